@@ -12,6 +12,9 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <vector>
+
 namespace querion::wfcond {
 namespace {
 
@@ -187,7 +190,16 @@ HRESULT save(Db &db, qint64 workflowId, const Lst<SpWfObject *> &records, const 
     QC_TRY(db.exec("DELETE FROM wf_actions WHERE workflow_id = ?", {workflowId}));
     QC_TRY(db.exec("DELETE FROM wf_action_extensions WHERE workflow_id = ?", {workflowId}));
     QHash<long, qint64> actionIds;
-    for (const SpWfTransitionActionInfo *a : recordsOf<SpWfTransitionActionInfo>(records, 8)) {
+    // A transition lists its actions in ascending id order, and the editor
+    // numbers new actions in the order it lists them (temporary ids that
+    // grow from the first to the last). New ids are therefore handed out in
+    // ascending order of those ids, whatever the order of the records, so
+    // that the order survives the save.
+    std::vector<const SpWfTransitionActionInfo *> actions = recordsOf<SpWfTransitionActionInfo>(records, 8);
+    std::stable_sort(
+        actions.begin(), actions.end(),
+        [](const SpWfTransitionActionInfo *x, const SpWfTransitionActionInfo *y) { return x->mlID < y->mlID; });
+    for (const SpWfTransitionActionInfo *a : actions) {
         const qint64 owner = transition(a->mlOwnerID);
         if (!keptTransitions.contains(owner))
             continue;

@@ -11,6 +11,7 @@
 #include "outside/alertpane/msgbox.h"
 #include "outside/alertpane/prompter.h"
 #include "outside/wordhall/controlid.h"
+#include "shared/adminbase/lumobarwindow.h"
 #include "shared/ui/popupmenu.h"
 
 #include "platform/com.h"
@@ -1293,7 +1294,12 @@ bool WfActionsPage::mbCreatePage(QWidget *host, const QRect &rect)
     p.setColor(QPalette::Window, QColor(251, 253, 255));
     setPalette(p);
     auto *layout = new QVBoxLayout(this);
-    auto *bar = new QHBoxLayout;
+    // The commands are the toolbar's buttons, each its picture beside its
+    // text, in the order New, Remove, Edit, Move Up, Move Down from the
+    // left; what does not fit goes into the ">>" menu. The page keeps a
+    // hidden button per command with the command's id and caption, enabled
+    // as the command is.
+    RefPtr<Lumo::FlatToolbar> toolbar = wfed::pageToolbar();
     const std::tuple<int, const char *, const char *> commands[] = {{idcNew, "New", "PNG_PLUS"},
                                                                     {idcRemove, "Remove", "PNG_MINUS"},
                                                                     {idcEdit, "Edit", "PNG_FILE"},
@@ -1302,26 +1308,33 @@ bool WfActionsPage::mbCreatePage(QWidget *host, const QRect &rect)
     for (const auto &[id, text, icon] : commands) {
         auto *b = new QToolButton(this);
         b->setText(sec("TrActionsDlg", std::uint32_t(id), text));
-        b->setIcon(wfed::namedIcon(QString::fromLatin1(icon)));
-        b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-        b->setAutoRaise(true);
         setControlId(b, id);
-        bar->addWidget(b);
+        b->hide();
         m_buttons[id] = b;
+        m_barButtons[id] = wfed::barButton(id, QString::fromLatin1(icon), b->text(), toolbar->moGetTextColor());
+        toolbar->mvAddItem(m_barButtons[id].get(), 5, true);
     }
-    bar->addStretch(1);
-    layout->addLayout(bar);
+    m_bar = new Lumo::BarWindow(toolbar, this);
+    m_bar->setObjectName(QStringLiteral("toolbar"));
+    m_bar->setCommandHandler([this](int command) {
+        if (command == idcNew)
+            mvOnNew();
+        else if (command == idcRemove)
+            mvOnRemove();
+        else if (command == idcEdit)
+            mvOnEdit();
+        else if (command == idcUp)
+            mvOnMoveUp();
+        else if (command == idcDown)
+            mvOnMoveDown();
+    });
+    layout->addWidget(m_bar);
     m_list = withId(new QTreeWidget(this), idcList);
     m_list->setRootIsDecorated(false);
     m_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_list->setHeaderLabels({ts(61, "Type"), ts(74, "Description")});
     m_list->setColumnWidth(0, 200);
     layout->addWidget(m_list, 1);
-    connect(m_buttons[idcNew], &QToolButton::clicked, this, [this] { mvOnNew(); });
-    connect(m_buttons[idcRemove], &QToolButton::clicked, this, [this] { mvOnRemove(); });
-    connect(m_buttons[idcEdit], &QToolButton::clicked, this, [this] { mvOnEdit(); });
-    connect(m_buttons[idcUp], &QToolButton::clicked, this, [this] { mvOnMoveUp(); });
-    connect(m_buttons[idcDown], &QToolButton::clicked, this, [this] { mvOnMoveDown(); });
     connect(m_list, &QTreeWidget::itemSelectionChanged, this, [this] { mvUpdateCommands(); });
     connect(m_list, &QTreeWidget::itemDoubleClicked, this, [this] { mvOnEdit(); });
     mvFillList();
@@ -1396,11 +1409,17 @@ void WfActionsPage::mvUpdateCommands()
     const int count = m_list->topLevelItemCount();
     const int index = selected.isEmpty() ? -1 : m_list->indexOfTopLevelItem(selected.front());
     const bool vault = m_graph && m_graph->mpoGetVault();
-    m_buttons[idcNew]->setEnabled(vault);
-    m_buttons[idcEdit]->setEnabled(selected.size() == 1 && vault);
-    m_buttons[idcRemove]->setEnabled(!selected.isEmpty());
-    m_buttons[idcUp]->setEnabled(index > 0 && count > 1 && selected.size() == 1);
-    m_buttons[idcDown]->setEnabled(index >= 0 && index < count - 1 && count > 1 && selected.size() == 1);
+    mvEnableCommand(idcNew, vault);
+    mvEnableCommand(idcEdit, selected.size() == 1 && vault);
+    mvEnableCommand(idcRemove, !selected.isEmpty());
+    mvEnableCommand(idcUp, index > 0 && count > 1 && selected.size() == 1);
+    mvEnableCommand(idcDown, index >= 0 && index < count - 1 && count > 1 && selected.size() == 1);
+}
+
+void WfActionsPage::mvEnableCommand(int id, bool enabled)
+{
+    m_buttons[id]->setEnabled(enabled);
+    wfed::enableBarButton(m_bar, m_barButtons[id].get(), enabled);
 }
 
 bool WfActionsPage::mbRunDialog(WorkflowObjectTransAct *action)
@@ -1414,7 +1433,7 @@ void WfActionsPage::mvOnNew()
 {
     if (!m_graph || !m_graph->mpoGetVault())
         return;
-    m_buttons[idcNew]->setEnabled(false);
+    mvEnableCommand(idcNew, false);
     RefPtr<WorkflowObjectTransAct> action(
         new WorkflowObjectTransAct(m_graph.get(), wf::miNextTemporaryId(wf::IdCounter::TransAct)));
     action->mvSetOwnerId(m_transition->miGetId());

@@ -10,6 +10,7 @@
 #include "modules/workflow/editor/transdlg.h"
 
 #include "platform/refobj.h"
+#include "shared/adminbase/lumobar.h"
 
 #include <QDialog>
 
@@ -31,6 +32,10 @@ class QTreeWidgetItem;
 class QWidget;
 class WfCheckTree;
 struct RoleEditInfo;
+namespace Lumo {
+class BarWindow;
+}
+
 class TransitionActionParentDlg;
 class WorkflowGraph;
 class WorkflowObjectTransAct;
@@ -283,12 +288,14 @@ public:
     // The actions of the rows in order.
     std::vector<WorkflowObjectTransAct *> moRows() const;
     QTreeWidget *mpoList() const { return m_list; }
+    Lumo::BarWindow *toolbar() const { return m_bar; }
 
 private:
     void mvFillList();
     void mvAddRow(WorkflowObjectTransAct *action, int at = -1);
     void mvSetRow(int row, WorkflowObjectTransAct *action);
     void mvUpdateCommands();
+    void mvEnableCommand(int id, bool enabled);
     // Runs the action dialog; true when it wrote the action.
     bool mbRunDialog(WorkflowObjectTransAct *action);
     bool mbHasComment() const;
@@ -308,4 +315,6 @@ private:
     std::map<WorkflowObjectTransAct *, std::pair<std::vector<int>, int>> m_savedApprovers;
     QTreeWidget *m_list = nullptr;
     std::map<int, QToolButton *> m_buttons;
+    std::map<int, RefPtr<Lumo::Button>> m_barButtons;
+    Lumo::BarWindow *m_bar = nullptr;
 };

@@ -11,6 +11,7 @@
 #include "modules/workflow/model/wfstate.h"
 #include "modules/workflow/model/wftransition.h"
 
+#include "shared/adminbase/lumobarwindow.h"
 #include "shared/adminbase/vaultinfo.h"
 #include "shared/ui/waitcursor.h"
 
@@ -700,18 +701,34 @@ bool WfPermissionsPage::mbCreatePage(QWidget *host, const QRect &rect)
 {
     placePage(this, host, rect);
     auto *layout = new QVBoxLayout(this);
-    auto *bar = new QHBoxLayout;
+    // The toolbar across the top: Add Users/Groups, then Remove (greyed
+    // until a row is chosen); what does not fit goes into the ">>" menu.
+    // The page keeps the two hidden buttons with the commands' ids and
+    // captions, enabled as the commands are.
+    RefPtr<Lumo::FlatToolbar> toolbar = wfed::pageToolbar();
     QToolButton *add = toolButton(
         this, 1071, wfed::sectionText(QStringLiteral("WfPermissionsDlg"), 1071, QStringLiteral("Add Users/Groups")),
         QStringLiteral("PNG_GROUPS"));
     m_removeButton =
         toolButton(this, 1064, wfed::sectionText(QStringLiteral("WfPermissionsDlg"), 1064, QStringLiteral("Remove")),
                    QStringLiteral("PNG_DELETE"));
-    m_removeButton->setEnabled(false);
-    bar->addWidget(add);
-    bar->addWidget(m_removeButton);
-    bar->addStretch(1);
-    layout->addLayout(bar);
+    add->hide();
+    m_removeButton->hide();
+    m_addBarButton = wfed::barButton(1071, QStringLiteral("PNG_GROUPS"), add->text(), toolbar->moGetTextColor(), 500);
+    m_removeBarButton =
+        wfed::barButton(1064, QStringLiteral("PNG_DELETE"), m_removeButton->text(), toolbar->moGetTextColor(), 500);
+    toolbar->mvAddItem(m_addBarButton.get(), 5, true);
+    toolbar->mvAddItem(m_removeBarButton.get(), 5, true);
+    m_bar = new Lumo::BarWindow(toolbar, this);
+    m_bar->setObjectName(QStringLiteral("toolbar"));
+    m_bar->setCommandHandler([this](int command) {
+        if (command == 1071)
+            mvOnAdd();
+        else if (command == 1064)
+            mvOnRemove();
+    });
+    mvEnableRemove(false);
+    layout->addWidget(m_bar);
     auto *lists = new QHBoxLayout;
     m_users = new QListWidget(this);
     setControlId(m_users, 1065);
@@ -721,8 +738,6 @@ bool WfPermissionsPage::mbCreatePage(QWidget *host, const QRect &rect)
     lists->addWidget(m_users, 1);
     lists->addWidget(m_rights, 1);
     layout->addLayout(lists, 1);
-    connect(add, &QToolButton::clicked, this, [this] { mvOnAdd(); });
-    connect(m_removeButton, &QToolButton::clicked, this, [this] { mvOnRemove(); });
     connect(m_users, &QListWidget::itemSelectionChanged, this, [this] { mvShowSelectionRights(); });
     connect(m_rights, &QListWidget::itemChanged, this, [this](QListWidgetItem *item) { mvOnRightChanged(item); });
     RightsList list;
@@ -736,6 +751,12 @@ bool WfPermissionsPage::mbCreatePage(QWidget *host, const QRect &rect)
         }
     }
     return true;
+}
+
+void WfPermissionsPage::mvEnableRemove(bool enabled)
+{
+    m_removeButton->setEnabled(enabled);
+    wfed::enableBarButton(m_bar, m_removeBarButton.get(), enabled);
 }
 
 bool WfPermissionsPage::mbReadRightsList(RightsList &list)
@@ -854,7 +875,7 @@ void WfPermissionsPage::mvShowSelectionRights()
 {
     const std::vector<RightsObject *> selected = moSelected();
     m_rights->setEnabled(!selected.empty());
-    m_removeButton->setEnabled(!selected.empty());
+    mvEnableRemove(!selected.empty());
     std::uint64_t common = selected.empty() ? 0 : selected.front()->m_bits, any = 0, inherited = 0;
     std::set<const RightsObject *> chosen(selected.begin(), selected.end());
     for (const RightsObject *r : selected) {

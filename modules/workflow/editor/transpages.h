@@ -13,6 +13,7 @@
 #include "outside/querion/transcond.h"
 
 #include "platform/refobj.h"
+#include "shared/adminbase/lumobar.h"
 
 #include <QDialog>
 
@@ -33,6 +34,10 @@ class WorkflowGraph;
 class WorkflowObjectState;
 class WorkflowObjectTransition;
 class WfConditionsPage;
+
+namespace Lumo {
+class BarWindow;
+}
 
 // One member of a role as the roles page and the add-role dialog keep it.
 struct RoleMemberEntry
@@ -147,6 +152,7 @@ public:
     static QString goRightName(std::uint32_t bit);
     // The name of a state right bit (a folder permission).
     static QString goStateRightName(std::uint64_t bit);
+    Lumo::BarWindow *toolbar() const { return m_bar; }
 
 private:
     // Reads the users and groups and builds the rows of the edited object;
@@ -158,6 +164,7 @@ private:
     void mvOnRightChanged(QListWidgetItem *item);
     void mvOnAdd();
     void mvOnRemove();
+    void mvEnableRemove(bool enabled);
     void mvSetRight(const RightsObject &row, std::uint64_t bits, bool set);
     void mvMarkModified();
     std::vector<RightsObject *> moSelected() const;
@@ -171,6 +178,9 @@ private:
     QListWidget *m_users = nullptr;
     QListWidget *m_rights = nullptr;
     QToolButton *m_removeButton = nullptr;
+    Lumo::BarWindow *m_bar = nullptr;
+    RefPtr<Lumo::Button> m_addBarButton;
+    RefPtr<Lumo::Button> m_removeBarButton;
     bool m_filling = false;
 };
 

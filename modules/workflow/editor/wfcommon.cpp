@@ -1,5 +1,6 @@
 #include "modules/workflow/editor/wfcommon.h"
 
+#include "controls/dpihelper.h"
 #include "shared/adminbase/vaultinfo.h"
 #include "shared/infra/errcode.h"
 #include "shared/infra/settings.h"
@@ -63,6 +64,33 @@ QIcon namedIcon(const QString &resourceName)
     if (!icon.isNull())
         icons.insert(resourceName, icon);
     return icon;
+}
+
+RefPtr<Lumo::Button> barButton(int command, const QString &pictureName, const QString &text, QRgb colour, int weight)
+{
+    const int size = CDPIHelper::get()->getDesiredBitmapImageSz(eImageSmallIcon);
+    RefPtr<Lumo::Icon> icon(
+        new Lumo::Icon(ghLoadWfPngIconAsPerDPI(pictureName, 3), size, size, true, 0, 0, false, 0, QString(), 3, 0));
+    RefPtr<Lumo::Text> label(new Lumo::Text(text, colour, nullptr, 0xFFFDC237, 0xFF8D8D8D, 0, 0, 14, weight, 0, 0,
+                                            false, QStringLiteral("MS Shell Dlg")));
+    RefPtr<Lumo::Pair> content(new Lumo::Pair(icon, label, 3, false, 3));
+    RefPtr<Lumo::Callback> click(new Lumo::Callback(command));
+    return RefPtr<Lumo::Button>(new Lumo::Button(content, click, text, 0, 0, 0, 0, false, 3));
+}
+
+RefPtr<Lumo::FlatToolbar> pageToolbar()
+{
+    return RefPtr<Lumo::FlatToolbar>(
+        new Lumo::FlatToolbar(0, 0, 400, CDPIHelper::get()->getToolbarButtonSizeExp() + 4));
+}
+
+void enableBarButton(QWidget *bar, Lumo::Button *button, bool enabled)
+{
+    const RefPtr<Lumo::Callback> click = button->moGetCallback();
+    if (!click || click->mbIsDisabled() == !enabled)
+        return;
+    click->setDisabled(!enabled);
+    bar->update();
 }
 
 QIcon statusIcon(const QString &iconName, unsigned imageUse)

@@ -4,6 +4,8 @@
 // and the error text of an HRESULT.
 
 #include "platform/hresult.h"
+#include "platform/refobj.h"
+#include "shared/adminbase/lumobar.h"
 
 #include <QIcon>
 #include <QString>
@@ -36,6 +38,17 @@ QIcon statusIcon(const QString &iconName, unsigned imageUse = 3);
 // The name of status icon number n: 0 "IDI_DEFAULT_STATUS_ICON", else
 // "IDI_STATUS_ICON" and n.
 QString statusIconName(int number);
+
+// A button of a page's header bar: the named picture of the icon library
+// beside the text; its click posts the command to the bar's window.
+RefPtr<Lumo::Button> barButton(int command, const QString &pictureName, const QString &text, QRgb colour,
+                               int weight = 400);
+// A page's toolbar across its top, as high as a toolbar button plus 4; its
+// items go into the ">>" menu when the page is too narrow for them.
+RefPtr<Lumo::FlatToolbar> pageToolbar();
+// Shows a bar button as enabled or greyed (a greyed one takes no click) and
+// repaints the bar when that changes.
+void enableBarButton(QWidget *bar, Lumo::Button *button, bool enabled);
 
 // The vault's first data-access manager's workflow area; null when the vault
 // is not logged in or the manager does not offer it.

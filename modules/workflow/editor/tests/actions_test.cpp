@@ -8,6 +8,7 @@
 #include "modules/workflow/editor/checktree.h"
 #include "modules/workflow/editor/condpage.h"
 #include "modules/workflow/editor/statedlg.h"
+#include "modules/workflow/editor/tests/editortest.h"
 #include "modules/workflow/editor/transdlg.h"
 #include "modules/workflow/editor/transpages.h"
 #include "modules/workflow/editor/wfeditor.h"
@@ -24,6 +25,10 @@
 #include "outside/alertpane/msgbox.h"
 #include "outside/alertpane/prompter.h"
 #include "outside/wordhall/controlid.h"
+#include "platform/text.h"
+#include "shared/ui/wficonloader.h"
+#include "testsupport/lumobars.h"
+#include "testsupport/productvalues.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -35,6 +40,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
+#include <QTest>
 #include <QToolButton>
 #include <QTreeWidget>
 
@@ -118,7 +124,7 @@ protected:
         });
         if (answerAfter)
             prompter->pushAnswer(answerAfter);
-        findControlAs<QToolButton>(page, WfActionsPage::idcNew)->click();
+        ASSERT_TRUE(wfedtest::clickPageCommand(page, QStringLiteral("New")));
         d->accept();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         ASSERT_FALSE(TransitionPropDlg::mpoOpenDialog(transition()));
@@ -268,6 +274,89 @@ TEST_F(ActionsAndConditions, EachActionKindRoundTripsThroughSaveReloadAndTheExpo
         back->mvClear();
         ASSERT_EQ(graph->mhSave(), S_OK);
     }
+}
+
+// The page's commands are the toolbar's buttons, each with its picture;
+// narrowed, the buttons that do not fit are in the ">>" menu, which runs
+// them; the toolbar enables them as the selection allows.
+TEST_F(ActionsAndConditions, ActionsToolbarShowsPicturedCommandsAndRunsThoseThatDoNotFitFromTheOverflowMenu)
+{
+    // The pictures come from the icon library of the build.
+    hs::test::putProductValue(HKEY_LOCAL_MACHINE, QString(), QStringLiteral("Location"), REG_SZ,
+                              hs::toUtf16Le(QStringLiteral(HS_BIN_DIR), true));
+    hs::ui::resetIconLibraryBindings();
+    addAction([](QDialog &dlg) { chooseKind(dlg, WfAction_ExportXml); });
+    addAction([](QDialog &dlg) { chooseKind(dlg, WfAction_ExecuteTask); });
+    ASSERT_EQ(actions().size(), 2u);
+
+    TransitionPropDlg *d = TransitionPropDlg::mvShow(transition(), nullptr);
+    ASSERT_TRUE(d);
+    WfActionsPage *page = d->mpoActionsPage();
+    wfedtest::showPage(page);
+    ASSERT_TRUE(page->isVisible());
+    const std::vector<WorkflowObjectTransAct *> before = page->moRows();
+    ASSERT_EQ(before.size(), 2u);
+    const std::vector<int> kinds = {before[1]->miGetKind(), before[0]->miGetKind()};
+    Lumo::BarWindow *bar = page->toolbar();
+    const QStringList all = {QStringLiteral("New"), QStringLiteral("Remove"), QStringLiteral("Edit"),
+                             QStringLiteral("Move Up"), QStringLiteral("Move Down")};
+    d->resize(900, d->height());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(hs::test::shownBarItems(bar), all);
+    // Nothing selected: only New takes a click.
+    EXPECT_TRUE(hs::test::barItemEnabled(bar, QStringLiteral("New")));
+    for (const char *off : {"Remove", "Edit", "Move Up", "Move Down"})
+        EXPECT_FALSE(hs::test::barItemEnabled(bar, QString::fromLatin1(off))) << off;
+
+    // What the user reads: each button's picture is drawn beside its text.
+    QDir().mkpath(QStringLiteral(HS_SCREENSHOT_DIR));
+    QImage shot = bar->grab().toImage();
+    EXPECT_TRUE(shot.save(QStringLiteral(HS_SCREENSHOT_DIR "/workflow-actions-toolbar.png")));
+    for (const QString &text : all) {
+        auto *button = static_cast<Lumo::Button *>(hs::test::shownBarItem(bar, text));
+        ASSERT_TRUE(button) << text.toStdString();
+        const hs::Rect at = button->mvGetRect();
+        const hs::Rect picture =
+            static_cast<Lumo::Pair *>(button->content())->first()->mvGetRect().translated(at.left, at.top);
+        const QRgb background = shot.pixel(at.left + 1, at.top + 1);
+        int drawn = 0;
+        for (int y = picture.top; y < picture.bottom; ++y)
+            for (int x = picture.left; x < picture.right; ++x)
+                drawn += shot.pixel(x, y) != background ? 1 : 0;
+        EXPECT_GT(drawn, picture.width() * picture.height() / 8) << text.toStdString() << " shows no picture";
+    }
+
+    // Narrowed: ">>" at the right, and the buttons left out are in its menu.
+    page->mpoList()->topLevelItem(1)->setSelected(true);
+    auto *remove = static_cast<Lumo::Button *>(hs::test::shownBarItem(bar, QStringLiteral("Remove")));
+    bar->resize(remove->mvGetRect().right + 40, bar->height());
+    const QStringList narrow = hs::test::shownBarItems(bar);
+    ASSERT_FALSE(narrow.isEmpty());
+    EXPECT_EQ(narrow.last(), QStringLiteral(">>"));
+    ASSERT_FALSE(narrow.contains(QStringLiteral("Move Up")));
+    shot = bar->grab().toImage();
+    EXPECT_TRUE(shot.save(QStringLiteral(HS_SCREENSHOT_DIR "/workflow-actions-toolbar-narrow.png")));
+    QStringList hidden;
+    for (const QString &b : all)
+        if (!narrow.contains(b))
+            hidden << (b == QLatin1String("Move Down") ? QLatin1Char('[') + b + QLatin1Char(']') : b);
+    // The second of two rows is selected: Move Down is greyed, Move Up runs.
+    EXPECT_EQ(hs::test::chooseFromOverflow(bar, QStringLiteral("Move Up")), hidden);
+    std::vector<WorkflowObjectTransAct *> moved = page->moRows();
+    ASSERT_EQ(moved.size(), 2u);
+    EXPECT_EQ(moved[0], before[1]);
+    EXPECT_EQ(moved[1], before[0]);
+
+    // OK, Save and a reload keep the order the menu made.
+    d->accept();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    saveAndReload();
+    d = TransitionPropDlg::mvShow(transition(), nullptr);
+    ASSERT_TRUE(d);
+    std::vector<int> reloaded;
+    for (WorkflowObjectTransAct *a : d->mpoActionsPage()->moRows())
+        reloaded.push_back(a->miGetKind());
+    EXPECT_EQ(reloaded, kinds);
 }
 
 TEST_F(ActionsAndConditions, ActionDialogRefusesWhatItCannotStore)

@@ -1,9 +1,11 @@
 #pragma once
 // Helpers shared by the editor's test files.
 
+#include "modules/workflow/editor/transdlg.h"
 #include "modules/workflow/editor/wfeditor.h"
 
 #include "shared/adminbase/objectfile.h"
+#include "testsupport/lumobars.h"
 
 #include <QList>
 #include <QPoint>
@@ -12,6 +14,37 @@
 #include <cstdint>
 
 namespace wfedtest {
+
+// Chooses the page's tab on its dialog's strip, as the user does.
+inline void showPage(WfPropertyPage *page)
+{
+    // The strip shown (a dialog that rebuilt its tabs may still hold the
+    // old strip until it is deleted); the strip has no meta-object of its
+    // own, so the widgets are told apart by their C++ type.
+    for (QWidget *child : page->window()->findChildren<QWidget *>()) {
+        auto *strip = dynamic_cast<OfficeTabStrip *>(child);
+        if (!strip || !strip->isVisible())
+            continue;
+        for (int i = 0; i < strip->moTabs().size(); ++i) {
+            if (strip->moTabs()[i].title == page->moGetTitle()) {
+                QTest::mouseClick(strip, Qt::LeftButton, {}, strip->moTabRect(i).center());
+                return;
+            }
+        }
+    }
+}
+
+// Shows the page, then clicks the command of that text on the page's
+// toolbar; false when the page is not shown or its toolbar does not show
+// the command.
+inline bool clickPageCommand(WfPropertyPage *page, const QString &command)
+{
+    showPage(page);
+    Lumo::BarWindow *bar = nullptr;
+    for (QWidget *child : page->findChildren<QWidget *>(QStringLiteral("toolbar")))
+        bar = bar ? bar : dynamic_cast<Lumo::BarWindow *>(child);
+    return bar && page->isVisible() && hs::test::clickBarItem(bar, command);
+}
 
 // An export document that keeps what is added to it and saves nothing.
 class KeepingDoc : public ExportFileDocument

@@ -7,6 +7,7 @@
 #include "modules/workflow/editor/condpage.h"
 #include "modules/workflow/editor/editlist.h"
 #include "modules/workflow/editor/statedlg.h"
+#include "modules/workflow/editor/tests/editortest.h"
 #include "modules/workflow/editor/transdlg.h"
 #include "modules/workflow/editor/transpages.h"
 #include "modules/workflow/model/tests/wfvault.h"
@@ -22,12 +23,14 @@
 #include "outside/wordhall/controlid.h"
 
 #include "platform/text.h"
+#include "shared/ui/wficonloader.h"
 #include "testsupport/productvalues.h"
 #include "testsupport/widgetchecks.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDir>
 #include <QImage>
 #include <QLineEdit>
 #include <QListWidget>
@@ -175,7 +178,7 @@ TEST_F(Pages, EachPageWritesItsChangeIntoTheVault)
          [&](TransitionPropDlg *d) {
              WfPermissionsPage *page = pageOf<WfPermissionsPage>(d);
              prompter->pushModalAnswer(QDialog::Accepted, tickMembers({QStringLiteral("carol")}));
-             findControlAs<QToolButton>(page, 1071)->click();
+             ASSERT_TRUE(wfedtest::clickPageCommand(page, QStringLiteral("Add Users/Groups")));
              auto *users = findControlAs<QListWidget>(page, 1065);
              ASSERT_EQ(users->count(), 1);
              users->setCurrentRow(0);
@@ -348,7 +351,7 @@ TEST_F(Pages, RemovedRoleReturnsToTheAddButtonsMenuAndCancelRestoresRights)
     auto *users = findControlAs<QListWidget>(permissions, 1065);
     ASSERT_EQ(users->count(), 1);
     users->setCurrentRow(0);
-    findControlAs<QToolButton>(permissions, 1064)->click();
+    ASSERT_TRUE(wfedtest::clickPageCommand(permissions, QStringLiteral("Remove")));
     EXPECT_EQ(t->moGetRights().front()->miGetBits(), 0u);
     d->reject();
     EXPECT_EQ(t->moGetRights().front()->miGetBits(), 1u);
@@ -487,7 +490,7 @@ TEST_F(Pages, StatePermissionsPageWritesRightsAndCancelPutsThemBack)
     EXPECT_FALSE(rights->isEnabled());
 
     prompter->pushModalAnswer(QDialog::Accepted, tickMembers({QStringLiteral("carol")}));
-    findControlAs<QToolButton>(page, 1071)->click();
+    ASSERT_TRUE(wfedtest::clickPageCommand(page, QStringLiteral("Add Users/Groups")));
     ASSERT_EQ(users->count(), 1);
     users->setCurrentRow(0);
     EXPECT_TRUE(rights->isEnabled());
@@ -516,12 +519,46 @@ TEST_F(Pages, StatePermissionsPageWritesRightsAndCancelPutsThemBack)
     EXPECT_EQ(stateA()->moGetRights().front()->miGetUserId(), int(carol));
     EXPECT_EQ(rightsOfA(), 0x1u | 0x2000000u);
 
-    // Removing carol writes at once; Cancel puts her rights back.
+    // The toolbar shows both commands with their pictures; narrowed, Remove
+    // is offered behind ">>" (greyed until a row is chosen) and runs from
+    // there. Removing carol writes at once; Cancel puts her rights back.
+    hs::test::putProductValue(HKEY_LOCAL_MACHINE, QString(), QStringLiteral("Location"), REG_SZ,
+                              hs::toUtf16Le(QStringLiteral(HS_BIN_DIR), true));
+    hs::ui::resetIconLibraryBindings();
     StatePropDlg *again = StatePropDlg::mvShow(stateA(), nullptr);
-    auto *againUsers = findControlAs<QListWidget>(again->mpoPermissionsPage(), 1065);
+    WfPermissionsPage *permissions = again->mpoPermissionsPage();
+    wfedtest::showPage(permissions);
+    Lumo::BarWindow *bar = permissions->toolbar();
+    ASSERT_TRUE(bar);
+    EXPECT_EQ(hs::test::shownBarItems(bar),
+              (QStringList {QStringLiteral("Add Users/Groups"), QStringLiteral("Remove")}));
+    auto *againUsers = findControlAs<QListWidget>(permissions, 1065);
     ASSERT_EQ(againUsers->count(), 1);
+    againUsers->clearSelection();
+    EXPECT_TRUE(hs::test::barItemEnabled(bar, QStringLiteral("Add Users/Groups")));
+    EXPECT_FALSE(hs::test::barItemEnabled(bar, QStringLiteral("Remove")));
+    QDir().mkpath(QStringLiteral(HS_SCREENSHOT_DIR));
+    const QImage shot = bar->grab().toImage();
+    EXPECT_TRUE(shot.save(QStringLiteral(HS_SCREENSHOT_DIR "/workflow-permissions-toolbar.png")));
+    for (const QString &text : {QStringLiteral("Add Users/Groups"), QStringLiteral("Remove")}) {
+        auto *button = static_cast<Lumo::Button *>(hs::test::shownBarItem(bar, text));
+        ASSERT_TRUE(button);
+        const hs::Rect at = button->mvGetRect();
+        const hs::Rect picture =
+            static_cast<Lumo::Pair *>(button->content())->first()->mvGetRect().translated(at.left, at.top);
+        const QRgb background = shot.pixel(at.left + 1, at.top + 1);
+        int drawn = 0;
+        for (int y = picture.top; y < picture.bottom; ++y)
+            for (int x = picture.left; x < picture.right; ++x)
+                drawn += shot.pixel(x, y) != background ? 1 : 0;
+        EXPECT_GT(drawn, picture.width() * picture.height() / 8) << text.toStdString() << " shows no picture";
+    }
+    auto *addButton = static_cast<Lumo::Button *>(hs::test::shownBarItem(bar, QStringLiteral("Add Users/Groups")));
+    bar->resize(addButton->mvGetRect().right + 40, bar->height());
+    EXPECT_EQ(hs::test::shownBarItems(bar), (QStringList {QStringLiteral("Add Users/Groups"), QStringLiteral(">>")}));
+    EXPECT_EQ(hs::test::chooseFromOverflow(bar, QString()), QStringList {QStringLiteral("[Remove]")});
     againUsers->setCurrentRow(0);
-    findControlAs<QToolButton>(again->mpoPermissionsPage(), 1064)->click();
+    EXPECT_EQ(hs::test::chooseFromOverflow(bar, QStringLiteral("Remove")), QStringList {QStringLiteral("Remove")});
     EXPECT_EQ(againUsers->count(), 0);
     EXPECT_EQ(rightsOfA(), 0u);
     again->reject();

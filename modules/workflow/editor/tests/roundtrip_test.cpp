@@ -432,7 +432,7 @@ void fillStateDialog(StatePropDlg *d, alertpane::ScriptedScope &prompter)
 
     WfPermissionsPage *permissions = d->mpoPermissionsPage();
     prompter->pushModalAnswer(QDialog::Accepted, tickMembers({QStringLiteral("carol"), QStringLiteral("Checkers")}));
-    findControlAs<QToolButton>(permissions, 1071)->click();
+    ASSERT_TRUE(wfedtest::clickPageCommand(permissions, QStringLiteral("Add Users/Groups")));
     auto *users = findControlAs<QListWidget>(permissions, 1065);
     ASSERT_EQ(users->count(), 2);
     auto *rights = findControlAs<QListWidget>(permissions, 1070);
@@ -509,7 +509,7 @@ void fillTransitionDialog(TransitionPropDlg *d, alertpane::ScriptedScope &prompt
 
     WfPermissionsPage *permissions = pageOf<WfPermissionsPage>(d);
     prompter->pushModalAnswer(QDialog::Accepted, tickMembers({QStringLiteral("carol")}));
-    findControlAs<QToolButton>(permissions, 1071)->click();
+    ASSERT_TRUE(wfedtest::clickPageCommand(permissions, QStringLiteral("Add Users/Groups")));
     findControlAs<QListWidget>(permissions, 1065)->setCurrentRow(0);
     findControlAs<QListWidget>(permissions, 1070)->item(1)->setCheckState(Qt::Checked);
 
@@ -534,7 +534,7 @@ void fillTransitionDialog(TransitionPropDlg *d, alertpane::ScriptedScope &prompt
         findControlAs<QPlainTextEdit>(&dlg, 1012)->setPlainText(QStringLiteral("%filename% is checked"));
         dlg.accept();
     });
-    findControlAs<QToolButton>(actions, WfActionsPage::idcNew)->click();
+    ASSERT_TRUE(wfedtest::clickPageCommand(actions, QStringLiteral("New")));
 
     auto *increments = dynamic_cast<EditListCtrl *>(findControl(pageOf<WfTransRevNumbersPage>(d), 1077));
     ASSERT_TRUE(increments);
