@@ -8,6 +8,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QImage>
 #include <QMenu>
 #include <QPointer>
 #include <QStringList>
@@ -46,6 +47,27 @@ inline Lumo::UIObject *shownBarItem(Lumo::BarWindow *window, const QString &text
             return item.get();
     }
     return nullptr;
+}
+
+// Whether the picture of the shown button with that text is drawn in a
+// grab of the bar (or of a window whose top left corner the bar shares):
+// more than an eighth of the picture's pixels differ from the button's
+// background. False when no such button is shown.
+inline bool barPictureDrawn(Lumo::BarWindow *window, const QString &text, const QImage &shot)
+{
+    auto *button = static_cast<Lumo::Button *>(shownBarItem(window, text));
+    if (!button)
+        return false;
+    // The picture sits in button coordinates; the button in the bar's.
+    const hs::Rect at = button->mvGetRect();
+    const hs::Rect picture =
+        static_cast<Lumo::Pair *>(button->content())->first()->mvGetRect().translated(at.left, at.top);
+    const QRgb background = shot.pixel(at.left + 1, at.top + 1);
+    int drawn = 0;
+    for (int y = picture.top; y < picture.bottom; ++y)
+        for (int x = picture.left; x < picture.right; ++x)
+            drawn += shot.pixel(x, y) != background ? 1 : 0;
+    return drawn > picture.width() * picture.height() / 8;
 }
 
 // Whether a shown item takes clicks (a switched-off button answers 3).

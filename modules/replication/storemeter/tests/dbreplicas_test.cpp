@@ -374,18 +374,9 @@ TEST_F(SecondaryServers, ButtonsThatDoNotFitAreOfferedInTheOverflowMenu)
     shot = view->grab().toImage();
     EXPECT_TRUE(shot.save(QStringLiteral(HS_SCREENSHOT_DIR "/secondary-sql-servers-wide.png")));
     for (const char *text : {"Add Server", "Edit Server", "Delete Server"}) {
-        auto *button = static_cast<Lumo::Button *>(hs::test::shownBarItem(bar, QString::fromLatin1(text)));
-        ASSERT_TRUE(button) << text;
-        // The picture sits in button coordinates; the button in the bar's.
-        const hs::Rect at = button->mvGetRect();
-        const hs::Rect picture =
-            static_cast<Lumo::Pair *>(button->content())->first()->mvGetRect().translated(at.left, at.top);
-        const QRgb background = shot.pixel(at.left + 1, at.top + 1);
-        int drawn = 0;
-        for (int y = picture.top; y < picture.bottom; ++y)
-            for (int x = picture.left; x < picture.right; ++x)
-                drawn += shot.pixel(x, y) != background ? 1 : 0;
-        EXPECT_GT(drawn, picture.width() * picture.height() / 8) << text << " shows no picture";
+        ASSERT_TRUE(hs::test::shownBarItem(bar, QString::fromLatin1(text))) << text;
+        // The bar lies at the view's top left corner.
+        EXPECT_TRUE(hs::test::barPictureDrawn(bar, QString::fromLatin1(text), shot)) << text << " shows no picture";
     }
 }
 

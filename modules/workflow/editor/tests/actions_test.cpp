@@ -313,17 +313,8 @@ TEST_F(ActionsAndConditions, ActionsToolbarShowsPicturedCommandsAndRunsThoseThat
     QImage shot = bar->grab().toImage();
     EXPECT_TRUE(shot.save(QStringLiteral(HS_SCREENSHOT_DIR "/workflow-actions-toolbar.png")));
     for (const QString &text : all) {
-        auto *button = static_cast<Lumo::Button *>(hs::test::shownBarItem(bar, text));
-        ASSERT_TRUE(button) << text.toStdString();
-        const hs::Rect at = button->mvGetRect();
-        const hs::Rect picture =
-            static_cast<Lumo::Pair *>(button->content())->first()->mvGetRect().translated(at.left, at.top);
-        const QRgb background = shot.pixel(at.left + 1, at.top + 1);
-        int drawn = 0;
-        for (int y = picture.top; y < picture.bottom; ++y)
-            for (int x = picture.left; x < picture.right; ++x)
-                drawn += shot.pixel(x, y) != background ? 1 : 0;
-        EXPECT_GT(drawn, picture.width() * picture.height() / 8) << text.toStdString() << " shows no picture";
+        ASSERT_TRUE(hs::test::shownBarItem(bar, text)) << text.toStdString();
+        EXPECT_TRUE(hs::test::barPictureDrawn(bar, text, shot)) << text.toStdString() << " shows no picture";
     }
 
     // Narrowed: ">>" at the right, and the buttons left out are in its menu.

@@ -541,17 +541,8 @@ TEST_F(Pages, StatePermissionsPageWritesRightsAndCancelPutsThemBack)
     const QImage shot = bar->grab().toImage();
     EXPECT_TRUE(shot.save(QStringLiteral(HS_SCREENSHOT_DIR "/workflow-permissions-toolbar.png")));
     for (const QString &text : {QStringLiteral("Add Users/Groups"), QStringLiteral("Remove")}) {
-        auto *button = static_cast<Lumo::Button *>(hs::test::shownBarItem(bar, text));
-        ASSERT_TRUE(button);
-        const hs::Rect at = button->mvGetRect();
-        const hs::Rect picture =
-            static_cast<Lumo::Pair *>(button->content())->first()->mvGetRect().translated(at.left, at.top);
-        const QRgb background = shot.pixel(at.left + 1, at.top + 1);
-        int drawn = 0;
-        for (int y = picture.top; y < picture.bottom; ++y)
-            for (int x = picture.left; x < picture.right; ++x)
-                drawn += shot.pixel(x, y) != background ? 1 : 0;
-        EXPECT_GT(drawn, picture.width() * picture.height() / 8) << text.toStdString() << " shows no picture";
+        ASSERT_TRUE(hs::test::shownBarItem(bar, text));
+        EXPECT_TRUE(hs::test::barPictureDrawn(bar, text, shot)) << text.toStdString() << " shows no picture";
     }
     auto *addButton = static_cast<Lumo::Button *>(hs::test::shownBarItem(bar, QStringLiteral("Add Users/Groups")));
     bar->resize(addButton->mvGetRect().right + 40, bar->height());
