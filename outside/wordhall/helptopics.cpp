@@ -140,7 +140,7 @@ const Entry kEntries[] = {
     {"BOM", "ItemBOM", kColumnSets},
     {"Picklore", "QuickSearchResults", kColumnSets},
     {"Picklore", "Customizable Variables", kColumnSets},
-    {"Picklore", "AssemblyVis", kColumnSets},
+    {"Picklore", "AssemblyVis", nullptr},
     // Maintenance.
     {"Journex", "LogView", kLogViews},
     {"Journex", "LogViewFileAccess", kLogViews},

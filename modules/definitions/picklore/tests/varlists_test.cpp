@@ -192,9 +192,13 @@ TEST_F(VariableLists, SavingAnAssemblyVisualisationListTakesItsMembersFromTheOth
     prompter->clearRecords();
     hs::test::HelpPress help;
     prompter->pushModalAnswer(QDialog::Accepted, [&](QDialog &dialog) {
-        // F1 and Help open the column sets' page, which serves this editor.
+        // F1 and Help open the editor's own page, whose title names the window.
         dialog.show();
         help = hs::test::pressHelp(&dialog);
+        EXPECT_TRUE(hs::test::helpTitleNames(
+            hs::test::helpPageTitle(hs::test::installedHelp() + QStringLiteral("/Picklore/AssemblyVis.html")),
+            dialog.windowTitle()))
+            << dialog.windowTitle().toStdString();
         findControlAs<QPushButton>(&dialog, 1167)->click(); // a change, so OK stores
         findControlAs<QPushButton>(&dialog, 1)->click();
         EXPECT_EQ(dialog.result(), QDialog::Accepted);
@@ -202,7 +206,7 @@ TEST_F(VariableLists, SavingAnAssemblyVisualisationListTakesItsMembersFromTheOth
     QString name;
     EXPECT_EQ(editAssemVisList(edited, 0, nullptr, vault->mpoGetSpMgr(1), 2, name), S_OK);
     EXPECT_EQ(name, QStringLiteral("Shown"));
-    const QString page = hs::test::installedHelp() + QStringLiteral("/Formwright/ColumnSets.html");
+    const QString page = hs::test::installedHelp() + QStringLiteral("/Picklore/AssemblyVis.html");
     EXPECT_EQ(help.byF1.toStdString(), page.toStdString());
     EXPECT_EQ(help.byButton.toStdString(), page.toStdString());
     EXPECT_EQ(read(vault, edited)->moUserIDs.GetCount(), 1);
