@@ -19,7 +19,14 @@ HS_JOBS=$jobs HS_CMAKE_ARGS="-DHS_SANITIZE=ON -DHS_BUILD_BENCH=OFF ${HS_CMAKE_AR
 # Extra arguments go to ctest.
 unwind=1
 if [ "${HS_SANITIZE_FULL_STACKS:-0}" = 1 ]; then unwind=0; fi
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:fast_unwind_on_malloc=$unwind
+# The runtime's own record of dynamic thread-local blocks (intercept_tls_get_addr)
+# is left off: the compiler's runtime misreads the blocks this C library hands
+# out for modules loaded at run time, records a range such as 0x905-0x2c00001a07,
+# and its leak tracer then dies reading it ("Tracer caught signal 11") after a
+# test has passed. The blocks stay visible to the leak check without that
+# record: they are heap blocks the thread's own block of static storage points
+# to through its vector of dynamic blocks.
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:fast_unwind_on_malloc=$unwind:intercept_tls_get_addr=0
 export LSAN_OPTIONS=suppressions=$top/scripts/lsan.supp:print_suppressions=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 cd "$HS_BUILD_DIR"
