@@ -16,6 +16,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <arpa/inet.h>
@@ -308,17 +309,24 @@ TEST_F(HostileClientTest, FloodsOfRefusedPeersGrowTheLogsByABoundedAmount)
                 kFlood, kFlood, static_cast<long long>(userGrowth), static_cast<long long>(daemonGrowth));
     EXPECT_LT(userGrowth, 8 * 1024);
     EXPECT_LT(daemonGrowth, 8 * 1024);
-    // The summary lines count what was not logged one by one.
-    const auto described = [](const QString &path, const QString &text) {
+    // The summary lines count what was not logged one by one: each interval
+    // logs its first refusal in full and sums up the rest, so with one line
+    // per interval the counts and the lines add up to the flood (a slow run
+    // spreads it over more than one interval).
+    const auto summed = [](const QString &path) {
+        static const QRegularExpression summary(QStringLiteral("(\\d+) more refusals in the last"));
         hs::vlg::Reader reader(path);
         hs::vlg::Record record;
-        while (reader.isOpen() && reader.next(&record) == hs::vlg::Reader::State::Record)
-            if (record.description.contains(text))
-                return true;
-        return false;
+        qint64 total = 0;
+        while (reader.isOpen() && reader.next(&record) == hs::vlg::Reader::State::Record) {
+            const QRegularExpressionMatch match = summary.match(record.description);
+            if (match.hasMatch())
+                total += match.captured(1).toLongLong() + 1;
+        }
+        return total;
     };
-    EXPECT_TRUE(described(userLog, QStringLiteral("%1 more refusals").arg(kFlood - 1)));
-    EXPECT_TRUE(described(daemonLog, QStringLiteral("%1 more refusals").arg(kFlood - 1)));
+    EXPECT_EQ(summed(userLog), kFlood);
+    EXPECT_EQ(summed(daemonLog), kFlood);
 }
 
 TEST_F(HostileClientTest, ConnectionCapsRefuseTheNextClientClearlyAndFreeUpAgain)
