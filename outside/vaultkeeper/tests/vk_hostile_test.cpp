@@ -275,6 +275,16 @@ TEST_F(HostileClientTest, FloodsOfRefusedPeersGrowTheLogsByABoundedAmount)
     const QString daemonLog = m_daemon.logPath();
     const qint64 userBefore = QFileInfo(userLog).size();
     const qint64 daemonBefore = QFileInfo(daemonLog).size();
+    const auto entries = [](const QString &path) {
+        hs::vlg::Reader reader(path);
+        hs::vlg::Record record;
+        int count = 0;
+        while (reader.isOpen() && reader.next(&record) == hs::vlg::Reader::State::Record)
+            ++count;
+        return count;
+    };
+    const int userEntriesBefore = entries(userLog);
+    const int daemonEntriesBefore = entries(daemonLog);
     constexpr int kFlood = 10000;
     // Each waits for the server's answer and end, so the connection is
     // counted closed before the next one comes (the cap is three).
@@ -313,20 +323,22 @@ TEST_F(HostileClientTest, FloodsOfRefusedPeersGrowTheLogsByABoundedAmount)
     // logs its first refusal in full and sums up the rest, so with one line
     // per interval the counts and the lines add up to the flood (a slow run
     // spreads it over more than one interval).
-    const auto summed = [](const QString &path) {
+    // Only the entries this test added count (the program's own log holds
+    // those of the tests before it).
+    const auto summed = [](const QString &path, int skipped) {
         static const QRegularExpression summary(QStringLiteral("(\\d+) more refusals in the last"));
         hs::vlg::Reader reader(path);
         hs::vlg::Record record;
         qint64 total = 0;
-        while (reader.isOpen() && reader.next(&record) == hs::vlg::Reader::State::Record) {
+        for (int i = 0; reader.isOpen() && reader.next(&record) == hs::vlg::Reader::State::Record; ++i) {
             const QRegularExpressionMatch match = summary.match(record.description);
-            if (match.hasMatch())
+            if (i >= skipped && match.hasMatch())
                 total += match.captured(1).toLongLong() + 1;
         }
         return total;
     };
-    EXPECT_EQ(summed(userLog), kFlood);
-    EXPECT_EQ(summed(daemonLog), kFlood);
+    EXPECT_EQ(summed(userLog, userEntriesBefore), kFlood);
+    EXPECT_EQ(summed(daemonLog, daemonEntriesBefore), kFlood);
 }
 
 TEST_F(HostileClientTest, ConnectionCapsRefuseTheNextClientClearlyAndFreeUpAgain)
