@@ -1,10 +1,11 @@
-// Opens the users view over a vault of 50,000 users (rows read through the
-// data layer, the list filled and sorted) and filters it by a text, and in
-// the same run times the command-line tools on the same data: sqlite3
-// reading the users table ("SELECT * FROM users") and grep -i over the
-// 50,000 row texts. The aims: the view within 3x of sqlite3, the filter
-// within 2x of grep. Each round runs each tool in turn with the code set
-// against it.
+// Over a vault of 100,000 users: expands the Users node (its children read
+// through the data layer and made), opens the users view (rows read, the
+// list filled and sorted), sorts the open view by a column and filters it by
+// a text, and in the same run times the command-line tools on the same data:
+// sqlite3 reading the users table ("SELECT * FROM users") and grep -i over
+// the 100,000 row texts. The aims: the view within 3x of sqlite3, the filter
+// within 2x of grep; expanding and sorting, like every interactive step,
+// under 1 s. Each round runs each tool in turn with the code set against it.
 
 #include "modules/users/nodes.h"
 #include "modules/users/usersview.h"
@@ -34,7 +35,7 @@
 
 namespace {
 
-constexpr int kUsers = 50000;
+constexpr int kUsers = 100000;
 const QString kLogin = QStringLiteral("bench_owner");
 const QString kPassword = QStringLiteral("bench-password");
 const QString kText = QStringLiteral("number 31415");
@@ -168,6 +169,69 @@ void BM_OpenUsersView(benchmark::State &state)
 }
 BENCHMARK(BM_OpenUsersView)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
 
+// Expands the Users node: the node lists its children, one node made per
+// user, as the tree asks when the node is double-clicked (the tree's own
+// part, sorting and inserting the items, is bench_scale's).
+void BM_ExpandUsersNode(benchmark::State &state)
+{
+    World &w = world();
+    if (!w.ready) {
+        state.SkipWithError("cannot create the vault");
+        return;
+    }
+    auto *node = new AdminNodeUsers;
+    node->mlAddRef();
+    node->mbInit(w.vault.get(), false);
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        QList<AdminNode *> children;
+        node->mvGetChildren(children);
+        state.SetIterationTime(secondsSince(start));
+        const qsizetype count = children.size();
+        for (AdminNode *child : children)
+            child->mlRelease();
+        if (count != kUsers + 1) {
+            state.SkipWithError("the node does not list every user");
+            break;
+        }
+    }
+    node->mlRelease();
+}
+BENCHMARK(BM_ExpandUsersNode)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+
+// Sorts the open view by the full name, then back by the login, as two
+// clicks on the column headers do.
+void BM_SortUsersView(benchmark::State &state)
+{
+    World &w = world();
+    if (!w.ready) {
+        state.SkipWithError("cannot create the vault");
+        return;
+    }
+    auto *node = new AdminNodeUsers;
+    node->mlAddRef();
+    node->mbInit(w.vault.get(), false);
+    auto *view = static_cast<UsersViewDlg *>(node->mpoGetViewNode());
+    QWidget frame;
+    QObject doc;
+    view->mhCreateWindow(frame, 800, 600, doc);
+    auto *list = view->mpoGetWindow()->list();
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        list->mvSortByColumn(2);
+        const int byName = list->sortColumn();
+        list->mvSortByColumn(1);
+        state.SetIterationTime(secondsSince(start) / 2);
+        if (byName != 2 || list->sortColumn() != 1) {
+            state.SkipWithError("the view did not sort by the column");
+            break;
+        }
+    }
+    view->mlRelease();
+    node->mlRelease();
+}
+BENCHMARK(BM_SortUsersView)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
+
 // grep over the same row texts as the filter (name and full name, one row a
 // line).
 void BM_GrepRows(benchmark::State &state)
@@ -227,6 +291,9 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     alertpane::prompter().setUnattended();
     // Each round runs each program in turn with the view it is set against.
-    return benchsupport::runAlternating(
-        argc, argv, {{"BM_Sqlite3Users", "BM_OpenUsersView", 3.0}, {"BM_GrepRows", "BM_FilterUsersView", 2.0}});
+    return benchsupport::runAlternating(argc, argv,
+                                        {{"BM_Sqlite3Users", "BM_OpenUsersView", 3.0},
+                                         {"BM_Sqlite3Users", "BM_ExpandUsersNode", 0},
+                                         {"BM_Sqlite3Users", "BM_SortUsersView", 0},
+                                         {"BM_GrepRows", "BM_FilterUsersView", 2.0}});
 }
