@@ -1,0 +1,628 @@
+// Every field of the definition and numbering dialogs, as an administrator
+// meets them: the modules loaded from the program folder, their branch of a
+// vault asked as the tree asks it, the command chosen in the node's popup
+// menu, every field set through the dialog's own controls and OK pressed;
+// the object is then opened again from a fresh branch and every field the
+// dialog shows is compared; exported from its node and imported into a
+// second vault (whose ids differ), and opened and compared there. On SQLite
+// and on a private PostgreSQL server. One table row per dialog kind.
+
+#include "shared/adminbase/adminnode.h"
+#include "shared/adminbase/objectfile.h"
+#include "shared/adminbase/plugin.h"
+#include "shared/adminbase/vaultinfo.h"
+#include "testsupport/fakeadminservices.h"
+#include "testsupport/pgserver.h"
+#include "testsupport/pgvault.h"
+#include "testsupport/productvalues.h"
+#include "testsupport/testenv.h"
+#include "testsupport/treeworld.h"
+
+#include "outside/alertpane/msgbox.h"
+#include "outside/alertpane/prompter.h"
+#include "outside/querion/provision.h"
+#include "outside/querion/spmgr.h"
+#include "outside/querion/spsystem.h"
+#include "outside/wordhall/controlid.h"
+
+#include "platform/dynlib.h"
+#include "platform/hresult_codes.h"
+#include "platform/text.h"
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTableWidget>
+#include <QTest>
+#include <QTextEdit>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <iostream>
+#include <map>
+#include <memory>
+
+namespace {
+
+// An export document that keeps what it is given.
+class KeepingDoc final : public ExportFileDocument
+{
+public:
+    bool mbSave() override { return true; }
+    void mvSetModified() override {}
+    HRESULT mhAddItem(ObjectFileItem *item, VaultInfo *) override
+    {
+        items.append(RefPtr<ObjectFileItem>(item));
+        return S_OK;
+    }
+    HRESULT mhRemoveItem(const QString &, ObjectFileItemTypeID) override { return S_FALSE; }
+    int miReserved() override { return 0; }
+    std::intptr_t moGetFirstPosition(ObjectFileItemTypeID) override { return 0; }
+    ObjectFileItem *mpoGetNextItem(std::intptr_t &) override { return nullptr; }
+    QList<RefPtr<ObjectFileItem>> items;
+};
+
+bool insideCompound(QWidget *w, QWidget *top)
+{
+    for (QWidget *p = w->parentWidget(); p && p != top; p = p->parentWidget()) {
+        if (qobject_cast<QComboBox *>(p) || qobject_cast<QAbstractSpinBox *>(p))
+            return true;
+    }
+    return false;
+}
+
+void rowsOf(QAbstractItemModel *model, const QModelIndex &parent, const QString &key, QStringList &out)
+{
+    for (int row = 0; row < model->rowCount(parent); ++row) {
+        QStringList cells;
+        for (int column = 0; column < model->columnCount(parent); ++column) {
+            const QModelIndex at = model->index(row, column, parent);
+            QString cell = model->data(at, Qt::DisplayRole).toString();
+            const QVariant check = model->data(at, Qt::CheckStateRole);
+            if (check.isValid())
+                cell += QStringLiteral(" [%1]").arg(check.toInt());
+            cells << cell;
+        }
+        out << key + QStringLiteral(" row: ") + cells.join(QStringLiteral(" | "));
+        const QModelIndex first = model->index(row, 0, parent);
+        if (model->hasChildren(first))
+            rowsOf(model, first, key + QStringLiteral(">"), out);
+    }
+}
+
+// Every value the dialog shows in a field, one line each, in the order the
+// fields were made: edits, boxes, check and option buttons, spin boxes, text
+// areas and the rows of lists, trees and grids.
+QStringList fieldsOf(QWidget *dialog)
+{
+    QStringList out;
+    for (QWidget *w : dialog->findChildren<QWidget *>()) {
+        if (insideCompound(w, dialog) || !w->isVisibleTo(dialog))
+            continue;
+        const QString key =
+            QStringLiteral("%1#%2").arg(QString::fromLatin1(w->metaObject()->className())).arg(controlId(w));
+        if (auto *edit = qobject_cast<QLineEdit *>(w)) {
+            out << key + QStringLiteral(": ") + edit->text();
+        } else if (auto *combo = qobject_cast<QComboBox *>(w)) {
+            out << key + QStringLiteral(": ") + combo->currentText();
+        } else if (auto *button = qobject_cast<QAbstractButton *>(w)) {
+            if (button->isCheckable())
+                out << key + QLatin1Char(' ') + button->text() + QStringLiteral(": ")
+                        + QString::number(button->isChecked());
+        } else if (auto *spin = qobject_cast<QAbstractSpinBox *>(w)) {
+            out << key + QStringLiteral(": ") + spin->text();
+        } else if (auto *plain = qobject_cast<QPlainTextEdit *>(w)) {
+            out << key + QStringLiteral(": ") + plain->toPlainText();
+        } else if (auto *rich = qobject_cast<QTextEdit *>(w)) {
+            out << key + QStringLiteral(": ") + rich->toPlainText();
+        } else if (auto *view = qobject_cast<QAbstractItemView *>(w)) {
+            if (!qobject_cast<QHeaderView *>(w) && view->model())
+                rowsOf(view->model(), view->rootIndex(), key, out);
+        }
+    }
+    return out;
+}
+
+// Runs `open`, which shows a popup menu, and chooses `command` in it as a
+// user does (the item made current and Enter pressed); false when the menu
+// had no such enabled command (it is closed then).
+bool chooseInPopup(const std::function<void()> &open, const QString &command, QStringList *offered = nullptr)
+{
+    bool chosen = false;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        poll.stop();
+        QAction *pick = nullptr;
+        for (QAction *action : menu->actions()) {
+            if (action->isSeparator() || action->menu())
+                continue;
+            if (offered)
+                *offered << action->text();
+            if (!pick && action->isEnabled() && action->text().remove(QLatin1Char('&')) == command)
+                pick = action;
+        }
+        if (pick) {
+            menu->setActiveAction(pick);
+            QTest::keyClick(menu, Qt::Key_Return);
+        } else {
+            menu->close();
+        }
+        chosen = pick != nullptr;
+    });
+    poll.start();
+    open();
+    poll.stop();
+    QCoreApplication::processEvents();
+    return chosen;
+}
+
+// The command of a node's popup menu; the created node (if any) is given back.
+bool runCommand(AdminNode *node, const QString &command, AdminNode::ContextMenuCmd *result = nullptr)
+{
+    QStringList offered;
+    AdminNode::ContextMenuCmd r = AdminNode::cmcNone;
+    const bool chosen = chooseInPopup(
+        [&] {
+            AdminNode *created = nullptr;
+            r = node->meShowContextMenu(nullptr, QPoint(10, 10), &created);
+            if (created)
+                created->mlRelease();
+        },
+        command, &offered);
+    EXPECT_TRUE(chosen) << command.toStdString() << " not in: " << offered.join(QStringLiteral(", ")).toStdString();
+    if (result)
+        *result = r;
+    return chosen;
+}
+
+// One dialog kind: the module that shows it, the export item kind, the
+// command of the module's branch that makes a new object (empty: the object
+// is one the vault already has), the command of the object's node that
+// opens its dialog, the object's name once filled, and the filling (every
+// field set through the dialog's controls; answers to the questions OK asks
+// are pushed by it).
+struct DialogKind
+{
+    const char *module;
+    int kind;
+    QString newCommand;
+    QString openCommand;
+    QString name;
+    std::function<void(QDialog &, alertpane::Prompter &)> fill;
+    // Fields the dialog shows that are not the object's (left out of the
+    // comparison), by their key's start.
+    QStringList notFields = {};
+};
+
+QTreeWidgetItem *rowWithText(QTreeWidget *tree, const QString &text)
+{
+    const QList<QTreeWidgetItem *> found = tree->findItems(text, Qt::MatchExactly | Qt::MatchRecursive);
+    return found.isEmpty() ? nullptr : found.first();
+}
+
+void pick(QComboBox *combo, const QString &text)
+{
+    ASSERT_TRUE(combo);
+    const int at = combo->findText(text);
+    ASSERT_GE(at, 0) << text.toStdString();
+    combo->setCurrentIndex(at);
+}
+
+std::string lines(const QStringList &list) { return list.join(QLatin1Char('\n')).toStdString(); }
+
+// Presses the dialog's OK button as the user does: the button box's OK, else
+// the button of id 1, else the default button. False when there is none.
+bool pressOk(QDialog &d)
+{
+    QAbstractButton *ok = nullptr;
+    for (QDialogButtonBox *box : d.findChildren<QDialogButtonBox *>())
+        if (!ok)
+            ok = box->button(QDialogButtonBox::Ok);
+    if (!ok)
+        ok = findControlAs<QPushButton>(&d, 1);
+    for (QPushButton *button : d.findChildren<QPushButton *>())
+        if (!ok && button->isDefault())
+            ok = button;
+    if (!ok)
+        return false;
+    ok->click();
+    return true;
+}
+
+// Types a text into the field of that id: an edit line or a text area.
+void typeInto(QDialog &d, int id, const QString &text)
+{
+    QWidget *field = findControl(&d, id);
+    ASSERT_TRUE(field) << id;
+    if (auto *edit = qobject_cast<QLineEdit *>(field)) {
+        edit->setText(text);
+    } else if (auto *area = qobject_cast<QTextEdit *>(field)) {
+        area->setPlainText(text);
+    } else if (auto *plain = qobject_cast<QPlainTextEdit *>(field)) {
+        plain->setPlainText(text);
+    } else {
+        FAIL() << id << " is a " << field->metaObject()->className();
+    }
+}
+
+void check(QDialog &d, int id, bool on = true)
+{
+    auto *button = findControlAs<QAbstractButton>(&d, id);
+    ASSERT_TRUE(button) << id;
+    if (button->isChecked() != on)
+        button->click();
+}
+
+void click(QDialog &d, int id)
+{
+    auto *button = findControlAs<QAbstractButton>(&d, id);
+    ASSERT_TRUE(button) << id;
+    button->click();
+}
+
+// --- The fillings -----------------------------------------------------------
+
+// The variable editor: name, type, the three flags and two attribute rows.
+void fillVariable(QDialog &d, alertpane::Prompter &)
+{
+    typeInto(d, 1001, QStringLiteral("Coating"));
+    pick(findControlAs<QComboBox>(&d, 1002), QStringLiteral("Integer"));
+    for (int id : {1003, 1004, 1005})
+        check(d, id);
+    auto *grid = findControlAs<QTableWidget>(&d, 1006);
+    ASSERT_TRUE(grid);
+    for (const auto &[block, attribute, extensions] :
+         {std::tuple {"Title", "COATING", "dwg, dxf"}, std::tuple {"CustomProperty", "Coating", "prt"}}) {
+        click(d, 1007);
+        const int row = grid->rowCount() - 1;
+        grid->item(row, 0)->setText(QString::fromLatin1(block));
+        static_cast<QComboBox *>(grid->cellWidget(row, 1))->setCurrentText(QString::fromLatin1(attribute));
+        static_cast<QComboBox *>(grid->cellWidget(row, 2))->setCurrentText(QString::fromLatin1(extensions));
+    }
+}
+
+// The file type properties: every property row's check state turned and the
+// drawing extensions.
+void fillFileType(QDialog &d, alertpane::Prompter &)
+{
+    auto *flags = findControlAs<QTreeWidget>(&d, 20004);
+    ASSERT_TRUE(flags);
+    for (int i = 0; i < flags->topLevelItemCount(); ++i) {
+        QTreeWidgetItem *row = flags->topLevelItem(i);
+        row->setCheckState(0, i % 2 ? Qt::Checked : Qt::Unchecked);
+    }
+    typeInto(d, 20019, QStringLiteral("drw,asm"));
+}
+
+// The document type: name, description and a condition of the builder.
+void fillDocType(QDialog &d, alertpane::Prompter &)
+{
+    typeInto(d, 3000, QStringLiteral("Weldment"));
+    typeInto(d, 3001, QStringLiteral("Welded frames and their drawings"));
+    click(d, 4002);
+    auto *grid = findControlAs<QTableWidget>(&d, 4001);
+    ASSERT_TRUE(grid);
+    ASSERT_GE(grid->rowCount(), 1);
+    const int row = grid->rowCount() - 1;
+    pick(qobject_cast<QComboBox *>(grid->cellWidget(row, 1)), QStringLiteral("Material"));
+    auto *comparison = qobject_cast<QComboBox *>(grid->cellWidget(row, 2));
+    ASSERT_TRUE(comparison);
+    comparison->setCurrentIndex(1);
+    grid->item(row, 3)->setText(QStringLiteral("*.weld"));
+}
+
+// The cold storage schema: name, archive server, copy with target and media,
+// versions, the revision switch, a folder added through the picker, the
+// interval and its string.
+void fillSchema(QDialog &d, alertpane::Prompter &p)
+{
+    typeInto(d, 17001, QStringLiteral("Quarterly"));
+    auto *servers = findControlAs<QComboBox>(&d, 17021);
+    ASSERT_TRUE(servers);
+    if (servers->count() > 0)
+        servers->setCurrentIndex(servers->count() - 1);
+    click(d, 17002);
+    typeInto(d, 17029, QStringLiteral("/srv/cold"));
+    typeInto(d, 17027, QStringLiteral("Tape"));
+    typeInto(d, 17009, QStringLiteral("3"));
+    for (QCheckBox *box : d.findChildren<QCheckBox *>())
+        if (!box->isChecked())
+            box->click();
+    p.pushModalAnswer(QDialog::Accepted, [](QDialog &picker) {
+        auto *tree = findControlAs<QTreeWidget>(&picker, 1001);
+        ASSERT_TRUE(tree);
+        QTreeWidgetItem *projects = rowWithText(tree, QStringLiteral("Projects"));
+        ASSERT_TRUE(projects);
+        tree->setCurrentItem(projects);
+    });
+    click(d, 17023);
+    auto *interval = findControlAs<QComboBox>(&d, 17016);
+    ASSERT_TRUE(interval);
+    interval->setCurrentIndex(interval->count() - 1);
+    typeInto(d, 17018, QStringLiteral("30 2 1-5"));
+}
+
+// --- The fixture ------------------------------------------------------------
+
+const QList<std::uint32_t> kRights {0x4000u, 0x20000u, 0x2000u, 0x800000u, 0x10000000u, 0x200000u, 0x40000u, 0x8000u};
+
+class DialogRoundTrip : public ::testing::TestWithParam<bool>
+{
+protected:
+    void SetUp() override
+    {
+        qputenv("QUERION_DATA_DIR", hs::test::freshDir(QStringLiteral("dialog-roundtrip")).toUtf8());
+        for (const QString &name : {QStringLiteral("Location"), QStringLiteral("SharedLocation")})
+            hs::test::putProductValue(HKEY_LOCAL_MACHINE, QString(), name, REG_SZ,
+                                      hs::toUtf16Le(QStringLiteral(HS_BIN_DIR) + QLatin1Char('/'), true));
+        first = makeVault(QStringLiteral("RoundOne"));
+        if (first)
+            second = makeVault(QStringLiteral("RoundTwo"));
+    }
+    void TearDown() override
+    {
+        for (auto &[name, type] : types)
+            type->Release();
+        types.clear();
+        first.reset();
+        second.reset();
+    }
+
+    RefPtr<VaultInfo> makeVault(const QString &name)
+    {
+        QString error;
+        RefPtr<VaultInfo> vault;
+        if (GetParam()) {
+            const QString server = querion::test::sharedServerText(&error);
+            if (server.isEmpty()) {
+                if (qEnvironmentVariableIsSet("CI"))
+                    ADD_FAILURE() << error.toStdString();
+                return {};
+            }
+            vault = querion::test::pgVault(server, name, &error);
+            if (vault)
+                for (std::uint32_t right : kRights)
+                    vault->m_rights.AddTail(right);
+        } else {
+            vault = treetest::secondVault(name, name.toLower(), kRights, &error);
+        }
+        EXPECT_TRUE(vault) << error.toStdString();
+        if (vault)
+            seedNames(vault.get(), name != QStringLiteral("RoundOne"));
+        return vault;
+    }
+
+    // What the dialogs pick from; `reversed` makes it in another order, so
+    // that the second vault's ids differ.
+    void seedNames(VaultInfo *vault, bool reversed)
+    {
+        querion::VaultSeeder seed;
+        ASSERT_EQ(seed.open(vault->m_databaseServer.isEmpty() ? QStringLiteral("localhost") : vault->m_databaseServer,
+                            vault->m_databaseName),
+                  S_OK);
+        long id = 0;
+        if (reversed) {
+            ASSERT_EQ(seed.addVariable(QStringLiteral("Spare"), 1, id), S_OK);
+            ASSERT_EQ(seed.addDocType(QStringLiteral("Spare type"), id), S_OK);
+        }
+        for (const char *variable : {"Material", "Finish"})
+            ASSERT_EQ(seed.addVariable(QString::fromLatin1(variable), 1, id), S_OK);
+        for (const char *extension : {"drw", "asm", "prt"})
+            ASSERT_EQ(seed.addFileType(QString::fromLatin1(extension), 0, QString(), id), S_OK);
+        long folder = 0;
+        auto *folders = vault->mpoGetSpMgr(0)->mpoGetSp<SpProject>();
+        if (reversed) {
+            ASSERT_EQ(folders->mhAddFolder(2, 1, QStringLiteral("Archive"), folder), S_OK);
+        }
+        ASSERT_EQ(folders->mhAddFolder(2, 1, QStringLiteral("Projects"), folder), S_OK);
+        // The archive server the vault was made on, recorded as the program
+        // records it (the cold storage schema picks from these).
+        ASSERT_EQ(vault->mpoGetSpMgr(1)->mpoGetSp<SpArchive>()->mhAddServer(SpStr(QStringLiteral("archive-host")), 3030,
+                                                                            SpStr(QStringLiteral("/srv/vaults")),
+                                                                            SpStr(vault->m_vaultName)),
+                  S_OK);
+    }
+
+    hs::DynLib *library(const char *module)
+    {
+        auto &slot = libraries[module];
+        if (!slot) {
+            slot = std::make_unique<hs::DynLib>();
+            EXPECT_TRUE(slot->load(QStringLiteral(HS_BIN_DIR "/") + QLatin1String(module) + QStringLiteral(".so")))
+                << slot->errorString().toStdString();
+            if (auto setServices = slot->resolveAs<void (*)(IAdminServices *)>("gvSetAdminServices"))
+                setServices(&services);
+        }
+        return slot.get();
+    }
+
+    // The module's branch of the vault as the tree asks for it (one reference).
+    AdminNode *branchOf(const char *module, VaultInfo *vault)
+    {
+        auto getNodes = library(module)->resolveAs<PFN_gbGetVaultNodes>("gbGetVaultNodes");
+        EXPECT_TRUE(getNodes) << module;
+        QList<AdminNode *> nodes;
+        if (!getNodes || !getNodes(vault, nodes) || nodes.isEmpty())
+            return nullptr;
+        for (int i = 1; i < nodes.size(); ++i)
+            nodes[i]->mlRelease();
+        return nodes.first();
+    }
+
+    // The object's node below the branch, searched one level down as well
+    // (one reference), or null.
+    static AdminNode *objectNamed(AdminNode *branch, const QString &name)
+    {
+        if (AdminNode *found = treetest::childNamed(branch, name))
+            return found;
+        QList<AdminNode *> kids;
+        branch->mvGetChildren(kids);
+        AdminNode *found = nullptr;
+        for (AdminNode *kid : kids) {
+            if (!found)
+                found = treetest::childNamed(kid, name);
+            kid->mlRelease();
+        }
+        return found;
+    }
+
+    ObjectFileItemType *typeOf(const char *module)
+    {
+        if (types.count(module))
+            return types[module];
+        auto getTypes = library(module)->resolveAs<PFN_gvGetObjectFileTypes>("gvGetObjectFileTypes");
+        EXPECT_TRUE(getTypes) << module;
+        if (!getTypes)
+            return nullptr;
+        QList<ObjectFileItemType *> list;
+        getTypes(list);
+        EXPECT_EQ(list.size(), 1);
+        types[module] = list.first();
+        return list.first();
+    }
+
+    // The fields the object's dialog shows when opened from a fresh branch
+    // of the vault and cancelled.
+    QStringList shownIn(VaultInfo *vault, const DialogKind &k)
+    {
+        QStringList shown;
+        AdminNode *branch = branchOf(k.module, vault);
+        EXPECT_TRUE(branch);
+        if (!branch)
+            return shown;
+        treetest::Held<AdminNode> held(branch);
+        branch->mlRelease();
+        AdminNode *node = objectNamed(branch, k.name);
+        EXPECT_TRUE(node) << k.name.toStdString() << " in "
+                          << treetest::childNames(branch).join(QLatin1Char(',')).toStdString();
+        if (!node)
+            return shown;
+        prompter->pushModalAnswer(QDialog::Rejected, [&](QDialog &d) { shown = fieldsOf(&d); });
+        runCommand(node, k.openCommand);
+        node->mlRelease();
+        return withoutNotFields(shown, k);
+    }
+
+    static QStringList withoutNotFields(QStringList fields, const DialogKind &k)
+    {
+        fields.removeIf([&](const QString &line) {
+            for (const QString &start : k.notFields)
+                if (line.startsWith(start))
+                    return true;
+            return false;
+        });
+        return fields;
+    }
+
+    alertpane::ScriptedScope prompter;
+    FakeAdminServices services;
+    std::map<std::string, std::unique_ptr<hs::DynLib>> libraries;
+    std::map<std::string, ObjectFileItemType *> types;
+    RefPtr<VaultInfo> first, second;
+};
+
+} // namespace
+
+TEST_P(DialogRoundTrip, EveryFieldComesBackFromTheTreeAndFromASecondVault)
+{
+    if (!first || !second)
+        GTEST_SKIP() << "no PostgreSQL server";
+    const DialogKind kinds[] = {
+        {"Fieldsmith", 2, QStringLiteral("New Variable..."), QStringLiteral("Open"), QStringLiteral("Coating"),
+         fillVariable},
+        {"Kindmark", 12, QString(), QStringLiteral("Properties"), QStringLiteral("prt"), fillFileType},
+        {"Moldery", 5, QStringLiteral("New document type..."), QStringLiteral("Properties..."),
+         QStringLiteral("Weldment"), fillDocType},
+        {"Frostvault", 11, QStringLiteral("New Cold Store Schema..."), QStringLiteral("Open..."),
+         QStringLiteral("Quarterly"), fillSchema},
+    };
+    for (const DialogKind &k : kinds) {
+        SCOPED_TRACE(k.module);
+        prompter->clearAnswers();
+        prompter->clearRecords();
+
+        // Every field set and OK pressed.
+        QStringList entered;
+        {
+            AdminNode *branch = branchOf(k.module, first.get());
+            ASSERT_TRUE(branch);
+            treetest::Held<AdminNode> held(branch);
+            branch->mlRelease();
+            AdminNode *target = branch;
+            if (!k.newCommand.isEmpty()) {
+                target->mlAddRef();
+            } else {
+                target = objectNamed(branch, k.name);
+                ASSERT_TRUE(target);
+            }
+            prompter->pushModalAnswer(QDialog::Accepted, [&](QDialog &d) {
+                k.fill(d, *prompter);
+                entered = fieldsOf(&d);
+                EXPECT_TRUE(pressOk(d));
+                EXPECT_EQ(d.result(), QDialog::Accepted) << "OK keeps the dialog open";
+            });
+            runCommand(target, k.newCommand.isEmpty() ? k.openCommand : k.newCommand);
+            target->mlRelease();
+        }
+        EXPECT_EQ(prompter->pendingAnswers(), 0);
+        EXPECT_TRUE(treetest::messages(*prompter).isEmpty())
+            << treetest::messages(*prompter).join(QLatin1Char('\n')).toStdString();
+        entered = withoutNotFields(entered, k);
+        ASSERT_FALSE(entered.isEmpty());
+        if (qEnvironmentVariableIsSet("RT_SHOW"))
+            std::cerr << lines(entered) << "\n----\n";
+
+        // Opened again from a fresh branch.
+        const QStringList reopened = shownIn(first.get(), k);
+        EXPECT_EQ(lines(reopened), lines(entered));
+
+        // Exported from its node and imported into the second vault.
+        KeepingDoc doc;
+        {
+            AdminNode *branch = branchOf(k.module, first.get());
+            ASSERT_TRUE(branch);
+            treetest::Held<AdminNode> held(branch);
+            branch->mlRelease();
+            AdminNode *node = objectNamed(branch, k.name);
+            ASSERT_TRUE(node);
+            EXPECT_EQ(node->mhExport(&doc), S_OK);
+            node->mlRelease();
+        }
+        ASSERT_FALSE(doc.items.isEmpty());
+        ObjectFileItemType *type = typeOf(k.module);
+        ASSERT_TRUE(type);
+        for (const RefPtr<ObjectFileItem> &item : doc.items) {
+            if (item->m_name != k.name)
+                continue;
+            EXPECT_EQ(item->m_kind, k.kind);
+            ASSERT_EQ(type->mhCanImport(item.get(), second.get()), S_OK);
+            prompter->pushAnswer(IDYES);
+            EXPECT_EQ(type->mhImport(item.get(), second.get()), S_OK);
+            prompter->clearAnswers();
+        }
+        EXPECT_EQ(lines(shownIn(second.get(), k)), lines(entered));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, DialogRoundTrip, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool> &info) {
+                             return std::string(info.param ? "Postgres" : "Sqlite");
+                         });
