@@ -25,6 +25,8 @@
 #include "outside/querion/spsystem.h"
 #include "outside/wordhall/controlid.h"
 
+#include "controls/blobrichedit.h"
+
 #include "platform/dynlib.h"
 #include "platform/hresult_codes.h"
 #include "platform/text.h"
@@ -52,7 +54,6 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <iostream>
 #include <map>
 #include <memory>
 
@@ -127,6 +128,13 @@ QStringList fieldsOf(QWidget *dialog)
             out << key + QStringLiteral(": ") + spin->text();
         } else if (auto *plain = qobject_cast<QPlainTextEdit *>(w)) {
             out << key + QStringLiteral(": ") + plain->toPlainText();
+        } else if (auto *blob = dynamic_cast<BlobRichEdit *>(w)) {
+            // A pattern field: its items by their shown names, in place.
+            QString shown = blob->toPlainText();
+            for (const BlobItem &item : blob->items())
+                shown.replace(shown.indexOf(QChar(QChar::ObjectReplacementCharacter)), 1,
+                              QLatin1Char('[') + item.moGetDisplayName() + QLatin1Char(']'));
+            out << key + QStringLiteral(": ") + shown;
         } else if (auto *rich = qobject_cast<QTextEdit *>(w)) {
             out << key + QStringLiteral(": ") + rich->toPlainText();
         } else if (auto *view = qobject_cast<QAbstractItemView *>(w)) {
@@ -174,24 +182,37 @@ bool chooseInPopup(const std::function<void()> &open, const QString &command, QS
     return chosen;
 }
 
-// The command of a node's popup menu; the created node (if any) is given back.
-bool runCommand(AdminNode *node, const QString &command, AdminNode::ContextMenuCmd *result = nullptr)
+// The command of a node's popup menu. The node it created (if any) is handed
+// to `created` with its reference, or given back.
+bool runCommand(AdminNode *node, const QString &command, AdminNode **created = nullptr)
 {
     QStringList offered;
-    AdminNode::ContextMenuCmd r = AdminNode::cmcNone;
     const bool chosen = chooseInPopup(
         [&] {
-            AdminNode *created = nullptr;
-            r = node->meShowContextMenu(nullptr, QPoint(10, 10), &created);
+            AdminNode *made = nullptr;
+            node->meShowContextMenu(nullptr, QPoint(10, 10), &made);
             if (created)
-                created->mlRelease();
+                *created = made;
+            else if (made)
+                made->mlRelease();
         },
         command, &offered);
     EXPECT_TRUE(chosen) << command.toStdString() << " not in: " << offered.join(QStringLiteral(", ")).toStdString();
-    if (result)
-        *result = r;
     return chosen;
 }
+
+// The node's page as the program's view shows it, in a frame of its own.
+struct OpenPage
+{
+    explicit OpenPage(AdminNode *node)
+    {
+        frame.resize(900, 700);
+        page = node->mhCreateWindow(frame, 900, 700, doc);
+    }
+    QWidget frame;
+    QObject doc;
+    QWidget *page = nullptr;
+};
 
 // One dialog kind: the module that shows it, the export item kind, the
 // command of the module's branch that makes a new object (empty: the object
@@ -206,10 +227,16 @@ struct DialogKind
     QString newCommand;
     QString openCommand;
     QString name;
-    std::function<void(QDialog &, alertpane::Prompter &)> fill;
+    std::function<void(QWidget &, alertpane::Prompter &)> fill;
+    // The child of the branch the new command is chosen on (empty: the
+    // branch itself).
+    QString place = {};
     // Fields the dialog shows that are not the object's (left out of the
     // comparison), by their key's start.
     QStringList notFields = {};
+    // The object is edited in a page of the program's view (saved with the
+    // Save command), not in a dialog.
+    bool page = false;
 };
 
 QTreeWidgetItem *rowWithText(QTreeWidget *tree, const QString &text)
@@ -248,12 +275,13 @@ bool pressOk(QDialog &d)
 }
 
 // Types a text into the field of that id: an edit line or a text area.
-void typeInto(QDialog &d, int id, const QString &text)
+void typeInto(QWidget &d, int id, const QString &text)
 {
     QWidget *field = findControl(&d, id);
     ASSERT_TRUE(field) << id;
     if (auto *edit = qobject_cast<QLineEdit *>(field)) {
-        edit->setText(text);
+        edit->clear();
+        QTest::keyClicks(edit, text);
     } else if (auto *area = qobject_cast<QTextEdit *>(field)) {
         area->setPlainText(text);
     } else if (auto *plain = qobject_cast<QPlainTextEdit *>(field)) {
@@ -263,7 +291,7 @@ void typeInto(QDialog &d, int id, const QString &text)
     }
 }
 
-void check(QDialog &d, int id, bool on = true)
+void check(QWidget &d, int id, bool on = true)
 {
     auto *button = findControlAs<QAbstractButton>(&d, id);
     ASSERT_TRUE(button) << id;
@@ -271,7 +299,7 @@ void check(QDialog &d, int id, bool on = true)
         button->click();
 }
 
-void click(QDialog &d, int id)
+void click(QWidget &d, int id)
 {
     auto *button = findControlAs<QAbstractButton>(&d, id);
     ASSERT_TRUE(button) << id;
@@ -281,7 +309,7 @@ void click(QDialog &d, int id)
 // --- The fillings -----------------------------------------------------------
 
 // The variable editor: name, type, the three flags and two attribute rows.
-void fillVariable(QDialog &d, alertpane::Prompter &)
+void fillVariable(QWidget &d, alertpane::Prompter &)
 {
     typeInto(d, 1001, QStringLiteral("Coating"));
     pick(findControlAs<QComboBox>(&d, 1002), QStringLiteral("Integer"));
@@ -301,7 +329,7 @@ void fillVariable(QDialog &d, alertpane::Prompter &)
 
 // The file type properties: every property row's check state turned and the
 // drawing extensions.
-void fillFileType(QDialog &d, alertpane::Prompter &)
+void fillFileType(QWidget &d, alertpane::Prompter &)
 {
     auto *flags = findControlAs<QTreeWidget>(&d, 20004);
     ASSERT_TRUE(flags);
@@ -313,7 +341,7 @@ void fillFileType(QDialog &d, alertpane::Prompter &)
 }
 
 // The document type: name, description and a condition of the builder.
-void fillDocType(QDialog &d, alertpane::Prompter &)
+void fillDocType(QWidget &d, alertpane::Prompter &)
 {
     typeInto(d, 3000, QStringLiteral("Weldment"));
     typeInto(d, 3001, QStringLiteral("Welded frames and their drawings"));
@@ -332,7 +360,7 @@ void fillDocType(QDialog &d, alertpane::Prompter &)
 // The cold storage schema: name, archive server, copy with target and media,
 // versions, the revision switch, a folder added through the picker, the
 // interval and its string.
-void fillSchema(QDialog &d, alertpane::Prompter &p)
+void fillSchema(QWidget &d, alertpane::Prompter &p)
 {
     typeInto(d, 17001, QStringLiteral("Quarterly"));
     auto *servers = findControlAs<QComboBox>(&d, 17021);
@@ -358,6 +386,66 @@ void fillSchema(QDialog &d, alertpane::Prompter &p)
     ASSERT_TRUE(interval);
     interval->setCurrentIndex(interval->count() - 1);
     typeInto(d, 17018, QStringLiteral("30 2 1-5"));
+}
+
+// The serial number: name, the string kind, its pattern and the counter
+// (typed, as the dialog takes a counter only when it was edited).
+void fillSerialNumber(QWidget &d, alertpane::Prompter &)
+{
+    typeInto(d, 10001, QStringLiteral("Drawing Numbers"));
+    pick(findControlAs<QComboBox>(&d, 10003), QStringLiteral("Serial number from string"));
+    typeInto(d, 10005, QStringLiteral("DRW-%05d"));
+    typeInto(d, 10008, QStringLiteral("42"));
+}
+
+// The revision number: name, and its format: a text and a component chosen
+// in the components menu.
+void fillRevisionNumber(QWidget &d, alertpane::Prompter &)
+{
+    typeInto(d, 2001, QStringLiteral("Drawing revision"));
+    typeInto(d, 2019, QStringLiteral("Rev "));
+    QStringList offered;
+    EXPECT_TRUE(chooseInPopup([&] { click(d, 2020); }, QStringLiteral("Letter"), &offered))
+        << offered.join(QStringLiteral(", ")).toStdString();
+}
+
+// A card list of each kind: name and kind, then the values of its kind.
+void fillTextList(QWidget &page, alertpane::Prompter &)
+{
+    typeInto(page, 12000, QStringLiteral("Colours"));
+    pick(findControlAs<QComboBox>(&page, 12002), QStringLiteral("Text"));
+    typeInto(page, 12008, QStringLiteral("Red\nGreen\nBlue"));
+}
+
+void fillAliasList(QWidget &page, alertpane::Prompter &)
+{
+    typeInto(page, 12000, QStringLiteral("Finishes"));
+    pick(findControlAs<QComboBox>(&page, 12002), QStringLiteral("Text With Alias"));
+    auto *view = findControlAs<QAbstractItemView>(&page, 12020);
+    ASSERT_TRUE(view);
+    const QStringList values {QStringLiteral("Anodised"), QStringLiteral("Painted"), QStringLiteral("Raw")};
+    for (int row = 0; row < values.size(); ++row) {
+        // What the grid's editor commits when a cell is typed.
+        ASSERT_TRUE(view->model()->setData(view->model()->index(row, 0), values[row], Qt::EditRole));
+        ASSERT_TRUE(view->model()->setData(view->model()->index(row, 1), values[row].left(2).toUpper(), Qt::EditRole));
+    }
+}
+
+void fillSqlList(QWidget &page, alertpane::Prompter &)
+{
+    typeInto(page, 12000, QStringLiteral("Suppliers"));
+    pick(findControlAs<QComboBox>(&page, 12002), QStringLiteral("From SQL Database"));
+    typeInto(page, 12008, QStringLiteral("SELECT name FROM suppliers ORDER BY name"));
+    typeInto(page, 12013, QStringLiteral("db-host"));
+    typeInto(page, 12015, QStringLiteral("purchasing"));
+    typeInto(page, 12009, QStringLiteral("reader"));
+    typeInto(page, 12011, QStringLiteral("s3cret"));
+    auto *mode = findControlAs<QComboBox>(&page, 12004);
+    ASSERT_TRUE(mode);
+    pick(mode, mode->itemText(mode->currentIndex() == 0 ? 1 : 0));
+    typeInto(page, 12005,
+             mode->currentData().toInt() == 1 ? QStringLiteral("15")
+                                              : QStringLiteral("HKEY_LOCAL_MACHINE\\Software\\Lists"));
 }
 
 // --- The fixture ------------------------------------------------------------
@@ -422,7 +510,9 @@ protected:
         if (reversed) {
             ASSERT_EQ(seed.addVariable(QStringLiteral("Spare"), 1, id), S_OK);
             ASSERT_EQ(seed.addDocType(QStringLiteral("Spare type"), id), S_OK);
+            ASSERT_EQ(seed.addRevComponent(QStringLiteral("Spare component"), id), S_OK);
         }
+        ASSERT_EQ(seed.addRevComponent(QStringLiteral("Letter"), id), S_OK);
         for (const char *variable : {"Material", "Finish"})
             ASSERT_EQ(seed.addVariable(QString::fromLatin1(variable), 1, id), S_OK);
         for (const char *extension : {"drw", "asm", "prt"})
@@ -484,19 +574,31 @@ protected:
         return found;
     }
 
-    ObjectFileItemType *typeOf(const char *module)
+    // The module's export-file item type of that kind.
+    ObjectFileItemType *typeOf(const char *module, int kind)
     {
-        if (types.count(module))
-            return types[module];
+        const std::string key = std::string(module) + std::to_string(kind);
+        if (types.count(key))
+            return types[key];
         auto getTypes = library(module)->resolveAs<PFN_gvGetObjectFileTypes>("gvGetObjectFileTypes");
         EXPECT_TRUE(getTypes) << module;
         if (!getTypes)
             return nullptr;
         QList<ObjectFileItemType *> list;
         getTypes(list);
-        EXPECT_EQ(list.size(), 1);
-        types[module] = list.first();
-        return list.first();
+        ObjectFileItemType *found = nullptr;
+        for (ObjectFileItemType *type : list) {
+            QList<ObjectFileItemTypeID> kinds;
+            type->mvGetTypeIDs(kinds);
+            if (!found && kinds.contains(kind))
+                found = type;
+            else
+                type->Release();
+        }
+        EXPECT_TRUE(found) << module << " has no item type " << kind;
+        if (found)
+            types[key] = found;
+        return found;
     }
 
     // The fields the object's dialog shows when opened from a fresh branch
@@ -515,8 +617,15 @@ protected:
                           << treetest::childNames(branch).join(QLatin1Char(',')).toStdString();
         if (!node)
             return shown;
-        prompter->pushModalAnswer(QDialog::Rejected, [&](QDialog &d) { shown = fieldsOf(&d); });
-        runCommand(node, k.openCommand);
+        if (k.page) {
+            OpenPage open(node);
+            EXPECT_TRUE(open.page);
+            if (open.page)
+                shown = fieldsOf(open.page);
+        } else {
+            prompter->pushModalAnswer(QDialog::Rejected, [&](QDialog &d) { shown = fieldsOf(&d); });
+            runCommand(node, k.openCommand);
+        }
         node->mlRelease();
         return withoutNotFields(shown, k);
     }
@@ -553,6 +662,39 @@ TEST_P(DialogRoundTrip, EveryFieldComesBackFromTheTreeAndFromASecondVault)
          QStringLiteral("Weldment"), fillDocType},
         {"Frostvault", 11, QStringLiteral("New Cold Store Schema..."), QStringLiteral("Open..."),
          QStringLiteral("Quarterly"), fillSchema},
+        {"Relicbox", 17, QStringLiteral("New Serial Number"), QStringLiteral("Open"), QStringLiteral("Drawing Numbers"),
+         fillSerialNumber},
+        {"Iterane", 6, QStringLiteral("New revision number..."), QStringLiteral("Properties..."),
+         QStringLiteral("Drawing revision"), fillRevisionNumber, QStringLiteral("Revision numbers")},
+        {"Picklore",
+         8,
+         QStringLiteral("New List"),
+         QString(),
+         QStringLiteral("Colours"),
+         fillTextList,
+         QStringLiteral("Card Lists"),
+         {},
+         true},
+        {"Picklore",
+         8,
+         QStringLiteral("New List"),
+         QString(),
+         QStringLiteral("Finishes"),
+         fillAliasList,
+         QStringLiteral("Card Lists"),
+         {},
+         true},
+        // The data layer keeps an SQL list's password in memory only (it is
+        // never stored in the clear), so it is not compared.
+        {"Picklore",
+         8,
+         QStringLiteral("New List"),
+         QString(),
+         QStringLiteral("Suppliers"),
+         fillSqlList,
+         QStringLiteral("Card Lists"),
+         {QStringLiteral("QLineEdit#12011")},
+         true},
     };
     for (const DialogKind &k : kinds) {
         SCOPED_TRACE(k.module);
@@ -567,28 +709,44 @@ TEST_P(DialogRoundTrip, EveryFieldComesBackFromTheTreeAndFromASecondVault)
             treetest::Held<AdminNode> held(branch);
             branch->mlRelease();
             AdminNode *target = branch;
-            if (!k.newCommand.isEmpty()) {
+            if (!k.newCommand.isEmpty() && !k.place.isEmpty()) {
+                target = treetest::childNamed(branch, k.place);
+                ASSERT_TRUE(target) << k.place.toStdString();
+            } else if (!k.newCommand.isEmpty()) {
                 target->mlAddRef();
             } else {
                 target = objectNamed(branch, k.name);
                 ASSERT_TRUE(target);
             }
-            prompter->pushModalAnswer(QDialog::Accepted, [&](QDialog &d) {
-                k.fill(d, *prompter);
-                entered = fieldsOf(&d);
-                EXPECT_TRUE(pressOk(d));
-                EXPECT_EQ(d.result(), QDialog::Accepted) << "OK keeps the dialog open";
-            });
-            runCommand(target, k.newCommand.isEmpty() ? k.openCommand : k.newCommand);
-            target->mlRelease();
+            if (k.page) {
+                // The new object's page, filled and saved with Save.
+                AdminNode *created = nullptr;
+                runCommand(target, k.newCommand, &created);
+                target->mlRelease();
+                ASSERT_TRUE(created);
+                treetest::Held<AdminNode> made(created);
+                created->mlRelease();
+                OpenPage open(created);
+                ASSERT_TRUE(open.page);
+                k.fill(*open.page, *prompter);
+                entered = fieldsOf(open.page);
+                EXPECT_NE(created->meOnStdCmd(AdminNode::scSave, open.page), AdminNode::cmcSaveFailed);
+            } else {
+                prompter->pushModalAnswer(QDialog::Accepted, [&](QDialog &d) {
+                    k.fill(d, *prompter);
+                    entered = fieldsOf(&d);
+                    EXPECT_TRUE(pressOk(d));
+                    EXPECT_EQ(d.result(), QDialog::Accepted) << "OK keeps the dialog open";
+                });
+                runCommand(target, k.newCommand.isEmpty() ? k.openCommand : k.newCommand);
+                target->mlRelease();
+            }
         }
         EXPECT_EQ(prompter->pendingAnswers(), 0);
         EXPECT_TRUE(treetest::messages(*prompter).isEmpty())
             << treetest::messages(*prompter).join(QLatin1Char('\n')).toStdString();
         entered = withoutNotFields(entered, k);
         ASSERT_FALSE(entered.isEmpty());
-        if (qEnvironmentVariableIsSet("RT_SHOW"))
-            std::cerr << lines(entered) << "\n----\n";
 
         // Opened again from a fresh branch.
         const QStringList reopened = shownIn(first.get(), k);
@@ -607,17 +765,20 @@ TEST_P(DialogRoundTrip, EveryFieldComesBackFromTheTreeAndFromASecondVault)
             node->mlRelease();
         }
         ASSERT_FALSE(doc.items.isEmpty());
-        ObjectFileItemType *type = typeOf(k.module);
+        ObjectFileItemType *type = typeOf(k.module, k.kind);
         ASSERT_TRUE(type);
+        int imported = 0;
         for (const RefPtr<ObjectFileItem> &item : doc.items) {
             if (item->m_name != k.name)
                 continue;
+            ++imported;
             EXPECT_EQ(item->m_kind, k.kind);
             ASSERT_EQ(type->mhCanImport(item.get(), second.get()), S_OK);
             prompter->pushAnswer(IDYES);
             EXPECT_EQ(type->mhImport(item.get(), second.get()), S_OK);
             prompter->clearAnswers();
         }
+        EXPECT_EQ(imported, 1);
         EXPECT_EQ(lines(shownIn(second.get(), k)), lines(entered));
     }
 }
