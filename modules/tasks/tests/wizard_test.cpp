@@ -28,6 +28,7 @@
 #include "platform/dynlib.h"
 #include "platform/hresult_codes.h"
 
+#include <QAbstractSpinBox>
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QDir>
@@ -38,6 +39,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
+#include <QTest>
+#include <QTextEdit>
 
 #include <gtest/gtest.h>
 
@@ -723,33 +726,6 @@ TEST_F(TaskWizard, AnEmptyComputerListShowsTheInfoWindow)
 
 namespace {
 
-// The wizard's fields, page by page (the pages in their order, each read as
-// it would show).
-QStringList wizardFields(TaskPropertyDlg &dlg)
-{
-    QStringList out {QStringLiteral("name: ") + findControlAs<QLineEdit>(&dlg, idNameEdit)->text()};
-    for (const CategoryWizDlg::Page *page : dlg.moGetPages()) {
-        if (!page->wnd)
-            continue;
-        out << QStringLiteral("page ") + page->title;
-        // A page with tabs is read once with each tab shown.
-        const QList<QTabWidget *> tabs = page->wnd->findChildren<QTabWidget *>();
-        if (tabs.isEmpty()) {
-            out << hs::test::fieldsOf(page->wnd);
-            continue;
-        }
-        QTabWidget *tab = tabs.first();
-        const int shown = tab->currentIndex();
-        for (int i = 0; i < tab->count(); ++i) {
-            tab->setCurrentIndex(i);
-            out << QStringLiteral("tab ") + tab->tabText(i);
-            out << hs::test::fieldsOf(page->wnd);
-        }
-        tab->setCurrentIndex(shown);
-    }
-    return out;
-}
-
 // A click on a virtual list's cell picture, as the mouse gives it.
 void clickCell(VListCtrl *list, const QString &firstColumn, int column)
 {
@@ -847,6 +823,7 @@ void fillEveryPage(TaskPropertyDlg &dlg)
     ASSERT_TRUE(perms);
     perms->show();
     clickCell(findControlAs<VListCtrl>(perms, idPermUsers), QStringLiteral("jane"), 2);
+    clickCell(findControlAs<VListCtrl>(perms, idPermGroups), QStringLiteral("Engineers"), 1);
 
     TaskPropertyPageNotifications *success = dlg.mpoGetNotificationPage(true);
     TaskPropertyPageNotifications *error = dlg.mpoGetNotificationPage(false);
@@ -855,6 +832,7 @@ void fillEveryPage(TaskPropertyDlg &dlg)
     typeIn(success, idNotifyText, QStringLiteral("The drawings are in PDF now."));
     success->mpoCheckBox()->click();
     clickCell(findControlAs<VListCtrl>(success, idNotifyUsers), QStringLiteral("jane"), 2);
+    clickCell(findControlAs<VListCtrl>(success, idNotifyGroups), QStringLiteral("Readers"), 1);
     typeIn(error, idNotifySubject, QStringLiteral("Conversion failed"));
     typeIn(error, idNotifyText, QStringLiteral("See the task list."));
     clickCell(findControlAs<VListCtrl>(error, idNotifyUsers), QStringLiteral("Admin"), 2);
@@ -884,6 +862,7 @@ public:
 // the same computers serving it.
 const char kSecondSeed[] = R"({
   "vault": "Target", "database": "Target", "login": "target_owner",
+  "groups": [ { "name": "Readers" }, { "name": "Engineers" } ],
   "users": [
     { "login": "Admin", "rights": [134217728, 8388608] },
     { "login": "blocked", "rights": [134217728] },
@@ -911,6 +890,18 @@ TEST_F(TaskWizard, EveryPageComesBackFromTheTreeAndFromASecondVault)
     VaultInfo *vault = loggedInVault(*prompter);
     ASSERT_TRUE(vault);
     storeAddIns(vault);
+    {
+        // Two groups, for the groups' tabs.
+        QList<RefPtr<SpUmUserGroup>> made;
+        Lst<SpUmUserGroup *> groups;
+        for (const char *name : {"Engineers", "Readers"}) {
+            made.append(RefPtr<SpUmUserGroup>(
+                new SpUmUserGroup(0, QString::fromLatin1(name), Lst<unsigned>(), QString(), false)));
+            made.last()->mvSetModifiedFlag(SpUmObj::New);
+            groups.AddTail(made.last().get());
+        }
+        ASSERT_EQ(vault->mpoGetSpMgr(1)->mpoGetSp<SpUserMgr>()->mhSaveGroups(long(vault->m_userId), groups), S_OK);
+    }
     auto *tasks = vault->mpoGetSpMgr(1)->mpoGetSp<SpTasks>();
     for (const char *computer : {"press", "lathe"}) {
         long hostId = 0;
@@ -925,7 +916,7 @@ TEST_F(TaskWizard, EveryPageComesBackFromTheTreeAndFromASecondVault)
         prompter->pushModalAnswer(QDialog::Accepted, [&](QDialog &d) {
             auto &dlg = static_cast<TaskPropertyDlg &>(d);
             fillEveryPage(dlg);
-            entered = wizardFields(dlg);
+            entered = hs::test::fieldsOf(&dlg);
             EXPECT_TRUE(hs::test::pressOk(dlg));
             EXPECT_EQ(dlg.result(), QDialog::Accepted) << "OK keeps the wizard open";
         });
@@ -949,7 +940,7 @@ TEST_F(TaskWizard, EveryPageComesBackFromTheTreeAndFromASecondVault)
         prompter->pushModalAnswer(QDialog::Rejected, [&](QDialog &d) {
             auto &dlg = static_cast<TaskPropertyDlg &>(d);
             dlg.show();
-            shown = wizardFields(dlg);
+            shown = hs::test::fieldsOf(&dlg);
         });
         EXPECT_TRUE(hs::test::chooseInPopup([&] { node->meShowContextMenu(nullptr, QPoint(10, 10), nullptr); },
                                             QStringLiteral("Open")));

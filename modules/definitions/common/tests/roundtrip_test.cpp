@@ -26,30 +26,19 @@
 #include "outside/querion/spsystem.h"
 #include "outside/wordhall/controlid.h"
 
-#include "controls/blobrichedit.h"
-
 #include "platform/dynlib.h"
 #include "platform/hresult_codes.h"
 #include "platform/text.h"
 
 #include <QAbstractButton>
-#include <QAbstractItemView>
-#include <QAbstractSpinBox>
-#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDialogButtonBox>
-#include <QHeaderView>
 #include <QLineEdit>
-#include <QListWidget>
-#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QRadioButton>
 #include <QTableWidget>
 #include <QTest>
 #include <QTextEdit>
-#include <QTimer>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
