@@ -22,6 +22,7 @@
 #include "shared/infra/settings.h"
 #include "shared/ui/vlistctrl.h"
 #include "testsupport/dialogfields.h"
+#include "testsupport/pgserver.h"
 #include "testsupport/pgvault.h"
 #include "testsupport/treeworld.h"
 
@@ -998,4 +999,57 @@ TEST_F(TaskWizard, EveryPageComesBackFromTheTreeAndFromASecondVault)
     QStringList travelled = entered;
     travelled.replaceInStrings(QStringLiteral("QLineEdit#1017: run-as-pw"), QStringLiteral("QLineEdit#1017: "));
     EXPECT_EQ(hs::test::lines(shownIn(second.get())), hs::test::lines(travelled));
+
+    // The same into a vault on a private PostgreSQL server, given the same
+    // users, groups, add-in and computers through the data layer.
+    const QString pgServer = querion::test::sharedServerText(&error);
+    if (pgServer.isEmpty()) {
+        if (qEnvironmentVariableIsSet("CI"))
+            ADD_FAILURE() << error.toStdString();
+        return;
+    }
+    RefPtr<VaultInfo> pg = querion::test::pgVault(pgServer, QStringLiteral("PgTarget"), &error);
+    ASSERT_TRUE(pg) << error.toStdString();
+    pg->m_userName = vault->m_userName;
+    pg->m_userPassword = vault->m_userPassword;
+    for (LstPos p = vault->m_rights.GetHeadPosition(); p;)
+        pg->m_rights.AddTail(vault->m_rights.GetNext(p));
+    {
+        SpUserMgr *manager = pg->mpoGetSpMgr(1)->mpoGetSp<SpUserMgr>();
+        QList<RefPtr<SpUmUserGroup>> groupsMade;
+        Lst<SpUmUserGroup *> groups;
+        for (const char *name : {"Readers", "Engineers"}) {
+            groupsMade.append(RefPtr<SpUmUserGroup>(
+                new SpUmUserGroup(0, QString::fromLatin1(name), Lst<unsigned>(), QString(), false)));
+            groupsMade.last()->mvSetModifiedFlag(SpUmObj::New);
+            groups.AddTail(groupsMade.last().get());
+        }
+        ASSERT_EQ(manager->mhSaveGroups(2, groups), S_OK);
+        QList<RefPtr<SpUmUser>> usersMade;
+        Lst<SpUmUser *> users;
+        for (const auto &[login, fullName] : {std::pair {"jane", "Jane Doe"}, std::pair {"blocked", ""}}) {
+            usersMade.append(RefPtr<SpUmUser>(new SpUmUser(0, QString::fromLatin1(login), QString::fromLatin1(fullName),
+                                                           QString(), QString(), Lst<unsigned>(), QString(), true)));
+            usersMade.last()->mvSetModifiedFlag(SpUmObj::New);
+            users.AddTail(usersMade.last().get());
+        }
+        ASSERT_EQ(manager->mhSaveUsers(2, SpStr(), users), S_OK);
+        AddInData a;
+        a.moClassID = Guid::create();
+        a.mvSetPackageName(QStringLiteral("Sample.VAF"));
+        ASSERT_EQ(pg->mpoGetSpMgr(1)->mpoGetSp<SpAddIns>()->mhAddAddIn(a, 2), S_OK);
+        for (const char *computer : {"press", "lathe"}) {
+            long hostId = 0;
+            ASSERT_EQ(pg->mpoGetSpMgr(1)->mpoGetSp<SpTasks>()->mhAddReactorHost(QString::fromLatin1(computer), a.mlID,
+                                                                                hostId),
+                      S_OK);
+        }
+    }
+    setShellRootOf(pg.get(), dir + QStringLiteral("/view3"));
+    ASSERT_EQ(type.mhImport(doc.items.first().get(), pg.get()), S_OK);
+    // A provisioned vault names its Admin "Administrator" (the user's own
+    // record, not the task's).
+    QStringList shownInPg = shownIn(pg.get());
+    shownInPg.replaceInStrings(QStringLiteral("Admin <4> | Administrator <-1>"), QStringLiteral("Admin <4> |  <-1>"));
+    EXPECT_EQ(hs::test::lines(shownInPg), hs::test::lines(travelled));
 }
