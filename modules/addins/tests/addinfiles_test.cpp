@@ -24,6 +24,8 @@
 #include "shared/ui/vlistctrl.h"
 #include "testsupport/dialogfields.h"
 #include "testsupport/fakeadminservices.h"
+#include "testsupport/pgserver.h"
+#include "testsupport/pgvault.h"
 #include "testsupport/treeworld.h"
 
 #include "platform/hresult_codes.h"
@@ -468,15 +470,39 @@ TEST_F(AddInFiles, PropertiesComeBackFromTheTreeAndFromASecondVault)
         state.setSqlLogin(QStringLiteral("Target"), QStringLiteral("target_owner"), QStringLiteral("target-owner-pw")),
         S_OK);
     ASSERT_EQ(state.setLogin(QStringLiteral("Target"), QStringLiteral("Admin"), kAdminPassword, 0), S_OK);
+    // And a third on a private PostgreSQL server, when there is one.
+    QStringList names {kVault, QStringLiteral("Target")};
+    const QString pgServer = querion::test::sharedServerText(&error);
+    if (!pgServer.isEmpty()) {
+        ASSERT_TRUE(querion::test::pgVault(pgServer, QStringLiteral("PgTarget"), &error)) << error.toStdString();
+        ASSERT_EQ(state.addVault(QStringLiteral("<local>\\Archives\\PgTarget"),
+                                 {QStringLiteral("Server"), QStringLiteral("SQLDbName"), QStringLiteral("DbName"),
+                                  QStringLiteral("VaultID"), QStringLiteral("Description")},
+                                 {pgServer, QStringLiteral("pgtarget"), QStringLiteral("pgtarget"),
+                                  QStringLiteral("5D7E9F10-2A3B-4C5D-8E6F-708192A3B4C5"), QStringLiteral("Third")}),
+                  S_OK);
+        // The owner login the PostgreSQL fixture made for the database.
+        ASSERT_EQ(state.setSqlLogin(QStringLiteral("PgTarget"), QStringLiteral("pgtarget_owner"),
+                                    QStringLiteral("pgtarget-pass'word;")),
+                  S_OK);
+        ASSERT_EQ(state.setLogin(QStringLiteral("PgTarget"), QStringLiteral("Admin"), kAdminPassword, 0), S_OK);
+        names << QStringLiteral("PgTarget");
+    } else if (qEnvironmentVariableIsSet("CI")) {
+        ADD_FAILURE() << error.toStdString();
+    }
 
     alertpane::ScriptedScope prompter;
-    const QList<VaultInfo *> vaults = loggedInVaultsNamed(*prompter, {kVault, QStringLiteral("Target")});
-    ASSERT_EQ(vaults.size(), 2);
+    const QList<VaultInfo *> vaults = loggedInVaultsNamed(*prompter, names);
+    ASSERT_EQ(vaults.size(), names.size());
     VaultInfo *vault = vaults[0];
     VaultInfo *target = vaults[1];
     ASSERT_TRUE(vault && target);
     addLocalView(vault);
     addLocalView(target, QStringLiteral("target-view"));
+    if (vaults.size() > 2) {
+        ASSERT_TRUE(vaults[2]);
+        addLocalView(vaults[2], QStringLiteral("pg-view"));
+    }
     prompter->clearRecords();
 
     // Every field as OK leaves it.
