@@ -50,6 +50,13 @@ namespace {
 
 const QString kSample = QStringLiteral(HS_BUILD_DIR "/testaddins/libSampleTaskAddIn.so");
 
+// A second vault on the same archive server: its database, its SQL login
+// and the Admin's login.
+const char kTargetSeed[] = R"({
+  "vault": "Target", "database": "TargetDb", "login": "target_owner",
+  "users": [ { "login": "Admin", "rights": [134217728, 8388608] } ]
+})";
+
 class AddInFiles : public TreeWorld
 {
 protected:
@@ -124,6 +131,31 @@ protected:
         prompter.pushFileAnswer({kSample});
         prompter.pushModalAnswer(QDialog::Accepted, [](QDialog &d) { findControlAs<QPushButton>(&d, 1)->click(); });
         return static_cast<AddInNode *>(newAddIn(root));
+    }
+
+    // A second vault "Target" on the same archive server: its database, its
+    // SQL login and the Admin's login.
+    void addTargetVault()
+    {
+        const QString seedFile = m_temp.filePath(QStringLiteral("target.json"));
+        {
+            QFile f(seedFile);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(kTargetSeed);
+        }
+        QString error;
+        ASSERT_TRUE(seedVaults(seedFile, QStringLiteral("target-owner-pw"), &error)) << error.toStdString();
+        vk::ServerState &state = daemon.state();
+        ASSERT_EQ(state.addVault(QStringLiteral("<local>\\Archives\\Target"),
+                                 {QStringLiteral("Server"), QStringLiteral("SQLDbName"), QStringLiteral("DbName"),
+                                  QStringLiteral("VaultID"), QStringLiteral("Description")},
+                                 {QString(), QStringLiteral("TargetDb"), QStringLiteral("TargetDb"),
+                                  QStringLiteral("0C6A2E51-7B3D-4E89-A1F2-3D4C5B6A7980"), QStringLiteral("Second")}),
+                  S_OK);
+        ASSERT_EQ(state.setSqlLogin(QStringLiteral("Target"), QStringLiteral("target_owner"),
+                                    QStringLiteral("target-owner-pw")),
+                  S_OK);
+        ASSERT_EQ(state.setLogin(QStringLiteral("Target"), QStringLiteral("Admin"), kAdminPassword, 0), S_OK);
     }
 
     // The base names of the record's files, sorted.
@@ -436,13 +468,6 @@ public:
     QList<RefPtr<ObjectFileItem>> items;
 };
 
-// A second vault on the same archive server: its database, its SQL login
-// and the Admin's login.
-const char kTargetSeed[] = R"({
-  "vault": "Target", "database": "TargetDb", "login": "target_owner",
-  "users": [ { "login": "Admin", "rights": [134217728, 8388608] } ]
-})";
-
 } // namespace
 
 // An add-in made with "New Add-in..." from the sample's library and a data
@@ -451,25 +476,9 @@ const char kTargetSeed[] = R"({
 // vault of the archive server, they show the same there.
 TEST_F(AddInFiles, PropertiesComeBackFromTheTreeAndFromASecondVault)
 {
-    const QString seedFile = m_temp.filePath(QStringLiteral("target.json"));
-    {
-        QFile f(seedFile);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(kTargetSeed);
-    }
-    QString error;
-    ASSERT_TRUE(seedVaults(seedFile, QStringLiteral("target-owner-pw"), &error)) << error.toStdString();
+    addTargetVault();
     vk::ServerState &state = daemon.state();
-    ASSERT_EQ(state.addVault(QStringLiteral("<local>\\Archives\\Target"),
-                             {QStringLiteral("Server"), QStringLiteral("SQLDbName"), QStringLiteral("DbName"),
-                              QStringLiteral("VaultID"), QStringLiteral("Description")},
-                             {QString(), QStringLiteral("TargetDb"), QStringLiteral("TargetDb"),
-                              QStringLiteral("0C6A2E51-7B3D-4E89-A1F2-3D4C5B6A7980"), QStringLiteral("Second")}),
-              S_OK);
-    ASSERT_EQ(
-        state.setSqlLogin(QStringLiteral("Target"), QStringLiteral("target_owner"), QStringLiteral("target-owner-pw")),
-        S_OK);
-    ASSERT_EQ(state.setLogin(QStringLiteral("Target"), QStringLiteral("Admin"), kAdminPassword, 0), S_OK);
+    QString error;
     // And a third on a private PostgreSQL server, when there is one.
     QStringList names {kVault, QStringLiteral("Target")};
     const QString pgServer = querion::test::sharedServerText(&error);
