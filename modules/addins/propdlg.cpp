@@ -614,6 +614,11 @@ void AddInPropDlg::mvLayout()
     for (Page *p : moGetPages())
         if (p->wnd)
             p->wnd->setGeometry(moPageRect());
+    // The size grip sits in the lower right corner.
+    if (QWidget *grip = findControl(this, idSizeGrip)) {
+        const QSize size = grip->sizeHint();
+        grip->setGeometry(width() - size.width(), height() - size.height(), size.width(), size.height());
+    }
 }
 
 void AddInPropDlg::mvDrawExtra(QPainter &painter)

@@ -6,6 +6,7 @@
 // add-ins of this computer.
 
 #include "modules/addins/debugaddins.h"
+#include "modules/addins/itemtype.h"
 #include "modules/addins/nodes.h"
 #include "modules/addins/propdlg.h"
 
@@ -15,12 +16,16 @@
 #include "outside/vaultclient/addinkit.h"
 #include "outside/vaultclient/addinmanager.h"
 #include "outside/vaultclient/vonkvault.h"
+#include "outside/vaultkeeper/vkstate.h"
 #include "outside/wordhall/controlid.h"
 #include "shared/adminbase/adminservices.h"
 #include "shared/adminbase/vaultinfo.h"
 #include "shared/infra/settings.h"
 #include "shared/ui/vlistctrl.h"
+#include "testsupport/dialogfields.h"
 #include "testsupport/fakeadminservices.h"
+#include "testsupport/pgserver.h"
+#include "testsupport/pgvault.h"
 #include "testsupport/treeworld.h"
 
 #include "platform/hresult_codes.h"
@@ -36,12 +41,21 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace treetest;
 using namespace plugwell;
 
 namespace {
 
 const QString kSample = QStringLiteral(HS_BUILD_DIR "/testaddins/libSampleTaskAddIn.so");
+
+// A second vault on the same archive server: its database, its SQL login
+// and the Admin's login.
+const char kTargetSeed[] = R"({
+  "vault": "Target", "database": "TargetDb", "login": "target_owner",
+  "users": [ { "login": "Admin", "rights": [134217728, 8388608] } ]
+})";
 
 class AddInFiles : public TreeWorld
 {
@@ -79,9 +93,9 @@ protected:
 
     // This computer's local view of the vault: the vault client logs in by
     // it, and the add-in commands need it.
-    void addLocalView(VaultInfo *vault)
+    void addLocalView(VaultInfo *vault, const QString &folder = QStringLiteral("view"))
     {
-        const QString view = m_temp.filePath(QStringLiteral("view"));
+        const QString view = m_temp.filePath(folder);
         QDir().mkpath(view);
         vault->m_localFolder = view + QLatin1Char('/');
         SettingsLight settings;
@@ -117,6 +131,31 @@ protected:
         prompter.pushFileAnswer({kSample});
         prompter.pushModalAnswer(QDialog::Accepted, [](QDialog &d) { findControlAs<QPushButton>(&d, 1)->click(); });
         return static_cast<AddInNode *>(newAddIn(root));
+    }
+
+    // A second vault "Target" on the same archive server: its database, its
+    // SQL login and the Admin's login.
+    void addTargetVault()
+    {
+        const QString seedFile = m_temp.filePath(QStringLiteral("target.json"));
+        {
+            QFile f(seedFile);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(kTargetSeed);
+        }
+        QString error;
+        ASSERT_TRUE(seedVaults(seedFile, QStringLiteral("target-owner-pw"), &error)) << error.toStdString();
+        vk::ServerState &state = daemon.state();
+        ASSERT_EQ(state.addVault(QStringLiteral("<local>\\Archives\\Target"),
+                                 {QStringLiteral("Server"), QStringLiteral("SQLDbName"), QStringLiteral("DbName"),
+                                  QStringLiteral("VaultID"), QStringLiteral("Description")},
+                                 {QString(), QStringLiteral("TargetDb"), QStringLiteral("TargetDb"),
+                                  QStringLiteral("0C6A2E51-7B3D-4E89-A1F2-3D4C5B6A7980"), QStringLiteral("Second")}),
+                  S_OK);
+        ASSERT_EQ(state.setSqlLogin(QStringLiteral("Target"), QStringLiteral("target_owner"),
+                                    QStringLiteral("target-owner-pw")),
+                  S_OK);
+        ASSERT_EQ(state.setLogin(QStringLiteral("Target"), QStringLiteral("Admin"), kAdminPassword, 0), S_OK);
     }
 
     // The base names of the record's files, sorted.
@@ -407,4 +446,136 @@ TEST_F(AddInFiles, DebugAddInsAreListedAddedAndRemovedOnlyOnOk)
     EXPECT_FALSE(findControl(&dlg, idDebugAdd)->isEnabled());
     list->selectItem(0, false);
     EXPECT_FALSE(findControl(&dlg, idDebugRemove)->isEnabled());
+}
+
+namespace {
+
+// An export document that keeps what it is given.
+class KeptItems final : public ExportFileDocument
+{
+public:
+    bool mbSave() override { return true; }
+    void mvSetModified() override {}
+    HRESULT mhAddItem(ObjectFileItem *item, VaultInfo *) override
+    {
+        items.append(RefPtr<ObjectFileItem>(item));
+        return S_OK;
+    }
+    HRESULT mhRemoveItem(const QString &, ObjectFileItemTypeID) override { return S_FALSE; }
+    int miReserved() override { return 0; }
+    std::intptr_t moGetFirstPosition(ObjectFileItemTypeID) override { return 0; }
+    ObjectFileItem *mpoGetNextItem(std::intptr_t &) override { return nullptr; }
+    QList<RefPtr<ObjectFileItem>> items;
+};
+
+} // namespace
+
+// An add-in made with "New Add-in..." from the sample's library and a data
+// file, OK pressed; its properties opened again from its node ("Open") show
+// every field as entered; exported from the node and imported into a second
+// vault of the archive server, they show the same there.
+TEST_F(AddInFiles, PropertiesComeBackFromTheTreeAndFromASecondVault)
+{
+    addTargetVault();
+    vk::ServerState &state = daemon.state();
+    QString error;
+    // And a third on a private PostgreSQL server, when there is one.
+    QStringList names {kVault, QStringLiteral("Target")};
+    const QString pgServer = querion::test::sharedServerText(&error);
+    if (!pgServer.isEmpty()) {
+        ASSERT_TRUE(querion::test::pgVault(pgServer, QStringLiteral("PgTarget"), &error)) << error.toStdString();
+        ASSERT_EQ(state.addVault(QStringLiteral("<local>\\Archives\\PgTarget"),
+                                 {QStringLiteral("Server"), QStringLiteral("SQLDbName"), QStringLiteral("DbName"),
+                                  QStringLiteral("VaultID"), QStringLiteral("Description")},
+                                 {pgServer, QStringLiteral("pgtarget"), QStringLiteral("pgtarget"),
+                                  QStringLiteral("5D7E9F10-2A3B-4C5D-8E6F-708192A3B4C5"), QStringLiteral("Third")}),
+                  S_OK);
+        // The owner login the PostgreSQL fixture made for the database.
+        ASSERT_EQ(state.setSqlLogin(QStringLiteral("PgTarget"), QStringLiteral("pgtarget_owner"),
+                                    QStringLiteral("pgtarget-pass'word;")),
+                  S_OK);
+        ASSERT_EQ(state.setLogin(QStringLiteral("PgTarget"), QStringLiteral("Admin"), kAdminPassword, 0), S_OK);
+        names << QStringLiteral("PgTarget");
+    } else if (qEnvironmentVariableIsSet("CI")) {
+        ADD_FAILURE() << error.toStdString();
+    }
+
+    alertpane::ScriptedScope prompter;
+    const QList<VaultInfo *> vaults = loggedInVaultsNamed(*prompter, names);
+    ASSERT_EQ(vaults.size(), names.size());
+    VaultInfo *vault = vaults[0];
+    VaultInfo *target = vaults[1];
+    ASSERT_TRUE(vault && target);
+    addLocalView(vault);
+    addLocalView(target, QStringLiteral("target-view"));
+    if (vaults.size() > 2) {
+        ASSERT_TRUE(vaults[2]);
+        addLocalView(vaults[2], QStringLiteral("pg-view"));
+    }
+    prompter->clearRecords();
+
+    // Every field as OK leaves it.
+    const QString readme = dataFile(QStringLiteral("readme.txt"), "notes");
+    QStringList entered;
+    {
+        Held<PlugwellNode> root(new PlugwellNode(vault));
+        prompter->pushFileAnswer({kSample, readme});
+        prompter->pushModalAnswer(QDialog::Accepted, [&](QDialog &d) {
+            entered = hs::test::fieldsOf(&d);
+            EXPECT_TRUE(hs::test::pressOk(d));
+            EXPECT_EQ(d.result(), QDialog::Accepted) << "OK keeps the dialog open";
+        });
+        AdminNode *created = nullptr;
+        EXPECT_TRUE(hs::test::chooseInPopup([&] { root->meShowContextMenu(nullptr, QPoint(10, 10), &created); },
+                                            QStringLiteral("New Add-in...")));
+        ASSERT_TRUE(created);
+        created->mlRelease();
+    }
+    EXPECT_TRUE(messages(*prompter).isEmpty()) << messages(*prompter).join(u'|').toStdString();
+    ASSERT_FALSE(entered.isEmpty());
+    // The new add-in's files are listed as picked (with their folders, in
+    // the order chosen); stored, by their names in the order of names.
+    const QString fileRow = QStringLiteral("VListCtrl#%1 row: ").arg(idFilesList);
+    QStringList files;
+    for (const QString &line : entered)
+        if (line.startsWith(fileRow))
+            files << fileRow + line.mid(fileRow.size()).section(QLatin1Char('/'), -1);
+    ASSERT_EQ(files.size(), 2);
+    files.sort(Qt::CaseInsensitive);
+    entered.erase(
+        std::remove_if(entered.begin(), entered.end(), [&](const QString &line) { return line.startsWith(fileRow); }),
+        entered.end());
+    entered << files;
+
+    const QString name = QStringLiteral("libSampleTaskAddIn - 3 (Helmstead)");
+    const auto shownIn = [&](VaultInfo *in) {
+        QStringList shown;
+        Held<PlugwellNode> root(new PlugwellNode(in));
+        AdminNode *node = childNamed(root.get(), name);
+        EXPECT_TRUE(node) << childNames(root.get()).join(u',').toStdString();
+        if (!node)
+            return shown;
+        prompter->pushModalAnswer(QDialog::Rejected, [&](QDialog &d) { shown = hs::test::fieldsOf(&d); });
+        EXPECT_TRUE(hs::test::chooseInPopup([&] { node->meShowContextMenu(nullptr, QPoint(10, 10), nullptr); },
+                                            QStringLiteral("Open")));
+        node->mlRelease();
+        return shown;
+    };
+    EXPECT_EQ(hs::test::lines(shownIn(vault)), hs::test::lines(entered));
+
+    KeptItems doc;
+    doc.AddRef();
+    {
+        Held<PlugwellNode> root(new PlugwellNode(vault));
+        AdminNode *node = childNamed(root.get(), name);
+        ASSERT_TRUE(node);
+        EXPECT_EQ(node->mhExport(&doc), S_OK);
+        node->mlRelease();
+    }
+    ASSERT_EQ(doc.items.size(), 1);
+    AddInItemType type;
+    type.AddRef();
+    prompter->pushAnswer(IDYES); // the add-in's identity
+    ASSERT_EQ(type.mhImport(doc.items.first().get(), target), S_OK) << messages(*prompter).join(u'|').toStdString();
+    EXPECT_EQ(hs::test::lines(shownIn(target)), hs::test::lines(entered));
 }

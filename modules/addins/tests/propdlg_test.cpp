@@ -184,3 +184,22 @@ TEST(AddInPropDlg, FilesChangeOnlyOnAWritablePageWithALocalView)
     EXPECT_EQ(shown[0].text, QStringLiteral("You need to have a local vault view to modify the add-in."));
     EXPECT_EQ(shown[1].text, shown[0].text);
 }
+
+// The size grip sits in the lower right corner, at the first size and after
+// a resize (it sat over the band's top left corner).
+TEST(AddInPropDlg, TheSizeGripSitsInTheLowerRightCorner)
+{
+    alertpane::ScriptedScope prompter;
+    AddInData record;
+    record.mvSetPackageName(QStringLiteral("Report.VAF"));
+    AddInPropDlg dlg(&record, false, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(dlg.Create(kTemplatePropFrame, nullptr));
+    QWidget *grip = findControl(&dlg, idSizeGrip);
+    ASSERT_TRUE(grip);
+    for (const QSize size : {dlg.size(), QSize(900, 640)}) {
+        dlg.resize(size);
+        dlg.show();
+        EXPECT_EQ(grip->geometry().bottomRight(), dlg.rect().bottomRight()) << size.width();
+        EXPECT_TRUE(grip->isVisible());
+    }
+}

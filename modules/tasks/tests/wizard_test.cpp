@@ -5,6 +5,7 @@
 
 #include "modules/tasks/nodes.h"
 #include "modules/tasks/pages.h"
+#include "modules/tasks/taskexport.h"
 #include "modules/tasks/wizard.h"
 
 #include "controls/blob.h"
@@ -20,19 +21,27 @@
 #include "shared/adminbase/vaultinfo.h"
 #include "shared/infra/settings.h"
 #include "shared/ui/vlistctrl.h"
+#include "testsupport/dialogfields.h"
+#include "testsupport/pgserver.h"
+#include "testsupport/pgvault.h"
 #include "testsupport/treeworld.h"
 
 #include "platform/dynlib.h"
 #include "platform/hresult_codes.h"
 
+#include <QAbstractSpinBox>
 #include <QComboBox>
+#include <QDateTimeEdit>
 #include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
+#include <QTest>
+#include <QTextEdit>
 
 #include <gtest/gtest.h>
 
@@ -714,4 +723,333 @@ TEST_F(TaskWizard, AnEmptyComputerListShowsTheInfoWindow)
     findControlAs<QPushButton>(page, idRefreshHosts)->click();
     EXPECT_EQ(findControlAs<QListWidget>(page, idHostList)->count(), 1);
     EXPECT_TRUE(info->isHidden());
+}
+
+namespace {
+
+// A click on a virtual list's cell picture, as the mouse gives it.
+void clickCell(VListCtrl *list, const QString &firstColumn, int column)
+{
+    ASSERT_TRUE(list);
+    for (int item = 0; item < list->itemCount(); ++item) {
+        VListCtrlItem *row = list->shownRow(item);
+        QString text;
+        row->mvGetText(0, text, 260);
+        if (text != firstColumn)
+            continue;
+        const QPoint at = list->cellIconRect(item, column).center();
+        row->mbOnInput(VListBits_LButtonDown, at, 0, item, column, *list);
+        row->mbOnInput(VListBits_LButtonUp, at, 0, item, column, *list);
+        return;
+    }
+    FAIL() << firstColumn.toStdString() << " is not listed";
+}
+
+void typeIn(QWidget *parent, int id, const QString &text)
+{
+    QWidget *field = findControl(parent, id);
+    ASSERT_TRUE(field) << id;
+    if (auto *spin = qobject_cast<QAbstractSpinBox *>(field)) {
+        spin->selectAll();
+        QTest::keyClicks(spin, text);
+    } else if (auto *edit = qobject_cast<QLineEdit *>(field)) {
+        edit->clear();
+        QTest::keyClicks(edit, text);
+    } else if (auto *area = qobject_cast<QTextEdit *>(field)) {
+        area->setPlainText(text);
+    } else {
+        FAIL() << id << " is a " << field->metaObject()->className();
+    }
+}
+
+void choose(QWidget *parent, int id, const QString &text)
+{
+    auto *combo = findControlAs<QComboBox>(parent, id);
+    ASSERT_TRUE(combo) << id;
+    const int at = combo->findText(text);
+    ASSERT_GE(at, 0) << text.toStdString();
+    combo->setCurrentIndex(at);
+    Q_EMIT combo->activated(at);
+}
+
+// Every page of the wizard: the task's name, the add-in page (add-in, run-as
+// user and password, retries, time-out), the execution method and its
+// computer, a periodic schedule, the add-in's own page, the permissions of a
+// user and the success and error notifications.
+void fillEveryPage(TaskPropertyDlg &dlg)
+{
+    dlg.show();
+    choose(dlg.mpoGetAddInPage(), idAddInList, QStringLiteral("Sample"));
+    typeIn(&dlg, idNameEdit, QStringLiteral("Convert drawings"));
+    QWidget *addIn = dlg.mpoGetAddInPage();
+    choose(addIn, idUserList, QStringLiteral("jane"));
+    typeIn(addIn, idPassword, QStringLiteral("run-as-pw"));
+    typeIn(addIn, idRetries, QStringLiteral("3"));
+    typeIn(addIn, idTimeout, QStringLiteral("45"));
+
+    TaskPropertyPageExecMethodDlg *exec = dlg.mpoGetExecPage();
+    ASSERT_TRUE(exec);
+    findControlAs<QRadioButton>(exec, idMethodPrompt)->click();
+    auto *hosts = findControlAs<QListWidget>(exec, idHostList);
+    ASSERT_TRUE(hosts);
+    const QList<QListWidgetItem *> lathe = hosts->findItems(QStringLiteral("lathe"), Qt::MatchExactly);
+    ASSERT_EQ(lathe.size(), 1);
+    lathe.first()->setCheckState(Qt::Checked);
+
+    CategoryWizDlg::Page *scheduling = nullptr;
+    for (CategoryWizDlg::Page *page : dlg.moGetPages())
+        if (page->title == QStringLiteral("Scheduling"))
+            scheduling = page;
+    ASSERT_TRUE(scheduling && scheduling->wnd);
+    findControlAs<QRadioButton>(scheduling->wnd, idPeriodic)->click();
+    choose(scheduling->wnd, idPeriod, QStringLiteral("Wednesday"));
+    // A Wednesday some weeks ahead (a start in the past would be moved on),
+    // the run time, and the start time beside the start date, which shows
+    // the same start (the schedule keeps one).
+    QDate start = QDate::currentDate().addDays(21);
+    start = start.addDays((3 - start.dayOfWeek() + 7) % 7);
+    auto *startDate = findControlAs<QDateTimeEdit>(scheduling->wnd, idPeriodStart);
+    ASSERT_TRUE(startDate);
+    startDate->setDate(start);
+    choose(scheduling->wnd, idPeriodTime, QStringLiteral("08:00"));
+    choose(scheduling->wnd, idPeriodStartTime, QStringLiteral("08:00"));
+
+    QWidget *pageWindow = nullptr;
+    dlg.moAddInPageList().first().page->GetWindow(&pageWindow);
+    auto *format = pageWindow->findChild<QLineEdit *>(QStringLiteral("format"));
+    format->clear();
+    QTest::keyClicks(format, QStringLiteral("PDF"));
+
+    TaskPropertyPagePermissions *perms = dlg.mpoGetPermissionsPage();
+    ASSERT_TRUE(perms);
+    perms->show();
+    clickCell(findControlAs<VListCtrl>(perms, idPermUsers), QStringLiteral("jane"), 2);
+    clickCell(findControlAs<VListCtrl>(perms, idPermGroups), QStringLiteral("Engineers"), 1);
+
+    TaskPropertyPageNotifications *success = dlg.mpoGetNotificationPage(true);
+    TaskPropertyPageNotifications *error = dlg.mpoGetNotificationPage(false);
+    ASSERT_TRUE(success && error);
+    typeIn(success, idNotifySubject, QStringLiteral("Drawings converted"));
+    typeIn(success, idNotifyText, QStringLiteral("The drawings are in PDF now."));
+    success->mpoCheckBox()->click();
+    clickCell(findControlAs<VListCtrl>(success, idNotifyUsers), QStringLiteral("jane"), 2);
+    clickCell(findControlAs<VListCtrl>(success, idNotifyGroups), QStringLiteral("Readers"), 1);
+    typeIn(error, idNotifySubject, QStringLiteral("Conversion failed"));
+    typeIn(error, idNotifyText, QStringLiteral("See the task list."));
+    clickCell(findControlAs<VListCtrl>(error, idNotifyUsers), QStringLiteral("Admin"), 2);
+    typeIn(error, idMaxResends, QStringLiteral("3"));
+    typeIn(error, idResendMinutes, QStringLiteral("15"));
+}
+
+// An export document that keeps what it is given.
+class TaskDoc final : public ExportFileDocument
+{
+public:
+    bool mbSave() override { return true; }
+    void mvSetModified() override {}
+    HRESULT mhAddItem(ObjectFileItem *item, VaultInfo *) override
+    {
+        items.append(RefPtr<ObjectFileItem>(item));
+        return S_OK;
+    }
+    HRESULT mhRemoveItem(const QString &, ObjectFileItemTypeID) override { return S_FALSE; }
+    int miReserved() override { return 0; }
+    std::intptr_t moGetFirstPosition(ObjectFileItemTypeID) override { return 0; }
+    ObjectFileItem *mpoGetNextItem(std::intptr_t &) override { return nullptr; }
+    QList<RefPtr<ObjectFileItem>> items;
+};
+
+// The second vault: the same users in another order, the sample add-in and
+// the same computers serving it.
+const char kSecondSeed[] = R"({
+  "vault": "Target", "database": "Target", "login": "target_owner",
+  "groups": [ { "name": "Readers" }, { "name": "Engineers" } ],
+  "users": [
+    { "login": "Admin", "rights": [134217728, 8388608] },
+    { "login": "blocked", "rights": [134217728] },
+    { "login": "jane", "fullName": "Jane Doe", "rights": [8388608] }
+  ]
+})";
+
+void setShellRootOf(VaultInfo *vault, const QString &folder)
+{
+    Registry key;
+    ASSERT_TRUE(SettingsLight().mbOpenVaultKey(vault->m_vaultName, key, nullptr, true,
+                                               SettingsLight::UserListFirst | SettingsLight::WriteAccess));
+    ASSERT_TRUE(key.mbSetString(QStringLiteral("ShellRoot"), folder));
+}
+
+} // namespace
+
+// Every page of the wizard set through its controls in a task made with
+// "New Task..." and OK; opened again from the task's node ("Open") and
+// compared page by page; exported from the node and imported into a second
+// vault, opened there and compared again.
+TEST_F(TaskWizard, EveryPageComesBackFromTheTreeAndFromASecondVault)
+{
+    alertpane::ScriptedScope prompter;
+    VaultInfo *vault = loggedInVault(*prompter);
+    ASSERT_TRUE(vault);
+    storeAddIns(vault);
+    {
+        // Two groups, for the groups' tabs.
+        QList<RefPtr<SpUmUserGroup>> made;
+        Lst<SpUmUserGroup *> groups;
+        for (const char *name : {"Engineers", "Readers"}) {
+            made.append(RefPtr<SpUmUserGroup>(
+                new SpUmUserGroup(0, QString::fromLatin1(name), Lst<unsigned>(), QString(), false)));
+            made.last()->mvSetModifiedFlag(SpUmObj::New);
+            groups.AddTail(made.last().get());
+        }
+        ASSERT_EQ(vault->mpoGetSpMgr(1)->mpoGetSp<SpUserMgr>()->mhSaveGroups(long(vault->m_userId), groups), S_OK);
+    }
+    auto *tasks = vault->mpoGetSpMgr(1)->mpoGetSp<SpTasks>();
+    for (const char *computer : {"press", "lathe"}) {
+        long hostId = 0;
+        ASSERT_EQ(tasks->mhAddReactorHost(QString::fromLatin1(computer), g_served.addIns[0].mlAddInID, hostId), S_OK);
+    }
+    setShellRootOf(vault, dir + QStringLiteral("/view"));
+    prompter->clearRecords();
+
+    QStringList entered;
+    {
+        Held<TaskRootNode> root(new TaskRootNode(vault));
+        prompter->pushModalAnswer(QDialog::Accepted, [&](QDialog &d) {
+            auto &dlg = static_cast<TaskPropertyDlg &>(d);
+            fillEveryPage(dlg);
+            entered = hs::test::fieldsOf(&dlg);
+            EXPECT_TRUE(hs::test::pressOk(dlg));
+            EXPECT_EQ(dlg.result(), QDialog::Accepted) << "OK keeps the wizard open";
+        });
+        AdminNode *created = nullptr;
+        EXPECT_TRUE(hs::test::chooseInPopup([&] { root->meShowContextMenu(nullptr, QPoint(10, 10), &created); },
+                                            QStringLiteral("New Task...")));
+        ASSERT_TRUE(created);
+        created->mlRelease();
+    }
+    EXPECT_TRUE(messages(*prompter).isEmpty()) << messages(*prompter).join(u'|').toStdString();
+    EXPECT_EQ(prompter->pendingAnswers(), 0);
+
+    // The wizard of the task's node, cancelled after its fields are read.
+    const auto shownIn = [&](VaultInfo *in) {
+        QStringList shown;
+        Held<TaskRootNode> root(new TaskRootNode(in));
+        AdminNode *node = childNamed(root.get(), QStringLiteral("Convert drawings"));
+        EXPECT_TRUE(node);
+        if (!node)
+            return shown;
+        prompter->pushModalAnswer(QDialog::Rejected, [&](QDialog &d) {
+            auto &dlg = static_cast<TaskPropertyDlg &>(d);
+            dlg.show();
+            shown = hs::test::fieldsOf(&dlg);
+        });
+        EXPECT_TRUE(hs::test::chooseInPopup([&] { node->meShowContextMenu(nullptr, QPoint(10, 10), nullptr); },
+                                            QStringLiteral("Open")));
+        node->mlRelease();
+        return shown;
+    };
+    EXPECT_EQ(hs::test::lines(shownIn(vault)), hs::test::lines(entered));
+
+    // Exported from the node and imported into a second vault.
+    TaskDoc doc;
+    doc.AddRef();
+    {
+        Held<TaskRootNode> root(new TaskRootNode(vault));
+        AdminNode *node = childNamed(root.get(), QStringLiteral("Convert drawings"));
+        ASSERT_TRUE(node);
+        EXPECT_EQ(node->mhExport(&doc), S_OK);
+        node->mlRelease();
+    }
+    ASSERT_EQ(doc.items.size(), 1);
+    const QString seedFile = dir + QStringLiteral("/second.json");
+    {
+        QFile f(seedFile);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(kSecondSeed);
+    }
+    QString error;
+    ASSERT_TRUE(seedVaults(seedFile, QStringLiteral("target-pw"), &error)) << error.toStdString();
+    RefPtr<VaultInfo> second(new VaultInfo);
+    second->m_vaultName = QStringLiteral("Target");
+    second->m_databaseName = QStringLiteral("Target");
+    second->m_userId = 2;
+    second->m_userName = vault->m_userName;
+    second->m_userPassword = vault->m_userPassword;
+    for (LstPos p = vault->m_rights.GetHeadPosition(); p;)
+        second->m_rights.AddTail(vault->m_rights.GetNext(p));
+    ASSERT_EQ(querion::test::connectVaultManagers(*second, QStringLiteral("localhost"), QStringLiteral("Target"),
+                                                  QStringLiteral("target_owner"), QStringLiteral("target-pw")),
+              S_OK);
+    {
+        AddInData a;
+        a.moClassID = Guid::create();
+        a.mvSetPackageName(QStringLiteral("Sample.VAF"));
+        ASSERT_EQ(second->mpoGetSpMgr(1)->mpoGetSp<SpAddIns>()->mhAddAddIn(a, 2), S_OK);
+        auto *secondTasks = second->mpoGetSpMgr(1)->mpoGetSp<SpTasks>();
+        for (const char *computer : {"lathe", "press"}) {
+            long hostId = 0;
+            ASSERT_EQ(secondTasks->mhAddReactorHost(QString::fromLatin1(computer), a.mlID, hostId), S_OK);
+        }
+    }
+    setShellRootOf(second.get(), dir + QStringLiteral("/view2"));
+    TaskObjectType type;
+    type.AddRef();
+    ASSERT_EQ(type.mhImport(doc.items.first().get(), second.get()), S_OK);
+    // The run-as password stays in its vault: it is entered again.
+    QStringList travelled = entered;
+    travelled.replaceInStrings(QStringLiteral("QLineEdit#1017: run-as-pw"), QStringLiteral("QLineEdit#1017: "));
+    EXPECT_EQ(hs::test::lines(shownIn(second.get())), hs::test::lines(travelled));
+
+    // The same into a vault on a private PostgreSQL server, given the same
+    // users, groups, add-in and computers through the data layer.
+    const QString pgServer = querion::test::sharedServerText(&error);
+    if (pgServer.isEmpty()) {
+        if (qEnvironmentVariableIsSet("CI"))
+            ADD_FAILURE() << error.toStdString();
+        return;
+    }
+    RefPtr<VaultInfo> pg = querion::test::pgVault(pgServer, QStringLiteral("PgTarget"), &error);
+    ASSERT_TRUE(pg) << error.toStdString();
+    pg->m_userName = vault->m_userName;
+    pg->m_userPassword = vault->m_userPassword;
+    for (LstPos p = vault->m_rights.GetHeadPosition(); p;)
+        pg->m_rights.AddTail(vault->m_rights.GetNext(p));
+    {
+        SpUserMgr *manager = pg->mpoGetSpMgr(1)->mpoGetSp<SpUserMgr>();
+        QList<RefPtr<SpUmUserGroup>> groupsMade;
+        Lst<SpUmUserGroup *> groups;
+        for (const char *name : {"Readers", "Engineers"}) {
+            groupsMade.append(RefPtr<SpUmUserGroup>(
+                new SpUmUserGroup(0, QString::fromLatin1(name), Lst<unsigned>(), QString(), false)));
+            groupsMade.last()->mvSetModifiedFlag(SpUmObj::New);
+            groups.AddTail(groupsMade.last().get());
+        }
+        ASSERT_EQ(manager->mhSaveGroups(2, groups), S_OK);
+        QList<RefPtr<SpUmUser>> usersMade;
+        Lst<SpUmUser *> users;
+        for (const auto &[login, fullName] : {std::pair {"jane", "Jane Doe"}, std::pair {"blocked", ""}}) {
+            usersMade.append(RefPtr<SpUmUser>(new SpUmUser(0, QString::fromLatin1(login), QString::fromLatin1(fullName),
+                                                           QString(), QString(), Lst<unsigned>(), QString(), true)));
+            usersMade.last()->mvSetModifiedFlag(SpUmObj::New);
+            users.AddTail(usersMade.last().get());
+        }
+        ASSERT_EQ(manager->mhSaveUsers(2, SpStr(), users), S_OK);
+        AddInData a;
+        a.moClassID = Guid::create();
+        a.mvSetPackageName(QStringLiteral("Sample.VAF"));
+        ASSERT_EQ(pg->mpoGetSpMgr(1)->mpoGetSp<SpAddIns>()->mhAddAddIn(a, 2), S_OK);
+        for (const char *computer : {"press", "lathe"}) {
+            long hostId = 0;
+            ASSERT_EQ(pg->mpoGetSpMgr(1)->mpoGetSp<SpTasks>()->mhAddReactorHost(QString::fromLatin1(computer), a.mlID,
+                                                                                hostId),
+                      S_OK);
+        }
+    }
+    setShellRootOf(pg.get(), dir + QStringLiteral("/view3"));
+    ASSERT_EQ(type.mhImport(doc.items.first().get(), pg.get()), S_OK);
+    // A provisioned vault names its Admin "Administrator" (the user's own
+    // record, not the task's).
+    QStringList shownInPg = shownIn(pg.get());
+    shownInPg.replaceInStrings(QStringLiteral("Admin <4> | Administrator <-1>"), QStringLiteral("Admin <4> |  <-1>"));
+    EXPECT_EQ(hs::test::lines(shownInPg), hs::test::lines(travelled));
 }

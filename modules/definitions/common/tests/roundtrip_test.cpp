@@ -1,0 +1,658 @@
+// Every field of the definition and numbering dialogs, as an administrator
+// meets them: the modules loaded from the program folder, their branch of a
+// vault asked as the tree asks it, the command chosen in the node's popup
+// menu, every field set through the dialog's own controls and OK pressed;
+// the object is then opened again from a fresh branch and every field the
+// dialog shows is compared; exported from its node and imported into a
+// second vault (whose ids differ), and opened and compared there. On SQLite
+// and on a private PostgreSQL server. One table row per dialog kind.
+
+#include "shared/adminbase/adminnode.h"
+#include "shared/adminbase/objectfile.h"
+#include "shared/adminbase/plugin.h"
+#include "shared/adminbase/vaultinfo.h"
+#include "testsupport/dialogfields.h"
+#include "testsupport/fakeadminservices.h"
+#include "testsupport/pgserver.h"
+#include "testsupport/pgvault.h"
+#include "testsupport/productvalues.h"
+#include "testsupport/testenv.h"
+#include "testsupport/treeworld.h"
+
+#include "outside/alertpane/msgbox.h"
+#include "outside/alertpane/prompter.h"
+#include "outside/querion/provision.h"
+#include "outside/querion/spmgr.h"
+#include "outside/querion/spsystem.h"
+#include "outside/wordhall/controlid.h"
+
+#include "platform/dynlib.h"
+#include "platform/hresult_codes.h"
+#include "platform/text.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTest>
+#include <QTextEdit>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+
+using hs::test::chooseInPopup;
+using hs::test::fieldsOf;
+using hs::test::lines;
+using hs::test::pressOk;
+
+namespace {
+
+// An export document that keeps what it is given.
+class KeepingDoc final : public ExportFileDocument
+{
+public:
+    bool mbSave() override { return true; }
+    void mvSetModified() override {}
+    HRESULT mhAddItem(ObjectFileItem *item, VaultInfo *) override
+    {
+        items.append(RefPtr<ObjectFileItem>(item));
+        return S_OK;
+    }
+    HRESULT mhRemoveItem(const QString &, ObjectFileItemTypeID) override { return S_FALSE; }
+    int miReserved() override { return 0; }
+    std::intptr_t moGetFirstPosition(ObjectFileItemTypeID) override { return 0; }
+    ObjectFileItem *mpoGetNextItem(std::intptr_t &) override { return nullptr; }
+    QList<RefPtr<ObjectFileItem>> items;
+};
+
+// The command of a node's popup menu. The node it created (if any) is handed
+// to `created` with its reference, or given back.
+bool runCommand(AdminNode *node, const QString &command, AdminNode **created = nullptr)
+{
+    QStringList offered;
+    const bool chosen = chooseInPopup(
+        [&] {
+            AdminNode *made = nullptr;
+            node->meShowContextMenu(nullptr, QPoint(10, 10), &made);
+            if (created)
+                *created = made;
+            else if (made)
+                made->mlRelease();
+        },
+        command, &offered);
+    EXPECT_TRUE(chosen) << command.toStdString() << " not in: " << offered.join(QStringLiteral(", ")).toStdString();
+    return chosen;
+}
+
+// The node's page as the program's view shows it, in a frame of its own.
+struct OpenPage
+{
+    explicit OpenPage(AdminNode *node)
+    {
+        frame.resize(900, 700);
+        page = node->mhCreateWindow(frame, 900, 700, doc);
+    }
+    QWidget frame;
+    QObject doc;
+    QWidget *page = nullptr;
+};
+
+// One dialog kind: the module that shows it, the export item kind, the
+// command of the module's branch that makes a new object (empty: the object
+// is one the vault already has), the command of the object's node that
+// opens its dialog, the object's name once filled, and the filling (every
+// field set through the dialog's controls; answers to the questions OK asks
+// are pushed by it).
+struct DialogKind
+{
+    const char *module;
+    int kind;
+    QString newCommand;
+    QString openCommand;
+    QString name;
+    std::function<void(QWidget &, alertpane::Prompter &)> fill;
+    // The child of the branch the new command is chosen on (empty: the
+    // branch itself).
+    QString place = {};
+    // Fields the dialog shows that are not the object's (left out of the
+    // comparison), by their key's start.
+    QStringList notFields = {};
+    // The object is edited in a page of the program's view (saved with the
+    // Save command), not in a dialog.
+    bool page = false;
+};
+
+QTreeWidgetItem *rowWithText(QTreeWidget *tree, const QString &text)
+{
+    const QList<QTreeWidgetItem *> found = tree->findItems(text, Qt::MatchExactly | Qt::MatchRecursive);
+    return found.isEmpty() ? nullptr : found.first();
+}
+
+void pick(QComboBox *combo, const QString &text)
+{
+    ASSERT_TRUE(combo);
+    const int at = combo->findText(text);
+    ASSERT_GE(at, 0) << text.toStdString();
+    combo->setCurrentIndex(at);
+}
+
+// Types a text into the field of that id: an edit line or a text area.
+void typeInto(QWidget &d, int id, const QString &text)
+{
+    QWidget *field = findControl(&d, id);
+    ASSERT_TRUE(field) << id;
+    if (auto *edit = qobject_cast<QLineEdit *>(field)) {
+        edit->clear();
+        QTest::keyClicks(edit, text);
+    } else if (auto *area = qobject_cast<QTextEdit *>(field)) {
+        area->setPlainText(text);
+    } else if (auto *plain = qobject_cast<QPlainTextEdit *>(field)) {
+        plain->setPlainText(text);
+    } else {
+        FAIL() << id << " is a " << field->metaObject()->className();
+    }
+}
+
+void check(QWidget &d, int id, bool on = true)
+{
+    auto *button = findControlAs<QAbstractButton>(&d, id);
+    ASSERT_TRUE(button) << id;
+    if (button->isChecked() != on)
+        button->click();
+}
+
+void click(QWidget &d, int id)
+{
+    auto *button = findControlAs<QAbstractButton>(&d, id);
+    ASSERT_TRUE(button) << id;
+    button->click();
+}
+
+// --- The fillings -----------------------------------------------------------
+
+// The variable editor: name, type, the three flags and two attribute rows.
+void fillVariable(QWidget &d, alertpane::Prompter &)
+{
+    typeInto(d, 1001, QStringLiteral("Coating"));
+    pick(findControlAs<QComboBox>(&d, 1002), QStringLiteral("Integer"));
+    for (int id : {1003, 1004, 1005})
+        check(d, id);
+    auto *grid = findControlAs<QTableWidget>(&d, 1006);
+    ASSERT_TRUE(grid);
+    for (const auto &[block, attribute, extensions] :
+         {std::tuple {"Title", "COATING", "dwg, dxf"}, std::tuple {"CustomProperty", "Coating", "prt"}}) {
+        click(d, 1007);
+        const int row = grid->rowCount() - 1;
+        grid->item(row, 0)->setText(QString::fromLatin1(block));
+        static_cast<QComboBox *>(grid->cellWidget(row, 1))->setCurrentText(QString::fromLatin1(attribute));
+        static_cast<QComboBox *>(grid->cellWidget(row, 2))->setCurrentText(QString::fromLatin1(extensions));
+    }
+}
+
+// The file type properties: every property row's check state turned and the
+// drawing extensions.
+void fillFileType(QWidget &d, alertpane::Prompter &)
+{
+    auto *flags = findControlAs<QTreeWidget>(&d, 20004);
+    ASSERT_TRUE(flags);
+    for (int i = 0; i < flags->topLevelItemCount(); ++i) {
+        QTreeWidgetItem *row = flags->topLevelItem(i);
+        row->setCheckState(0, i % 2 ? Qt::Checked : Qt::Unchecked);
+    }
+    typeInto(d, 20019, QStringLiteral("drw,asm"));
+}
+
+// The document type: name, description and a condition of the builder.
+void fillDocType(QWidget &d, alertpane::Prompter &)
+{
+    typeInto(d, 3000, QStringLiteral("Weldment"));
+    typeInto(d, 3001, QStringLiteral("Welded frames and their drawings"));
+    click(d, 4002);
+    auto *grid = findControlAs<QTableWidget>(&d, 4001);
+    ASSERT_TRUE(grid);
+    ASSERT_GE(grid->rowCount(), 1);
+    const int row = grid->rowCount() - 1;
+    pick(qobject_cast<QComboBox *>(grid->cellWidget(row, 1)), QStringLiteral("Material"));
+    auto *comparison = qobject_cast<QComboBox *>(grid->cellWidget(row, 2));
+    ASSERT_TRUE(comparison);
+    comparison->setCurrentIndex(1);
+    grid->item(row, 3)->setText(QStringLiteral("*.weld"));
+}
+
+// The cold storage schema: name, archive server, copy with target and media,
+// versions, the revision switch, a folder added through the picker, the
+// interval and its string.
+void fillSchema(QWidget &d, alertpane::Prompter &p)
+{
+    typeInto(d, 17001, QStringLiteral("Quarterly"));
+    auto *servers = findControlAs<QComboBox>(&d, 17021);
+    ASSERT_TRUE(servers);
+    if (servers->count() > 0)
+        servers->setCurrentIndex(servers->count() - 1);
+    click(d, 17002);
+    typeInto(d, 17029, QStringLiteral("/srv/cold"));
+    typeInto(d, 17027, QStringLiteral("Tape"));
+    typeInto(d, 17009, QStringLiteral("3"));
+    for (QCheckBox *box : d.findChildren<QCheckBox *>())
+        if (!box->isChecked())
+            box->click();
+    p.pushModalAnswer(QDialog::Accepted, [](QDialog &picker) {
+        auto *tree = findControlAs<QTreeWidget>(&picker, 1001);
+        ASSERT_TRUE(tree);
+        QTreeWidgetItem *projects = rowWithText(tree, QStringLiteral("Projects"));
+        ASSERT_TRUE(projects);
+        tree->setCurrentItem(projects);
+    });
+    click(d, 17023);
+    auto *interval = findControlAs<QComboBox>(&d, 17016);
+    ASSERT_TRUE(interval);
+    interval->setCurrentIndex(interval->count() - 1);
+    typeInto(d, 17018, QStringLiteral("30 2 1-5"));
+}
+
+// The serial number: name, the string kind, its pattern and the counter
+// (typed, as the dialog takes a counter only when it was edited).
+void fillSerialNumber(QWidget &d, alertpane::Prompter &)
+{
+    typeInto(d, 10001, QStringLiteral("Drawing Numbers"));
+    pick(findControlAs<QComboBox>(&d, 10003), QStringLiteral("Serial number from string"));
+    typeInto(d, 10005, QStringLiteral("DRW-%05d"));
+    typeInto(d, 10008, QStringLiteral("42"));
+}
+
+// The revision number: name, and its format: a text and a component chosen
+// in the components menu.
+void fillRevisionNumber(QWidget &d, alertpane::Prompter &)
+{
+    typeInto(d, 2001, QStringLiteral("Drawing revision"));
+    typeInto(d, 2019, QStringLiteral("Rev "));
+    QStringList offered;
+    EXPECT_TRUE(chooseInPopup([&] { click(d, 2020); }, QStringLiteral("Letter"), &offered))
+        << offered.join(QStringLiteral(", ")).toStdString();
+}
+
+// A card list of each kind: name and kind, then the values of its kind.
+void fillTextList(QWidget &page, alertpane::Prompter &)
+{
+    typeInto(page, 12000, QStringLiteral("Colours"));
+    pick(findControlAs<QComboBox>(&page, 12002), QStringLiteral("Text"));
+    typeInto(page, 12008, QStringLiteral("Red\nGreen\nBlue"));
+}
+
+void fillAliasList(QWidget &page, alertpane::Prompter &)
+{
+    typeInto(page, 12000, QStringLiteral("Finishes"));
+    pick(findControlAs<QComboBox>(&page, 12002), QStringLiteral("Text With Alias"));
+    auto *view = findControlAs<QAbstractItemView>(&page, 12020);
+    ASSERT_TRUE(view);
+    const QStringList values {QStringLiteral("Anodised"), QStringLiteral("Painted"), QStringLiteral("Raw")};
+    for (int row = 0; row < values.size(); ++row) {
+        // What the grid's editor commits when a cell is typed.
+        ASSERT_TRUE(view->model()->setData(view->model()->index(row, 0), values[row], Qt::EditRole));
+        ASSERT_TRUE(view->model()->setData(view->model()->index(row, 1), values[row].left(2).toUpper(), Qt::EditRole));
+    }
+}
+
+void fillSqlList(QWidget &page, alertpane::Prompter &)
+{
+    typeInto(page, 12000, QStringLiteral("Suppliers"));
+    pick(findControlAs<QComboBox>(&page, 12002), QStringLiteral("From SQL Database"));
+    typeInto(page, 12008, QStringLiteral("SELECT name FROM suppliers ORDER BY name"));
+    typeInto(page, 12013, QStringLiteral("db-host"));
+    typeInto(page, 12015, QStringLiteral("purchasing"));
+    typeInto(page, 12009, QStringLiteral("reader"));
+    typeInto(page, 12011, QStringLiteral("s3cret"));
+    auto *mode = findControlAs<QComboBox>(&page, 12004);
+    ASSERT_TRUE(mode);
+    pick(mode, mode->itemText(mode->currentIndex() == 0 ? 1 : 0));
+    typeInto(page, 12005,
+             mode->currentData().toInt() == 1 ? QStringLiteral("15")
+                                              : QStringLiteral("HKEY_LOCAL_MACHINE\\Software\\Lists"));
+}
+
+// --- The fixture ------------------------------------------------------------
+
+const QList<std::uint32_t> kRights {0x4000u, 0x20000u, 0x2000u, 0x800000u, 0x10000000u, 0x200000u, 0x40000u, 0x8000u};
+
+class DialogRoundTrip : public ::testing::TestWithParam<bool>
+{
+protected:
+    void SetUp() override
+    {
+        qputenv("QUERION_DATA_DIR", hs::test::freshDir(QStringLiteral("dialog-roundtrip")).toUtf8());
+        for (const QString &name : {QStringLiteral("Location"), QStringLiteral("SharedLocation")})
+            hs::test::putProductValue(HKEY_LOCAL_MACHINE, QString(), name, REG_SZ,
+                                      hs::toUtf16Le(QStringLiteral(HS_BIN_DIR) + QLatin1Char('/'), true));
+        first = makeVault(QStringLiteral("RoundOne"));
+        if (first)
+            second = makeVault(QStringLiteral("RoundTwo"));
+    }
+    void TearDown() override
+    {
+        for (auto &[name, type] : types)
+            type->Release();
+        types.clear();
+        first.reset();
+        second.reset();
+    }
+
+    RefPtr<VaultInfo> makeVault(const QString &name)
+    {
+        QString error;
+        RefPtr<VaultInfo> vault;
+        if (GetParam()) {
+            const QString server = querion::test::sharedServerText(&error);
+            if (server.isEmpty()) {
+                if (qEnvironmentVariableIsSet("CI"))
+                    ADD_FAILURE() << error.toStdString();
+                return {};
+            }
+            vault = querion::test::pgVault(server, name, &error);
+            if (vault)
+                for (std::uint32_t right : kRights)
+                    vault->m_rights.AddTail(right);
+        } else {
+            vault = treetest::secondVault(name, name.toLower(), kRights, &error);
+        }
+        EXPECT_TRUE(vault) << error.toStdString();
+        if (vault)
+            seedNames(vault.get(), name != QStringLiteral("RoundOne"));
+        return vault;
+    }
+
+    // What the dialogs pick from; `reversed` makes it in another order, so
+    // that the second vault's ids differ.
+    void seedNames(VaultInfo *vault, bool reversed)
+    {
+        querion::VaultSeeder seed;
+        ASSERT_EQ(seed.open(vault->m_databaseServer.isEmpty() ? QStringLiteral("localhost") : vault->m_databaseServer,
+                            vault->m_databaseName),
+                  S_OK);
+        long id = 0;
+        if (reversed) {
+            ASSERT_EQ(seed.addVariable(QStringLiteral("Spare"), 1, id), S_OK);
+            ASSERT_EQ(seed.addDocType(QStringLiteral("Spare type"), id), S_OK);
+            ASSERT_EQ(seed.addRevComponent(QStringLiteral("Spare component"), id), S_OK);
+        }
+        ASSERT_EQ(seed.addRevComponent(QStringLiteral("Letter"), id), S_OK);
+        for (const char *variable : {"Material", "Finish"})
+            ASSERT_EQ(seed.addVariable(QString::fromLatin1(variable), 1, id), S_OK);
+        for (const char *extension : {"drw", "asm", "prt"})
+            ASSERT_EQ(seed.addFileType(QString::fromLatin1(extension), 0, QString(), id), S_OK);
+        long folder = 0;
+        auto *folders = vault->mpoGetSpMgr(0)->mpoGetSp<SpProject>();
+        if (reversed) {
+            ASSERT_EQ(folders->mhAddFolder(2, 1, QStringLiteral("Archive"), folder), S_OK);
+        }
+        ASSERT_EQ(folders->mhAddFolder(2, 1, QStringLiteral("Projects"), folder), S_OK);
+        // The archive server the vault was made on, recorded as the program
+        // records it (the cold storage schema picks from these).
+        ASSERT_EQ(vault->mpoGetSpMgr(1)->mpoGetSp<SpArchive>()->mhAddServer(SpStr(QStringLiteral("archive-host")), 3030,
+                                                                            SpStr(QStringLiteral("/srv/vaults")),
+                                                                            SpStr(vault->m_vaultName)),
+                  S_OK);
+    }
+
+    hs::DynLib *library(const char *module)
+    {
+        auto &slot = libraries[module];
+        if (!slot) {
+            slot = std::make_unique<hs::DynLib>();
+            EXPECT_TRUE(slot->load(QStringLiteral(HS_BIN_DIR "/") + QLatin1String(module) + QStringLiteral(".so")))
+                << slot->errorString().toStdString();
+            if (auto setServices = slot->resolveAs<void (*)(IAdminServices *)>("gvSetAdminServices"))
+                setServices(&services);
+        }
+        return slot.get();
+    }
+
+    // The module's branch of the vault as the tree asks for it (one reference).
+    AdminNode *branchOf(const char *module, VaultInfo *vault)
+    {
+        auto getNodes = library(module)->resolveAs<PFN_gbGetVaultNodes>("gbGetVaultNodes");
+        EXPECT_TRUE(getNodes) << module;
+        QList<AdminNode *> nodes;
+        if (!getNodes || !getNodes(vault, nodes) || nodes.isEmpty())
+            return nullptr;
+        for (int i = 1; i < nodes.size(); ++i)
+            nodes[i]->mlRelease();
+        return nodes.first();
+    }
+
+    // The object's node below the branch, searched one level down as well
+    // (one reference), or null.
+    static AdminNode *objectNamed(AdminNode *branch, const QString &name)
+    {
+        if (AdminNode *found = treetest::childNamed(branch, name))
+            return found;
+        QList<AdminNode *> kids;
+        branch->mvGetChildren(kids);
+        AdminNode *found = nullptr;
+        for (AdminNode *kid : kids) {
+            if (!found)
+                found = treetest::childNamed(kid, name);
+            kid->mlRelease();
+        }
+        return found;
+    }
+
+    // The module's export-file item type of that kind.
+    ObjectFileItemType *typeOf(const char *module, int kind)
+    {
+        const std::string key = std::string(module) + std::to_string(kind);
+        if (types.count(key))
+            return types[key];
+        auto getTypes = library(module)->resolveAs<PFN_gvGetObjectFileTypes>("gvGetObjectFileTypes");
+        EXPECT_TRUE(getTypes) << module;
+        if (!getTypes)
+            return nullptr;
+        QList<ObjectFileItemType *> list;
+        getTypes(list);
+        ObjectFileItemType *found = nullptr;
+        for (ObjectFileItemType *type : list) {
+            QList<ObjectFileItemTypeID> kinds;
+            type->mvGetTypeIDs(kinds);
+            if (!found && kinds.contains(kind))
+                found = type;
+            else
+                type->Release();
+        }
+        EXPECT_TRUE(found) << module << " has no item type " << kind;
+        if (found)
+            types[key] = found;
+        return found;
+    }
+
+    // The fields the object's dialog shows when opened from a fresh branch
+    // of the vault and cancelled.
+    QStringList shownIn(VaultInfo *vault, const DialogKind &k)
+    {
+        QStringList shown;
+        AdminNode *branch = branchOf(k.module, vault);
+        EXPECT_TRUE(branch);
+        if (!branch)
+            return shown;
+        treetest::Held<AdminNode> held(branch);
+        branch->mlRelease();
+        AdminNode *node = objectNamed(branch, k.name);
+        EXPECT_TRUE(node) << k.name.toStdString() << " in "
+                          << treetest::childNames(branch).join(QLatin1Char(',')).toStdString();
+        if (!node)
+            return shown;
+        if (k.page) {
+            OpenPage open(node);
+            EXPECT_TRUE(open.page);
+            if (open.page)
+                shown = fieldsOf(open.page);
+        } else {
+            prompter->pushModalAnswer(QDialog::Rejected, [&](QDialog &d) { shown = fieldsOf(&d); });
+            runCommand(node, k.openCommand);
+        }
+        node->mlRelease();
+        return withoutNotFields(shown, k);
+    }
+
+    static QStringList withoutNotFields(QStringList fields, const DialogKind &k)
+    {
+        fields.removeIf([&](const QString &line) {
+            for (const QString &start : k.notFields)
+                if (line.startsWith(start))
+                    return true;
+            return false;
+        });
+        return fields;
+    }
+
+    alertpane::ScriptedScope prompter;
+    FakeAdminServices services;
+    std::map<std::string, std::unique_ptr<hs::DynLib>> libraries;
+    std::map<std::string, ObjectFileItemType *> types;
+    RefPtr<VaultInfo> first, second;
+};
+
+} // namespace
+
+TEST_P(DialogRoundTrip, EveryFieldComesBackFromTheTreeAndFromASecondVault)
+{
+    if (!first || !second)
+        GTEST_SKIP() << "no PostgreSQL server";
+    const DialogKind kinds[] = {
+        {"Fieldsmith", 2, QStringLiteral("New Variable..."), QStringLiteral("Open"), QStringLiteral("Coating"),
+         fillVariable},
+        {"Kindmark", 12, QString(), QStringLiteral("Properties"), QStringLiteral("prt"), fillFileType},
+        {"Moldery", 5, QStringLiteral("New document type..."), QStringLiteral("Properties..."),
+         QStringLiteral("Weldment"), fillDocType},
+        {"Frostvault", 11, QStringLiteral("New Cold Store Schema..."), QStringLiteral("Open..."),
+         QStringLiteral("Quarterly"), fillSchema},
+        {"Relicbox", 17, QStringLiteral("New Serial Number"), QStringLiteral("Open"), QStringLiteral("Drawing Numbers"),
+         fillSerialNumber},
+        {"Iterane", 6, QStringLiteral("New revision number..."), QStringLiteral("Properties..."),
+         QStringLiteral("Drawing revision"), fillRevisionNumber, QStringLiteral("Revision numbers")},
+        {"Picklore",
+         8,
+         QStringLiteral("New List"),
+         QString(),
+         QStringLiteral("Colours"),
+         fillTextList,
+         QStringLiteral("Card Lists"),
+         {},
+         true},
+        {"Picklore",
+         8,
+         QStringLiteral("New List"),
+         QString(),
+         QStringLiteral("Finishes"),
+         fillAliasList,
+         QStringLiteral("Card Lists"),
+         {},
+         true},
+        // The data layer keeps an SQL list's password in memory only (it is
+        // never stored in the clear), so it is not compared.
+        {"Picklore",
+         8,
+         QStringLiteral("New List"),
+         QString(),
+         QStringLiteral("Suppliers"),
+         fillSqlList,
+         QStringLiteral("Card Lists"),
+         {QStringLiteral("QLineEdit#12011")},
+         true},
+    };
+    for (const DialogKind &k : kinds) {
+        SCOPED_TRACE(k.module);
+        prompter->clearAnswers();
+        prompter->clearRecords();
+
+        // Every field set and OK pressed.
+        QStringList entered;
+        {
+            AdminNode *branch = branchOf(k.module, first.get());
+            ASSERT_TRUE(branch);
+            treetest::Held<AdminNode> held(branch);
+            branch->mlRelease();
+            AdminNode *target = branch;
+            if (!k.newCommand.isEmpty() && !k.place.isEmpty()) {
+                target = treetest::childNamed(branch, k.place);
+                ASSERT_TRUE(target) << k.place.toStdString();
+            } else if (!k.newCommand.isEmpty()) {
+                target->mlAddRef();
+            } else {
+                target = objectNamed(branch, k.name);
+                ASSERT_TRUE(target);
+            }
+            if (k.page) {
+                // The new object's page, filled and saved with Save.
+                AdminNode *created = nullptr;
+                runCommand(target, k.newCommand, &created);
+                target->mlRelease();
+                ASSERT_TRUE(created);
+                treetest::Held<AdminNode> made(created);
+                created->mlRelease();
+                OpenPage open(created);
+                ASSERT_TRUE(open.page);
+                k.fill(*open.page, *prompter);
+                entered = fieldsOf(open.page);
+                EXPECT_NE(created->meOnStdCmd(AdminNode::scSave, open.page), AdminNode::cmcSaveFailed);
+            } else {
+                prompter->pushModalAnswer(QDialog::Accepted, [&](QDialog &d) {
+                    k.fill(d, *prompter);
+                    entered = fieldsOf(&d);
+                    EXPECT_TRUE(pressOk(d));
+                    EXPECT_EQ(d.result(), QDialog::Accepted) << "OK keeps the dialog open";
+                });
+                runCommand(target, k.newCommand.isEmpty() ? k.openCommand : k.newCommand);
+                target->mlRelease();
+            }
+        }
+        EXPECT_EQ(prompter->pendingAnswers(), 0);
+        EXPECT_TRUE(treetest::messages(*prompter).isEmpty())
+            << treetest::messages(*prompter).join(QLatin1Char('\n')).toStdString();
+        entered = withoutNotFields(entered, k);
+        ASSERT_FALSE(entered.isEmpty());
+
+        // Opened again from a fresh branch.
+        const QStringList reopened = shownIn(first.get(), k);
+        EXPECT_EQ(lines(reopened), lines(entered));
+
+        // Exported from its node and imported into the second vault.
+        KeepingDoc doc;
+        {
+            AdminNode *branch = branchOf(k.module, first.get());
+            ASSERT_TRUE(branch);
+            treetest::Held<AdminNode> held(branch);
+            branch->mlRelease();
+            AdminNode *node = objectNamed(branch, k.name);
+            ASSERT_TRUE(node);
+            EXPECT_EQ(node->mhExport(&doc), S_OK);
+            node->mlRelease();
+        }
+        ASSERT_FALSE(doc.items.isEmpty());
+        ObjectFileItemType *type = typeOf(k.module, k.kind);
+        ASSERT_TRUE(type);
+        int imported = 0;
+        for (const RefPtr<ObjectFileItem> &item : doc.items) {
+            if (item->m_name != k.name)
+                continue;
+            ++imported;
+            EXPECT_EQ(item->m_kind, k.kind);
+            ASSERT_EQ(type->mhCanImport(item.get(), second.get()), S_OK);
+            prompter->pushAnswer(IDYES);
+            EXPECT_EQ(type->mhImport(item.get(), second.get()), S_OK);
+            prompter->clearAnswers();
+        }
+        EXPECT_EQ(imported, 1);
+        EXPECT_EQ(lines(shownIn(second.get(), k)), lines(entered));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, DialogRoundTrip, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool> &info) {
+                             return std::string(info.param ? "Postgres" : "Sqlite");
+                         });
