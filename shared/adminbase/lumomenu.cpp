@@ -40,7 +40,9 @@ constexpr char kItemIndexProperty[] = "lumoItemIndex";
 // ---------------------------------------------------------------- PopupMenu
 
 PopupMenu::PopupMenu() : m_font(menuFont()) {}
-PopupMenu::~PopupMenu() = default;
+PopupMenu::~PopupMenu() { delete m_menu.data(); }
+
+QMenu *PopupMenu::menu() const { return m_menu.data(); }
 
 int PopupMenu::siMaxTextWidth(const QFontMetrics &fm)
 {
@@ -91,10 +93,10 @@ void PopupMenu::mvCalcSizes()
 QMenu *PopupMenu::mhCreatePopupMenu(QWidget *parent)
 {
     mvCalcSizes();
-    m_menu.reset();
+    delete m_menu.data();
     if (!m_style)
         m_style = makePopupMenuStyle(*this);
-    m_menu = std::make_unique<QMenu>(parent);
+    m_menu = new QMenu(parent);
     m_menu->setStyle(m_style.get());
     m_menu->setFont(m_font);
     // Every separator is shown where it was added, also a leading one.
@@ -123,7 +125,7 @@ QMenu *PopupMenu::mhCreatePopupMenu(QWidget *parent)
             action->setChecked(true);
         }
     }
-    return m_menu.get();
+    return m_menu.data();
 }
 
 void PopupMenu::setMinimumItemWidth(int width)
@@ -132,7 +134,7 @@ void PopupMenu::setMinimumItemWidth(int width)
     if (m_menu) {
         // The menu measures its items again before it is next shown.
         QEvent relayout(QEvent::StyleChange);
-        QCoreApplication::sendEvent(m_menu.get(), &relayout);
+        QCoreApplication::sendEvent(m_menu.data(), &relayout);
     }
 }
 

@@ -17,6 +17,7 @@
 #include <QFont>
 #include <QList>
 #include <QPoint>
+#include <QPointer>
 #include <QString>
 
 #include <functional>
@@ -91,7 +92,7 @@ public:
     int largestImageSize() const { return m_largestImage; }
     const QList<PopupMenuItem> &items() const { return m_items; }
     const QFont &font() const { return m_font; }
-    QMenu *menu() const { return m_menu.get(); }
+    QMenu *menu() const;
 
     // The widest text an item may show: the reference text in the font of
     // the first menu that asks (once per process).
@@ -110,7 +111,9 @@ private:
     // The style the menu's window is drawn with; declared before the menu so
     // it outlives it.
     std::unique_ptr<QStyle> m_style;
-    std::unique_ptr<QMenu> m_menu;
+    // The menu's window; its parent window may delete it first when it goes
+    // before this object, so it is watched rather than owned outright.
+    QPointer<QMenu> m_menu;
 };
 
 class CallbackMenu : public Callback

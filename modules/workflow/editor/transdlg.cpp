@@ -50,6 +50,21 @@ int stripHeight() { return CDPIHelper::get()->scaleX(16) + 8 + 4; }
 
 } // namespace
 
+// ---------------------------------------------------------------- WfPropertyPage
+
+void WfPropertyPage::paintEvent(QPaintEvent *event)
+{
+    QWidget::paintEvent(event);
+    if (!m_linedList)
+        return;
+    QPainter p(this);
+    const QColor line = QColor::fromRgba(wfed::kPageLine);
+    p.fillRect(QRect(0, height() - 1, width(), 1), line);
+    const int above = m_linedList->geometry().top() - 1;
+    if (above >= 0)
+        p.fillRect(QRect(0, above, width(), 1), line);
+}
+
 // ---------------------------------------------------------------- OfficeTabStrip
 
 OfficeTabStrip::OfficeTabStrip(QWidget *parent) : QWidget(parent)

@@ -50,7 +50,13 @@ public:
     virtual void mvCancel() {}
 
 protected:
+    // The list under the page's toolbar: pale lines run one pixel above it
+    // and along the page's bottom.
+    void mvSetLinedList(QWidget *list) { m_linedList = list; }
+    void paintEvent(QPaintEvent *event) override;
+
     bool m_tabDisabled = false;
+    QPointer<QWidget> m_linedList;
 };
 
 // The office-style strip of tabs over the pages.

@@ -14,6 +14,7 @@
 #include "shared/adminbase/lumobarwindow.h"
 #include "shared/adminbase/vaultinfo.h"
 #include "shared/ui/waitcursor.h"
+#include "shared/ui/wficonloader.h"
 
 #include "outside/alertpane/msgbox.h"
 #include "outside/alertpane/prompter.h"
@@ -25,6 +26,8 @@
 #include "outside/wordhall/wordhall.h"
 
 #include "platform/com.h"
+
+#include "controls/dpihelper.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -38,6 +41,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTabWidget>
@@ -49,6 +53,7 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <tuple>
 
 namespace {
 
@@ -353,24 +358,44 @@ bool WfRolesPage::mbCreatePage(QWidget *host, const QRect &rect)
 {
     placePage(this, host, rect);
     auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 4, 0, 1);
+    layout->setSpacing(4);
     auto *label = new QLabel(wfed::text(163,
                                         QStringLiteral("Add the roles that should participate in the parallel "
                                                        "state change to the list.")),
                              this);
+    label->setContentsMargins(6, 0, 0, 0);
     setControlId(label, 1159);
     layout->addWidget(label);
-    auto *bar = new QHBoxLayout;
-    m_add = new MenuButton(this);
-    m_add->setText(roleText(1, QStringLiteral("Add Role")));
-    m_add->setIcon(wfed::namedIcon(QStringLiteral("PNG_PLUS")));
-    setControlId(m_add, 1071);
-    m_removeButton = toolButton(this, 1072, roleText(2, QStringLiteral("Remove Role")), QStringLiteral("PNG_MINUS"));
-    m_editButton = toolButton(this, 1073, roleText(3, QStringLiteral("Edit Role")), QStringLiteral("PNG_FILE"));
-    bar->addWidget(m_add);
-    bar->addWidget(m_removeButton);
-    bar->addWidget(m_editButton);
-    bar->addStretch(1);
-    layout->addLayout(bar);
+    // The toolbar: Add Role, Remove Role, Edit Role, each its picture beside
+    // its text; Add Role's arrow offers the workflow's roles that are not on
+    // the transition. What does not fit goes into the ">>" menu. The page
+    // keeps a hidden button per command with its id and caption, enabled as
+    // the command is.
+    RefPtr<Lumo::FlatToolbar> toolbar = wfed::pageToolbar();
+    const std::tuple<int, QString, const char *> commands[] = {
+        {1071, roleText(1, QStringLiteral("Add Role")), "PNG_PLUS"},
+        {1072, roleText(2, QStringLiteral("Remove Role")), "PNG_MINUS"},
+        {1073, roleText(3, QStringLiteral("Edit Role")), "PNG_FILE"}};
+    for (const auto &[id, text, icon] : commands) {
+        QToolButton *hidden = toolButton(this, id, text, QString::fromLatin1(icon));
+        hidden->hide();
+        m_buttons[id] = hidden;
+        m_barButtons[id] = wfed::barButtonEx(id, QString::fromLatin1(icon), text, 0xFF000000, 500);
+        toolbar->mvAddItem(m_barButtons[id].get(), 5, true);
+    }
+    m_bar = new Lumo::BarWindow(toolbar, this);
+    m_bar->setObjectName(QStringLiteral("toolbar"));
+    m_bar->setCommandHandler([this](int command) {
+        if (command == 1071)
+            mbAddRole();
+        else if (command == 1072)
+            mbRemoveRoles();
+        else if (command == 1073)
+            mbEditRole();
+    });
+    layout->addWidget(m_bar);
+    layout->addSpacing(1);
     m_list = new QTreeWidget(this);
     setControlId(m_list, 1079);
     m_list->setRootIsDecorated(false);
@@ -380,9 +405,7 @@ bool WfRolesPage::mbCreatePage(QWidget *host, const QRect &rect)
     m_list->setColumnWidth(0, 250);
     m_list->setContextMenuPolicy(Qt::CustomContextMenu);
     layout->addWidget(m_list, 1);
-    connect(m_add, &QToolButton::clicked, this, [this] { mbAddRole(); });
-    connect(m_removeButton, &QToolButton::clicked, this, [this] { mbRemoveRoles(); });
-    connect(m_editButton, &QToolButton::clicked, this, [this] { mbEditRole(); });
+    mvSetLinedList(m_list);
     connect(m_list, &QTreeWidget::itemSelectionChanged, this, [this] { mvUpdateButtons(); });
     connect(m_list, &QTreeWidget::itemDoubleClicked, this, [this] { mbEditRole(); });
     connect(m_list, &QTreeWidget::customContextMenuRequested, this, [this](const QPoint &p) {
@@ -402,10 +425,20 @@ bool WfRolesPage::mbCreatePage(QWidget *host, const QRect &rect)
             QTimer::singleShot(0, this, [this] { mbRemoveRoles(); });
     });
     // Roles name users and groups of the vault: none can be added without one.
-    m_add->setEnabled(m_transition->mbHasVault());
+    mvEnableCommand(1071, m_transition->mbHasVault());
     mvBuildRoleMenu();
     mvFillList();
     return true;
+}
+
+void WfRolesPage::mvEnableCommand(int command, bool enabled)
+{
+    const auto hidden = m_buttons.find(command);
+    const auto bar = m_barButtons.find(command);
+    if (hidden == m_buttons.end() || bar == m_barButtons.end())
+        return;
+    hidden->second->setEnabled(enabled);
+    wfed::enableBarButton(m_bar, bar->second.get(), enabled);
 }
 
 QString WfRolesPage::moRequiredText(const RoleEditInfo &role) const
@@ -434,28 +467,52 @@ void WfRolesPage::mvUpdateButtons()
     if (!m_list)
         return;
     const int selected = int(m_list->selectedItems().size());
-    m_removeButton->setEnabled(selected > 0);
-    m_editButton->setEnabled(selected == 1);
+    mvEnableCommand(1072, selected > 0);
+    mvEnableCommand(1073, selected == 1);
 }
+
+namespace {
+
+// An entry of the Add button's menu: choosing it puts that role of the
+// workflow onto the transition, once the menu has closed.
+class RoleItemCallback : public Lumo::Callback
+{
+public:
+    RoleItemCallback(WfRolesPage *page, const QString &name) : Callback(-1), m_page(page), m_name(name) {}
+    void mvOnClick(Lumo::UIObject *, int, int, QWidget *, int, int) override
+    {
+        ++m_clicks;
+        QPointer<WfRolesPage> page = m_page;
+        const QString name = m_name;
+        QTimer::singleShot(0, page, [page, name] {
+            if (page)
+                page->mvAddAvailableRole(name);
+        });
+    }
+
+private:
+    QPointer<WfRolesPage> m_page;
+    QString m_name;
+};
+
+} // namespace
 
 void WfRolesPage::mvBuildRoleMenu()
 {
-    if (!m_add)
+    const auto add = m_barButtons.find(1071);
+    if (add == m_barButtons.end())
         return;
-    if (m_available.empty()) {
-        m_add->mvSetMenu(nullptr);
-        return;
+    RefPtr<Lumo::CallbackMenu> menu;
+    if (!m_available.empty()) {
+        menu = new Lumo::CallbackMenu(-1, 3);
+        const hs::IconHandle icon = ghLoadWfPngIconAsPerDPI(QStringLiteral("PNG_DYMPARAM_OK"), 3);
+        for (const auto &entry : m_available)
+            menu->mvAddItem(entry.first, new RoleItemCallback(this, entry.first), icon, 0, 0, 0,
+                            CDPIHelper::get()->getDesiredBitmapImageSz(eImageSmallIcon));
     }
-    auto *menu = new QMenu(m_add);
-    for (const auto &entry : m_available) {
-        const QString name = entry.first;
-        QAction *a = menu->addAction(wfed::namedIcon(QStringLiteral("PNG_DYMPARAM_OK")), name);
-        connect(a, &QAction::triggered, this, [this, name] {
-            // After the menu has closed, as a posted message would.
-            QTimer::singleShot(0, this, [this, name] { mvAddAvailableRole(name); });
-        });
-    }
-    m_add->mvSetMenu(menu);
+    add->second->mvSetMenu(menu.get());
+    if (m_bar)
+        m_bar->update();
 }
 
 QStringList WfRolesPage::moAvailableRoleNames() const
@@ -701,6 +758,8 @@ bool WfPermissionsPage::mbCreatePage(QWidget *host, const QRect &rect)
 {
     placePage(this, host, rect);
     auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 1);
+    layout->setSpacing(5);
     // The toolbar across the top: Add Users/Groups, then Remove (greyed
     // until a row is chosen); what does not fit goes into the ">>" menu.
     // The page keeps the two hidden buttons with the commands' ids and
@@ -738,6 +797,7 @@ bool WfPermissionsPage::mbCreatePage(QWidget *host, const QRect &rect)
     lists->addWidget(m_users, 1);
     lists->addWidget(m_rights, 1);
     layout->addLayout(lists, 1);
+    mvSetLinedList(m_users);
     connect(m_users, &QListWidget::itemSelectionChanged, this, [this] { mvShowSelectionRights(); });
     connect(m_rights, &QListWidget::itemChanged, this, [this](QListWidgetItem *item) { mvOnRightChanged(item); });
     RightsList list;

@@ -108,6 +108,7 @@ public:
     const std::vector<std::unique_ptr<RoleEditInfo>> &moRoles() const { return m_roles; }
     std::vector<const RoleEditInfo *> moRolePointers() const;
     QStringList moAvailableRoleNames() const;
+    Lumo::BarWindow *toolbar() const { return m_bar; }
     // Called whenever the transition's roles or their members change.
     std::function<void()> onRolesChanged;
 
@@ -122,6 +123,8 @@ private:
     void mvFillList();
     void mvBuildRoleMenu();
     void mvUpdateButtons();
+    // Shows a command's bar button and hidden button as enabled or greyed.
+    void mvEnableCommand(int command, bool enabled);
     QString moRequiredText(const RoleEditInfo &role) const;
 
     RefPtr<WorkflowGraph> m_graph;
@@ -129,9 +132,10 @@ private:
     std::vector<std::unique_ptr<RoleEditInfo>> m_roles;
     std::map<QString, std::unique_ptr<RoleEditInfo>> m_available;
     QTreeWidget *m_list = nullptr;
-    MenuButton *m_add = nullptr;
-    QToolButton *m_removeButton = nullptr;
-    QToolButton *m_editButton = nullptr;
+    Lumo::BarWindow *m_bar = nullptr;
+    // The commands' bar buttons and hidden buttons (ids and captions), by command id.
+    std::map<int, RefPtr<CLumoButtonEx>> m_barButtons;
+    std::map<int, QToolButton *> m_buttons;
 };
 
 // The users and groups that hold rights on a state or a transition, and
