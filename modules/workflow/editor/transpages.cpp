@@ -38,8 +38,10 @@
 #include <QIntValidator>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLinearGradient>
 #include <QListWidget>
 #include <QMenu>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -125,8 +127,17 @@ WfAddRoleDlg::WfAddRoleDlg(WfRolesPage *page, WorkflowGraph *graph, QWidget *par
 {
     setObjectName(QStringLiteral("WfTransitionAddRoleDlg"));
     setWindowIcon(wfed::namedIcon(QStringLiteral("PNG_PLUS")));
+    // White behind the name and the number; the toolbar over the members
+    // list; the buttons stand in the status bar under it.
+    QPalette white = palette();
+    white.setColor(QPalette::Window, Qt::white);
+    setPalette(white);
+    setAutoFillBackground(true);
     auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
     auto *grid = new QGridLayout;
+    grid->setContentsMargins(11, 11, 11, 8);
     auto *nameLabel = new QLabel(wfed::text(29, QStringLiteral("Name")) + QLatin1Char(':'), this);
     setControlId(nameLabel, 1162);
     grid->addWidget(nameLabel, 0, 0);
@@ -141,19 +152,37 @@ WfAddRoleDlg::WfAddRoleDlg(WfRolesPage *page, WorkflowGraph *graph, QWidget *par
     setControlId(m_required, 1160);
     grid->addWidget(m_required, 1, 1, Qt::AlignLeft);
     layout->addLayout(grid);
-    auto *bar = new QHBoxLayout;
+    // "Add Member" and "Remove Member" are the toolbar's buttons, each its
+    // picture beside its text; what does not fit goes into the ">>" menu.
+    // The dialog keeps the two hidden buttons with the commands' ids and
+    // captions, enabled as the commands are.
+    RefPtr<Lumo::Win7Toolbar> toolbar(
+        new Lumo::Win7Toolbar(0, 0, 400, CDPIHelper::get()->getToolbarButtonSizeExp() + 4));
     QToolButton *add = toolButton(this, 1071, addRoleText(7, QStringLiteral("Add Member")), QStringLiteral("PNG_USER"));
     m_remove = toolButton(this, 1072, addRoleText(8, QStringLiteral("Remove Member")), QStringLiteral("PNG_DELETE"));
-    m_remove->setEnabled(false);
-    bar->addWidget(add);
-    bar->addWidget(m_remove);
-    bar->addStretch(1);
-    layout->addLayout(bar);
+    add->hide();
+    m_remove->hide();
+    RefPtr<Lumo::Button> addBarButton = wfed::barButton(1071, QStringLiteral("PNG_USER"), add->text(), 0xFF000000, 500);
+    m_removeBarButton = wfed::barButton(1072, QStringLiteral("PNG_DELETE"), m_remove->text(), 0xFF000000, 500);
+    toolbar->mvAddItem(addBarButton.get(), 5, true);
+    toolbar->mvAddItem(m_removeBarButton.get(), 5, true);
+    m_bar = new Lumo::BarWindow(toolbar, this);
+    m_bar->setObjectName(QStringLiteral("toolbar"));
+    m_bar->setCommandHandler([this, add](int command) {
+        if (command == 1071 && add->isEnabled())
+            mvAddMembers();
+        else if (command == 1072)
+            mvRemoveMembers();
+    });
+    layout->addWidget(m_bar);
+    layout->addSpacing(2);
     m_list = new QListWidget(this);
     m_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_list->setFrameShape(QFrame::NoFrame);
     setControlId(m_list, 1164);
     layout->addWidget(m_list, 1);
     auto *buttons = new QDialogButtonBox(this);
+    buttons->setContentsMargins(11, 12, 11, 11);
     QPushButton *ok = buttons->addButton(addRoleText(1001, QStringLiteral("OK")), QDialogButtonBox::AcceptRole);
     setControlId(ok, 1);
     QPushButton *cancel = buttons->addButton(addRoleText(1002, QStringLiteral("Cancel")), QDialogButtonBox::RejectRole);
@@ -169,10 +198,12 @@ WfAddRoleDlg::WfAddRoleDlg(WfRolesPage *page, WorkflowGraph *graph, QWidget *par
     connect(add, &QToolButton::clicked, this, [this] { mvAddMembers(); });
     connect(m_remove, &QToolButton::clicked, this, [this] { mvRemoveMembers(); });
     connect(m_list, &QListWidget::itemSelectionChanged, this,
-            [this] { m_remove->setEnabled(!m_list->selectedItems().isEmpty() && hasVault(m_graph.get())); });
+            [this] { mvEnableRemove(!m_list->selectedItems().isEmpty() && hasVault(m_graph.get())); });
+    mvEnableRemove(false);
     // Without a vault no member can be chosen and the name stays.
     if (!hasVault(graph)) {
         add->setEnabled(false);
+        wfed::enableBarButton(m_bar, addBarButton.get(), false);
         m_name->setEnabled(false);
     } else {
         // The logged-in user's setting of how names show: full name first.
@@ -188,6 +219,31 @@ WfAddRoleDlg::WfAddRoleDlg(WfRolesPage *page, WorkflowGraph *graph, QWidget *par
     }
     ok->setEnabled(false);
     resize(520, 360);
+}
+
+void WfAddRoleDlg::mvEnableRemove(bool enabled)
+{
+    m_remove->setEnabled(enabled);
+    wfed::enableBarButton(m_bar, m_removeBarButton.get(), enabled);
+}
+
+void WfAddRoleDlg::paintEvent(QPaintEvent *event)
+{
+    QDialog::paintEvent(event);
+    // The status bar from the list's bottom down: a band five pixels high
+    // shading from a darker tone into the bar's colour, then the colour.
+    const int top = m_list->geometry().bottom() + 1;
+    if (top >= height())
+        return;
+    QPainter p(this);
+    const QColor colour = QColor::fromRgba(kStatusBarColour);
+    const QColor dark(std::max(0, colour.red() - 30), std::max(0, colour.green() - 30),
+                      std::max(0, colour.blue() - 30));
+    QLinearGradient band(0, top, 0, top + 5);
+    band.setColorAt(0, dark);
+    band.setColorAt(1, colour);
+    p.fillRect(QRect(0, top, width(), 5), band);
+    p.fillRect(QRect(0, top + 5, width(), height() - top - 5), colour);
 }
 
 QString WfAddRoleDlg::goDisplayText(const RoleMemberEntry &member, bool fullNameFirst)

@@ -75,11 +75,19 @@ public:
     static QString goDisplayText(const RoleMemberEntry &member, bool fullNameFirst);
     void accept() override;
     const std::vector<RoleMemberEntry> &moMembers() const { return m_members; }
+    Lumo::BarWindow *toolbar() const { return m_bar; }
+    // The status bar's colour: the area under the members list where the
+    // dialog's buttons stand.
+    static constexpr QRgb kStatusBarColour = 0xFFF1F5FB;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     void mvAddMembers();
     void mvRemoveMembers();
     void mvFillList();
+    void mvEnableRemove(bool enabled);
 
     WfRolesPage *m_page;
     RefPtr<WorkflowGraph> m_graph;
@@ -87,6 +95,8 @@ private:
     QLineEdit *m_required = nullptr;
     QListWidget *m_list = nullptr;
     QToolButton *m_remove = nullptr;
+    Lumo::BarWindow *m_bar = nullptr;
+    RefPtr<Lumo::Button> m_removeBarButton;
     QString m_openingName;
     std::vector<RoleMemberEntry> m_members;
     bool m_fullNameFirst = false;

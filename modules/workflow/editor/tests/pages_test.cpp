@@ -167,7 +167,9 @@ TEST_F(Pages, EachPageWritesItsChangeIntoTheVault)
                  prompter->pushModalAnswer(
                      QDialog::Accepted,
                      tickMembers({QStringLiteral("carol"), QStringLiteral("dave"), QStringLiteral("Checkers")}));
-                 findControlAs<QToolButton>(&dlg, 1071)->click();
+                 dlg.show();
+                 ASSERT_TRUE(
+                     hs::test::clickBarItem(static_cast<WfAddRoleDlg &>(dlg).toolbar(), QStringLiteral("Add Member")));
                  EXPECT_EQ(findControlAs<QListWidget>(&dlg, 1164)->count(), 3);
              });
              ASSERT_TRUE(wfedtest::clickPageCommand(pageOf<WfRolesPage>(d), QStringLiteral("Add Role")));
@@ -456,6 +458,57 @@ TEST_F(Pages, RolesToolbarRunsItsCommandsAndAddRolesArrowOffersTheWorkflowsOther
     const hs::Rect r = addButton->mvGetRect();
     hs::test::clickBarAt(bar, QPoint(r.right - 3, r.top + r.height() / 2));
     EXPECT_EQ(title, QStringLiteral("Add Role"));
+    EXPECT_EQ(prompter->pendingAnswers(), 0);
+}
+
+TEST_F(Pages, AddRoleDialogsToolbarAddsAndRemovesMembersAndOffersWhatDoesNotFit)
+{
+    findControlAs<QComboBox>(TransitionPropDlg::mvShow(transition(), nullptr), 1136)->setCurrentIndex(2);
+    WfRolesPage *roles = pageOf<WfRolesPage>(TransitionPropDlg::mpoOpenDialog(transition()));
+    useIconLibrary();
+    QStringList listed;
+    prompter->pushModalAnswer(QDialog::Accepted, [&](QDialog &dlg) {
+        dlg.show();
+        dlg.resize(520, 360);
+        QCoreApplication::processEvents();
+        Lumo::BarWindow *bar = static_cast<WfAddRoleDlg &>(dlg).toolbar();
+        ASSERT_TRUE(bar);
+        const QString add = QStringLiteral("Add Member"), remove = QStringLiteral("Remove Member");
+        EXPECT_EQ(hs::test::shownBarItems(bar), (QStringList {add, remove}));
+        EXPECT_TRUE(hs::test::barItemEnabled(bar, add));
+        EXPECT_FALSE(hs::test::barItemEnabled(bar, remove));
+        const QImage barShot = bar->grab().toImage();
+        for (const QString &text : {add, remove})
+            EXPECT_TRUE(hs::test::barPictureDrawn(bar, text, barShot)) << text.toStdString() << " shows no picture";
+        prompter->pushModalAnswer(QDialog::Accepted, tickMembers({QStringLiteral("carol"), QStringLiteral("dave")}));
+        ASSERT_TRUE(hs::test::clickBarItem(bar, add));
+        auto *list = findControlAs<QListWidget>(&dlg, 1164);
+        ASSERT_EQ(list->count(), 2);
+        findControlAs<QLineEdit>(&dlg, 1000)->setText(QStringLiteral("Reviewers"));
+        QCoreApplication::processEvents(); // the list lays its rows out
+        const QImage shot = dlg.grab().toImage();
+        EXPECT_TRUE(shot.save(QStringLiteral(HS_SCREENSHOT_DIR "/workflow-add-role-dialog.png")));
+        // Under the list, the status bar in its colour holds the buttons.
+        EXPECT_EQ(shot.pixel(3, shot.height() - 3), QColor::fromRgba(WfAddRoleDlg::kStatusBarColour).rgb());
+
+        // A chosen member switches Remove Member on; the bar narrowed to Add
+        // Member offers it behind ">>" and it runs from there.
+        list->item(0)->setSelected(true);
+        EXPECT_TRUE(hs::test::barItemEnabled(bar, remove));
+        const int addRight = hs::test::shownBarItem(bar, add)->mvGetRect().right;
+        bar->resize(addRight + CDPIHelper::get()->scaleX(30) + 10, bar->height());
+        EXPECT_EQ(hs::test::shownBarItems(bar), (QStringList {add, QStringLiteral(">>")}));
+        EXPECT_EQ(hs::test::chooseFromOverflow(bar, remove), QStringList {remove});
+        ASSERT_EQ(list->count(), 1);
+        listed << list->item(0)->text();
+        EXPECT_EQ(hs::test::chooseFromOverflow(bar, QString()),
+                  QStringList {QLatin1Char('[') + remove + QLatin1Char(']')});
+    });
+    wfedtest::showPage(roles);
+    ASSERT_TRUE(wfedtest::clickPageCommand(roles, QStringLiteral("Add Role")));
+    ASSERT_EQ(roles->moRoles().size(), 1u);
+    ASSERT_EQ(roles->moRoles().front()->members.size(), 1u);
+    EXPECT_EQ(QStringList {roles->moRoles().front()->members.front().name}, listed);
     EXPECT_EQ(prompter->pendingAnswers(), 0);
 }
 
