@@ -1838,44 +1838,113 @@ QString WfStateRevNumbersPage::moGetTitle() const { return wfed::text(154, QStri
 
 QIcon WfStateRevNumbersPage::mhGetIcon() const { return wfed::statusIcon(QStringLiteral("IDI_STATUS_ICON3")); }
 
+namespace {
+
+// An entry of the revision-number menu: choosing it shows that revision
+// number (index 0 with none: no revision number).
+class RevNumberCallback : public Lumo::Callback
+{
+public:
+    RevNumberCallback(WfStateRevNumbersPage *page, WorkflowObjectRevNumber *number, int index)
+        : Callback(-1)
+        , m_page(page)
+        , m_number(number)
+        , m_index(index)
+    {}
+    void mvOnClick(Lumo::UIObject *, int, int, QWidget *, int, int) override
+    {
+        ++m_clicks;
+        if (m_page)
+            m_page->mvSelectRevNumber(m_index, m_number.get());
+    }
+
+private:
+    QPointer<WfStateRevNumbersPage> m_page;
+    RefPtr<WorkflowObjectRevNumber> m_number;
+    int m_index;
+};
+
+hs::IconHandle revNumberPicture()
+{
+    const int size = CDPIHelper::get()->getDesiredBitmapImageSz(eImageSmallIcon);
+    return hs::IconHandle(wfed::statusIcon(QStringLiteral("IDI_STATUS_ICON3")).pixmap(size, size).toImage());
+}
+
+} // namespace
+
 bool WfStateRevNumbersPage::mbCreatePage(QWidget *host, const QRect &rect)
 {
     placePage(this, host, rect);
     WorkflowGraph *graph = m_state->mpoGetGraph();
     const bool vault = hasVault(graph);
     auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 4, 0, 1);
+    layout->setSpacing(0);
     auto *label = new QLabel(stateRevText(1165,
                                           QStringLiteral("Select Revision Number Componenets to update and "
                                                          "Revision Variable to set when Set Revision is used "
                                                          "in this state.")),
                              this);
     label->setWordWrap(true);
+    label->setContentsMargins(6, 0, 6, 0);
     setControlId(label, 1165);
     layout->addWidget(label);
+    layout->addSpacing(CDPIHelper::get()->scaleY(11));
+    // The header toolbar: "Revision Numbers:" and a button that shows the
+    // chosen revision number and opens the menu of the state's revision
+    // numbers; the variable's label and list follow on its row.
     auto *row = new QHBoxLayout;
-    row->addWidget(new QLabel(wfed::text(750, QStringLiteral("Revision Numbers:")), this));
-    m_numbers = new QComboBox(this);
-    m_numbers->setObjectName(QStringLiteral("RevisionNumber"));
-    m_numbers->setToolTip(wfed::text(167, QStringLiteral("State revision number")));
-    m_numbers->addItem(wfed::text(107, QStringLiteral("<Do not use a revision number>")), 0);
-    row->addWidget(m_numbers, 1);
+    row->setContentsMargins(3, 0, 6, 0);
+    RefPtr<Lumo::FlatToolbar> toolbar = wfed::pageToolbar();
+    m_caption = new Lumo::Text(wfed::text(750, QStringLiteral("Revision Numbers:")), 0xFF000000, nullptr, 0xFFFDC237,
+                               0xFF8D8D8D, 0, 0, 14, 400, 0, 0, false, QStringLiteral("MS Shell Dlg"));
+    toolbar->mvAddItem(m_caption.get(), 3, true);
+    RefPtr<Lumo::CallbackMenu> menu(new Lumo::CallbackMenu(-1, 3));
+    menu->mvAddItem(wfed::text(107, QStringLiteral("<Do not use a revision number>")),
+                    new RevNumberCallback(this, nullptr, 0));
+    int initialIndex = 0;
+    WorkflowObjectRevNumber *initial = nullptr;
+    if (vault) {
+        const hs::IconHandle picture = revNumberPicture();
+        int index = 0;
+        for (const RefPtr<WorkflowObjectRevNumber> &o : m_state->moGetRevNumbers()) {
+            ++index;
+            menu->mvAddItem(o->moGetName(), new RevNumberCallback(this, o.get(), index), picture, 0, 0, 0,
+                            CDPIHelper::get()->getDesiredBitmapImageSz(eImageSmallIcon));
+            if (o->miGetId() != 0 && o->miGetId() == m_state->miGetRevisionNumberId()) {
+                initialIndex = index;
+                initial = o.get();
+            }
+        }
+    } else {
+        menu->setDisabled(true);
+    }
+    m_numberButton = new Lumo::Button(wfed::barContent(QStringLiteral("PNG_TREE_EXPANDED"), QString(), 0xFF000000),
+                                      menu.get(), QString(), 0, 0, 0, 0, false, 3);
+    m_numberButton->mvSetTooltipText(wfed::text(167, QStringLiteral("State revision number")));
+    toolbar->mvAddItem(m_numberButton.get(), 5, true);
+    m_bar = new Lumo::BarWindow(toolbar, this);
+    m_bar->setObjectName(QStringLiteral("toolbar"));
+    row->addWidget(m_bar, 1);
     auto *variableLabel = new QLabel(stateRevText(1190, QStringLiteral("Revision Variable:")), this);
     setControlId(variableLabel, 1190);
     row->addWidget(variableLabel);
     m_variables = new QComboBox(this);
     setControlId(m_variables, 1158);
-    row->addWidget(m_variables, 1);
+    row->addWidget(m_variables);
     layout->addLayout(row);
+    layout->addSpacing(CDPIHelper::get()->scaleY(2) + 3);
     m_list = new EditListCtrl(this);
     setControlId(m_list, 1077);
     m_list->mvSetOwner(this);
     layout->addWidget(m_list, 1);
+    mvSetLinedList(m_list);
 
     m_variables->addItem(wfed::text(752, QStringLiteral("<Do not set a variable>")), 0);
     if (!vault) {
         m_list->setEnabled(false);
-        m_numbers->setEnabled(false);
         m_variables->setEnabled(false);
+        mvSelectRevNumber(0, nullptr);
         return true;
     }
     m_list->setColumnCount(4);
@@ -1885,15 +1954,6 @@ bool WfStateRevNumbersPage::mbCreatePage(QWidget *host, const QRect &rect)
     const int widths[] = {220, 80, 80, 120};
     for (int c = 0; c < 4; ++c)
         m_list->setColumnWidth(c, widths[c]);
-    // The revision numbers the state offers, in its order.
-    WorkflowObjectRevNumber *initial = nullptr;
-    for (const RefPtr<WorkflowObjectRevNumber> &o : m_state->moGetRevNumbers()) {
-        m_numbers->addItem(wfed::statusIcon(QStringLiteral("IDI_STATUS_ICON3")), o->moGetName(), o->miGetId());
-        if (o->miGetId() != 0 && o->miGetId() == m_state->miGetRevisionNumberId()) {
-            initial = o.get();
-            m_numbers->setCurrentIndex(m_numbers->count() - 1);
-        }
-    }
     // The variables of the vault, sorted by name.
     try {
         WorkflowDatabase *db = graph->mpoGetDatabase();
@@ -1915,21 +1975,39 @@ bool WfStateRevNumbersPage::mbCreatePage(QWidget *host, const QRect &rect)
             wfed::format(wfed::text(38, QStringLiteral("Error accessing database.\n\n%s")), wfed::errorText(e.error())),
             MB_ICONERROR, this);
     }
-    connect(m_numbers, &QComboBox::currentIndexChanged, this, [this](int index) {
-        WorkflowObjectRevNumber *number = nullptr;
-        const int id = m_numbers->itemData(index).toInt();
-        for (const RefPtr<WorkflowObjectRevNumber> &o : m_state->moGetRevNumbers()) {
-            if (index > 0 && o->miGetId() == id)
-                number = o.get();
-        }
-        mvSelectRevNumber(number);
-    });
-    mvSelectRevNumber(initial);
+    mvSelectRevNumber(initialIndex, initial);
     return true;
 }
 
-void WfStateRevNumbersPage::mvSelectRevNumber(WorkflowObjectRevNumber *number)
+void WfStateRevNumbersPage::mvSelectRevNumber(int index, WorkflowObjectRevNumber *number)
 {
+    if (index < 1)
+        number = nullptr;
+    // The button shows the revision number's picture and name (none: no
+    // picture) before the drop-down arrow.
+    const int size = CDPIHelper::get()->getDesiredBitmapImageSz(eImageSmallIcon);
+    RefPtr<Lumo::Icon> picture(new Lumo::Icon(number ? revNumberPicture() : hs::IconHandle(), size, size, true, 0, 0,
+                                              false, 0, QString(), 3, 0));
+    RefPtr<Lumo::Text> name(new Lumo::Text(
+        number ? number->moGetName() : wfed::text(107, QStringLiteral("<Do not use a revision number>")), 0xFF000000,
+        nullptr, 0xFFFDC237, 0xFF8D8D8D, 0, 0, 14, 400, 0, 0, false, QStringLiteral("MS Shell Dlg")));
+    RefPtr<Lumo::Icon> arrow(new Lumo::Icon(ghLoadWfPngIconAsPerDPI(QStringLiteral("PNG_TREE_EXPANDED"), 3), size, size,
+                                            true, 0, 0, false, 0, QString(), 3, 0));
+    RefPtr<Lumo::Pair> shown(new Lumo::Pair(new Lumo::Pair(picture, name, 3, false, 3), arrow, 3, false, 3));
+    m_numberButton->mvSetContent(shown.get());
+    if (m_bar) {
+        // The row gives the bar room for its caption and the whole button.
+        int needed = 5;
+        for (Lumo::UIObject *item :
+             {static_cast<Lumo::UIObject *>(m_caption.get()), static_cast<Lumo::UIObject *>(m_numberButton.get())})
+            needed += item ? item->mvGetRect().width() + 5 : 0;
+        m_bar->setMinimumWidth(needed);
+        m_bar->update();
+    }
+    if (!hasVault(m_state->mpoGetGraph())) {
+        m_selected = nullptr;
+        return;
+    }
     m_list->setRowCount(0);
     if (number) {
         const std::vector<WorkflowObject *> incs = m_state->moGetDependentsOfType(WfType_RevInc);

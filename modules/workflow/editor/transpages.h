@@ -238,18 +238,24 @@ public:
     bool mbUpdateData(bool save) override;
     bool mbCanEditCell(int row, int column) override { return (column == 1 || column == 2) && row >= 0; }
     bool mbOnCellEdited(int row, int column, QString &text) override;
-    // Shows the components of a revision number (null: none).
-    void mvSelectRevNumber(WorkflowObjectRevNumber *number);
+    // Shows the components of a revision number: the entry of that index of
+    // the revision-number menu (0 with null: none).
+    void mvSelectRevNumber(int index, WorkflowObjectRevNumber *number);
     void mvUpdatePreview(int row);
     EditListCtrl *mpoList() const { return m_list; }
-    QComboBox *mpoRevNumbers() const { return m_numbers; }
     QComboBox *mpoVariables() const { return m_variables; }
+    Lumo::BarWindow *toolbar() const { return m_bar; }
+    // The toolbar's button that shows the chosen revision number and opens
+    // the menu of the state's revision numbers.
+    Lumo::Button *mpoRevNumberButton() const { return m_numberButton.get(); }
 
 private:
     RefPtr<WorkflowObjectState> m_state;
     EditListCtrl *m_list = nullptr;
-    QComboBox *m_numbers = nullptr;
     QComboBox *m_variables = nullptr;
+    Lumo::BarWindow *m_bar = nullptr;
+    RefPtr<Lumo::Text> m_caption;
+    RefPtr<Lumo::Button> m_numberButton;
     WorkflowObjectRevNumber *m_selected = nullptr; // not counted: the graph holds it
 };
 

@@ -523,15 +523,34 @@ TEST_F(Pages, StateRevisionNumbersPageWritesIncrementsAndTheRevisionNumber)
     };
     states();
     // A state without a revision number: no rows, no variable.
+    useIconLibrary();
     StatePropDlg *da = StatePropDlg::mvShow(a, nullptr);
     WfStateRevNumbersPage *pa = da->mpoRevNumbersPage();
-    EXPECT_EQ(pa->mpoRevNumbers()->currentIndex(), 0);
+    wfedtest::showPage(pa);
+    const QString none = QStringLiteral("<Do not use a revision number>");
+    EXPECT_EQ(hs::test::shownBarItems(pa->toolbar()), (QStringList {QStringLiteral("Revision Numbers:"), none}));
     EXPECT_EQ(pa->mpoList()->rowCount(), 0);
     EXPECT_FALSE(pa->mpoVariables()->isEnabled());
     da->reject();
 
     StatePropDlg *db = StatePropDlg::mvShow(b, nullptr);
     WfStateRevNumbersPage *pb = db->mpoRevNumbersPage();
+    wfedtest::showPage(pb);
+    Lumo::BarWindow *bar = pb->toolbar();
+    EXPECT_EQ(hs::test::shownBarItems(bar),
+              (QStringList {QStringLiteral("Revision Numbers:"), QStringLiteral("Drawing revision")}));
+    Lst<Lumo::HeaderBar::Tooltip> tips;
+    bar->bar()->mvGetTooltips(tips);
+    ASSERT_EQ(tips.GetCount(), 1);
+    EXPECT_EQ(tips.GetHead().text, QStringLiteral("State revision number"));
+    const QImage shot = pb->grab().toImage();
+    EXPECT_TRUE(shot.save(QStringLiteral(HS_SCREENSHOT_DIR "/workflow-state-revision-numbers.png")));
+    // The button shows the revision number's picture and the arrow.
+    auto *shown = static_cast<Lumo::Pair *>(pb->mpoRevNumberButton()->content());
+    auto *picture = static_cast<Lumo::Icon *>(static_cast<Lumo::Pair *>(shown->first())->first());
+    EXPECT_TRUE(picture->hasPicture());
+    EXPECT_TRUE(static_cast<Lumo::Icon *>(shown->second())->hasPicture());
+    EXPECT_EQ(shot.pixel(5, shot.height() - 1), QColor(186, 201, 219).rgb());
     EditListCtrl *list = pb->mpoList();
     ASSERT_EQ(list->rowCount(), 1);
     EXPECT_TRUE(list->mbCommitCell(QStringLiteral("7"), 0, 2));
@@ -554,8 +573,11 @@ TEST_F(Pages, StateRevisionNumbersPageWritesIncrementsAndTheRevisionNumber)
 
     // Choosing no revision number clears the state's and its variable.
     StatePropDlg *again = StatePropDlg::mvShow(b, nullptr);
-    again->mpoRevNumbersPage()->mpoRevNumbers()->setCurrentIndex(0);
+    EXPECT_EQ(wfedtest::chooseRevNumber(again->mpoRevNumbersPage(), none),
+              (QStringList {none, QStringLiteral("Drawing revision")}));
+    EXPECT_EQ(hs::test::shownBarItems(again->mpoRevNumbersPage()->toolbar()).value(1), none);
     EXPECT_EQ(again->mpoRevNumbersPage()->mpoList()->rowCount(), 0);
+    EXPECT_FALSE(again->mpoRevNumbersPage()->mpoVariables()->isEnabled());
     again->accept();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(b->miGetRevisionNumberId(), 0);
