@@ -73,13 +73,17 @@ void PopupMenu::mvCalcSizes()
 {
     CDPIHelper *dpi = CDPIHelper::get();
     const QFontMetrics fm(m_font);
+    QFont bold = m_font;
+    bold.setBold(true);
     const int maxWidth = siMaxTextWidth(fm);
     int width = 0;
     for (PopupMenuItem &item : m_items) {
         if (!item.text.isEmpty())
             item.text = soShortenText(item.text, fm, maxWidth);
         m_largestImage = std::max(m_largestImage, item.imageSize);
-        width = std::max(width, fm.horizontalAdvance(item.text) + m_largestImage);
+        const int textWidth = (item.flags & MF_DEFAULT) ? QFontMetrics(bold).horizontalAdvance(item.text)
+                                                        : fm.horizontalAdvance(item.text);
+        width = std::max(width, textWidth + m_largestImage);
         if (item.subMenu)
             width += dpi->scaleX(10) + 4;
     }
@@ -120,6 +124,11 @@ QMenu *PopupMenu::mhCreatePopupMenu(QWidget *parent)
         if (!item.icon.isNull())
             action->setIcon(item.icon.icon());
         action->setEnabled(!(item.flags & MF_GRAYED));
+        if (item.flags & MF_DEFAULT) {
+            QFont bold = m_font;
+            bold.setBold(true);
+            action->setFont(bold);
+        }
         if (item.flags & MF_CHECKED) {
             action->setCheckable(true);
             action->setChecked(true);
@@ -155,7 +164,9 @@ void PopupMenu::DrawItem(QPainter &painter, const hs::Rect &r, const PopupMenuIt
     look.greyed = item.flags & MF_GRAYED;
     look.checked = item.flags & MF_CHECKED;
     look.hasSubMenu = item.subMenu != nullptr;
-    drawMenuItem(painter, r, look, m_largestImage, m_font, MenuColours::fromPalette(palette),
+    QFont font = m_font;
+    font.setBold(item.flags & MF_DEFAULT);
+    drawMenuItem(painter, r, look, m_largestImage, font, MenuColours::fromPalette(palette),
                  MenuMetrics::fromDpi(*CDPIHelper::get()));
 }
 

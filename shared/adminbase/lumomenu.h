@@ -41,6 +41,8 @@ constexpr int MF_CHECKED = 0x8;
 constexpr int MF_POPUP = 0x10;
 constexpr int MF_SEPARATOR = 0x800;
 constexpr int MF_OWNERDRAW = 0x100;
+// The menu's default entry, shown in bold.
+constexpr int MF_DEFAULT = 0x1000;
 
 // Messages sent to the window that holds the mouse capture around a showing.
 constexpr std::uint32_t kMsgMenuStarts = 0x465; // WM_USER + 101
