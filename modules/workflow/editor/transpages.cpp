@@ -13,6 +13,7 @@
 
 #include "shared/adminbase/lumobarwindow.h"
 #include "shared/adminbase/vaultinfo.h"
+#include "shared/ui/popupmenu.h"
 #include "shared/ui/waitcursor.h"
 #include "shared/ui/wficonloader.h"
 
@@ -468,16 +469,22 @@ bool WfRolesPage::mbCreatePage(QWidget *host, const QRect &rect)
         const int selected = int(m_list->selectedItems().size());
         if (selected == 0)
             return;
-        QMenu menu(this);
-        QAction *edit = selected == 1
-            ? menu.addAction(wfed::namedIcon(QStringLiteral("PNG_FILE")), roleText(3, QStringLiteral("Edit")))
-            : nullptr;
-        QAction *remove =
-            menu.addAction(wfed::namedIcon(QStringLiteral("PNG_MINUS")), roleText(2, QStringLiteral("Remove")));
-        QAction *chosen = menu.exec(m_list->viewport()->mapToGlobal(p));
-        if (chosen && chosen == edit)
+        // The owner-drawn popup menu: Edit (one row only) and Remove; the
+        // chosen command is posted to the page.
+        PopupMenu menu;
+        const int size = CDPIHelper::get()->getDesiredBitmapImageSz(eImageSmallIcon);
+        if (selected == 1)
+            menu.mvAddItem(1073, 0, roleText(3, QStringLiteral("Edit")),
+                           ghLoadWfPngIconAsPerDPI(QStringLiteral("PNG_FILE"), 3), true, false, size);
+        menu.mvAddItem(1072, 0, roleText(2, QStringLiteral("Remove")),
+                       ghLoadWfPngIconAsPerDPI(QStringLiteral("PNG_MINUS"), 3), true, false, size);
+        const QPoint at = m_list->viewport()->mapToGlobal(p);
+        unsigned chosen = 0;
+        if (!menu.mbCreate(this, &at, &chosen))
+            return;
+        if (chosen == 1073)
             QTimer::singleShot(0, this, [this] { mbEditRole(); });
-        else if (chosen == remove)
+        else if (chosen == 1072)
             QTimer::singleShot(0, this, [this] { mbRemoveRoles(); });
     });
     // Roles name users and groups of the vault: none can be added without one.

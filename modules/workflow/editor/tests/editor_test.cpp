@@ -19,6 +19,7 @@
 
 #include "shared/infra/errlog.h"
 #include "shared/infra/vlg.h"
+#include "shared/ui/popupmenu.h"
 
 #include "outside/alertpane/msgbox.h"
 #include "outside/alertpane/prompter.h"
@@ -675,6 +676,34 @@ TEST_F(TransitionDialog, AClickOnTheNameOpensItAndARightPressOffersProperties)
 // A drag that a click on the name or a right press ends leaves nothing
 // holding the dragged object: once the view and the workflow are gone, only
 // the test's own references remain.
+TEST_F(TransitionDialog, TheObjectMenuIsTheOwnerDrawnPopupMenuAndItsPropertiesOpensTheDialog)
+{
+    // The view's own menu, not a test's list: the shared owner-drawn popup
+    // menu comes up with the object's commands, and Properties... runs.
+    view->mvSetMenuRunner({});
+    QStringList shown;
+    bool ownerDrawn = false;
+    PopupMenu::setRunner([&](QMenu &menu, const QPoint &) -> QAction * {
+        ownerDrawn = menu.style() != QApplication::style();
+        QAction *properties = nullptr;
+        for (QAction *action : menu.actions()) {
+            shown << (action->isSeparator() ? QStringLiteral("-") : action->text());
+            if (action->text() == QStringLiteral("Properties..."))
+                properties = action;
+        }
+        return properties;
+    });
+    const hs::Rect &r = t->mpoGetRect();
+    view->mvRightDown(client(QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2)), {});
+    PopupMenu::setRunner(nullptr);
+    EXPECT_EQ(shown,
+              (QStringList {QStringLiteral("Copy"), QStringLiteral("Cut"), QStringLiteral("-"),
+                            QStringLiteral("Properties...")}));
+    EXPECT_TRUE(ownerDrawn);
+    QCoreApplication::sendPostedEvents();
+    EXPECT_TRUE(TransitionPropDlg::mpoOpenDialog(t));
+}
+
 TEST_F(TransitionDialog, ADragEndedByANameClickOrARightPressHoldsNoObject)
 {
     const hs::Rect &r = t->mpoGetRect();
