@@ -1932,13 +1932,18 @@ bool WfStateRevNumbersPage::mbCreatePage(QWidget *host, const QRect &rect)
     toolbar->mvAddItem(m_numberButton.get(), 5, true);
     m_bar = new Lumo::BarWindow(toolbar, this);
     m_bar->setObjectName(QStringLiteral("toolbar"));
-    row->addWidget(m_bar, 1);
+    row->addWidget(m_bar);
+    row->addSpacing(6);
     auto *variableLabel = new QLabel(stateRevText(1190, QStringLiteral("Revision Variable:")), this);
     setControlId(variableLabel, 1190);
     row->addWidget(variableLabel);
     m_variables = new QComboBox(this);
     setControlId(m_variables, 1158);
-    row->addWidget(m_variables);
+    // The list gives way to the toolbar, which shows the whole name of the
+    // chosen revision number.
+    m_variables->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    m_variables->setMinimumContentsLength(12);
+    row->addWidget(m_variables, 1);
     layout->addLayout(row);
     layout->addSpacing(CDPIHelper::get()->scaleY(2) + 3);
     m_list = new EditListCtrl(this);
@@ -2003,12 +2008,13 @@ void WfStateRevNumbersPage::mvSelectRevNumber(int index, WorkflowObjectRevNumber
     RefPtr<Lumo::Pair> shown(new Lumo::Pair(new Lumo::Pair(picture, name, 3, false, 3), arrow, 3, false, 3));
     m_numberButton->mvSetContent(shown.get());
     if (m_bar) {
-        // The row gives the bar room for its caption and the whole button.
+        // The bar is as wide as its caption and the whole button; the
+        // variable's label and list follow it on the row.
         int needed = 5;
         for (Lumo::UIObject *item :
              {static_cast<Lumo::UIObject *>(m_caption.get()), static_cast<Lumo::UIObject *>(m_numberButton.get())})
             needed += item ? item->mvGetRect().width() + 5 : 0;
-        m_bar->setMinimumWidth(needed);
+        m_bar->setFixedWidth(needed);
         m_bar->update();
     }
     if (!hasVault(m_state->mpoGetGraph())) {

@@ -529,6 +529,10 @@ TEST_F(Pages, StateRevisionNumbersPageWritesIncrementsAndTheRevisionNumber)
     wfedtest::showPage(pa);
     const QString none = QStringLiteral("<Do not use a revision number>");
     EXPECT_EQ(hs::test::shownBarItems(pa->toolbar()), (QStringList {QStringLiteral("Revision Numbers:"), none}));
+    // The whole button stands on the bar, and the variable's label after it.
+    QCoreApplication::processEvents(); // the dialog lays itself out
+    EXPECT_LE(pa->mpoRevNumberButton()->mvGetRect().right, pa->toolbar()->width());
+    EXPECT_LT(pa->toolbar()->geometry().right(), findControl(pa, 1190)->geometry().left());
     EXPECT_EQ(pa->mpoList()->rowCount(), 0);
     EXPECT_FALSE(pa->mpoVariables()->isEnabled());
     da->reject();
