@@ -579,14 +579,17 @@ CLumoButtonEx::CLumoButtonExCallback::CLumoButtonExCallback(CLumoButtonEx *butto
 
 CLumoButtonEx::CLumoButtonExCallback::~CLumoButtonExCallback() = default;
 
-void CLumoButtonEx::CLumoButtonExCallback::mvOnClick(Lumo::UIObject *, int x, int y, QWidget *window, int a, int b)
+void CLumoButtonEx::CLumoButtonExCallback::mvOnClick(Lumo::UIObject *source, int x, int y, QWidget *window, int a,
+                                                     int b)
 {
     if (!m_button)
         return;
     // The menu zone runs from five pixels right of the arrow's left edge to
     // the button's right edge, over the button's full height; the click
-    // point comes in the host's coordinates, the bar sits at (x, y).
-    if (m_button->m_menu) {
+    // point comes in the host's coordinates, the bar sits at (x, y). A click
+    // that comes from elsewhere (an entry of the bar's ">>" menu) runs the
+    // command.
+    if (m_button->m_menu && source == m_button.get()) {
         const hs::Rect arrow = m_button->moArrowRect();
         const hs::Rect button = m_button->mvGetRect();
         const hs::Rect zone(arrow.left + 5, button.top, button.right, button.bottom);

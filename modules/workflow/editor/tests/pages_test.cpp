@@ -445,6 +445,16 @@ TEST_F(Pages, RolesToolbarRunsItsCommandsAndAddRolesArrowOffersTheWorkflowsOther
     EXPECT_EQ(hs::test::chooseFromOverflow(bar, QString()),
               (QStringList {QLatin1Char('[') + remove + QLatin1Char(']'), QLatin1Char('[') + edit + QLatin1Char(']')}));
 
+    // Narrowed below Add Role as well, its entry behind ">>" runs the
+    // command, not the button's menu.
+    bar->resize(CDPIHelper::get()->scaleX(30) + 10, bar->height());
+    EXPECT_EQ(hs::test::shownBarItems(bar), QStringList {QStringLiteral(">>")});
+    title.clear();
+    prompter->pushModalAnswer(QDialog::Rejected, [&](QDialog &dlg) { title = dlg.windowTitle(); });
+    EXPECT_EQ(hs::test::chooseFromOverflow(bar, add).value(0), add);
+    EXPECT_EQ(title, QStringLiteral("Add Role"));
+    bar->resize(600, bar->height());
+
     // The removed role is offered again; with every role on the transition
     // the arrow goes, and a click where it stood runs Add Role.
     EXPECT_TRUE(arrowMenu(removed).contains(removed));
