@@ -15,6 +15,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <functional>
+
 namespace hs::test {
 
 // The text that names a bar item: a button's own text, else its content's.
@@ -101,11 +103,11 @@ inline bool clickBarItem(Lumo::BarWindow *window, const QString &text)
     return true;
 }
 
-// Opens the overflow menu with a click on ">>" and chooses the entry of that
-// text (an empty text, or one the menu lacks, closes it without a choice).
-// Answers the menu's entries as the user reads them ("-" for a separator, a
-// greyed entry in brackets); empty when no menu opened.
-inline QStringList chooseFromOverflow(Lumo::BarWindow *window, const QString &choose)
+// Runs the click that opens a menu and chooses the entry of that text in the
+// menu that comes up (an empty text, or one the menu lacks, closes it without
+// a choice). Answers the menu's entries as the user reads them ("-" for a
+// separator, a greyed entry in brackets); empty when no menu opened.
+inline QStringList chooseFromMenu(const std::function<bool()> &open, const QString &choose)
 {
     QStringList entries;
     int attempts = 0;
@@ -135,10 +137,30 @@ inline QStringList chooseFromOverflow(Lumo::BarWindow *window, const QString &ch
             menu->close();
     });
     poll.start();
-    if (!clickBarItem(window, QStringLiteral(">>")))
+    if (!open())
         return {};
     poll.stop();
+    QCoreApplication::sendPostedEvents();
     return entries;
+}
+
+// Opens the overflow menu with a click on ">>" and chooses the entry of that
+// text, as chooseFromMenu.
+inline QStringList chooseFromOverflow(Lumo::BarWindow *window, const QString &choose)
+{
+    return chooseFromMenu([&] { return clickBarItem(window, QStringLiteral(">>")); }, choose);
+}
+
+// Clicks the middle of the drop-down arrow of a shown button that carries a
+// menu; false when the bar shows no such button or it has no arrow.
+inline bool clickBarArrow(Lumo::BarWindow *window, const QString &text)
+{
+    auto *button = dynamic_cast<CLumoButtonEx *>(shownBarItem(window, text));
+    if (!button || button->moArrowRect().isEmpty())
+        return false;
+    const hs::Rect r = button->moArrowRect();
+    clickBarAt(window, QPoint(r.left + r.width() / 2, r.top + r.height() / 2));
+    return true;
 }
 
 } // namespace hs::test

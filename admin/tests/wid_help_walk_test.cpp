@@ -23,6 +23,7 @@
 #include "outside/wordhall/strwnd.h"
 #include "platform/registry.h"
 #include "shared/infra/settings.h"
+#include "testsupport/lumobars.h"
 #include "testsupport/testenv.h"
 #include "testsupport/treeworld.h"
 
@@ -882,11 +883,17 @@ TEST_F(HelpWalk, F1AndHelpInTheModulesDialogsOpenTheirPages)
         ASSERT_TRUE(type);
         type->setCurrentIndex(type->findText(u"Parallel"_s));
         QCoreApplication::processEvents();
-        auto *addRole = shownControl<QAbstractButton>(transition, 1071);
-        ASSERT_TRUE(addRole) << "no \"Add Role\" on the Roles tab of a Parallel transition";
+        // "Add Role" is a button of the Roles page's toolbar.
+        Lumo::BarWindow *rolesBar = nullptr;
+        for (QWidget *bar : transition->findChildren<QWidget *>(u"toolbar"_s)) {
+            if (!rolesBar && bar->isVisible())
+                rolesBar = dynamic_cast<Lumo::BarWindow *>(bar);
+        }
+        ASSERT_TRUE(rolesBar && hs::test::shownBarItem(rolesBar, u"Add Role"_s))
+            << "no \"Add Role\" on the Roles tab of a Parallel transition";
         reached.clear();
         modal({u"Workflow"_s, u"AddRoleDlg"_s, {u"Add Role"_s}});
-        addRole->click();
+        ASSERT_TRUE(hs::test::clickBarItem(rolesBar, u"Add Role"_s));
         QCoreApplication::processEvents();
         EXPECT_TRUE(reached.contains(u"Workflow/AddRoleDlg"_s)) << "\"Add Role\" opened no dialog";
         prompter->clearAnswers();

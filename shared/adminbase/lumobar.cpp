@@ -1,6 +1,7 @@
 #include "shared/adminbase/lumobar.h"
 
 #include "controls/dpihelper.h"
+#include "shared/ui/wficonloader.h"
 
 #include <QPainter>
 #include <QPalette>
@@ -571,3 +572,89 @@ void FlatToolbar::mvDrawBackground(QPainter &g, const hs::Rect &rect)
 }
 
 } // namespace Lumo
+
+// ---------------------------------------------------------------- CLumoButtonEx
+
+CLumoButtonEx::CLumoButtonExCallback::CLumoButtonExCallback(CLumoButtonEx *button) : Callback(-1), m_button(button) {}
+
+CLumoButtonEx::CLumoButtonExCallback::~CLumoButtonExCallback() = default;
+
+void CLumoButtonEx::CLumoButtonExCallback::mvOnClick(Lumo::UIObject *source, int x, int y, QWidget *window, int a,
+                                                     int b)
+{
+    if (!m_button)
+        return;
+    // The menu zone runs from five pixels right of the arrow's left edge to
+    // the button's right edge, over the button's full height; the click
+    // point comes in the host's coordinates, the bar sits at (x, y). A click
+    // that comes from elsewhere (an entry of the bar's ">>" menu) runs the
+    // command.
+    if (m_button->m_menu && source == m_button.get()) {
+        const hs::Rect arrow = m_button->moArrowRect();
+        const hs::Rect button = m_button->mvGetRect();
+        const hs::Rect zone(arrow.left + 5, button.top, button.right, button.bottom);
+        if (!arrow.isEmpty() && zone.toQRect().contains(QPoint(a - x, b - y))) {
+            const RefPtr<Lumo::CallbackMenu> menu = m_button->m_menu; // the chosen entry may replace it
+            menu->mvOnClick(m_button.get(), x, y, window, a, b);
+            return;
+        }
+    }
+    if (Lumo::Callback *own = m_button->ownCallback())
+        own->mvOnClick(m_button.get(), x, y, window, a, b);
+}
+
+bool CLumoButtonEx::CLumoButtonExCallback::mbIsDisabled() const
+{
+    const Lumo::Callback *own = m_button ? m_button->ownCallback() : nullptr;
+    return !own || own->mbIsDisabled();
+}
+
+CLumoButtonEx::CLumoButtonEx(Lumo::UIObject *content, Lumo::Callback *click, Lumo::CallbackMenu *menu,
+                             const QString &text, int command, int value)
+    : Button(content, click, text, command, value, 0, 0, false, 3)
+    , m_menu(menu)
+    , m_plain(content)
+{
+    const int size = CDPIHelper::get()->getDesiredBitmapImageSz(eImageSmallIcon);
+    m_arrow = new Lumo::Icon(ghLoadWfPngIconAsPerDPI(QStringLiteral("PNG_TREE_EXPANDED"), 3), size, size, true, 0, 0,
+                             false, 0, QString(), 3, 0);
+    if (m_menu)
+        Button::mvSetContent(withArrow(m_plain));
+}
+
+CLumoButtonEx::~CLumoButtonEx() = default;
+
+RefPtr<Lumo::Callback> CLumoButtonEx::moGetCallback() const
+{
+    return RefPtr<Lumo::Callback>(new CLumoButtonExCallback(const_cast<CLumoButtonEx *>(this)));
+}
+
+RefPtr<Lumo::UIObject> CLumoButtonEx::withArrow(Lumo::UIObject *content) const
+{
+    return RefPtr<Lumo::UIObject>(new Lumo::Pair(content, m_arrow, 3, false, 3));
+}
+
+void CLumoButtonEx::mvSetContent(Lumo::UIObject *content)
+{
+    if (!content)
+        return;
+    m_plain = content;
+    Button::mvSetContent(m_menu ? withArrow(content).get() : content);
+}
+
+void CLumoButtonEx::mvSetMenu(Lumo::CallbackMenu *menu)
+{
+    if (menu && !m_menu)
+        Button::mvSetContent(withArrow(m_plain));
+    else if (!menu)
+        Button::mvSetContent(m_plain);
+    m_menu = menu;
+}
+
+hs::Rect CLumoButtonEx::moArrowRect() const
+{
+    if (!m_menu || !m_arrow)
+        return hs::Rect();
+    const hs::Rect at = mvGetRect();
+    return m_arrow->mvGetRect().translated(at.left, at.top);
+}

@@ -193,9 +193,60 @@ public:
     FlatToolbar(int x, int y, int width, int height);
     ~FlatToolbar() override;
     void mvDrawBackground(QPainter &g, const hs::Rect &rect) override;
+    // The fill; fully transparent as created.
+    void mvSetFillColour(QRgb colour) { m_brush = colour; }
 
 private:
     QRgb m_brush = 0;
 };
 
 } // namespace Lumo
+
+// A toolbar button with a second click target: with a callback menu it shows
+// a drop-down arrow after its content, and a click on the arrow opens the
+// menu while a click on the content runs the button's own command. Without a
+// menu it behaves as a plain button. Enabling and disabling go through the
+// button's own callback and take the arrow with it.
+class CLumoButtonEx : public Lumo::Button
+{
+public:
+    // The callback a bar asks the button for: it holds the button and
+    // decides by the click point which of the two targets runs.
+    class CLumoButtonExCallback : public Lumo::Callback
+    {
+    public:
+        explicit CLumoButtonExCallback(CLumoButtonEx *button);
+        ~CLumoButtonExCallback() override;
+        void mvOnClick(Lumo::UIObject *source, int x, int y, QWidget *window, int a, int b) override;
+        // Greyed in an overflow menu while the button is switched off.
+        bool mbIsDisabled() const override;
+
+    private:
+        RefPtr<CLumoButtonEx> m_button;
+    };
+
+    // The two command arguments are those of Lumo::Button; the menu may be null.
+    CLumoButtonEx(Lumo::UIObject *content, Lumo::Callback *click, Lumo::CallbackMenu *menu, const QString &text, int,
+                  int);
+    ~CLumoButtonEx() override;
+
+    // A new callback bound to this button on every call.
+    RefPtr<Lumo::Callback> moGetCallback() const override;
+    // With a menu the content is shown beside the arrow.
+    void mvSetContent(Lumo::UIObject *content) override;
+    // Gives the button a menu (null: none); the arrow comes and goes with
+    // it. The caller repaints the bar.
+    void mvSetMenu(Lumo::CallbackMenu *menu);
+
+    Lumo::CallbackMenu *menu() const { return m_menu.get(); }
+    Lumo::Callback *ownCallback() const { return Button::moGetCallback().get(); }
+    // The arrow's rectangle in the bar's coordinates; empty without a menu.
+    hs::Rect moArrowRect() const;
+
+private:
+    RefPtr<Lumo::UIObject> withArrow(Lumo::UIObject *content) const;
+
+    RefPtr<Lumo::CallbackMenu> m_menu;
+    RefPtr<Lumo::UIObject> m_plain;
+    RefPtr<Lumo::Icon> m_arrow;
+};

@@ -40,7 +40,9 @@ constexpr char kItemIndexProperty[] = "lumoItemIndex";
 // ---------------------------------------------------------------- PopupMenu
 
 PopupMenu::PopupMenu() : m_font(menuFont()) {}
-PopupMenu::~PopupMenu() = default;
+PopupMenu::~PopupMenu() { delete m_menu.data(); }
+
+QMenu *PopupMenu::menu() const { return m_menu.data(); }
 
 int PopupMenu::siMaxTextWidth(const QFontMetrics &fm)
 {
@@ -71,13 +73,17 @@ void PopupMenu::mvCalcSizes()
 {
     CDPIHelper *dpi = CDPIHelper::get();
     const QFontMetrics fm(m_font);
+    QFont bold = m_font;
+    bold.setBold(true);
     const int maxWidth = siMaxTextWidth(fm);
     int width = 0;
     for (PopupMenuItem &item : m_items) {
         if (!item.text.isEmpty())
             item.text = soShortenText(item.text, fm, maxWidth);
         m_largestImage = std::max(m_largestImage, item.imageSize);
-        width = std::max(width, fm.horizontalAdvance(item.text) + m_largestImage);
+        const int textWidth = (item.flags & MF_DEFAULT) ? QFontMetrics(bold).horizontalAdvance(item.text)
+                                                        : fm.horizontalAdvance(item.text);
+        width = std::max(width, textWidth + m_largestImage);
         if (item.subMenu)
             width += dpi->scaleX(10) + 4;
     }
@@ -91,10 +97,10 @@ void PopupMenu::mvCalcSizes()
 QMenu *PopupMenu::mhCreatePopupMenu(QWidget *parent)
 {
     mvCalcSizes();
-    m_menu.reset();
+    delete m_menu.data();
     if (!m_style)
         m_style = makePopupMenuStyle(*this);
-    m_menu = std::make_unique<QMenu>(parent);
+    m_menu = new QMenu(parent);
     m_menu->setStyle(m_style.get());
     m_menu->setFont(m_font);
     // Every separator is shown where it was added, also a leading one.
@@ -118,12 +124,17 @@ QMenu *PopupMenu::mhCreatePopupMenu(QWidget *parent)
         if (!item.icon.isNull())
             action->setIcon(item.icon.icon());
         action->setEnabled(!(item.flags & MF_GRAYED));
+        if (item.flags & MF_DEFAULT) {
+            QFont bold = m_font;
+            bold.setBold(true);
+            action->setFont(bold);
+        }
         if (item.flags & MF_CHECKED) {
             action->setCheckable(true);
             action->setChecked(true);
         }
     }
-    return m_menu.get();
+    return m_menu.data();
 }
 
 void PopupMenu::setMinimumItemWidth(int width)
@@ -132,7 +143,7 @@ void PopupMenu::setMinimumItemWidth(int width)
     if (m_menu) {
         // The menu measures its items again before it is next shown.
         QEvent relayout(QEvent::StyleChange);
-        QCoreApplication::sendEvent(m_menu.get(), &relayout);
+        QCoreApplication::sendEvent(m_menu.data(), &relayout);
     }
 }
 
@@ -153,7 +164,9 @@ void PopupMenu::DrawItem(QPainter &painter, const hs::Rect &r, const PopupMenuIt
     look.greyed = item.flags & MF_GRAYED;
     look.checked = item.flags & MF_CHECKED;
     look.hasSubMenu = item.subMenu != nullptr;
-    drawMenuItem(painter, r, look, m_largestImage, m_font, MenuColours::fromPalette(palette),
+    QFont font = m_font;
+    font.setBold(item.flags & MF_DEFAULT);
+    drawMenuItem(painter, r, look, m_largestImage, font, MenuColours::fromPalette(palette),
                  MenuMetrics::fromDpi(*CDPIHelper::get()));
 }
 

@@ -17,6 +17,7 @@
 #include <QFont>
 #include <QList>
 #include <QPoint>
+#include <QPointer>
 #include <QString>
 
 #include <functional>
@@ -40,6 +41,8 @@ constexpr int MF_CHECKED = 0x8;
 constexpr int MF_POPUP = 0x10;
 constexpr int MF_SEPARATOR = 0x800;
 constexpr int MF_OWNERDRAW = 0x100;
+// The menu's default entry, shown in bold.
+constexpr int MF_DEFAULT = 0x1000;
 
 // Messages sent to the window that holds the mouse capture around a showing.
 constexpr std::uint32_t kMsgMenuStarts = 0x465; // WM_USER + 101
@@ -91,7 +94,7 @@ public:
     int largestImageSize() const { return m_largestImage; }
     const QList<PopupMenuItem> &items() const { return m_items; }
     const QFont &font() const { return m_font; }
-    QMenu *menu() const { return m_menu.get(); }
+    QMenu *menu() const;
 
     // The widest text an item may show: the reference text in the font of
     // the first menu that asks (once per process).
@@ -110,7 +113,9 @@ private:
     // The style the menu's window is drawn with; declared before the menu so
     // it outlives it.
     std::unique_ptr<QStyle> m_style;
-    std::unique_ptr<QMenu> m_menu;
+    // The menu's window; its parent window may delete it first when it goes
+    // before this object, so it is watched rather than owned outright.
+    QPointer<QMenu> m_menu;
 };
 
 class CallbackMenu : public Callback

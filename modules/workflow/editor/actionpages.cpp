@@ -1293,7 +1293,11 @@ bool WfActionsPage::mbCreatePage(QWidget *host, const QRect &rect)
     QPalette p = palette();
     p.setColor(QPalette::Window, QColor(251, 253, 255));
     setPalette(p);
+    // The toolbar spans the page's top and the list its width, down to the
+    // pale line along the bottom.
     auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 1);
+    layout->setSpacing(5);
     // The commands are the toolbar's buttons, each its picture beside its
     // text, in the order New, Remove, Edit, Move Up, Move Down from the
     // left; what does not fit goes into the ">>" menu. The page keeps a
@@ -1335,6 +1339,7 @@ bool WfActionsPage::mbCreatePage(QWidget *host, const QRect &rect)
     m_list->setHeaderLabels({ts(61, "Type"), ts(74, "Description")});
     m_list->setColumnWidth(0, 200);
     layout->addWidget(m_list, 1);
+    mvSetLinedList(m_list);
     connect(m_list, &QTreeWidget::itemSelectionChanged, this, [this] { mvUpdateCommands(); });
     connect(m_list, &QTreeWidget::itemDoubleClicked, this, [this] { mvOnEdit(); });
     mvFillList();

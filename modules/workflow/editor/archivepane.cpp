@@ -7,6 +7,7 @@
 #include "modules/workflow/model/wfstate.h"
 
 #include "shared/adminbase/vaultinfo.h"
+#include "shared/ui/popupmenu.h"
 
 #include "outside/wordhall/controlid.h"
 
@@ -107,9 +108,11 @@ void ArchiveStateList::contextMenuEvent(QContextMenuEvent *event)
     if (!item)
         return;
     const int shownRow = row(item);
-    QMenu menu(this);
-    QAction *unarchive = menu.addAction(wfed::text(195, QStringLiteral("Unarchive")));
-    if (menu.exec(event->globalPos()) == unarchive)
+    PopupMenu menu;
+    menu.mvAddItem(1, 0, wfed::text(195, QStringLiteral("Unarchive")), hs::IconHandle(), true, false, 16);
+    const QPoint at = event->globalPos();
+    unsigned chosen = 0;
+    if (menu.mbCreate(this, &at, &chosen) && chosen == 1)
         m_pane->mbUnarchiveRow(shownRow);
 }
 

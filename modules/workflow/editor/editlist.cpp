@@ -12,7 +12,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QMenu>
 #include <QPushButton>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
@@ -170,21 +169,4 @@ QString EditListCtrl::moCellText(int row, int column) const
 {
     const QTableWidgetItem *cell = item(row, column);
     return cell ? cell->text() : QString();
-}
-
-// ---------------------------------------------------------------- MenuButton
-
-MenuButton::MenuButton(QWidget *parent) : QToolButton(parent)
-{
-    setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    setAutoRaise(true);
-}
-
-void MenuButton::mvSetMenu(QMenu *menu)
-{
-    delete this->menu();
-    setMenu(menu);
-    if (menu)
-        menu->setParent(this, menu->windowFlags());
-    setPopupMode(menu ? QToolButton::MenuButtonPopup : QToolButton::DelayedPopup);
 }

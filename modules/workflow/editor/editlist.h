@@ -1,18 +1,15 @@
 #pragma once
 // Small pieces several property pages share: the record of a user or group
-// exchanged with the members dialog, the members dialog itself, a list whose
-// cells are edited in place under the owner's rules, and a toolbar button
-// that can carry a menu on a drop-down arrow.
+// exchanged with the members dialog, the members dialog itself, and a list whose
+// cells are edited in place under the owner's rules.
 
 #include <QDialog>
 #include <QString>
 #include <QTableWidget>
-#include <QToolButton>
 
 #include <vector>
 
 class QListWidget;
-class QMenu;
 class WorkflowGraph;
 
 // One user or group as the members dialog takes and returns it.
@@ -61,15 +58,4 @@ public:
 
 private:
     EditListOwner *m_owner = nullptr;
-};
-
-// A toolbar button with an optional menu: without one it is a plain
-// button; with one its arrow opens the menu and its body runs the command.
-class MenuButton : public QToolButton
-{
-public:
-    explicit MenuButton(QWidget *parent = nullptr);
-    // Takes or drops the menu (the button owns it); the arrow follows.
-    void mvSetMenu(QMenu *menu);
-    bool mbHasMenu() const { return menu() != nullptr; }
 };

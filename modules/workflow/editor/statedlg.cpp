@@ -185,6 +185,8 @@ StatePropDlg::StatePropDlg(WorkflowObjectState *state, WorkflowEditor *view)
         m_notifications = new WfNotificationsPage(stateGraph, state);
         addPage(m_notifications);
     }
+    // The page area is at least as wide as the widest page needs.
+    pageArea->setMinimumWidth(std::max(pageArea->minimumWidth(), pageLayout->minimumSize().width()));
     strip->onClicked = [strip, pageLayout](int index) {
         pageLayout->setCurrentIndex(index);
         strip->mvSetSelected(index);

@@ -30,6 +30,8 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
+#include <QPolygon>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -50,105 +52,184 @@ int stripHeight() { return CDPIHelper::get()->scaleX(16) + 8 + 4; }
 
 } // namespace
 
+// ---------------------------------------------------------------- WfPropertyPage
+
+void WfPropertyPage::paintEvent(QPaintEvent *event)
+{
+    QWidget::paintEvent(event);
+    if (!m_linedList)
+        return;
+    QPainter p(this);
+    const QColor line = QColor::fromRgba(wfed::kPageLine);
+    p.fillRect(QRect(0, height() - 1, width(), 1), line);
+    const int above = m_linedList->geometry().top() - 1;
+    if (above >= 0)
+        p.fillRect(QRect(0, above, width(), 1), line);
+}
+
+// ---------------------------------------------------------------- OfficeTabCtrl
+
+namespace Lumo {
+
+OfficeTabCtrl::OfficeTabCtrl(int x, int y, int width, int height)
+    : HeaderBar(x, y, width, height, 0xFF3D5176, 0xFF1B2944, 0xFF394D70, 0xFF242B45, false)
+{
+    // Tabs that do not fit are offered behind ">>".
+    mvSetOverflow(true);
+}
+
+OfficeTabCtrl::~OfficeTabCtrl() = default;
+
+int OfficeTabCtrl::miGetMenuItemFlags(int, UIObject *object)
+{
+    return object && object->miAdjust(0) == m_selected ? MF_DEFAULT : 0;
+}
+
+void OfficeTabCtrl::mvDrawBackground(QPainter &g, const hs::Rect &rect)
+{
+    const int w = rect.width();
+    int top = rect.top;
+    if (m_topBorder) {
+        g.fillRect(QRect(rect.left, top, w, 1), QColor::fromRgba(0xFFD1D6E1));
+        g.fillRect(QRect(rect.left, top + 1, w, 1), QColor::fromRgba(0xFFDBE0EB));
+        top += 2;
+    }
+    g.fillRect(QRect(rect.left, top, w, rect.bottom - 1 - top), QColor::fromRgba(0xFFE5EAF5));
+    g.fillRect(QRect(rect.left, rect.bottom - 1, w, 1), QColor::fromRgba(0xFFBAC9DB));
+}
+
+OfficeTabButton::OfficeTabButton(UIObject *content, Callback *callback, OfficeTabCtrl *strip, int index)
+    : Button(content, callback, QString(), 0, 0, 0, 0, false, 3)
+    , m_strip(strip)
+    , m_index(index)
+{}
+
+OfficeTabButton::~OfficeTabButton() = default;
+
+void OfficeTabButton::mvDraw(QPainter &g, int dx, int dy, int state, int, int reserved)
+{
+    const RefPtr<Callback> cb = moGetCallback();
+    const bool off = !cb || cb->mbIsDisabled();
+    const hs::Rect at = mvGetRect();
+    const int L = dx + at.left, T = dy + at.top + 1, W = at.width(), H = at.height();
+    const bool selected = m_strip && m_strip->miSelected() == m_index;
+    const bool hot = state != 0 && !off;
+    g.save();
+    g.setRenderHint(QPainter::Antialiasing, false);
+    auto outline = [&](QRgb pen, std::initializer_list<QPoint> points) {
+        g.setPen(QColor::fromRgba(pen));
+        g.drawPolyline(QPolygon(QList<QPoint>(points)));
+    };
+    int contentState = StateNormal;
+    if (selected) {
+        // The selected tab opens onto the page below it: filled in the
+        // page's colour down through the strip's bottom line.
+        g.fillRect(QRect(L + 1, T, W - 2, H), QColor::fromRgba(0xFFFBFDFF));
+        g.fillRect(QRect(L, T + H, W, 1), QColor::fromRgba(0xFFFBFDFF));
+        outline(0x286464A0,
+                {{L + 1, T + H},
+                 {L + 1, T + 3},
+                 {L + 3, T + 1},
+                 {L + W - 4, T + 1},
+                 {L + W - 2, T + 3},
+                 {L + W - 2, T + H}});
+        outline(0xFFBAC9DB,
+                {{L, T + H},
+                 {L, T + 2},
+                 {L + 1, T + 1},
+                 {L + 2, T},
+                 {L + W - 3, T},
+                 {L + W - 2, T + 1},
+                 {L + W - 1, T + 2},
+                 {L + W - 1, T + H}});
+        contentState = StatePressed;
+    } else if (hot) {
+        const QRgb pens[3] = {0x326464A0, 0x646464A0, 0x96FFFFFF};
+        for (int i = 0; i < 3; ++i)
+            outline(pens[i],
+                    {{L + i, T + H - 2},
+                     {L + i, T + 2 + i},
+                     {L + 2 + i, T + i},
+                     {L + W - 3 - i, T + i},
+                     {L + W - 1 - i, T + 2 + i},
+                     {L + W - 1 - i, T + H - 2}});
+        g.fillRect(QRect(L + 2, T + 2, W - 5, H - 5), QColor::fromRgba(0x5AFFFFFF));
+    }
+    g.restore();
+    if (off)
+        contentState = StateDisabled;
+    if (UIObject *c = content())
+        c->mvDraw(g, L, T, contentState, L + W, reserved);
+}
+
+} // namespace Lumo
+
 // ---------------------------------------------------------------- OfficeTabStrip
 
-OfficeTabStrip::OfficeTabStrip(QWidget *parent) : QWidget(parent)
+namespace {
+
+// The click of a tab: the strip selects the tab's page and tells the dialog.
+class TabCallback : public Lumo::Callback
 {
-    setMouseTracking(true);
+public:
+    TabCallback(OfficeTabStrip *strip, int index) : Callback(-1), m_strip(strip), m_index(index) {}
+    void mvOnClick(Lumo::UIObject *, int, int, QWidget *, int, int) override
+    {
+        ++m_clicks;
+        if (!m_strip)
+            return;
+        m_strip->mvSetSelected(m_index);
+        if (m_strip->onClicked)
+            m_strip->onClicked(m_strip->miSelected());
+    }
+
+private:
+    QPointer<OfficeTabStrip> m_strip;
+    int m_index;
+};
+
+} // namespace
+
+OfficeTabStrip::OfficeTabStrip(QWidget *parent) : BarWindow(new Lumo::OfficeTabCtrl(0, 0, 400, stripHeight()), parent)
+{
     setObjectName(QStringLiteral("OfficeTabCtrl"));
 }
 
 void OfficeTabStrip::mvAddTab(const Tab &tab)
 {
+    const int size = CDPIHelper::get()->getDesiredBitmapImageSz(eImageSmallIcon);
+    RefPtr<Lumo::Icon> icon(new Lumo::Icon(hs::IconHandle(tab.icon.pixmap(size, size).toImage()), size, size, true, 0,
+                                           0, false, 0, QString(), 3, 0));
+    // A switched-off tab's title is greyed.
+    RefPtr<Lumo::Text> title(new Lumo::Text(tab.title, tab.disabled ? 0xFF8D8D8D : strip()->moGetTextColor(), nullptr,
+                                            0xFFFDC237, 0xFF8D8D8D, 0, 0, 14, 500, 0, 0, false,
+                                            QStringLiteral("MS Shell Dlg")));
     // A title taller than the strip makes the strip taller.
-    const int needed = fontMetrics().height() + 3;
-    if (height() < needed)
+    const int needed = title->mvGetRect().height() + 3;
+    if (height() < needed) {
+        strip()->mvSetBounds(this, 0, 0, width(), needed);
         setFixedHeight(needed);
+    }
+    RefPtr<TabCallback> click(new TabCallback(this, tab.index));
+    click->setDisabled(tab.disabled);
+    RefPtr<Lumo::OfficeTabButton> button(
+        new Lumo::OfficeTabButton(new Lumo::Pair(icon, title, 0, false, 3), click, strip(), tab.index));
+    strip()->mvAddItem(button.get(), 2, true);
     m_tabs.append(tab);
+    m_buttons.append(button);
     update();
 }
 
-QRect OfficeTabStrip::moTabRect(int position) const
+QRect OfficeTabStrip::moTabRect(int position)
 {
-    int x = 4;
-    const QFontMetrics fm = fontMetrics();
-    for (int i = 0; i < m_tabs.size(); ++i) {
-        const int w = 16 + 6 + fm.horizontalAdvance(m_tabs.at(i).title) + 16;
-        if (i == position)
-            return QRect(x, 3, w, height() - 3);
-        x += w + 2;
+    if (position < 0 || position >= m_buttons.size())
+        return QRect();
+    grab(); // lays the strip out as a paint does
+    for (const RefPtr<Lumo::UIObject> &shown : strip()->shownObjects()) {
+        if (shown.get() == m_buttons.at(position).get())
+            return shown->mvGetRect().toQRect();
     }
     return QRect();
-}
-
-int OfficeTabStrip::miTabAt(QPoint p) const
-{
-    for (int i = 0; i < m_tabs.size(); ++i)
-        if (moTabRect(i).contains(p))
-            return i;
-    return -1;
-}
-
-void OfficeTabStrip::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    const QRect r = rect();
-    int top = 0;
-    if (m_topBorder) {
-        p.fillRect(QRect(0, 0, r.width(), 1), QColor::fromRgba(0xffd1d6e1));
-        p.fillRect(QRect(0, 1, r.width(), 1), QColor::fromRgba(0xffdbe0eb));
-        top = 2;
-    }
-    p.fillRect(QRect(0, top, r.width(), r.height() - top - 1), QColor::fromRgba(0xffe5eaf5));
-    p.fillRect(QRect(0, r.height() - 1, r.width(), 1), QColor::fromRgba(0xffbac9db));
-    for (int i = 0; i < m_tabs.size(); ++i) {
-        const Tab &tab = m_tabs.at(i);
-        const QRect t = moTabRect(i);
-        QRgb textColour = 0xff1e395b;
-        if (tab.index == m_selected) {
-            p.fillRect(t.adjusted(1, 0, -1, 1), QColor::fromRgba(0xfffbfdff));
-            p.setPen(QColor::fromRgba(0xffbac9db));
-            p.drawLine(t.bottomLeft(), t.topLeft() + QPoint(0, 2));
-            p.drawLine(t.topLeft() + QPoint(2, 0), t.topRight() - QPoint(2, 0));
-            p.drawLine(t.topRight() + QPoint(0, 2), t.bottomRight());
-        } else if (i == m_hot && !tab.disabled) {
-            p.fillRect(t.adjusted(2, 2, -3, -3), QColor::fromRgba(0x5affffff));
-            p.setPen(QColor::fromRgba(0x646464a0));
-            p.drawRect(t.adjusted(0, 0, -1, -1));
-            textColour = 0xfffdc237;
-        }
-        if (tab.disabled)
-            textColour = 0xff8d8d8d;
-        tab.icon.paint(&p, QRect(t.left() + 6, t.top() + (t.height() - 16) / 2, 16, 16));
-        p.setPen(QColor::fromRgba(textColour));
-        p.drawText(t.adjusted(28, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, tab.title);
-    }
-}
-
-void OfficeTabStrip::mousePressEvent(QMouseEvent *event)
-{
-    // A tab acts on press.
-    const int i = miTabAt(event->position().toPoint());
-    if (i < 0 || m_tabs.at(i).disabled)
-        return;
-    mvSetSelected(m_tabs.at(i).index);
-    if (onClicked)
-        onClicked(m_selected);
-}
-
-void OfficeTabStrip::mouseMoveEvent(QMouseEvent *event)
-{
-    const int hot = miTabAt(event->position().toPoint());
-    if (hot != m_hot) {
-        m_hot = hot;
-        update();
-    }
-}
-
-void OfficeTabStrip::leaveEvent(QEvent *)
-{
-    m_hot = -1;
-    update();
 }
 
 // ---------------------------------------------------------------- TransitionPropDlg

@@ -9,6 +9,7 @@
 #include "outside/querion/transcond.h"
 
 #include "platform/refobj.h"
+#include "shared/adminbase/lumobarwindow.h"
 
 #include <QDialog>
 #include <QIcon>
@@ -50,11 +51,63 @@ public:
     virtual void mvCancel() {}
 
 protected:
+    // The list under the page's toolbar: pale lines run one pixel above it
+    // and along the page's bottom.
+    void mvSetLinedList(QWidget *list) { m_linedList = list; }
+    void paintEvent(QPaintEvent *event) override;
+
     bool m_tabDisabled = false;
+    QPointer<QWidget> m_linedList;
 };
 
-// The office-style strip of tabs over the pages.
-class OfficeTabStrip : public QWidget
+namespace Lumo {
+
+class OfficeTabButton;
+
+// The office-style strip of tabs over the pages: a header bar whose items
+// are the tabs. Tabs that do not fit go into its ">>" menu, where the
+// selected one stands in bold.
+class OfficeTabCtrl : public HeaderBar
+{
+public:
+    OfficeTabCtrl(int x, int y, int width, int height);
+    ~OfficeTabCtrl() override;
+
+    QRgb moGetTextColor() const override { return 0xFF1E395B; }
+    void mvDrawCorners(QPainter &, int, int) override {}
+    int miGetMenuItemFlags(int index, UIObject *object) override;
+    void mvDrawBackground(QPainter &g, const hs::Rect &rect) override;
+
+    int miSelected() const { return m_selected; }
+    void mvSetSelected(int index) { m_selected = index; }
+    void mvSetTopBorder(bool on) { m_topBorder = on; }
+
+private:
+    int m_selected = 0;
+    bool m_topBorder = false;
+};
+
+// One tab: its content is the page's icon and title; it acts on press.
+class OfficeTabButton : public Button
+{
+public:
+    OfficeTabButton(UIObject *content, Callback *callback, OfficeTabCtrl *strip, int index);
+    ~OfficeTabButton() override;
+
+    void mvDraw(QPainter &g, int dx, int dy, int state, int rightLimit, int reserved) override;
+    int miAdjust(int) override { return m_index; }
+    bool mbClickOnPress() const override { return true; }
+
+private:
+    OfficeTabCtrl *m_strip; // the strip holds the tab
+    int m_index;
+};
+
+} // namespace Lumo
+
+// The window of the tab strip: the dialogs add a tab per page and hear which
+// page's tab the user pressed.
+class OfficeTabStrip : public Lumo::BarWindow
 {
 public:
     struct Tab
@@ -67,30 +120,23 @@ public:
     explicit OfficeTabStrip(QWidget *parent);
     void mvAddTab(const Tab &tab);
     const QList<Tab> &moTabs() const { return m_tabs; }
-    int miSelected() const { return m_selected; }
+    Lumo::OfficeTabCtrl *strip() const { return static_cast<Lumo::OfficeTabCtrl *>(bar()); }
+    int miSelected() const { return strip()->miSelected(); }
     void mvSetSelected(int index)
     {
-        m_selected = index;
+        strip()->mvSetSelected(index);
         update();
     }
-    void mvSetTopBorder(bool on) { m_topBorder = on; }
+    void mvSetTopBorder(bool on) { strip()->mvSetTopBorder(on); }
     // Called with a tab's page index when the tab is pressed.
     std::function<void(int)> onClicked;
-    // The tab at a point (-1: none).
-    int miTabAt(QPoint p) const;
-    QRect moTabRect(int position) const;
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-    void mousePressEvent(QMouseEvent *event) override;
-    void mouseMoveEvent(QMouseEvent *event) override;
-    void leaveEvent(QEvent *event) override;
+    // The tab of a position in the strip's list of tabs, where it was last
+    // laid out; empty when it is not shown.
+    QRect moTabRect(int position);
 
 private:
     QList<Tab> m_tabs;
-    int m_selected = 0;
-    int m_hot = -1;
-    bool m_topBorder = false;
+    QList<RefPtr<Lumo::OfficeTabButton>> m_buttons;
 };
 
 class TransitionPropDlg : public QDialog

@@ -13,7 +13,9 @@
 
 #include "shared/adminbase/lumobarwindow.h"
 #include "shared/adminbase/vaultinfo.h"
+#include "shared/ui/popupmenu.h"
 #include "shared/ui/waitcursor.h"
+#include "shared/ui/wficonloader.h"
 
 #include "outside/alertpane/msgbox.h"
 #include "outside/alertpane/prompter.h"
@@ -26,6 +28,8 @@
 
 #include "platform/com.h"
 
+#include "controls/dpihelper.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -35,9 +39,12 @@
 #include <QIntValidator>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLinearGradient>
 #include <QListWidget>
 #include <QMenu>
+#include <QPainter>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTabWidget>
@@ -49,6 +56,7 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <tuple>
 
 namespace {
 
@@ -120,8 +128,17 @@ WfAddRoleDlg::WfAddRoleDlg(WfRolesPage *page, WorkflowGraph *graph, QWidget *par
 {
     setObjectName(QStringLiteral("WfTransitionAddRoleDlg"));
     setWindowIcon(wfed::namedIcon(QStringLiteral("PNG_PLUS")));
+    // White behind the name and the number; the toolbar over the members
+    // list; the buttons stand in the status bar under it.
+    QPalette white = palette();
+    white.setColor(QPalette::Window, Qt::white);
+    setPalette(white);
+    setAutoFillBackground(true);
     auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
     auto *grid = new QGridLayout;
+    grid->setContentsMargins(11, 11, 11, 8);
     auto *nameLabel = new QLabel(wfed::text(29, QStringLiteral("Name")) + QLatin1Char(':'), this);
     setControlId(nameLabel, 1162);
     grid->addWidget(nameLabel, 0, 0);
@@ -136,19 +153,37 @@ WfAddRoleDlg::WfAddRoleDlg(WfRolesPage *page, WorkflowGraph *graph, QWidget *par
     setControlId(m_required, 1160);
     grid->addWidget(m_required, 1, 1, Qt::AlignLeft);
     layout->addLayout(grid);
-    auto *bar = new QHBoxLayout;
+    // "Add Member" and "Remove Member" are the toolbar's buttons, each its
+    // picture beside its text; what does not fit goes into the ">>" menu.
+    // The dialog keeps the two hidden buttons with the commands' ids and
+    // captions, enabled as the commands are.
+    RefPtr<Lumo::Win7Toolbar> toolbar(
+        new Lumo::Win7Toolbar(0, 0, 400, CDPIHelper::get()->getToolbarButtonSizeExp() + 4));
     QToolButton *add = toolButton(this, 1071, addRoleText(7, QStringLiteral("Add Member")), QStringLiteral("PNG_USER"));
     m_remove = toolButton(this, 1072, addRoleText(8, QStringLiteral("Remove Member")), QStringLiteral("PNG_DELETE"));
-    m_remove->setEnabled(false);
-    bar->addWidget(add);
-    bar->addWidget(m_remove);
-    bar->addStretch(1);
-    layout->addLayout(bar);
+    add->hide();
+    m_remove->hide();
+    RefPtr<Lumo::Button> addBarButton = wfed::barButton(1071, QStringLiteral("PNG_USER"), add->text(), 0xFF000000, 500);
+    m_removeBarButton = wfed::barButton(1072, QStringLiteral("PNG_DELETE"), m_remove->text(), 0xFF000000, 500);
+    toolbar->mvAddItem(addBarButton.get(), 5, true);
+    toolbar->mvAddItem(m_removeBarButton.get(), 5, true);
+    m_bar = new Lumo::BarWindow(toolbar, this);
+    m_bar->setObjectName(QStringLiteral("toolbar"));
+    m_bar->setCommandHandler([this, add](int command) {
+        if (command == 1071 && add->isEnabled())
+            mvAddMembers();
+        else if (command == 1072)
+            mvRemoveMembers();
+    });
+    layout->addWidget(m_bar);
+    layout->addSpacing(2);
     m_list = new QListWidget(this);
     m_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_list->setFrameShape(QFrame::NoFrame);
     setControlId(m_list, 1164);
     layout->addWidget(m_list, 1);
     auto *buttons = new QDialogButtonBox(this);
+    buttons->setContentsMargins(11, 12, 11, 11);
     QPushButton *ok = buttons->addButton(addRoleText(1001, QStringLiteral("OK")), QDialogButtonBox::AcceptRole);
     setControlId(ok, 1);
     QPushButton *cancel = buttons->addButton(addRoleText(1002, QStringLiteral("Cancel")), QDialogButtonBox::RejectRole);
@@ -164,10 +199,12 @@ WfAddRoleDlg::WfAddRoleDlg(WfRolesPage *page, WorkflowGraph *graph, QWidget *par
     connect(add, &QToolButton::clicked, this, [this] { mvAddMembers(); });
     connect(m_remove, &QToolButton::clicked, this, [this] { mvRemoveMembers(); });
     connect(m_list, &QListWidget::itemSelectionChanged, this,
-            [this] { m_remove->setEnabled(!m_list->selectedItems().isEmpty() && hasVault(m_graph.get())); });
+            [this] { mvEnableRemove(!m_list->selectedItems().isEmpty() && hasVault(m_graph.get())); });
+    mvEnableRemove(false);
     // Without a vault no member can be chosen and the name stays.
     if (!hasVault(graph)) {
         add->setEnabled(false);
+        wfed::enableBarButton(m_bar, addBarButton.get(), false);
         m_name->setEnabled(false);
     } else {
         // The logged-in user's setting of how names show: full name first.
@@ -183,6 +220,31 @@ WfAddRoleDlg::WfAddRoleDlg(WfRolesPage *page, WorkflowGraph *graph, QWidget *par
     }
     ok->setEnabled(false);
     resize(520, 360);
+}
+
+void WfAddRoleDlg::mvEnableRemove(bool enabled)
+{
+    m_remove->setEnabled(enabled);
+    wfed::enableBarButton(m_bar, m_removeBarButton.get(), enabled);
+}
+
+void WfAddRoleDlg::paintEvent(QPaintEvent *event)
+{
+    QDialog::paintEvent(event);
+    // The status bar from the list's bottom down: a band five pixels high
+    // shading from a darker tone into the bar's colour, then the colour.
+    const int top = m_list->geometry().bottom() + 1;
+    if (top >= height())
+        return;
+    QPainter p(this);
+    const QColor colour = QColor::fromRgba(kStatusBarColour);
+    const QColor dark(std::max(0, colour.red() - 30), std::max(0, colour.green() - 30),
+                      std::max(0, colour.blue() - 30));
+    QLinearGradient band(0, top, 0, top + 5);
+    band.setColorAt(0, dark);
+    band.setColorAt(1, colour);
+    p.fillRect(QRect(0, top, width(), 5), band);
+    p.fillRect(QRect(0, top + 5, width(), height() - top - 5), colour);
 }
 
 QString WfAddRoleDlg::goDisplayText(const RoleMemberEntry &member, bool fullNameFirst)
@@ -353,24 +415,44 @@ bool WfRolesPage::mbCreatePage(QWidget *host, const QRect &rect)
 {
     placePage(this, host, rect);
     auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 4, 0, 1);
+    layout->setSpacing(4);
     auto *label = new QLabel(wfed::text(163,
                                         QStringLiteral("Add the roles that should participate in the parallel "
                                                        "state change to the list.")),
                              this);
+    label->setContentsMargins(6, 0, 0, 0);
     setControlId(label, 1159);
     layout->addWidget(label);
-    auto *bar = new QHBoxLayout;
-    m_add = new MenuButton(this);
-    m_add->setText(roleText(1, QStringLiteral("Add Role")));
-    m_add->setIcon(wfed::namedIcon(QStringLiteral("PNG_PLUS")));
-    setControlId(m_add, 1071);
-    m_removeButton = toolButton(this, 1072, roleText(2, QStringLiteral("Remove Role")), QStringLiteral("PNG_MINUS"));
-    m_editButton = toolButton(this, 1073, roleText(3, QStringLiteral("Edit Role")), QStringLiteral("PNG_FILE"));
-    bar->addWidget(m_add);
-    bar->addWidget(m_removeButton);
-    bar->addWidget(m_editButton);
-    bar->addStretch(1);
-    layout->addLayout(bar);
+    // The toolbar: Add Role, Remove Role, Edit Role, each its picture beside
+    // its text; Add Role's arrow offers the workflow's roles that are not on
+    // the transition. What does not fit goes into the ">>" menu. The page
+    // keeps a hidden button per command with its id and caption, enabled as
+    // the command is.
+    RefPtr<Lumo::FlatToolbar> toolbar = wfed::pageToolbar();
+    const std::tuple<int, QString, const char *> commands[] = {
+        {1071, roleText(1, QStringLiteral("Add Role")), "PNG_PLUS"},
+        {1072, roleText(2, QStringLiteral("Remove Role")), "PNG_MINUS"},
+        {1073, roleText(3, QStringLiteral("Edit Role")), "PNG_FILE"}};
+    for (const auto &[id, text, icon] : commands) {
+        QToolButton *hidden = toolButton(this, id, text, QString::fromLatin1(icon));
+        hidden->hide();
+        m_buttons[id] = hidden;
+        m_barButtons[id] = wfed::barButtonEx(id, QString::fromLatin1(icon), text, 0xFF000000, 500);
+        toolbar->mvAddItem(m_barButtons[id].get(), 5, true);
+    }
+    m_bar = new Lumo::BarWindow(toolbar, this);
+    m_bar->setObjectName(QStringLiteral("toolbar"));
+    m_bar->setCommandHandler([this](int command) {
+        if (command == 1071)
+            mbAddRole();
+        else if (command == 1072)
+            mbRemoveRoles();
+        else if (command == 1073)
+            mbEditRole();
+    });
+    layout->addWidget(m_bar);
+    layout->addSpacing(1);
     m_list = new QTreeWidget(this);
     setControlId(m_list, 1079);
     m_list->setRootIsDecorated(false);
@@ -380,32 +462,46 @@ bool WfRolesPage::mbCreatePage(QWidget *host, const QRect &rect)
     m_list->setColumnWidth(0, 250);
     m_list->setContextMenuPolicy(Qt::CustomContextMenu);
     layout->addWidget(m_list, 1);
-    connect(m_add, &QToolButton::clicked, this, [this] { mbAddRole(); });
-    connect(m_removeButton, &QToolButton::clicked, this, [this] { mbRemoveRoles(); });
-    connect(m_editButton, &QToolButton::clicked, this, [this] { mbEditRole(); });
+    mvSetLinedList(m_list);
     connect(m_list, &QTreeWidget::itemSelectionChanged, this, [this] { mvUpdateButtons(); });
     connect(m_list, &QTreeWidget::itemDoubleClicked, this, [this] { mbEditRole(); });
     connect(m_list, &QTreeWidget::customContextMenuRequested, this, [this](const QPoint &p) {
         const int selected = int(m_list->selectedItems().size());
         if (selected == 0)
             return;
-        QMenu menu(this);
-        QAction *edit = selected == 1
-            ? menu.addAction(wfed::namedIcon(QStringLiteral("PNG_FILE")), roleText(3, QStringLiteral("Edit")))
-            : nullptr;
-        QAction *remove =
-            menu.addAction(wfed::namedIcon(QStringLiteral("PNG_MINUS")), roleText(2, QStringLiteral("Remove")));
-        QAction *chosen = menu.exec(m_list->viewport()->mapToGlobal(p));
-        if (chosen && chosen == edit)
+        // The owner-drawn popup menu: Edit (one row only) and Remove; the
+        // chosen command is posted to the page.
+        PopupMenu menu;
+        const int size = CDPIHelper::get()->getDesiredBitmapImageSz(eImageSmallIcon);
+        if (selected == 1)
+            menu.mvAddItem(1073, 0, roleText(3, QStringLiteral("Edit")),
+                           ghLoadWfPngIconAsPerDPI(QStringLiteral("PNG_FILE"), 3), true, false, size);
+        menu.mvAddItem(1072, 0, roleText(2, QStringLiteral("Remove")),
+                       ghLoadWfPngIconAsPerDPI(QStringLiteral("PNG_MINUS"), 3), true, false, size);
+        const QPoint at = m_list->viewport()->mapToGlobal(p);
+        unsigned chosen = 0;
+        if (!menu.mbCreate(this, &at, &chosen))
+            return;
+        if (chosen == 1073)
             QTimer::singleShot(0, this, [this] { mbEditRole(); });
-        else if (chosen == remove)
+        else if (chosen == 1072)
             QTimer::singleShot(0, this, [this] { mbRemoveRoles(); });
     });
     // Roles name users and groups of the vault: none can be added without one.
-    m_add->setEnabled(m_transition->mbHasVault());
+    mvEnableCommand(1071, m_transition->mbHasVault());
     mvBuildRoleMenu();
     mvFillList();
     return true;
+}
+
+void WfRolesPage::mvEnableCommand(int command, bool enabled)
+{
+    const auto hidden = m_buttons.find(command);
+    const auto bar = m_barButtons.find(command);
+    if (hidden == m_buttons.end() || bar == m_barButtons.end())
+        return;
+    hidden->second->setEnabled(enabled);
+    wfed::enableBarButton(m_bar, bar->second.get(), enabled);
 }
 
 QString WfRolesPage::moRequiredText(const RoleEditInfo &role) const
@@ -434,28 +530,52 @@ void WfRolesPage::mvUpdateButtons()
     if (!m_list)
         return;
     const int selected = int(m_list->selectedItems().size());
-    m_removeButton->setEnabled(selected > 0);
-    m_editButton->setEnabled(selected == 1);
+    mvEnableCommand(1072, selected > 0);
+    mvEnableCommand(1073, selected == 1);
 }
+
+namespace {
+
+// An entry of the Add button's menu: choosing it puts that role of the
+// workflow onto the transition, once the menu has closed.
+class RoleItemCallback : public Lumo::Callback
+{
+public:
+    RoleItemCallback(WfRolesPage *page, const QString &name) : Callback(-1), m_page(page), m_name(name) {}
+    void mvOnClick(Lumo::UIObject *, int, int, QWidget *, int, int) override
+    {
+        ++m_clicks;
+        QPointer<WfRolesPage> page = m_page;
+        const QString name = m_name;
+        QTimer::singleShot(0, page, [page, name] {
+            if (page)
+                page->mvAddAvailableRole(name);
+        });
+    }
+
+private:
+    QPointer<WfRolesPage> m_page;
+    QString m_name;
+};
+
+} // namespace
 
 void WfRolesPage::mvBuildRoleMenu()
 {
-    if (!m_add)
+    const auto add = m_barButtons.find(1071);
+    if (add == m_barButtons.end())
         return;
-    if (m_available.empty()) {
-        m_add->mvSetMenu(nullptr);
-        return;
+    RefPtr<Lumo::CallbackMenu> menu;
+    if (!m_available.empty()) {
+        menu = new Lumo::CallbackMenu(-1, 3);
+        const hs::IconHandle icon = ghLoadWfPngIconAsPerDPI(QStringLiteral("PNG_DYMPARAM_OK"), 3);
+        for (const auto &entry : m_available)
+            menu->mvAddItem(entry.first, new RoleItemCallback(this, entry.first), icon, 0, 0, 0,
+                            CDPIHelper::get()->getDesiredBitmapImageSz(eImageSmallIcon));
     }
-    auto *menu = new QMenu(m_add);
-    for (const auto &entry : m_available) {
-        const QString name = entry.first;
-        QAction *a = menu->addAction(wfed::namedIcon(QStringLiteral("PNG_DYMPARAM_OK")), name);
-        connect(a, &QAction::triggered, this, [this, name] {
-            // After the menu has closed, as a posted message would.
-            QTimer::singleShot(0, this, [this, name] { mvAddAvailableRole(name); });
-        });
-    }
-    m_add->mvSetMenu(menu);
+    add->second->mvSetMenu(menu.get());
+    if (m_bar)
+        m_bar->update();
 }
 
 QStringList WfRolesPage::moAvailableRoleNames() const
@@ -701,6 +821,8 @@ bool WfPermissionsPage::mbCreatePage(QWidget *host, const QRect &rect)
 {
     placePage(this, host, rect);
     auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 1);
+    layout->setSpacing(5);
     // The toolbar across the top: Add Users/Groups, then Remove (greyed
     // until a row is chosen); what does not fit goes into the ">>" menu.
     // The page keeps the two hidden buttons with the commands' ids and
@@ -738,6 +860,7 @@ bool WfPermissionsPage::mbCreatePage(QWidget *host, const QRect &rect)
     lists->addWidget(m_users, 1);
     lists->addWidget(m_rights, 1);
     layout->addLayout(lists, 1);
+    mvSetLinedList(m_users);
     connect(m_users, &QListWidget::itemSelectionChanged, this, [this] { mvShowSelectionRights(); });
     connect(m_rights, &QListWidget::itemChanged, this, [this](QListWidgetItem *item) { mvOnRightChanged(item); });
     RightsList list;
@@ -1722,44 +1845,118 @@ QString WfStateRevNumbersPage::moGetTitle() const { return wfed::text(154, QStri
 
 QIcon WfStateRevNumbersPage::mhGetIcon() const { return wfed::statusIcon(QStringLiteral("IDI_STATUS_ICON3")); }
 
+namespace {
+
+// An entry of the revision-number menu: choosing it shows that revision
+// number (index 0 with none: no revision number).
+class RevNumberCallback : public Lumo::Callback
+{
+public:
+    RevNumberCallback(WfStateRevNumbersPage *page, WorkflowObjectRevNumber *number, int index)
+        : Callback(-1)
+        , m_page(page)
+        , m_number(number)
+        , m_index(index)
+    {}
+    void mvOnClick(Lumo::UIObject *, int, int, QWidget *, int, int) override
+    {
+        ++m_clicks;
+        if (m_page)
+            m_page->mvSelectRevNumber(m_index, m_number.get());
+    }
+
+private:
+    QPointer<WfStateRevNumbersPage> m_page;
+    RefPtr<WorkflowObjectRevNumber> m_number;
+    int m_index;
+};
+
+hs::IconHandle revNumberPicture()
+{
+    const int size = CDPIHelper::get()->getDesiredBitmapImageSz(eImageSmallIcon);
+    return hs::IconHandle(wfed::statusIcon(QStringLiteral("IDI_STATUS_ICON3")).pixmap(size, size).toImage());
+}
+
+} // namespace
+
 bool WfStateRevNumbersPage::mbCreatePage(QWidget *host, const QRect &rect)
 {
     placePage(this, host, rect);
     WorkflowGraph *graph = m_state->mpoGetGraph();
     const bool vault = hasVault(graph);
     auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 4, 0, 1);
+    layout->setSpacing(0);
     auto *label = new QLabel(stateRevText(1165,
                                           QStringLiteral("Select Revision Number Componenets to update and "
                                                          "Revision Variable to set when Set Revision is used "
                                                          "in this state.")),
                              this);
     label->setWordWrap(true);
+    label->setContentsMargins(6, 0, 6, 0);
     setControlId(label, 1165);
     layout->addWidget(label);
+    layout->addSpacing(CDPIHelper::get()->scaleY(11));
+    // The header toolbar: "Revision Numbers:" and a button that shows the
+    // chosen revision number and opens the menu of the state's revision
+    // numbers; the variable's label and list follow on its row.
     auto *row = new QHBoxLayout;
-    row->addWidget(new QLabel(wfed::text(750, QStringLiteral("Revision Numbers:")), this));
-    m_numbers = new QComboBox(this);
-    m_numbers->setObjectName(QStringLiteral("RevisionNumber"));
-    m_numbers->setToolTip(wfed::text(167, QStringLiteral("State revision number")));
-    m_numbers->addItem(wfed::text(107, QStringLiteral("<Do not use a revision number>")), 0);
-    row->addWidget(m_numbers, 1);
+    row->setContentsMargins(3, 0, 6, 0);
+    RefPtr<Lumo::FlatToolbar> toolbar = wfed::pageToolbar();
+    m_caption = new Lumo::Text(wfed::text(750, QStringLiteral("Revision Numbers:")), 0xFF000000, nullptr, 0xFFFDC237,
+                               0xFF8D8D8D, 0, 0, 14, 400, 0, 0, false, QStringLiteral("MS Shell Dlg"));
+    toolbar->mvAddItem(m_caption.get(), 3, true);
+    RefPtr<Lumo::CallbackMenu> menu(new Lumo::CallbackMenu(-1, 3));
+    menu->mvAddItem(wfed::text(107, QStringLiteral("<Do not use a revision number>")),
+                    new RevNumberCallback(this, nullptr, 0));
+    int initialIndex = 0;
+    WorkflowObjectRevNumber *initial = nullptr;
+    if (vault) {
+        const hs::IconHandle picture = revNumberPicture();
+        int index = 0;
+        for (const RefPtr<WorkflowObjectRevNumber> &o : m_state->moGetRevNumbers()) {
+            ++index;
+            menu->mvAddItem(o->moGetName(), new RevNumberCallback(this, o.get(), index), picture, 0, 0, 0,
+                            CDPIHelper::get()->getDesiredBitmapImageSz(eImageSmallIcon));
+            if (o->miGetId() != 0 && o->miGetId() == m_state->miGetRevisionNumberId()) {
+                initialIndex = index;
+                initial = o.get();
+            }
+        }
+    } else {
+        menu->setDisabled(true);
+    }
+    m_numberButton = new Lumo::Button(wfed::barContent(QStringLiteral("PNG_TREE_EXPANDED"), QString(), 0xFF000000),
+                                      menu.get(), QString(), 0, 0, 0, 0, false, 3);
+    m_numberButton->mvSetTooltipText(wfed::text(167, QStringLiteral("State revision number")));
+    toolbar->mvAddItem(m_numberButton.get(), 5, true);
+    m_bar = new Lumo::BarWindow(toolbar, this);
+    m_bar->setObjectName(QStringLiteral("toolbar"));
+    row->addWidget(m_bar);
+    row->addSpacing(6);
     auto *variableLabel = new QLabel(stateRevText(1190, QStringLiteral("Revision Variable:")), this);
     setControlId(variableLabel, 1190);
     row->addWidget(variableLabel);
     m_variables = new QComboBox(this);
     setControlId(m_variables, 1158);
+    // The list gives way to the toolbar, which shows the whole name of the
+    // chosen revision number.
+    m_variables->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    m_variables->setMinimumContentsLength(12);
     row->addWidget(m_variables, 1);
     layout->addLayout(row);
+    layout->addSpacing(CDPIHelper::get()->scaleY(2) + 3);
     m_list = new EditListCtrl(this);
     setControlId(m_list, 1077);
     m_list->mvSetOwner(this);
     layout->addWidget(m_list, 1);
+    mvSetLinedList(m_list);
 
     m_variables->addItem(wfed::text(752, QStringLiteral("<Do not set a variable>")), 0);
     if (!vault) {
         m_list->setEnabled(false);
-        m_numbers->setEnabled(false);
         m_variables->setEnabled(false);
+        mvSelectRevNumber(0, nullptr);
         return true;
     }
     m_list->setColumnCount(4);
@@ -1769,15 +1966,6 @@ bool WfStateRevNumbersPage::mbCreatePage(QWidget *host, const QRect &rect)
     const int widths[] = {220, 80, 80, 120};
     for (int c = 0; c < 4; ++c)
         m_list->setColumnWidth(c, widths[c]);
-    // The revision numbers the state offers, in its order.
-    WorkflowObjectRevNumber *initial = nullptr;
-    for (const RefPtr<WorkflowObjectRevNumber> &o : m_state->moGetRevNumbers()) {
-        m_numbers->addItem(wfed::statusIcon(QStringLiteral("IDI_STATUS_ICON3")), o->moGetName(), o->miGetId());
-        if (o->miGetId() != 0 && o->miGetId() == m_state->miGetRevisionNumberId()) {
-            initial = o.get();
-            m_numbers->setCurrentIndex(m_numbers->count() - 1);
-        }
-    }
     // The variables of the vault, sorted by name.
     try {
         WorkflowDatabase *db = graph->mpoGetDatabase();
@@ -1799,21 +1987,40 @@ bool WfStateRevNumbersPage::mbCreatePage(QWidget *host, const QRect &rect)
             wfed::format(wfed::text(38, QStringLiteral("Error accessing database.\n\n%s")), wfed::errorText(e.error())),
             MB_ICONERROR, this);
     }
-    connect(m_numbers, &QComboBox::currentIndexChanged, this, [this](int index) {
-        WorkflowObjectRevNumber *number = nullptr;
-        const int id = m_numbers->itemData(index).toInt();
-        for (const RefPtr<WorkflowObjectRevNumber> &o : m_state->moGetRevNumbers()) {
-            if (index > 0 && o->miGetId() == id)
-                number = o.get();
-        }
-        mvSelectRevNumber(number);
-    });
-    mvSelectRevNumber(initial);
+    mvSelectRevNumber(initialIndex, initial);
     return true;
 }
 
-void WfStateRevNumbersPage::mvSelectRevNumber(WorkflowObjectRevNumber *number)
+void WfStateRevNumbersPage::mvSelectRevNumber(int index, WorkflowObjectRevNumber *number)
 {
+    if (index < 1)
+        number = nullptr;
+    // The button shows the revision number's picture and name (none: no
+    // picture) before the drop-down arrow.
+    const int size = CDPIHelper::get()->getDesiredBitmapImageSz(eImageSmallIcon);
+    RefPtr<Lumo::Icon> picture(new Lumo::Icon(number ? revNumberPicture() : hs::IconHandle(), size, size, true, 0, 0,
+                                              false, 0, QString(), 3, 0));
+    RefPtr<Lumo::Text> name(new Lumo::Text(
+        number ? number->moGetName() : wfed::text(107, QStringLiteral("<Do not use a revision number>")), 0xFF000000,
+        nullptr, 0xFFFDC237, 0xFF8D8D8D, 0, 0, 14, 400, 0, 0, false, QStringLiteral("MS Shell Dlg")));
+    RefPtr<Lumo::Icon> arrow(new Lumo::Icon(ghLoadWfPngIconAsPerDPI(QStringLiteral("PNG_TREE_EXPANDED"), 3), size, size,
+                                            true, 0, 0, false, 0, QString(), 3, 0));
+    RefPtr<Lumo::Pair> shown(new Lumo::Pair(new Lumo::Pair(picture, name, 3, false, 3), arrow, 3, false, 3));
+    m_numberButton->mvSetContent(shown.get());
+    if (m_bar) {
+        // The bar is as wide as its caption and the whole button; the
+        // variable's label and list follow it on the row.
+        int needed = 5;
+        for (Lumo::UIObject *item :
+             {static_cast<Lumo::UIObject *>(m_caption.get()), static_cast<Lumo::UIObject *>(m_numberButton.get())})
+            needed += item ? item->mvGetRect().width() + 5 : 0;
+        m_bar->setFixedWidth(needed);
+        m_bar->update();
+    }
+    if (!hasVault(m_state->mpoGetGraph())) {
+        m_selected = nullptr;
+        return;
+    }
     m_list->setRowCount(0);
     if (number) {
         const std::vector<WorkflowObject *> incs = m_state->moGetDependentsOfType(WfType_RevInc);

@@ -75,11 +75,19 @@ public:
     static QString goDisplayText(const RoleMemberEntry &member, bool fullNameFirst);
     void accept() override;
     const std::vector<RoleMemberEntry> &moMembers() const { return m_members; }
+    Lumo::BarWindow *toolbar() const { return m_bar; }
+    // The status bar's colour: the area under the members list where the
+    // dialog's buttons stand.
+    static constexpr QRgb kStatusBarColour = 0xFFF1F5FB;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     void mvAddMembers();
     void mvRemoveMembers();
     void mvFillList();
+    void mvEnableRemove(bool enabled);
 
     WfRolesPage *m_page;
     RefPtr<WorkflowGraph> m_graph;
@@ -87,6 +95,8 @@ private:
     QLineEdit *m_required = nullptr;
     QListWidget *m_list = nullptr;
     QToolButton *m_remove = nullptr;
+    Lumo::BarWindow *m_bar = nullptr;
+    RefPtr<Lumo::Button> m_removeBarButton;
     QString m_openingName;
     std::vector<RoleMemberEntry> m_members;
     bool m_fullNameFirst = false;
@@ -108,6 +118,7 @@ public:
     const std::vector<std::unique_ptr<RoleEditInfo>> &moRoles() const { return m_roles; }
     std::vector<const RoleEditInfo *> moRolePointers() const;
     QStringList moAvailableRoleNames() const;
+    Lumo::BarWindow *toolbar() const { return m_bar; }
     // Called whenever the transition's roles or their members change.
     std::function<void()> onRolesChanged;
 
@@ -122,6 +133,8 @@ private:
     void mvFillList();
     void mvBuildRoleMenu();
     void mvUpdateButtons();
+    // Shows a command's bar button and hidden button as enabled or greyed.
+    void mvEnableCommand(int command, bool enabled);
     QString moRequiredText(const RoleEditInfo &role) const;
 
     RefPtr<WorkflowGraph> m_graph;
@@ -129,9 +142,10 @@ private:
     std::vector<std::unique_ptr<RoleEditInfo>> m_roles;
     std::map<QString, std::unique_ptr<RoleEditInfo>> m_available;
     QTreeWidget *m_list = nullptr;
-    MenuButton *m_add = nullptr;
-    QToolButton *m_removeButton = nullptr;
-    QToolButton *m_editButton = nullptr;
+    Lumo::BarWindow *m_bar = nullptr;
+    // The commands' bar buttons and hidden buttons (ids and captions), by command id.
+    std::map<int, RefPtr<CLumoButtonEx>> m_barButtons;
+    std::map<int, QToolButton *> m_buttons;
 };
 
 // The users and groups that hold rights on a state or a transition, and
@@ -224,18 +238,24 @@ public:
     bool mbUpdateData(bool save) override;
     bool mbCanEditCell(int row, int column) override { return (column == 1 || column == 2) && row >= 0; }
     bool mbOnCellEdited(int row, int column, QString &text) override;
-    // Shows the components of a revision number (null: none).
-    void mvSelectRevNumber(WorkflowObjectRevNumber *number);
+    // Shows the components of a revision number: the entry of that index of
+    // the revision-number menu (0 with null: none).
+    void mvSelectRevNumber(int index, WorkflowObjectRevNumber *number);
     void mvUpdatePreview(int row);
     EditListCtrl *mpoList() const { return m_list; }
-    QComboBox *mpoRevNumbers() const { return m_numbers; }
     QComboBox *mpoVariables() const { return m_variables; }
+    Lumo::BarWindow *toolbar() const { return m_bar; }
+    // The toolbar's button that shows the chosen revision number and opens
+    // the menu of the state's revision numbers.
+    Lumo::Button *mpoRevNumberButton() const { return m_numberButton.get(); }
 
 private:
     RefPtr<WorkflowObjectState> m_state;
     EditListCtrl *m_list = nullptr;
-    QComboBox *m_numbers = nullptr;
     QComboBox *m_variables = nullptr;
+    Lumo::BarWindow *m_bar = nullptr;
+    RefPtr<Lumo::Text> m_caption;
+    RefPtr<Lumo::Button> m_numberButton;
     WorkflowObjectRevNumber *m_selected = nullptr; // not counted: the graph holds it
 };
 

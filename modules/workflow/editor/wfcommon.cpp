@@ -66,27 +66,41 @@ QIcon namedIcon(const QString &resourceName)
     return icon;
 }
 
-RefPtr<Lumo::Button> barButton(int command, const QString &pictureName, const QString &text, QRgb colour, int weight)
+RefPtr<Lumo::UIObject> barContent(const QString &pictureName, const QString &text, QRgb colour, int weight)
 {
     const int size = CDPIHelper::get()->getDesiredBitmapImageSz(eImageSmallIcon);
     RefPtr<Lumo::Icon> icon(
         new Lumo::Icon(ghLoadWfPngIconAsPerDPI(pictureName, 3), size, size, true, 0, 0, false, 0, QString(), 3, 0));
     RefPtr<Lumo::Text> label(new Lumo::Text(text, colour, nullptr, 0xFFFDC237, 0xFF8D8D8D, 0, 0, 14, weight, 0, 0,
                                             false, QStringLiteral("MS Shell Dlg")));
-    RefPtr<Lumo::Pair> content(new Lumo::Pair(icon, label, 3, false, 3));
+    return RefPtr<Lumo::UIObject>(new Lumo::Pair(icon, label, 3, false, 3));
+}
+
+RefPtr<Lumo::Button> barButton(int command, const QString &pictureName, const QString &text, QRgb colour, int weight)
+{
     RefPtr<Lumo::Callback> click(new Lumo::Callback(command));
-    return RefPtr<Lumo::Button>(new Lumo::Button(content, click, text, 0, 0, 0, 0, false, 3));
+    return RefPtr<Lumo::Button>(
+        new Lumo::Button(barContent(pictureName, text, colour, weight), click, text, 0, 0, 0, 0, false, 3));
+}
+
+RefPtr<CLumoButtonEx> barButtonEx(int command, const QString &pictureName, const QString &text, QRgb colour, int weight)
+{
+    RefPtr<Lumo::Callback> click(new Lumo::Callback(command));
+    return RefPtr<CLumoButtonEx>(
+        new CLumoButtonEx(barContent(pictureName, text, colour, weight), click, nullptr, text, -1, 25));
 }
 
 RefPtr<Lumo::FlatToolbar> pageToolbar()
 {
-    return RefPtr<Lumo::FlatToolbar>(
-        new Lumo::FlatToolbar(0, 0, 400, CDPIHelper::get()->getToolbarButtonSizeExp() + 4));
+    RefPtr<Lumo::FlatToolbar> bar(new Lumo::FlatToolbar(0, 0, 400, CDPIHelper::get()->getToolbarButtonSizeExp() + 4));
+    bar->mvSetFillColour(kPageBackground);
+    return bar;
 }
 
 void enableBarButton(QWidget *bar, Lumo::Button *button, bool enabled)
 {
-    const RefPtr<Lumo::Callback> click = button->moGetCallback();
+    auto *ex = dynamic_cast<CLumoButtonEx *>(button);
+    const RefPtr<Lumo::Callback> click = ex ? RefPtr<Lumo::Callback>(ex->ownCallback()) : button->moGetCallback();
     if (!click || click->mbIsDisabled() == !enabled)
         return;
     click->setDisabled(!enabled);

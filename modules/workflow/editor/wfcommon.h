@@ -39,12 +39,23 @@ QIcon statusIcon(const QString &iconName, unsigned imageUse = 3);
 // "IDI_STATUS_ICON" and n.
 QString statusIconName(int number);
 
+// The pages' background and the colour of the lines that set their lists apart.
+constexpr QRgb kPageBackground = 0xFFFBFDFF;
+constexpr QRgb kPageLine = 0xFFBAC9DB;
+
+// The content of a bar button: the named picture of the icon library beside
+// the text.
+RefPtr<Lumo::UIObject> barContent(const QString &pictureName, const QString &text, QRgb colour, int weight = 400);
 // A button of a page's header bar: the named picture of the icon library
 // beside the text; its click posts the command to the bar's window.
 RefPtr<Lumo::Button> barButton(int command, const QString &pictureName, const QString &text, QRgb colour,
                                int weight = 400);
-// A page's toolbar across its top, as high as a toolbar button plus 4; its
-// items go into the ">>" menu when the page is too narrow for them.
+// The same as a button that can carry a menu behind a drop-down arrow.
+RefPtr<CLumoButtonEx> barButtonEx(int command, const QString &pictureName, const QString &text, QRgb colour,
+                                  int weight = 400);
+// A page's toolbar across its top, as high as a toolbar button plus 4 and
+// filled with the page's background; its items go into the ">>" menu when
+// the page is too narrow for them.
 RefPtr<Lumo::FlatToolbar> pageToolbar();
 // Shows a bar button as enabled or greyed (a greyed one takes no click) and
 // repaints the bar when that changes.

@@ -14,6 +14,8 @@
 #include "modules/workflow/model/wfstate.h"
 #include "modules/workflow/model/wftransition.h"
 
+#include "shared/ui/popupmenu.h"
+
 #include "outside/alertpane/msgbox.h"
 
 #include "platform/com.h"
@@ -859,18 +861,16 @@ int WorkflowEditor::miRunMenu(const QList<MenuItem> &items, QPoint screen)
 {
     if (m_menuRunner)
         return m_menuRunner(items, screen);
-    QMenu menu(this);
+    // The owner-drawn popup menu of the shared controls.
+    PopupMenu menu;
     for (const MenuItem &item : items) {
-        if (item.command == 0) {
-            menu.addSeparator();
-            continue;
-        }
-        QAction *a = menu.addAction(item.text);
-        a->setData(item.command);
-        a->setEnabled(item.enabled);
+        if (item.command == 0)
+            menu.mvAddSeparator();
+        else
+            menu.mvAddItem(unsigned(item.command), 0, item.text, hs::IconHandle(), item.enabled, false, 16);
     }
-    QAction *chosen = menu.exec(screen);
-    return chosen ? chosen->data().toInt() : 0;
+    unsigned chosen = 0;
+    return menu.mbCreate(this, &screen, &chosen) ? int(chosen) : 0;
 }
 
 void WorkflowEditor::mvShowObjectMenu(WorkflowObject *target, QPoint screen)

@@ -491,3 +491,66 @@ TEST(WidBarWindow, NarrowedTheOverflowMenuRunsTheCommandsThatDoNotFit)
     bar->resize(800, bar->height());
     EXPECT_EQ(hs::test::shownBarItems(bar), all);
 }
+
+TEST(WidButtonEx, TheArrowOpensTheMenuTheRestRunsTheCommandAndTheArrowFollowsTheMenu)
+{
+    RefPtr<FlatToolbar> toolbar(new FlatToolbar(0, 0, 400, CDPIHelper::get()->getToolbarButtonSizeExp() + 4));
+    RefPtr<Callback> own(new Callback(7));
+    RefPtr<Text> label(new Text(QStringLiteral("Add Role"), 0xFF000000, nullptr, 0xFFFDC237, 0xFF8D8D8D, 0, 0, 14, 500,
+                                0, 0, false, QStringLiteral("MS Shell Dlg")));
+    RefPtr<CLumoButtonEx> add(new CLumoButtonEx(label, own, nullptr, QStringLiteral("Add Role"), -1, 25));
+    toolbar->mvAddItem(add, 5, true);
+    QWidget host;
+    auto *bar = new BarWindow(toolbar, &host);
+    QList<int> commands;
+    bar->setCommandHandler([&commands](int command) { commands << command; });
+    bar->resize(400, bar->height());
+    host.show();
+    const QString text = QStringLiteral("Add Role");
+    auto clickAt = [&](int xInButton) {
+        const hs::Rect r = add->mvGetRect();
+        hs::test::clickBarAt(bar, QPoint(r.left + xInButton, r.top + r.height() / 2));
+    };
+
+    // Without a menu there is no arrow: a click at the button's right end
+    // runs the command.
+    const int plainWidth = add->width();
+    EXPECT_TRUE(add->moArrowRect().isEmpty());
+    EXPECT_FALSE(hs::test::clickBarArrow(bar, text));
+    clickAt(plainWidth - 3);
+    EXPECT_EQ(commands, QList<int> {7});
+
+    // With a menu the arrow stands after the text; a click on it opens the
+    // menu, whose chosen entry runs, and a click on the text runs the command.
+    RefPtr<CallbackMenu> menu(new CallbackMenu(-1, 3));
+    menu->mvAddItem(QStringLiteral("Reviewers"), new Callback(9));
+    menu->mvAddItem(QStringLiteral("Checkers"), new Callback(10));
+    add->mvSetMenu(menu);
+    bar->update();
+    EXPECT_GT(add->width(), plainWidth);
+    const hs::Rect arrow = add->moArrowRect();
+    ASSERT_FALSE(arrow.isEmpty());
+    EXPECT_GE(arrow.left, add->mvGetRect().left + plainWidth - 10);
+    EXPECT_EQ(hs::test::chooseFromMenu([&] { return hs::test::clickBarArrow(bar, text); }, QStringLiteral("Checkers")),
+              (QStringList {QStringLiteral("Reviewers"), QStringLiteral("Checkers")}));
+    EXPECT_EQ(commands, (QList<int> {7, 10}));
+    clickAt(8);
+    EXPECT_EQ(commands, (QList<int> {7, 10, 7}));
+    // Less than five pixels into the arrow still counts as the button.
+    hs::test::clickBarAt(bar, QPoint(arrow.left + 2, arrow.top + arrow.height() / 2));
+    EXPECT_EQ(commands, (QList<int> {7, 10, 7, 7}));
+
+    // Switched off, neither part takes a click.
+    own->setDisabled(true);
+    EXPECT_TRUE(hs::test::chooseFromMenu([&] { return hs::test::clickBarArrow(bar, text); }, QString()).isEmpty());
+    clickAt(8);
+    EXPECT_EQ(commands.size(), 4);
+    own->setDisabled(false);
+
+    // The menu taken away takes the arrow with it; given back, it returns.
+    add->mvSetMenu(nullptr);
+    EXPECT_EQ(add->width(), plainWidth);
+    EXPECT_TRUE(add->moArrowRect().isEmpty());
+    add->mvSetMenu(menu);
+    EXPECT_FALSE(add->moArrowRect().isEmpty());
+}

@@ -19,11 +19,14 @@
 
 #include "shared/infra/errlog.h"
 #include "shared/infra/vlg.h"
+#include "shared/ui/popupmenu.h"
 
 #include "outside/alertpane/msgbox.h"
 #include "outside/alertpane/prompter.h"
 #include "outside/wordhall/controlid.h"
 #include "outside/wordhall/strwnd.h"
+
+#include "controls/dpihelper.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -41,6 +44,7 @@
 #include <QPdfWriter>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QUrl>
@@ -591,7 +595,10 @@ TEST_F(Editor, PrintingPutsTheWholeAreaOnOnePageWithItsAspectRatio)
 class FakePage : public WfPropertyPage
 {
 public:
-    FakePage(const QString &title, bool ok) : m_title(title), m_ok(ok) {}
+    FakePage(const QString &title, bool ok, bool tabDisabled = false) : m_title(title), m_ok(ok)
+    {
+        m_tabDisabled = tabDisabled;
+    }
     QString moGetTitle() const override { return m_title; }
     QIcon mhGetIcon() const override { return QIcon(); }
     bool mbCreatePage(QWidget *host, const QRect &rect) override
@@ -669,6 +676,34 @@ TEST_F(TransitionDialog, AClickOnTheNameOpensItAndARightPressOffersProperties)
 // A drag that a click on the name or a right press ends leaves nothing
 // holding the dragged object: once the view and the workflow are gone, only
 // the test's own references remain.
+TEST_F(TransitionDialog, TheObjectMenuIsTheOwnerDrawnPopupMenuAndItsPropertiesOpensTheDialog)
+{
+    // The view's own menu, not a test's list: the shared owner-drawn popup
+    // menu comes up with the object's commands, and Properties... runs.
+    view->mvSetMenuRunner({});
+    QStringList shown;
+    bool ownerDrawn = false;
+    PopupMenu::setRunner([&](QMenu &menu, const QPoint &) -> QAction * {
+        ownerDrawn = menu.style() != QApplication::style();
+        QAction *properties = nullptr;
+        for (QAction *action : menu.actions()) {
+            shown << (action->isSeparator() ? QStringLiteral("-") : action->text());
+            if (action->text() == QStringLiteral("Properties..."))
+                properties = action;
+        }
+        return properties;
+    });
+    const hs::Rect &r = t->mpoGetRect();
+    view->mvRightDown(client(QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2)), {});
+    PopupMenu::setRunner(nullptr);
+    EXPECT_EQ(shown,
+              (QStringList {QStringLiteral("Copy"), QStringLiteral("Cut"), QStringLiteral("-"),
+                            QStringLiteral("Properties...")}));
+    EXPECT_TRUE(ownerDrawn);
+    QCoreApplication::sendPostedEvents();
+    EXPECT_TRUE(TransitionPropDlg::mpoOpenDialog(t));
+}
+
 TEST_F(TransitionDialog, ADragEndedByANameClickOrARightPressHoldsNoObject)
 {
     const hs::Rect &r = t->mpoGetRect();
@@ -790,6 +825,71 @@ TEST_F(TransitionDialog, TabsSkipRolesUnlessParallelAndAnIndexPastTheEndShowsThe
     findControlAs<QComboBox>(d, 1136)->setCurrentIndex(2);
     EXPECT_EQ(d->mpoTabStrip()->moTabs().size(), 3);
     EXPECT_EQ(d->miShownPage(), 0);
+}
+
+TEST_F(TransitionDialog, TheTabStripIsAHeaderBarWhoseTabsThatDoNotFitAreChosenFromItsOverflowMenu)
+{
+    TransitionPropDlg::mvSetPageFactory([](TransitionPropDlg *) {
+        return std::vector<WfPropertyPage *> {
+            new FakePage(QStringLiteral("Roles"), true), new FakePage(QStringLiteral("Permissions"), true),
+            new FakePage(QStringLiteral("Conditions"), true, true), new FakePage(QStringLiteral("Actions"), true),
+            new FakePage(QStringLiteral("Notifications"), true)};
+    });
+    TransitionPropDlg *d = TransitionPropDlg::mvShow(t, view);
+    findControlAs<QComboBox>(d, 1136)->setCurrentIndex(2);
+    OfficeTabStrip *strip = d->mpoTabStrip();
+    ASSERT_TRUE(strip);
+    const QStringList titles {QStringLiteral("Roles"), QStringLiteral("Permissions"), QStringLiteral("Conditions"),
+                              QStringLiteral("Actions"), QStringLiteral("Notifications")};
+    strip->resize(900, strip->height());
+    EXPECT_EQ(hs::test::shownBarItems(strip), titles);
+    EXPECT_EQ(d->miShownPage(), 0);
+    QDir().mkpath(QStringLiteral(HS_SCREENSHOT_DIR));
+    const QImage shot = strip->grab().toImage();
+    EXPECT_TRUE(shot.save(QStringLiteral(HS_SCREENSHOT_DIR "/workflow-tab-strip.png")));
+    // The selected tab opens onto its page through the strip's bottom line;
+    // the others stand on the line.
+    const QRect roles = strip->moTabRect(0), actions = strip->moTabRect(3);
+    EXPECT_EQ(shot.pixel(roles.left() + 4, shot.height() - 1), QColor(251, 253, 255).rgb());
+    EXPECT_EQ(shot.pixel(actions.left() + 4, shot.height() - 1), QColor(186, 201, 219).rgb());
+    // The switched-off tab's title is grey, the others' dark blue.
+    auto inks = [&](int position) {
+        QSet<QRgb> colours;
+        const QRect r = strip->moTabRect(position);
+        for (int y = r.top() + 3; y < r.bottom() - 2; ++y)
+            for (int x = r.left() + 3; x < r.right() - 2; ++x)
+                colours.insert(shot.pixel(x, y));
+        return colours;
+    };
+    EXPECT_TRUE(inks(2).contains(QColor(0x8D, 0x8D, 0x8D).rgb()));
+    EXPECT_FALSE(inks(2).contains(QColor(0x1E, 0x39, 0x5B).rgb()));
+    EXPECT_TRUE(inks(3).contains(QColor(0x1E, 0x39, 0x5B).rgb()));
+
+    // A tab acts when it is pressed; a switched-off tab takes no click.
+    ASSERT_TRUE(hs::test::clickBarItem(strip, QStringLiteral("Permissions")));
+    EXPECT_EQ(d->miShownPage(), 1);
+    EXPECT_EQ(strip->miSelected(), 1);
+    EXPECT_FALSE(hs::test::barItemEnabled(strip, QStringLiteral("Conditions")));
+    hs::test::clickBarItem(strip, QStringLiteral("Conditions"));
+    EXPECT_EQ(d->miShownPage(), 1);
+
+    // Narrowed to two tabs, the others are offered behind ">>" (the
+    // switched-off one greyed) and the chosen one's page is shown.
+    strip->resize(strip->moTabRect(1).right() + CDPIHelper::get()->scaleX(30) + 10, strip->height());
+    EXPECT_EQ(hs::test::shownBarItems(strip),
+              (QStringList {QStringLiteral("Roles"), QStringLiteral("Permissions"), QStringLiteral(">>")}));
+    EXPECT_EQ(
+        hs::test::chooseFromOverflow(strip, QStringLiteral("Notifications")),
+        (QStringList {QStringLiteral("[Conditions]"), QStringLiteral("Actions"), QStringLiteral("Notifications")}));
+    EXPECT_EQ(d->miShownPage(), 4);
+    // In the menu the selected tab's entry is the bold default entry.
+    strip->grab();
+    QStringList bold;
+    for (const RefPtr<Lumo::CallbackMenu::Item> &entry : strip->bar()->overflowMenu()->entries()) {
+        if (entry->m_extraFlags & Lumo::MF_DEFAULT)
+            bold << entry->m_text;
+    }
+    EXPECT_EQ(bold, QStringList {QStringLiteral("Notifications")});
 }
 
 } // namespace

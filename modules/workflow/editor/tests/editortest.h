@@ -2,6 +2,7 @@
 // Helpers shared by the editor's test files.
 
 #include "modules/workflow/editor/transdlg.h"
+#include "modules/workflow/editor/transpages.h"
 #include "modules/workflow/editor/wfeditor.h"
 
 #include "shared/adminbase/objectfile.h"
@@ -44,6 +45,24 @@ inline bool clickPageCommand(WfPropertyPage *page, const QString &command)
     for (QWidget *child : page->findChildren<QWidget *>(QStringLiteral("toolbar")))
         bar = bar ? bar : dynamic_cast<Lumo::BarWindow *>(child);
     return bar && page->isVisible() && hs::test::clickBarItem(bar, command);
+}
+
+// Shows the state's revision-numbers page and opens the menu of its
+// revision-number button on the toolbar; chooses the entry of that text
+// (none: closes the menu) and answers the entries as the user reads them.
+inline QStringList chooseRevNumber(WfStateRevNumbersPage *page, const QString &choose)
+{
+    showPage(page);
+    return hs::test::chooseFromMenu(
+        [page] {
+            if (!page->isVisible())
+                return false;
+            page->toolbar()->grab(); // lays the bar out as a paint does
+            const hs::Rect r = page->mpoRevNumberButton()->mvGetRect();
+            hs::test::clickBarAt(page->toolbar(), QPoint(r.left + r.width() / 2, r.top + r.height() / 2));
+            return true;
+        },
+        choose);
 }
 
 // An export document that keeps what is added to it and saves nothing.

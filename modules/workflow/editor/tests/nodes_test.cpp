@@ -533,11 +533,9 @@ TEST_F(Nodes, NewStateFromTheToolbarIsNamedGivenAnIconMadeInitialAndSaved)
     EXPECT_EQ(offered, numbers);
     StatePropDlg *dialog = StatePropDlg::mpoOpenDialog(state);
     ASSERT_TRUE(dialog);
-    auto *numberList = dialog->findChild<QComboBox *>(QStringLiteral("RevisionNumber"));
-    ASSERT_TRUE(numberList);
-    QStringList listed;
-    for (int i = 1; i < numberList->count(); ++i)
-        listed << numberList->itemText(i);
+    QStringList listed = wfedtest::chooseRevNumber(dialog->mpoRevNumbersPage(), QString());
+    ASSERT_FALSE(listed.isEmpty());
+    EXPECT_EQ(listed.takeFirst(), QStringLiteral("<Do not use a revision number>"));
     EXPECT_EQ(listed, numbers);
     findControlAs<QLineEdit>(dialog, 1000)->setText(QStringLiteral("Obsolete"));
     findControlAs<QCheckBox>(dialog, 1063)->setChecked(true);

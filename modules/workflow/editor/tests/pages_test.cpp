@@ -22,6 +22,7 @@
 #include "outside/querion/spworkflow.h"
 #include "outside/wordhall/controlid.h"
 
+#include "controls/dpihelper.h"
 #include "platform/text.h"
 #include "shared/ui/wficonloader.h"
 #include "testsupport/productvalues.h"
@@ -136,6 +137,14 @@ protected:
         ASSERT_FALSE(graph->mbIsReadOnly());
     }
 
+    // The pictures come from the icon library beside the programs.
+    void useIconLibrary()
+    {
+        hs::test::putProductValue(HKEY_LOCAL_MACHINE, QString(), QStringLiteral("Location"), REG_SZ,
+                                  hs::toUtf16Le(QStringLiteral(HS_BIN_DIR), true));
+        hs::ui::resetIconLibraryBindings();
+    }
+
     alertpane::ScriptedScope prompter;
     RefPtr<WorkflowGraph> graph;
     long group = 0, carol = 0, dave = 0, component = 0;
@@ -158,10 +167,12 @@ TEST_F(Pages, EachPageWritesItsChangeIntoTheVault)
                  prompter->pushModalAnswer(
                      QDialog::Accepted,
                      tickMembers({QStringLiteral("carol"), QStringLiteral("dave"), QStringLiteral("Checkers")}));
-                 findControlAs<QToolButton>(&dlg, 1071)->click();
+                 dlg.show();
+                 ASSERT_TRUE(
+                     hs::test::clickBarItem(static_cast<WfAddRoleDlg &>(dlg).toolbar(), QStringLiteral("Add Member")));
                  EXPECT_EQ(findControlAs<QListWidget>(&dlg, 1164)->count(), 3);
              });
-             ASSERT_TRUE(pageOf<WfRolesPage>(d)->mbAddRole());
+             ASSERT_TRUE(wfedtest::clickPageCommand(pageOf<WfRolesPage>(d), QStringLiteral("Add Role")));
              EXPECT_EQ(findControlAs<QTreeWidget>(d, 1079)->topLevelItem(0)->text(1), QStringLiteral("2/2"));
          },
          [&](WorkflowObjectTransition *t) {
@@ -335,7 +346,8 @@ TEST_F(Pages, RemovedRoleReturnsToTheAddButtonsMenuAndCancelRestoresRights)
     auto *list = findControlAs<QTreeWidget>(d, 1079);
     ASSERT_EQ(list->topLevelItemCount(), 1);
     EXPECT_EQ(roles->moAvailableRoleNames(), QStringList {QStringLiteral("Second")});
-    EXPECT_TRUE(dynamic_cast<MenuButton *>(findControl(d, 1071))->mbHasMenu());
+    EXPECT_TRUE(
+        static_cast<CLumoButtonEx *>(hs::test::shownBarItem(roles->toolbar(), QStringLiteral("Add Role")))->menu());
     list->topLevelItem(0)->setSelected(true);
     prompter->pushAnswer(IDYES);
     ASSERT_TRUE(roles->mbRemoveRoles());
@@ -357,6 +369,159 @@ TEST_F(Pages, RemovedRoleReturnsToTheAddButtonsMenuAndCancelRestoresRights)
     EXPECT_EQ(t->moGetRights().front()->miGetBits(), 1u);
 }
 
+TEST_F(Pages, RolesToolbarRunsItsCommandsAndAddRolesArrowOffersTheWorkflowsOtherRoles)
+{
+    // A parallel transition with one of the workflow's three roles.
+    WorkflowObjectTransition *t = transition();
+    t->mvSetKind(2);
+    std::vector<RefPtr<WorkflowObjectRole>> roleObjects;
+    for (const char *name : {"First", "Second", "Third"}) {
+        RefPtr<WorkflowObjectRole> role(new WorkflowObjectRole(graph));
+        role->mvSetRoleName(QString::fromLatin1(name));
+        graph->mvAddObject(role);
+        roleObjects.push_back(role);
+    }
+    RefPtr<WorkflowObjectTrRoleInfo> link(new WorkflowObjectTrRoleInfo(graph, roleObjects[0], t));
+    link->mvSetRoleId(roleObjects[0]->miGetId());
+    link->mvSetOwnerId(t->miGetId());
+    link->mvSetRequiredUsers(1);
+    graph->mvAddObject(link);
+    t->mvAddRoleInfo(link);
+
+    useIconLibrary();
+    TransitionPropDlg *d = TransitionPropDlg::mvShow(t, nullptr);
+    WfRolesPage *roles = pageOf<WfRolesPage>(d);
+    wfedtest::showPage(roles);
+    ASSERT_TRUE(roles->isVisible());
+    Lumo::BarWindow *bar = roles->toolbar();
+    ASSERT_TRUE(bar);
+    auto *list = findControlAs<QTreeWidget>(d, 1079);
+    const QString add = QStringLiteral("Add Role"), remove = QStringLiteral("Remove Role"),
+                  edit = QStringLiteral("Edit Role");
+    EXPECT_EQ(hs::test::shownBarItems(bar), (QStringList {add, remove, edit}));
+    EXPECT_TRUE(hs::test::barItemEnabled(bar, add));
+    EXPECT_FALSE(hs::test::barItemEnabled(bar, remove));
+    EXPECT_FALSE(hs::test::barItemEnabled(bar, edit));
+    const QImage shot = bar->grab().toImage();
+    EXPECT_TRUE(shot.save(QStringLiteral(HS_SCREENSHOT_DIR "/workflow-roles-toolbar.png")));
+    for (const QString &text : {add, remove, edit})
+        EXPECT_TRUE(hs::test::barPictureDrawn(bar, text, shot)) << text.toStdString() << " shows no picture";
+    // The bar is filled with the page's colour, not left to what lies below.
+    EXPECT_EQ(shot.pixel(shot.width() - 2, 1), QColor(251, 253, 255).rgb());
+    // Pale lines run one pixel above the list and along the page's bottom.
+    const QImage page = roles->grab().toImage();
+    EXPECT_EQ(page.pixel(5, list->geometry().top() - 1), QColor(186, 201, 219).rgb());
+    EXPECT_EQ(page.pixel(5, page.height() - 1), QColor(186, 201, 219).rgb());
+
+    // The arrow of Add Role offers the two roles not on the transition; the
+    // chosen one is listed.
+    auto arrowMenu = [&](const QString &choose) {
+        return hs::test::chooseFromMenu([&] { return hs::test::clickBarArrow(bar, add); }, choose);
+    };
+    EXPECT_EQ(arrowMenu(QStringLiteral("Third")), (QStringList {QStringLiteral("Second"), QStringLiteral("Third")}));
+    ASSERT_EQ(list->topLevelItemCount(), 2);
+    EXPECT_EQ(roles->moAvailableRoleNames(), QStringList {QStringLiteral("Second")});
+
+    // The rest of the button runs Add Role: the add-role dialog comes up.
+    QString title;
+    prompter->pushModalAnswer(QDialog::Rejected, [&](QDialog &dlg) { title = dlg.windowTitle(); });
+    ASSERT_TRUE(hs::test::clickBarItem(bar, add));
+    EXPECT_EQ(title, QStringLiteral("Add Role"));
+    EXPECT_EQ(list->topLevelItemCount(), 2);
+
+    // A chosen row switches Remove Role and Edit Role on; narrowed to Add
+    // Role, the bar offers them behind ">>", and Remove Role runs from there.
+    list->topLevelItem(0)->setSelected(true);
+    EXPECT_TRUE(hs::test::barItemEnabled(bar, remove));
+    EXPECT_TRUE(hs::test::barItemEnabled(bar, edit));
+    const QString removed = list->topLevelItem(0)->text(0);
+    auto *addButton = static_cast<Lumo::Button *>(hs::test::shownBarItem(bar, add));
+    bar->resize(addButton->mvGetRect().right + CDPIHelper::get()->scaleX(30) + 10, bar->height());
+    EXPECT_EQ(hs::test::shownBarItems(bar), (QStringList {add, QStringLiteral(">>")}));
+    prompter->pushAnswer(IDYES);
+    EXPECT_EQ(hs::test::chooseFromOverflow(bar, remove), (QStringList {remove, edit}));
+    ASSERT_EQ(list->topLevelItemCount(), 1);
+    // No row chosen: both are greyed in the menu.
+    EXPECT_EQ(hs::test::chooseFromOverflow(bar, QString()),
+              (QStringList {QLatin1Char('[') + remove + QLatin1Char(']'), QLatin1Char('[') + edit + QLatin1Char(']')}));
+
+    // Narrowed below Add Role as well, its entry behind ">>" runs the
+    // command, not the button's menu.
+    bar->resize(CDPIHelper::get()->scaleX(30) + 10, bar->height());
+    EXPECT_EQ(hs::test::shownBarItems(bar), QStringList {QStringLiteral(">>")});
+    title.clear();
+    prompter->pushModalAnswer(QDialog::Rejected, [&](QDialog &dlg) { title = dlg.windowTitle(); });
+    EXPECT_EQ(hs::test::chooseFromOverflow(bar, add).value(0), add);
+    EXPECT_EQ(title, QStringLiteral("Add Role"));
+    bar->resize(600, bar->height());
+
+    // The removed role is offered again; with every role on the transition
+    // the arrow goes, and a click where it stood runs Add Role.
+    EXPECT_TRUE(arrowMenu(removed).contains(removed));
+    const int widthWithArrow = addButton->mvGetRect().width();
+    EXPECT_EQ(arrowMenu(QStringLiteral("Second")).size(), 1);
+    ASSERT_EQ(list->topLevelItemCount(), 3);
+    EXPECT_FALSE(hs::test::clickBarArrow(bar, add));
+    EXPECT_LT(addButton->mvGetRect().width(), widthWithArrow);
+    title.clear();
+    prompter->pushModalAnswer(QDialog::Rejected, [&](QDialog &dlg) { title = dlg.windowTitle(); });
+    const hs::Rect r = addButton->mvGetRect();
+    hs::test::clickBarAt(bar, QPoint(r.right - 3, r.top + r.height() / 2));
+    EXPECT_EQ(title, QStringLiteral("Add Role"));
+    EXPECT_EQ(prompter->pendingAnswers(), 0);
+}
+
+TEST_F(Pages, AddRoleDialogsToolbarAddsAndRemovesMembersAndOffersWhatDoesNotFit)
+{
+    findControlAs<QComboBox>(TransitionPropDlg::mvShow(transition(), nullptr), 1136)->setCurrentIndex(2);
+    WfRolesPage *roles = pageOf<WfRolesPage>(TransitionPropDlg::mpoOpenDialog(transition()));
+    useIconLibrary();
+    QStringList listed;
+    prompter->pushModalAnswer(QDialog::Accepted, [&](QDialog &dlg) {
+        dlg.show();
+        dlg.resize(520, 360);
+        QCoreApplication::processEvents();
+        Lumo::BarWindow *bar = static_cast<WfAddRoleDlg &>(dlg).toolbar();
+        ASSERT_TRUE(bar);
+        const QString add = QStringLiteral("Add Member"), remove = QStringLiteral("Remove Member");
+        EXPECT_EQ(hs::test::shownBarItems(bar), (QStringList {add, remove}));
+        EXPECT_TRUE(hs::test::barItemEnabled(bar, add));
+        EXPECT_FALSE(hs::test::barItemEnabled(bar, remove));
+        const QImage barShot = bar->grab().toImage();
+        for (const QString &text : {add, remove})
+            EXPECT_TRUE(hs::test::barPictureDrawn(bar, text, barShot)) << text.toStdString() << " shows no picture";
+        prompter->pushModalAnswer(QDialog::Accepted, tickMembers({QStringLiteral("carol"), QStringLiteral("dave")}));
+        ASSERT_TRUE(hs::test::clickBarItem(bar, add));
+        auto *list = findControlAs<QListWidget>(&dlg, 1164);
+        ASSERT_EQ(list->count(), 2);
+        findControlAs<QLineEdit>(&dlg, 1000)->setText(QStringLiteral("Reviewers"));
+        QCoreApplication::processEvents(); // the list lays its rows out
+        const QImage shot = dlg.grab().toImage();
+        EXPECT_TRUE(shot.save(QStringLiteral(HS_SCREENSHOT_DIR "/workflow-add-role-dialog.png")));
+        // Under the list, the status bar in its colour holds the buttons.
+        EXPECT_EQ(shot.pixel(3, shot.height() - 3), QColor::fromRgba(WfAddRoleDlg::kStatusBarColour).rgb());
+
+        // A chosen member switches Remove Member on; the bar narrowed to Add
+        // Member offers it behind ">>" and it runs from there.
+        list->item(0)->setSelected(true);
+        EXPECT_TRUE(hs::test::barItemEnabled(bar, remove));
+        const int addRight = hs::test::shownBarItem(bar, add)->mvGetRect().right;
+        bar->resize(addRight + CDPIHelper::get()->scaleX(30) + 10, bar->height());
+        EXPECT_EQ(hs::test::shownBarItems(bar), (QStringList {add, QStringLiteral(">>")}));
+        EXPECT_EQ(hs::test::chooseFromOverflow(bar, remove), QStringList {remove});
+        ASSERT_EQ(list->count(), 1);
+        listed << list->item(0)->text();
+        EXPECT_EQ(hs::test::chooseFromOverflow(bar, QString()),
+                  QStringList {QLatin1Char('[') + remove + QLatin1Char(']')});
+    });
+    wfedtest::showPage(roles);
+    ASSERT_TRUE(wfedtest::clickPageCommand(roles, QStringLiteral("Add Role")));
+    ASSERT_EQ(roles->moRoles().size(), 1u);
+    ASSERT_EQ(roles->moRoles().front()->members.size(), 1u);
+    EXPECT_EQ(QStringList {roles->moRoles().front()->members.front().name}, listed);
+    EXPECT_EQ(prompter->pendingAnswers(), 0);
+}
+
 TEST_F(Pages, StateRevisionNumbersPageWritesIncrementsAndTheRevisionNumber)
 {
     WorkflowObjectState *a = nullptr, *b = nullptr;
@@ -368,15 +533,38 @@ TEST_F(Pages, StateRevisionNumbersPageWritesIncrementsAndTheRevisionNumber)
     };
     states();
     // A state without a revision number: no rows, no variable.
+    useIconLibrary();
     StatePropDlg *da = StatePropDlg::mvShow(a, nullptr);
     WfStateRevNumbersPage *pa = da->mpoRevNumbersPage();
-    EXPECT_EQ(pa->mpoRevNumbers()->currentIndex(), 0);
+    wfedtest::showPage(pa);
+    const QString none = QStringLiteral("<Do not use a revision number>");
+    EXPECT_EQ(hs::test::shownBarItems(pa->toolbar()), (QStringList {QStringLiteral("Revision Numbers:"), none}));
+    // The whole button stands on the bar, and the variable's label after it.
+    QCoreApplication::processEvents(); // the dialog lays itself out
+    EXPECT_LE(pa->mpoRevNumberButton()->mvGetRect().right, pa->toolbar()->width());
+    EXPECT_LT(pa->toolbar()->geometry().right(), findControl(pa, 1190)->geometry().left());
     EXPECT_EQ(pa->mpoList()->rowCount(), 0);
     EXPECT_FALSE(pa->mpoVariables()->isEnabled());
     da->reject();
 
     StatePropDlg *db = StatePropDlg::mvShow(b, nullptr);
     WfStateRevNumbersPage *pb = db->mpoRevNumbersPage();
+    wfedtest::showPage(pb);
+    Lumo::BarWindow *bar = pb->toolbar();
+    EXPECT_EQ(hs::test::shownBarItems(bar),
+              (QStringList {QStringLiteral("Revision Numbers:"), QStringLiteral("Drawing revision")}));
+    Lst<Lumo::HeaderBar::Tooltip> tips;
+    bar->bar()->mvGetTooltips(tips);
+    ASSERT_EQ(tips.GetCount(), 1);
+    EXPECT_EQ(tips.GetHead().text, QStringLiteral("State revision number"));
+    const QImage shot = pb->grab().toImage();
+    EXPECT_TRUE(shot.save(QStringLiteral(HS_SCREENSHOT_DIR "/workflow-state-revision-numbers.png")));
+    // The button shows the revision number's picture and the arrow.
+    auto *shown = static_cast<Lumo::Pair *>(pb->mpoRevNumberButton()->content());
+    auto *picture = static_cast<Lumo::Icon *>(static_cast<Lumo::Pair *>(shown->first())->first());
+    EXPECT_TRUE(picture->hasPicture());
+    EXPECT_TRUE(static_cast<Lumo::Icon *>(shown->second())->hasPicture());
+    EXPECT_EQ(shot.pixel(5, shot.height() - 1), QColor(186, 201, 219).rgb());
     EditListCtrl *list = pb->mpoList();
     ASSERT_EQ(list->rowCount(), 1);
     EXPECT_TRUE(list->mbCommitCell(QStringLiteral("7"), 0, 2));
@@ -399,8 +587,11 @@ TEST_F(Pages, StateRevisionNumbersPageWritesIncrementsAndTheRevisionNumber)
 
     // Choosing no revision number clears the state's and its variable.
     StatePropDlg *again = StatePropDlg::mvShow(b, nullptr);
-    again->mpoRevNumbersPage()->mpoRevNumbers()->setCurrentIndex(0);
+    EXPECT_EQ(wfedtest::chooseRevNumber(again->mpoRevNumbersPage(), none),
+              (QStringList {none, QStringLiteral("Drawing revision")}));
+    EXPECT_EQ(hs::test::shownBarItems(again->mpoRevNumbersPage()->toolbar()).value(1), none);
     EXPECT_EQ(again->mpoRevNumbersPage()->mpoList()->rowCount(), 0);
+    EXPECT_FALSE(again->mpoRevNumbersPage()->mpoVariables()->isEnabled());
     again->accept();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(b->miGetRevisionNumberId(), 0);
@@ -522,9 +713,7 @@ TEST_F(Pages, StatePermissionsPageWritesRightsAndCancelPutsThemBack)
     // The toolbar shows both commands with their pictures; narrowed, Remove
     // is offered behind ">>" (greyed until a row is chosen) and runs from
     // there. Removing carol writes at once; Cancel puts her rights back.
-    hs::test::putProductValue(HKEY_LOCAL_MACHINE, QString(), QStringLiteral("Location"), REG_SZ,
-                              hs::toUtf16Le(QStringLiteral(HS_BIN_DIR), true));
-    hs::ui::resetIconLibraryBindings();
+    useIconLibrary();
     StatePropDlg *again = StatePropDlg::mvShow(stateA(), nullptr);
     WfPermissionsPage *permissions = again->mpoPermissionsPage();
     wfedtest::showPage(permissions);

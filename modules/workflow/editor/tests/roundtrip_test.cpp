@@ -443,7 +443,8 @@ void fillStateDialog(StatePropDlg *d, alertpane::ScriptedScope &prompter)
     }
 
     WfStateRevNumbersPage *numbers = d->mpoRevNumbersPage();
-    pickIn(numbers->mpoRevNumbers(), QStringLiteral("Drawing revision"));
+    EXPECT_TRUE(wfedtest::chooseRevNumber(numbers, QStringLiteral("Drawing revision"))
+                    .contains(QStringLiteral("Drawing revision")));
     ASSERT_TRUE(numbers->mpoVariables()->isEnabled());
     pickIn(numbers->mpoVariables(), QStringLiteral("Part No"));
     ASSERT_EQ(numbers->mpoList()->rowCount(), 1);
