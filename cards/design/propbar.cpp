@@ -64,6 +64,14 @@ PropVanilla::PropVanilla(int templateId, const QString &name) : m_templateId(tem
 
 PropVanilla::~PropVanilla() = default;
 
+void PropVanilla::mvWatchControls()
+{
+    // Clicks and Tab inside a group reach the page as well: every control
+    // of the page, however deep, is watched.
+    for (QWidget *w : findChildren<QWidget *>())
+        w->installEventFilter(this);
+}
+
 void PropVanilla::childEvent(QChildEvent *event)
 {
     // Every control of the page reports clicks and Tab so that the undo
@@ -610,6 +618,8 @@ void PropertiesBar::mvShowPage(PropVanilla *page)
             combo->setFocusPolicy(Qt::StrongFocus);
             combo->installEventFilter(this);
         }
+        // So are the controls a page made since it was last shown.
+        page->mvWatchControls();
         page->show();
     }
     m_scroll->verticalScrollBar()->setValue(0);
