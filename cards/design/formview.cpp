@@ -242,12 +242,12 @@ CardCtrlTracker *CFormwrightView::mpoSelect(CardCtrlView *view)
     return tracker;
 }
 
-bool CFormwrightView::mbDeselectAll(CardCtrlTracker *keep, bool)
+bool CFormwrightView::mbDeselectAll(CardCtrlTracker *keep, bool noCommit)
 {
-    return mbDeselectAllBut(keep ? static_cast<ViewTrack *>(keep->mpoControl())->m_view : nullptr);
+    return mbDeselectAllBut(keep ? static_cast<ViewTrack *>(keep->mpoControl())->m_view : nullptr, noCommit);
 }
 
-bool CFormwrightView::mbDeselectAllBut(CardCtrlView *keepView)
+bool CFormwrightView::mbDeselectAllBut(CardCtrlView *keepView, bool noCommit)
 {
     // The bar shows the kept control when it is selected, and keeps it when
     // it shows it already: its page is then neither committed nor hidden (a
@@ -255,7 +255,7 @@ bool CFormwrightView::mbDeselectAllBut(CardCtrlView *keepView)
     // key, selected or chosen by a click on its header).
     CardCtrlTracker *keep = keepView ? mpoFindTracker(keepView) : nullptr;
     const bool shown = keepView && mpoPropertiesCtrl() == keepView->mpoGetCtrl();
-    if (!CardSurface::mbShowControlProperties(keep || shown ? keepView : nullptr))
+    if (!CardSurface::mbShowControlProperties(keep || shown ? keepView : nullptr, noCommit))
         return false;
     if (m_selection.empty() || (m_selection.size() == 1 && m_selection.front() == keep))
         return true;

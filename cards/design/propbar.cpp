@@ -767,10 +767,10 @@ void PropertiesBar::mvAttach(CFormwrightView *view)
 {
     connect(view, &QObject::destroyed, this, [this, view] { mvRemoveView(view); });
     m_attached.emplace_back(view);
-    view->showProperties = [this, view](CardCtrlView *ctrl) {
+    view->showProperties = [this, view](CardCtrlView *ctrl, bool noCommit) {
         if (m_view != view)
             mvSetView(view);
-        return m_view == view && mbSetCurrentCtrl(ctrl);
+        return m_view == view && mbSetCurrentCtrl(ctrl, nullptr, noCommit);
     };
     // The undo stack commits the page as part of its own step (refreshing):
     // the page stores what it has without questions, so a new control

@@ -67,6 +67,7 @@ const char kTabVault[] = R"({
 constexpr int kSave = 57603;
 constexpr int kExport = 32789;
 constexpr int kUndo = 57643;
+constexpr int kDelete = 32794;
 constexpr int kEditBoxTool = 32778;
 constexpr int kTabPage = 180;
 
@@ -247,6 +248,27 @@ TEST_F(TabControl, NamesRetypedAfterARefusedSaveKeepEveryPagesControls)
     ASSERT_TRUE(back);
     EXPECT_EQ(back->moText, typed);
     EXPECT_EQ(pagesOf(back), before);
+}
+
+// Edit > Delete of a new edit box that has no variable yet deletes it
+// without a word: its page is left without checking its data, since its
+// control goes away.
+TEST_F(TabControl, DeletingANewControlWithoutAVariableAsksNothing)
+{
+    CFormwrightApp app;
+    start(app);
+    ASSERT_FALSE(HasFatalFailure());
+    const int controls = m_doc->miCountControls();
+    ASSERT_TRUE(choose(m_frame, kEditBoxTool));
+    QTest::mouseClick(m_view, Qt::LeftButton, Qt::NoModifier, QPoint(60, 260));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(m_doc->miCountControls(), controls + 1);
+    ASSERT_EQ(ctl<QComboBox>(PropValue::IDC_VARIABLE)->currentText(), QString());
+    ASSERT_TRUE(choose(m_frame, kDelete));
+    EXPECT_TRUE(m_prompts->records().isEmpty()) << m_prompts->records().value(0).text.toStdString();
+    EXPECT_EQ(m_doc->miCountControls(), controls);
+    ASSERT_TRUE(page());
+    EXPECT_EQ(page()->miTemplateId(), 185) << "the card's page";
 }
 
 // A blank tab name is a page like any other: the page shows no message (a
