@@ -33,6 +33,7 @@
 #include <QTabBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -269,6 +270,54 @@ TEST_F(TabControl, DeletingANewControlWithoutAVariableAsksNothing)
     EXPECT_EQ(m_doc->miCountControls(), controls);
     ASSERT_TRUE(page());
     EXPECT_EQ(page()->miTemplateId(), 185) << "the card's page";
+}
+
+// A click on another tab while the shown control refuses to be left (a new
+// edit box without a variable) keeps the page that was shown: its header
+// and its controls stay together. The wheel over the header turns the
+// pages with their controls.
+TEST_F(TabControl, ARefusedPageChangeKeepsTheHeaderWithItsControls)
+{
+    CFormwrightApp app;
+    start(app);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(choose(m_frame, kEditBoxTool));
+    QTest::mouseClick(m_view, Qt::LeftButton, Qt::NoModifier, QPoint(60, 260));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(m_view->moSelectedCtrls().size(), 1u);
+    QTabBar *header = headerOf(m_tab, m_view);
+    ASSERT_TRUE(header);
+    auto *tabView = dynamic_cast<CardCtrlViewTab *>(m_tab->mpoGetView(m_view));
+    ASSERT_TRUE(tabView);
+    // The controls shown on the card, by variable.
+    const auto shown = [this] {
+        QStringList variables;
+        for (const CardCtrl *c : m_tab->moGetChildren())
+            if (CardCtrlView *v = c->mpoGetView(m_view); v && v->mbIsVisible())
+                variables.append(c->moVariable);
+        return variables;
+    };
+    ASSERT_EQ(shown(), QStringList {QStringLiteral("PartNo")});
+
+    m_prompts->pushAnswer(IDOK);
+    QTest::mouseClick(header, Qt::LeftButton, Qt::NoModifier, header->tabRect(1).center());
+    QCoreApplication::processEvents();
+    ASSERT_EQ(m_prompts->records().size(), 1);
+    EXPECT_EQ(m_prompts->records().last().text, QStringLiteral("The control must be connected to a variable."));
+    EXPECT_EQ(tabView->miSelected(), 0);
+    EXPECT_EQ(header->currentIndex(), 0) << "the header shows the page whose controls show";
+    EXPECT_EQ(shown(), QStringList {QStringLiteral("PartNo")});
+
+    // With a variable the box lets the selection go: the wheel over the
+    // header turns to the next page and its controls.
+    choose(ctl<QComboBox>(PropValue::IDC_VARIABLE), QStringLiteral("Material"));
+    activate();
+    QWheelEvent wheel(header->tabRect(0).center(), header->mapToGlobal(header->tabRect(0).center()), QPoint(),
+                      QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(header, &wheel);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(header->currentIndex(), tabView->miSelected());
+    EXPECT_EQ(shown(), QStringList {m_tab->moGetChildren().at(std::size_t(header->currentIndex()))->moVariable});
 }
 
 // A blank tab name is a page like any other: the page shows no message (a
