@@ -272,6 +272,29 @@ TEST_F(TabControl, DeletingANewControlWithoutAVariableAsksNothing)
     EXPECT_EQ(page()->miTemplateId(), 185) << "the card's page";
 }
 
+// A card closed without saving while a new edit box without a variable is
+// selected asks only whether to save: its page is not checked any more.
+TEST_F(TabControl, ClosingUnsavedAsksNothingOfTheSelectedControl)
+{
+    CFormwrightApp app;
+    start(app);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(choose(m_frame, kEditBoxTool));
+    QTest::mouseClick(m_view, Qt::LeftButton, Qt::NoModifier, QPoint(60, 260));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(page()->miTemplateId(), 131);
+    m_prompts->pushAnswer(IDNO);
+    m_prompts->pushAnswer(IDOK);
+    m_frame->mpoActiveFrame()->close();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(m_frame->moCardFrames().isEmpty());
+    ASSERT_FALSE(m_prompts->records().isEmpty());
+    EXPECT_EQ(m_prompts->records().size(), 1) << m_prompts->records().last().text.toStdString();
+    EXPECT_EQ(m_prompts->records().first().text,
+              QStringLiteral("Do you want to save the changes you made to Tab Card?"));
+    m_prompts->clearAnswers();
+}
+
 // A click on another tab while the shown control refuses to be left (a new
 // edit box without a variable) keeps the page that was shown: its header
 // and its controls stay together. The wheel over the header turns the
