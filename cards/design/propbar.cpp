@@ -224,8 +224,10 @@ bool PropVanilla::eventFilter(QObject *watched, QEvent *event)
     }
     if (event->type() == QEvent::MouseButtonPress && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton)
         mvBeforeEdit();
-    else if (event->type() == QEvent::KeyRelease && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Tab)
-        mvBeforeEdit();
+    else if (event->type() == QEvent::KeyRelease
+             && (static_cast<QKeyEvent *>(event)->key() == Qt::Key_Tab
+                 || static_cast<QKeyEvent *>(event)->key() == Qt::Key_Backtab))
+        mvBeforeEdit(); // Tab or Shift+Tab
     return false;
 }
 

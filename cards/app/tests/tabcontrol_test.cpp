@@ -415,6 +415,11 @@ TEST_F(TabControl, EachChangeInThePropertiesBarIsItsOwnUndoStep)
     ASSERT_TRUE(title && body && readOnly);
     QTest::mouseClick(title, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
     typeKeys(title, QStringLiteral("Tip"));
+    // Tab and Shift+Tab, as a click does, record the state before the next
+    // change.
+    ASSERT_TRUE(m_view->moUndo().mbPending());
+    QTest::keyClick(title, Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_FALSE(m_view->moUndo().mbPending()) << "Shift+Tab recorded the state";
     QTest::mouseClick(body->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
     typeKeys(body, QStringLiteral("More"));
     QTest::mouseClick(readOnly, Qt::LeftButton, Qt::NoModifier, QPoint(5, readOnly->height() / 2));
