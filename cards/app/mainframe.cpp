@@ -467,6 +467,8 @@ void CChildFrame::closeEvent(QCloseEvent *event)
         event->ignore();
         return;
     }
+    if (closing)
+        closing();
     QMdiSubWindow::closeEvent(event);
 }
 
@@ -847,8 +849,14 @@ CChildFrame *CMainFrame::mpoAddCardFrame(CFormwrightDoc *doc)
 {
     auto *frame = new CChildFrame(doc);
     m_mdi->addSubWindow(frame);
-    if (m_properties)
-        m_properties->mvAttach(static_cast<CFormwrightView *>(frame->mpoGetSurface()));
+    if (m_properties) {
+        auto *view = static_cast<CFormwrightView *>(frame->mpoGetSurface());
+        m_properties->mvAttach(view);
+        // A card that closes (saved, or not saved at the user's word) takes
+        // its page out of the bar unchecked: the next window's activation
+        // must not ask the closing card's control for a variable.
+        frame->closing = [this, view] { m_properties->mvRemoveView(view); };
+    }
     return frame;
 }
 

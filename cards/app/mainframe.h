@@ -15,6 +15,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 class CFormwrightApp;
@@ -69,6 +70,8 @@ public:
     void mvSyncTitle();
     // The program ends: the frame closes without asking.
     void mvSetClosingWithoutQuestion() { m_noQuestion = true; }
+    // Runs when the frame has agreed to close (after the save question).
+    std::function<void()> closing;
 
 protected:
     // A modified card asks whether to save it; Cancel, or a save that

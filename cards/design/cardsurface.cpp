@@ -160,7 +160,10 @@ void CardSurface::mvOnLButtonUp(Qt::KeyboardModifiers, const QPoint &) {}
 
 bool CardSurface::mbDeselectAll(CardCtrlView *keep) { return deselectAll ? deselectAll(keep) : true; }
 
-bool CardSurface::mbShowControlProperties(CardCtrlView *view) { return showProperties ? showProperties(view) : true; }
+bool CardSurface::mbShowControlProperties(CardCtrlView *view, bool noCommit)
+{
+    return showProperties ? showProperties(view, noCommit) : true;
+}
 
 int CardSurface::miSnapSize() const { return m_doc ? m_doc->miGetSnapSize() : 6; }
 

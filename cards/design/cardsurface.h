@@ -58,11 +58,12 @@ public:
 
     // The selection's and properties' side: every selection change may be
     // refused by the properties of the shown control (the hooks decide; by
-    // default nothing refuses).
+    // default nothing refuses). With `noCommit` the shown page is left
+    // without storing or checking its data (its control is going away).
     std::function<bool(CardCtrlView *keep)> deselectAll;
-    std::function<bool(CardCtrlView *view)> showProperties;
+    std::function<bool(CardCtrlView *view, bool noCommit)> showProperties;
     bool mbDeselectAll(CardCtrlView *keep);
-    bool mbShowControlProperties(CardCtrlView *view);
+    bool mbShowControlProperties(CardCtrlView *view, bool noCommit = false);
 
     int miSnapSize() const;
     QSize sizeHint() const override;

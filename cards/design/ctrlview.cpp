@@ -882,12 +882,28 @@ QWidget *CardCtrlViewTab::mpoCreateWnd(QWidget *parent)
         delete bar;
         return nullptr;
     }
-    // The header switches pages itself; clicks on the tab body reach the
-    // surface, which hit-tests the shown page.
+    // The header switches pages itself: a click on a tab (the current one
+    // too, which shows the tab control's properties) or the wheel. A click
+    // whose change was refused leaves the header where it was: the header
+    // turns to the clicked tab only after it reported the click, so it is
+    // turned back once it has. Clicks on the tab body reach the surface,
+    // which hit-tests the shown page.
     QObject::connect(bar, &QTabBar::tabBarClicked, bar, [this](int index) {
         if (m_rebuilding || index < 0)
             return;
         mvSelectPage(index);
+        m_refusedTab = m_selected == index ? -1 : index;
+    });
+    QObject::connect(bar, &QTabBar::currentChanged, bar, [this, bar](int index) {
+        if (m_rebuilding || index < 0 || index == m_selected)
+            return;
+        const bool refused = index == m_refusedTab;
+        m_refusedTab = -1;
+        if (refused)
+            QMetaObject::invokeMethod(
+                bar, [this] { mvRestorePage(); }, Qt::QueuedConnection);
+        else
+            mvSelectPage(index);
     });
     bar->setFocusPolicy(Qt::NoFocus);
     bar->show();

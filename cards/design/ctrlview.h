@@ -297,4 +297,8 @@ private:
     int m_curPage = 0;
     QString m_marker;
     bool m_rebuilding = false;
+    // The tab of a click whose page change was refused, until the header
+    // (which turns to a clicked tab after reporting the click) is turned
+    // back; -1 without one.
+    int m_refusedTab = -1;
 };

@@ -110,8 +110,9 @@ CFormwrightView::CFormwrightView(CFormwrightDoc *doc, FormwrightUndoStack *undo,
     }
     if (!Clipboard::instance().mbIsRegistered())
         Clipboard::instance().mbRegister(QStringLiteral("QmrFormwright"));
-    // A tab that shows another page keeps only itself selected.
-    deselectAll = [this](CardCtrlView *keep) { return mbDeselectAll(keep ? mpoFindTracker(keep) : nullptr); };
+    // A tab that shows another page keeps only itself selected, and in the
+    // properties bar.
+    deselectAll = [this](CardCtrlView *keep) { return mbDeselectAllBut(keep); };
     // The cursor follows the handles under it.
     setMouseTracking(true);
     m_resizeEnd = new QTimer(this);
@@ -241,10 +242,20 @@ CardCtrlTracker *CFormwrightView::mpoSelect(CardCtrlView *view)
     return tracker;
 }
 
-bool CFormwrightView::mbDeselectAll(CardCtrlTracker *keep, bool)
+bool CFormwrightView::mbDeselectAll(CardCtrlTracker *keep, bool noCommit)
 {
-    CardCtrlView *keepView = keep ? static_cast<ViewTrack *>(keep->mpoControl())->m_view : nullptr;
-    if (!CardSurface::mbShowControlProperties(keepView))
+    return mbDeselectAllBut(keep ? static_cast<ViewTrack *>(keep->mpoControl())->m_view : nullptr, noCommit);
+}
+
+bool CFormwrightView::mbDeselectAllBut(CardCtrlView *keepView, bool noCommit)
+{
+    // The bar shows the kept control when it is selected, and keeps it when
+    // it shows it already: its page is then neither committed nor hidden (a
+    // tab control whose names are being typed rebuilds its pages after every
+    // key, selected or chosen by a click on its header).
+    CardCtrlTracker *keep = keepView ? mpoFindTracker(keepView) : nullptr;
+    const bool shown = keepView && mpoPropertiesCtrl() == keepView->mpoGetCtrl();
+    if (!CardSurface::mbShowControlProperties(keep || shown ? keepView : nullptr, noCommit))
         return false;
     if (m_selection.empty() || (m_selection.size() == 1 && m_selection.front() == keep))
         return true;

@@ -106,6 +106,10 @@ public:
     // Selection.
     CardCtrlTracker *mpoSelect(CardCtrlView *view);
     bool mbDeselectAll(CardCtrlTracker *keep, bool noCommit = false);
+    // Deselects every control but the one of the view; the properties bar
+    // keeps it when it is selected or shown there already (a tab control
+    // whose header was clicked shows in the bar without being selected).
+    bool mbDeselectAllBut(CardCtrlView *keep, bool noCommit = false);
     CardCtrlTracker *mpoFindTracker(const CardCtrlView *view) const;
     bool mbSelectInRect(const hs::Rect &rect);
     bool mbSelectControl(CardCtrl *ctrl);

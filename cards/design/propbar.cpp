@@ -64,6 +64,14 @@ PropVanilla::PropVanilla(int templateId, const QString &name) : m_templateId(tem
 
 PropVanilla::~PropVanilla() = default;
 
+void PropVanilla::mvWatchControls()
+{
+    // Clicks and Tab inside a group reach the page as well: every control
+    // of the page, however deep, is watched.
+    for (QWidget *w : findChildren<QWidget *>())
+        w->installEventFilter(this);
+}
+
 void PropVanilla::childEvent(QChildEvent *event)
 {
     // Every control of the page reports clicks and Tab so that the undo
@@ -216,8 +224,10 @@ bool PropVanilla::eventFilter(QObject *watched, QEvent *event)
     }
     if (event->type() == QEvent::MouseButtonPress && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton)
         mvBeforeEdit();
-    else if (event->type() == QEvent::KeyRelease && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Tab)
-        mvBeforeEdit();
+    else if (event->type() == QEvent::KeyRelease
+             && (static_cast<QKeyEvent *>(event)->key() == Qt::Key_Tab
+                 || static_cast<QKeyEvent *>(event)->key() == Qt::Key_Backtab))
+        mvBeforeEdit(); // Tab or Shift+Tab
     return false;
 }
 
@@ -610,6 +620,8 @@ void PropertiesBar::mvShowPage(PropVanilla *page)
             combo->setFocusPolicy(Qt::StrongFocus);
             combo->installEventFilter(this);
         }
+        // So are the controls a page made since it was last shown.
+        page->mvWatchControls();
         page->show();
     }
     m_scroll->verticalScrollBar()->setValue(0);
@@ -757,10 +769,10 @@ void PropertiesBar::mvAttach(CFormwrightView *view)
 {
     connect(view, &QObject::destroyed, this, [this, view] { mvRemoveView(view); });
     m_attached.emplace_back(view);
-    view->showProperties = [this, view](CardCtrlView *ctrl) {
+    view->showProperties = [this, view](CardCtrlView *ctrl, bool noCommit) {
         if (m_view != view)
             mvSetView(view);
-        return m_view == view && mbSetCurrentCtrl(ctrl);
+        return m_view == view && mbSetCurrentCtrl(ctrl, nullptr, noCommit);
     };
     // The undo stack commits the page as part of its own step (refreshing):
     // the page stores what it has without questions, so a new control

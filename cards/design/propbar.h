@@ -74,6 +74,10 @@ public:
     virtual void mvReload() { mbUpdateData(false); }
     void mvSetModified();
     void mvUpdateLogicCheck();
+    // Every control of the page reports clicks and Tab, so that the undo
+    // stack records the state before the next edit (the bar calls it
+    // whenever it shows the page).
+    void mvWatchControls();
     int meGetCardType() const;
     CardCtrlView *mpoCtrlView() const;
     CFormwrightDoc *mpoGetDoc() const;

@@ -147,6 +147,21 @@ public:
                 return c;
         return nullptr;
     }
+    // The card's tab control and how many controls one of its pages holds.
+    static CardCtrl *tabControl(CFormwrightDoc &doc)
+    {
+        for (CardCtrl *c : doc.moGetControls())
+            if (c->mlType == kCtrlTab)
+                return c;
+        return nullptr;
+    }
+    static int controlsOnPage(const CardCtrl *tab, int page)
+    {
+        int n = 0;
+        for (const CardCtrl *c : tab->moGetChildren())
+            n += c->mlPageIndex == page ? 1 : 0;
+        return n;
+    }
     // Saves, reopens and hands back the reopened card.
     std::unique_ptr<CFormwrightDoc> saveAndReopen()
     {
@@ -660,10 +675,7 @@ TEST(VarMenuHelper, RunsOfOneLetterFormSubMenus)
 TEST_F(ValuePages, TabPageRenamesTabsAndChoosesTheControllingVariable)
 {
     open();
-    CardCtrl *tab = nullptr;
-    for (CardCtrl *c : m_doc->moGetControls())
-        if (c->mlType == kCtrlTab)
-            tab = c;
+    CardCtrl *tab = tabControl(*m_doc);
     ASSERT_NE(tab, nullptr);
     const std::size_t children = tab->moGetChildren().size();
     ASSERT_TRUE(select(tab));
@@ -684,10 +696,7 @@ TEST_F(ValuePages, TabPageRenamesTabsAndChoosesTheControllingVariable)
     emit variable->activated(i);
     ASSERT_TRUE(leave());
     auto reopened = saveAndReopen();
-    CardCtrl *back = nullptr;
-    for (CardCtrl *c : reopened->moGetControls())
-        if (c->mlType == kCtrlTab)
-            back = c;
+    CardCtrl *back = tabControl(*reopened);
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(back->moText, QStringLiteral("Page 1\nDetails"));
     EXPECT_EQ(back->moFormula, QStringLiteral("PartNo"));
@@ -700,17 +709,9 @@ TEST_F(ValuePages, TabPageRenamesTabsAndChoosesTheControllingVariable)
 TEST_F(ValuePages, RetypingTheTabNamesKeepsEveryPagesControls)
 {
     open();
-    CardCtrl *tab = nullptr;
-    for (CardCtrl *c : m_doc->moGetControls())
-        if (c->mlType == kCtrlTab)
-            tab = c;
+    CardCtrl *tab = tabControl(*m_doc);
     ASSERT_NE(tab, nullptr);
-    const auto onPage = [&tab](int page) {
-        int n = 0;
-        for (const CardCtrl *c : tab->moGetChildren())
-            n += c->mlPageIndex == page ? 1 : 0;
-        return n;
-    };
+    const auto onPage = [&tab](int page) { return controlsOnPage(tab, page); };
     const int first = onPage(0), second = onPage(1);
     ASSERT_GT(first + second, 0);
     ASSERT_TRUE(select(tab));
@@ -740,13 +741,9 @@ TEST_F(ValuePages, RetypingTheTabNamesKeepsEveryPagesControls)
     ASSERT_TRUE(leave());
     for (const char *expected : {"Main\nExtra", "General\nDetails"}) {
         ASSERT_TRUE(m_view->mbOnEditUndo());
-        CardCtrl *back = nullptr;
-        for (CardCtrl *c : m_doc->moGetControls())
-            if (c->mlType == kCtrlTab)
-                back = c;
-        ASSERT_NE(back, nullptr);
-        EXPECT_EQ(back->moText, QString::fromLatin1(expected));
-        tab = back;
+        tab = tabControl(*m_doc);
+        ASSERT_NE(tab, nullptr);
+        EXPECT_EQ(tab->moText, QString::fromLatin1(expected));
         EXPECT_EQ(onPage(0), first) << expected;
         EXPECT_EQ(onPage(1), second) << expected;
     }
@@ -758,17 +755,9 @@ TEST_F(ValuePages, RetypingTheTabNamesKeepsEveryPagesControls)
 TEST_F(ValuePages, TheTabNamesBoxKeepsTheFocusWhileTheNamesAreRetyped)
 {
     open();
-    CardCtrl *tab = nullptr;
-    for (CardCtrl *c : m_doc->moGetControls())
-        if (c->mlType == kCtrlTab)
-            tab = c;
+    CardCtrl *tab = tabControl(*m_doc);
     ASSERT_NE(tab, nullptr);
-    const auto onPage = [&tab](int page) {
-        int n = 0;
-        for (const CardCtrl *c : tab->moGetChildren())
-            n += c->mlPageIndex == page ? 1 : 0;
-        return n;
-    };
+    const auto onPage = [&tab](int page) { return controlsOnPage(tab, page); };
     const int first = onPage(0), second = onPage(1);
     ASSERT_TRUE(select(tab));
     auto *names = ctl<QPlainTextEdit>(PropTab::IDC_NAMES);
