@@ -970,8 +970,8 @@ protected:
 };
 
 // An administrator logged in with the operating-system account has no
-// password to confirm: Change Password takes the new pair without one and
-// sets it on the archive server.
+// password to confirm: Change Password and the user dialog's Set Password
+// take the new pair without one and set it on the archive server.
 TEST_F(UserPropLocalSocket, AnAdministratorLoggedInWithTheOsAccountChangesPasswords)
 {
     const passwd *pw = ::getpwuid(::geteuid());
@@ -1013,7 +1013,26 @@ TEST_F(UserPropLocalSocket, AnAdministratorLoggedInWithTheOsAccountChangesPasswo
     node->mvChangePassword(nullptr);
     EXPECT_FALSE(currentAsked);
     EXPECT_TRUE(messages(*prompter).isEmpty()) << messages(*prompter).join(QLatin1Char('|')).toStdString();
-    EXPECT_NE(daemon.state().findLogin(kVault, QStringLiteral("jane"))->hash, hashBefore);
+    const QString hashChanged = daemon.state().findLogin(kVault, QStringLiteral("jane"))->hash;
+    EXPECT_NE(hashChanged, hashBefore);
+
+    // "Set Password..." of the user dialog takes a new pair the same way,
+    // and OK sets it on the archive server.
+    currentAsked = true;
+    prompter->pushModalAnswer(QDialog::Accepted, [&](QDialog &d) {
+        prompter->pushModalAnswer(QDialog::Accepted, [&](QDialog &p) {
+            currentAsked = findControlAs<QLineEdit>(&p, 4009)->isEnabled();
+            findControlAs<QLineEdit>(&p, 4007)->setText(QStringLiteral("jane-set"));
+            findControlAs<QLineEdit>(&p, 4008)->setText(QStringLiteral("jane-set"));
+            findControlAs<QPushButton>(&p, 1)->click();
+        });
+        static_cast<UserPropDlg &>(d).mvSetPassword();
+        findControlAs<QPushButton>(&d, 1)->click();
+    });
+    node->meOnStdCmd(AdminNode::scOpen, nullptr);
+    EXPECT_FALSE(currentAsked);
+    EXPECT_TRUE(messages(*prompter).isEmpty()) << messages(*prompter).join(QLatin1Char('|')).toStdString();
+    EXPECT_NE(daemon.state().findLogin(kVault, QStringLiteral("jane"))->hash, hashChanged);
     node->mlRelease();
 }
 
