@@ -298,26 +298,34 @@ UgItem *NewUser::mpoCreateUser(const SpUmUser *templateUser, VaultInfo *vault)
 
 // --- NewUserDlg ----------------------------------------------------------------
 
-NewUserDlg::NewUserDlg(NewUserDlgValidator *validator, QWidget *parent, bool windowsUser)
-    : CDllDlg(peoplexResources(), kTemplate, parent)
+NewUserDlg::NewUserDlg(NewUserDlgValidator *validator, QWidget *parent)
+    : NewUserDlg(validator, parent, kTemplate, false)
+{}
+
+NewUserDlg::NewUserDlg(NewUserDlgValidator *validator, QWidget *parent, int templateId, bool windowsUser)
+    : CDllDlg(peoplexResources(), templateId, parent)
     , m_validator(validator)
     , m_windowsUser(windowsUser)
 {
-    setObjectName(QStringLiteral("NewUserDlg"));
+    setObjectName(windowsUser ? QStringLiteral("NewUserWin") : QStringLiteral("NewUserDlg"));
 }
+
+NewUserWin::NewUserWin(NewUserDlgValidator *validator, QWidget *parent) : NewUserDlg(validator, parent, kTemplate, true)
+{}
 
 bool NewUserDlg::OnInitDialog()
 {
     gvPushDefaultFile(QStringLiteral("Peoplex"));
-    mbInitStrWnd(this, QStringLiteral("NewUserDlg"), true);
+    // The vault-login dialog and the Windows-login dialog keep their
+    // settings under keys of their own.
+    mbInitStrWnd(this, objectName(), !m_windowsUser);
     if (auto *ok = findControlAs<QPushButton>(this, 1))
         QObject::connect(ok, &QPushButton::clicked, this, [this] { accept(); });
     if (auto *cancel = findControlAs<QPushButton>(this, 2))
         QObject::connect(cancel, &QPushButton::clicked, this, [this] { reject(); });
     if (auto *help = findControlAs<QPushButton>(this, 57671)) {
-        QObject::connect(help, &QPushButton::clicked, this, [this] {
-            StrWnd::mbShowHelpOrTell(this, QStringLiteral("NewUserDlg"), QStringLiteral("Peoplex"));
-        });
+        QObject::connect(help, &QPushButton::clicked, this,
+                         [this] { StrWnd::mbShowHelpOrTell(this, objectName(), QStringLiteral("Peoplex")); });
     }
     gvPopDefaultFile();
     return true;
@@ -759,7 +767,7 @@ void AddUsersDlg::mvWaitForListing()
 
 void AddUsersDlg::mvOnNewWindowsUser()
 {
-    NewUserDlg ask(this, this, true);
+    NewUserWin ask(this, this);
     if (ask.DoModal() != QDialog::Accepted)
         return;
     // The short name: the part after the first backslash. The directory's

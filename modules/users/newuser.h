@@ -120,20 +120,36 @@ private:
     QStringList m_directoryRecord;
 };
 
+// Asks for the login name of one new vault user; OK checks it (empty, too
+// long, then the caller's validator) and keeps the dialog open on a refusal.
 class NewUserDlg : public CDllDlg
 {
 public:
     static constexpr int kTemplate = 4014;
 
-    // windowsUser: the dialog asks for a system login of the archive server.
-    NewUserDlg(NewUserDlgValidator *validator, QWidget *parent, bool windowsUser = false);
+    NewUserDlg(NewUserDlgValidator *validator, QWidget *parent);
     bool OnInitDialog() override;
     void accept() override;
     QString m_login;
 
+protected:
+    // windowsUser: the dialog asks for a Windows login of the archive server
+    // (its own template and key).
+    NewUserDlg(NewUserDlgValidator *validator, QWidget *parent, int templateId, bool windowsUser);
+
 private:
     NewUserDlgValidator *m_validator;
     bool m_windowsUser;
+};
+
+// The same question for a Windows login, which the archive server must
+// know; its text notes that.
+class NewUserWin : public NewUserDlg
+{
+public:
+    static constexpr int kTemplate = 4018;
+
+    NewUserWin(NewUserDlgValidator *validator, QWidget *parent);
 };
 
 class AddUsersDlg : public CDllDlg, public NewUserDlgValidator

@@ -526,14 +526,30 @@ TEST_F(DirectorySync, AddUsersListsTheDirectorysWindowsUsersWithTheirData)
         dialog.DoModal();
     }
 
-    // "New Windows User" fills the row from the directory, and the created
-    // user gets the directory's further data.
+    // "New Windows User" asks in the Windows-login dialog, with its note, and
+    // fills the row from the directory; the created user gets the
+    // directory's further data.
     AddUsersDlg dialog(vault, 8, nullptr);
     prompter->pushModalAnswer(QDialog::Rejected, [&](QDialog &d) {
         prompter->pushModalAnswer(QDialog::Accepted, [&](QDialog &n) {
+            EXPECT_EQ(n.objectName(), QStringLiteral("NewUserWin"));
+            auto *note = findControlAs<QLabel>(&n, 4046);
+            ASSERT_TRUE(note);
+            EXPECT_TRUE(note->text().endsWith(
+                QStringLiteral("must exist in the Windows login settings on the archive server.")));
             auto *login = findControlAs<QLineEdit>(&n, 4037);
             ASSERT_TRUE(login);
-            login->setText(QStringLiteral("carol"));
+            EXPECT_EQ(note->buddy(), login);
+            // Blanks only count as empty; the name is handed on trimmed.
+            login->setText(QStringLiteral("   "));
+            bool ended = false;
+            QObject::connect(&n, &QDialog::accepted, &n, [&ended] { ended = true; });
+            prompter->pushAnswer(IDOK);
+            findControlAs<QAbstractButton>(&n, 1)->click();
+            EXPECT_FALSE(ended);
+            EXPECT_EQ(messages(*prompter).value(messages(*prompter).size() - 1),
+                      QStringLiteral("Please enter a login name for the new user."));
+            login->setText(QStringLiteral("  carol "));
             Q_EMIT login->textEdited(login->text());
             findControlAs<QAbstractButton>(&n, 1)->click();
         });
