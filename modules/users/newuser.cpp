@@ -1048,11 +1048,39 @@ bool AddUsersDlg::mbCreateUsers()
     for (UgItem *row : std::as_const(m_output))
         row->Release();
     m_output.clear();
+    // The vault groups that stand for Windows groups (type 1), read when a
+    // marked Windows user is to be added to them; a failure leaves none.
+    QList<RefPtr<SpUmUserGroup>> windowsGroups;
+    const bool addToGroups = std::any_of(m_rows.cbegin(), m_rows.cend(), [](const NewUser *row) {
+        return row->m_selected && row->m_userType == 2 && row->m_addToGroups;
+    });
+    if (addToGroups && users) {
+        Lst<SpUmUserGroup *> groups;
+        if (SUCCEEDED(users->mhGetGroups(groups, 0, SpStr(), 0, 0))) {
+            for (SpUmUserGroup *g : groups) {
+                if (g->mlGetType() == 1 && !QString(g->moGetOriginalName()).isEmpty())
+                    windowsGroups.append(RefPtr<SpUmUserGroup>(g));
+            }
+        }
+        for (SpUmUserGroup *g : groups)
+            g->Release();
+    }
+    AdGroupMembership membership(m_vault.get());
     for (NewUser *row : std::as_const(m_rows)) {
         if (!row->m_selected)
             continue;
         if (UgItem *item = row->mpoCreateUser(templateUser.get(), m_vault.get())) {
             item->mvSetDb(m_vault.get());
+            // A Windows user with "Add to Groups" joins, at the vault root,
+            // every Windows group's vault group that the directory counts
+            // the user in.
+            const RefPtr<SpUmUser> user = item->mpoGetUser();
+            if (user && row->m_userType == 2 && row->m_addToGroups) {
+                for (const RefPtr<SpUmUserGroup> &g : std::as_const(windowsGroups)) {
+                    if (membership.mbIsUserInGroup(user->moGetName(), g->moGetOriginalName()))
+                        user->mvAddMembership(g->mlGetID(), g->moGetName(), 1, true, true);
+                }
+            }
             m_output.append(item);
         }
     }

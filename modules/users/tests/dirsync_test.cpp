@@ -3,6 +3,7 @@
 // vault's property mapping, login resolution, and the validation of the
 // vault's directory groups from the Groups node.
 
+#include "modules/users/addmemberdlg.h"
 #include "modules/users/adgroupupdate.h"
 #include "modules/users/adimportwzd.h"
 #include "modules/users/dirsync.h"
@@ -12,9 +13,11 @@
 #include "modules/users/nodes.h"
 #include "modules/users/pxcommon.h"
 #include "modules/users/savelogic.h"
+#include "modules/users/tests/usertest.h"
 #include "modules/users/ugitem.h"
 #include "modules/users/userpics.h"
 #include "modules/users/userpicture.h"
+#include "modules/users/userpropdlg.h"
 #include "modules/users/validatedlg.h"
 
 #include "outside/alertpane/msgbox.h"
@@ -569,6 +572,82 @@ TEST_F(DirectorySync, AddUsersListsTheDirectorysWindowsUsersWithTheirData)
         EXPECT_EQ(QString(user->moGetFullName()), QStringLiteral("Carol Cooper"));
     });
     dialog.DoModal();
+}
+
+// Windows users marked "Add to Groups" join the vault groups whose Windows
+// group the directory counts them in (a nested group too); a Windows
+// group's membership given to all new users in their property dialog
+// reaches only those the directory counts in that group.
+TEST_F(DirectorySync, NewWindowsUsersJoinOnlyTheWindowsGroupsThatContainThem)
+{
+    alertpane::ScriptedScope prompter;
+    VaultInfo *vault = loggedInVaultsNamed(*prompter, {kVault}).value(0);
+    ASSERT_TRUE(vault);
+    ASSERT_EQ(daemon.state().setValues(kVault, {QStringLiteral("VaultOptions")}, {QStringLiteral("9")}), S_OK);
+    for (const auto &[name, windows] : {std::pair {"Eng", "Engineers"}, std::pair {"Mgmt", "Managers"}}) {
+        RefPtr<SpUmUserGroup> group(new SpUmUserGroup(0, QString::fromLatin1(name), Lst<unsigned>(), QString(), false));
+        group->mvSetType(1);
+        group->mvSetOriginalName(QString::fromLatin1(windows));
+        group->mvSetModifiedFlag(SpUmObj::New);
+        group->mvSetMembersLoaded(true);
+        Lst<SpUmUserGroup *> list;
+        list.AddTail(group.get());
+        ASSERT_EQ(vault->mpoGetSpMgr(1)->mpoGetSp<SpUserMgr>()->mhSaveGroups(long(vault->m_userId), list), S_OK);
+    }
+
+    // Option 1 shows the "Add to Groups" column, option 8 lists the
+    // directory's users.
+    AddUsersDlg dialog(vault, 9, nullptr);
+    prompter->pushModalAnswer(QDialog::Accepted, [&](QDialog &d) {
+        findControlAs<QAbstractButton>(&d, 4044)->click();
+        QElapsedTimer waited;
+        waited.start();
+        while (dialog.miGetRunningKind() != 0 && waited.elapsed() < 10000)
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+        for (NewUser *row : dialog.rows()) {
+            const QString login = row->moText(NewUser::tLogin);
+            if (login == QLatin1String("carol") || login == QLatin1String("dave")) {
+                if (!row->m_selected) {
+                    EXPECT_TRUE(peoplextest::clickRow(dialog.list(), row, 0));
+                }
+                EXPECT_TRUE(row->m_selected);
+            }
+            if (login == QLatin1String("carol")) {
+                EXPECT_TRUE(peoplextest::clickRow(dialog.list(), row, 4));
+                EXPECT_TRUE(row->m_addToGroups);
+            }
+        }
+        // The property dialog of the new users: "Mgmt" added to both.
+        prompter->pushModalAnswer(QDialog::Accepted, [&](QDialog &p) {
+            auto &properties = static_cast<UserPropDlg &>(p);
+            ASSERT_TRUE(properties.mbGoToDescriptor(1));
+            prompter->pushModalAnswer(QDialog::Accepted, [](QDialog &a) {
+                auto &add = static_cast<AddMemberDlg &>(a);
+                for (GroupMemberRow *row : add.candidates()) {
+                    if (row->m_login == QLatin1String("Mgmt")) {
+                        EXPECT_TRUE(peoplextest::clickRow(add.list(), row));
+                    }
+                }
+                findControlAs<QAbstractButton>(&a, 1)->click();
+            });
+            findControlAs<QAbstractButton>(&p, 4009)->click();
+            findControlAs<QAbstractButton>(&p, 1)->click();
+        });
+        findControlAs<QAbstractButton>(&d, 1)->click();
+    });
+    ASSERT_EQ(dialog.DoModal(), QDialog::Accepted);
+    QMap<QString, QStringList> groupsOf;
+    for (UgItem *item : dialog.output()) {
+        const RefPtr<SpUmUser> user = item->mpoGetUser();
+        QStringList names;
+        for (const SpUmUser::MemberOf &m : user->moGetMemberships())
+            names << QString(m.moGroupName);
+        names.sort();
+        groupsOf.insert(user->moGetName(), names);
+    }
+    EXPECT_EQ(groupsOf,
+              (QMap<QString, QStringList> {{QStringLiteral("carol"), {QStringLiteral("Eng")}},
+                                           {QStringLiteral("dave"), {QStringLiteral("Mgmt")}}}));
 }
 
 TEST_F(DirectorySync, TheGroupDialogTakesItsMembersFromTheDirectoryGroup)
