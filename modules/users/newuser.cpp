@@ -260,10 +260,33 @@ void NewUser::mvTakeDirectoryRecord(const QStringList &record)
         mbSetFullName(record.value(1));
 }
 
-UgItem *NewUser::mpoCreateUser(const SpUmUser *templateUser, VaultInfo *vault)
+UgItem *NewUser::mpoCreateUser(const SpUmUser *templateUser, VaultInfo *vault, long existingId)
 {
     if (!vault)
         return nullptr;
+    Lst<SpADPropertyMap> mapping;
+    if (SpMgr *mgr = spMgr(vault)) {
+        if (SpSettings *settings = mgr->mpoGetSp<SpSettings>())
+            settings->mhGetADPropertyMapping(mapping);
+    }
+    if (existingId != 0) {
+        // A user the vault has already: only the directory's data change
+        // (user data only where the mapping names them). Copying a
+        // template's settings over it would lose the user's own.
+        SpUserMgr *users = userMgr(vault);
+        Lst<SpUmUser *> found;
+        const HRESULT hr = users ? users->mhGetUsers(found, true, existingId, SpStr(), 0, 0) : E_POINTER;
+        RefPtr<SpUmUser> existing(hr == S_OK && !found.IsEmpty() ? found.GetHead() : nullptr);
+        for (SpUmUser *u : found)
+            u->Release();
+        if (!existing)
+            return nullptr;
+        if (!m_directoryRecord.isEmpty())
+            gvApplyAdUserData(existing.get(), m_directoryRecord, mapping);
+        auto *row = new UgItem(existing.get(), true, false, false);
+        row->AddRef();
+        return row;
+    }
     Lst<unsigned> rights;
     if (templateUser)
         rights = templateUser->moGetSystemPermissions();
@@ -276,11 +299,6 @@ UgItem *NewUser::mpoCreateUser(const SpUmUser *templateUser, VaultInfo *vault)
     if (!m_directoryRecord.isEmpty()) {
         // The directory's further data under the vault's mapping; what the
         // row shows (and the administrator may have edited) stays.
-        Lst<SpADPropertyMap> mapping;
-        if (SpMgr *mgr = spMgr(vault)) {
-            if (SpSettings *settings = mgr->mpoGetSp<SpSettings>())
-                settings->mhGetADPropertyMapping(mapping);
-        }
         gvApplyAdUserData(user.get(), m_directoryRecord, mapping);
         user->mvSetFullName(m_texts[tFullName]);
         user->mvSetInitials(m_texts[tInitials]);

@@ -98,8 +98,11 @@ public:
     int mhValidate(const QList<NewUser *> &others, const QStringList &serverLogins, bool checkPasswords,
                    QString &noPassword, SpUser *lookup, NewUser *&firstWithout, QWidget *owner);
     // The user record of the row in a new list row (one reference for the
-    // caller); null without a vault.
-    UgItem *mpoCreateUser(const SpUmUser *templateUser, VaultInfo *vault);
+    // caller); null without a vault. With `existingId` (a user already in the
+    // vault) that user's record is read instead and takes the directory's
+    // data of the row under the vault's mapping; it keeps its own settings,
+    // rights and memberships. Null when it cannot be read.
+    UgItem *mpoCreateUser(const SpUmUser *templateUser, VaultInfo *vault, long existingId = 0);
 
     // The row takes a directory user's record (login first, full name
     // second, e-mail eighth, initials twenty-third): its e-mail, initials and

@@ -1018,7 +1018,8 @@ TEST_F(DirectorySync, ImportFromTheDirectoryMakesTheTickedGroupsWithTheirMembers
         EXPECT_EQ(help.byButton.toStdString(), page.toStdString());
     }
     EXPECT_TRUE(hs::test::helpTitleNames(hs::test::helpPageTitle(page), wizardTitle)) << wizardTitle.toStdString();
-    EXPECT_EQ(dialogRows, QStringList({QStringLiteral("alice|alice"), QStringLiteral("carol|Carol Cooper")}))
+    // alice, already in the vault, comes with the directory's data.
+    EXPECT_EQ(dialogRows, QStringList({QStringLiteral("alice|Alice Archer"), QStringLiteral("carol|Carol Cooper")}))
         << dialogRows.join(u'\n').toStdString();
 
     // The two groups, each a directory group with alice and carol; carol is a
@@ -1052,6 +1053,14 @@ TEST_F(DirectorySync, ImportFromTheDirectoryMakesTheTickedGroupsWithTheirMembers
     read.RemoveAll();
     ASSERT_EQ(users->mhGetUsers(read, true, 0, QStringLiteral("bob"), 0, 0), S_OK);
     EXPECT_TRUE(read.IsEmpty());
+    // alice keeps her record and takes the directory's data.
+    ASSERT_EQ(users->mhGetUsers(read, true, 0, QStringLiteral("alice"), 0, 0), S_OK);
+    ASSERT_EQ(read.GetCount(), 1);
+    EXPECT_EQ(QString(read.GetHead()->moGetFullName()), QStringLiteral("Alice Archer"));
+    EXPECT_EQ(QString(read.GetHead()->moGetTelephone()), QStringLiteral("+1 555 0101"));
+    EXPECT_EQ(QString(read.GetHead()->moGetEmail()), QStringLiteral("alice@example.test"));
+    for (SpUmUser *u : read)
+        u->Release();
 }
 
 TEST_F(DirectorySync, ANewWindowsUserShowsAndStoresTheDirectorysPicture)
