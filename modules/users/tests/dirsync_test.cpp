@@ -31,6 +31,7 @@
 #include "shared/adminbase/adminservices.h"
 #include "shared/adminbase/desktopalert.h"
 #include "shared/adminbase/vaultinfo.h"
+#include "shared/infra/vlg.h"
 #include "shared/ui/vlistctrl.h"
 #include "shared/ui/vlistctrlitem.h"
 #include "testsupport/fakeadminservices.h"
@@ -862,8 +863,13 @@ TEST_F(DirectorySync, RunSyncBringsTheVaultInLineWithTheDirectoryAsTheSettingsSa
     EXPECT_TRUE(offered);
     prompter->clearRecords();
     gatepane::scriptLogin(*prompter, kServerAdmin, kServerAdminPassword);
+    prompter->pushAnswer(IDOK);
     EXPECT_EQ(node->meOnCommand(nullptr, 1), AdminNode::cmcNone);
-    EXPECT_TRUE(messages(*prompter).isEmpty()) << messages(*prompter).join(u'\n').toStdString();
+    // The run says what it changed: bob and carol added, alice's data
+    // updated, zed's login refused, the group's members changed.
+    EXPECT_EQ(messages(*prompter),
+              QStringList {QStringLiteral("The directory synchronisation is finished.\n\nUsers added: 2\nUsers "
+                                          "changed: 1\nUsers removed: 1\nGroups changed: 1")});
     EXPECT_FALSE(node->mbIsSyncInProgress());
 
     EXPECT_EQ(members(), QStringList({QStringLiteral("alice"), QStringLiteral("bob"), QStringLiteral("carol")}));
@@ -891,6 +897,21 @@ TEST_F(DirectorySync, RunSyncBringsTheVaultInLineWithTheDirectoryAsTheSettingsSa
     EXPECT_FALSE(node->mbIsSyncInProgress());
     EXPECT_EQ(members(), QStringList({QStringLiteral("alice"), QStringLiteral("bob"), QStringLiteral("carol")}));
     node->mlRelease();
+
+    // The archive server's log records both runs with the directory that
+    // answered.
+    QStringList runs;
+    hs::vlg::Reader reader(daemon.logPath());
+    hs::vlg::Record record;
+    while (reader.isOpen() && reader.next(&record) == hs::vlg::Reader::State::Record) {
+        if (record.description.startsWith(QLatin1String("Directory sync "))
+            && record.description.contains(QLatin1String(" for user ")))
+            runs.append(record.description);
+    }
+    ASSERT_EQ(runs.size(), 2) << runs.join(u'\n').toStdString();
+    EXPECT_TRUE(runs[0].contains(QStringLiteral("ran with directory %1: ").arg(ldap->uri()))) << runs[0].toStdString();
+    EXPECT_TRUE(runs[0].endsWith(QLatin1String(" change(s)."))) << runs[0].toStdString();
+    EXPECT_TRUE(runs[1].contains(QLatin1String("with directory ldap://127.0.0.1:1 failed"))) << runs[1].toStdString();
 }
 
 TEST_F(DirectorySync, ImportFromTheDirectoryMakesTheTickedGroupsWithTheirMembers)
