@@ -48,6 +48,7 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QTableWidget>
+#include <QTest>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -889,6 +890,34 @@ TEST_F(UserPropVault, APictureSetInTheDialogIsStoredOnSaveAndShownAgainAfterARes
 } // namespace
 
 namespace {
+
+// Escape in a box of the General page closes the user dialog as Cancel
+// does; the page itself stays (it used to hide, leaving an empty dialog).
+TEST_F(UserPropVault, EscapeOnTheGeneralPageClosesTheDialog)
+{
+    auto *node = new AdminNodeUser;
+    node->mlAddRef();
+    node->mbInitFromUser(vault, row(QStringLiteral("jane"))->mpoGetUser().get(), true, nullptr);
+    bool rejected = false;
+    bool pageHidden = true;
+    prompter->pushModalAnswer(QDialog::Rejected, [&](QDialog &d) {
+        QObject::connect(&d, &QDialog::rejected, &d, [&] { rejected = true; });
+        auto &dialog = static_cast<UserPropDlg &>(d);
+        QWidget *page = dialog.generalPage();
+        ASSERT_TRUE(page);
+        const bool shownBefore = !page->isHidden();
+        auto *box = findControlAs<QLineEdit>(page, 4163);
+        ASSERT_TRUE(box);
+        box->setText(QStringLiteral("Doe"));
+        QTest::keyClick(box, Qt::Key_Escape);
+        pageHidden = shownBefore && page->isHidden();
+    });
+    EXPECT_EQ(node->meOnStdCmd(AdminNode::scOpen, nullptr), AdminNode::cmcOpened);
+    EXPECT_TRUE(rejected);
+    EXPECT_FALSE(pageHidden);
+    EXPECT_EQ(QString(reread(QStringLiteral("jane"))->moGetField(UF_LastName)), QString());
+    node->mlRelease();
+}
 
 // A save the vault refuses (the login of another user) keeps the dialog open
 // with every edit and names the clash; the node keeps its own user until a
