@@ -695,21 +695,15 @@ UgItem *SelectAdUsersPage::userItem(AdUserRow *row)
 {
     if (row->m_status != AdUserRow::AlreadyInVault)
         return row->mpoCreateUser(m_copyFromUser.get(), m_vault.get());
-    // A vault user: its record, marked as already in the vault.
-    SpUserMgr *users = userMgr(m_vault.get());
-    Lst<SpUmUser *> found;
-    if (users)
-        users->mhGetUsers(found, true, row->m_vaultId, SpStr(), 0, 0);
-    RefPtr<SpUmUser> user(found.IsEmpty() ? nullptr : found.GetHead());
-    for (SpUmUser *u : found)
-        u->Release();
-    if (!user)
+    // A vault user: its record with the directory's data, marked as already
+    // in the vault.
+    UgItem *item = row->mpoCreateUser(nullptr, m_vault.get(), row->m_vaultId);
+    if (!item)
         return nullptr;
+    const RefPtr<SpUmUser> user = item->mpoGetUser();
     if (user->mlGetUserType() != row->m_kind) {
         user->mvSetUserType(row->m_kind, true);
     }
-    auto *item = new UgItem(user.get(), true, false, false);
-    item->AddRef();
     item->mvSetAlreadyInVault(true);
     item->mvSetBasicsModified(user->meGetModifiedFlag() != SpUmObj::Unchanged);
     return item;

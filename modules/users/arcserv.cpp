@@ -235,8 +235,10 @@ HRESULT ArcServ::mhCancelRequest()
 
 HRESULT ArcServ::mhProcessUserList(const QStringList &) { return S_OK; }
 
-HRESULT ArcServ::mhRunAdSync()
+HRESULT ArcServ::mhRunAdSync(int *ran)
 {
+    if (ran)
+        *ran = 0;
     if (!m_login || !m_vault || !m_vault->mbIsLoggedIn())
         return S_OK;
     SpMgr *mgr = m_vault->mpoGetSpMgr(2);
@@ -275,6 +277,8 @@ HRESULT ArcServ::mhRunAdSync()
         if (FAILED(manager->mhConnect(name, port, user, password, domain, false)))
             continue;
         hr = manager->mhStartAdSync(std::int32_t(m_vault->m_userId), std::int32_t(syncId), m_vault->m_vaultName);
+        if (SUCCEEDED(hr) && ran)
+            ++*ran;
         if (hr == E_NOINTERFACE)
             return hs::com::setError(
                 hr, QStringLiteral("Failed to get IFVServer5 interface! Make sure the client is properly installed."),

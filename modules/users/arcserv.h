@@ -54,8 +54,8 @@ public:
     // archive servers, in turn, under a new synchronisation id: S_OK when
     // nothing could be started (unattached, no id, no server list, no server
     // reached), else the result of the last start; a failing start ends the
-    // run.
-    HRESULT mhRunAdSync();
+    // run. `ran`, when given, receives the number of servers that ran it.
+    HRESULT mhRunAdSync(int *ran = nullptr);
     // The request flag and id that the next cancellable directory request
     // sends (the id starts all-zero); mhCancelRequest asks the archive
     // server to end the request running under the same id, on any object.

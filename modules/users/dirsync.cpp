@@ -412,4 +412,41 @@ void gvValidateGroupsWithAd(VaultInfo *vault, const QList<AdminNodeGroup *> &nod
             node->mvSetInvalid(!gbAdGroupFound(node->moGetGroupName(), found));
 }
 
+namespace {
+
+// The part of a Windows name after its domain, in lower case.
+QString shortLower(const QString &name)
+{
+    const int cut = name.lastIndexOf(QLatin1Char('\\'));
+    return (cut < 0 ? name : name.mid(cut + 1)).trimmed().toLower();
+}
+
+} // namespace
+
+AdGroupMembership::AdGroupMembership(const VaultInfo *vault) { m_query.mvSetVault(vault); }
+
+bool AdGroupMembership::mbIsUserInGroup(const QString &login, const QString &group)
+{
+    const QString account = shortLower(login);
+    const QString key = shortLower(group);
+    if (account.isEmpty() || key.isEmpty())
+        return false;
+    if (account == key)
+        return true;
+    auto it = m_members.find(key);
+    if (it == m_members.end()) {
+        std::set<QString> members;
+        const HRESULT hr = m_query.mhGetAdUsers(
+            [&members](const QStringList &record) {
+                members.insert(shortLower(record.value(0)));
+                return true;
+            },
+            group);
+        if (FAILED(hr))
+            members.clear();
+        it = m_members.emplace(key, std::move(members)).first;
+    }
+    return it->second.count(account) != 0;
+}
+
 } // namespace peoplex

@@ -16,6 +16,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <map>
 #include <set>
 
 class AdminNodeGroup;
@@ -102,5 +103,21 @@ bool gbAdGroupFound(const QString &name, const QStringList &found);
 // search failed is not marked: the directory was not asked about it.
 void gvValidateGroupsWithAd(VaultInfo *vault, const QList<AdminNodeGroup *> &nodes, QStringList &found,
                             QWidget *parent);
+
+// Whether the directory counts a Windows login ("DOMAIN\name" or "name") as
+// a Windows group itself or as one of its members (nested groups
+// expanded); names compare without their domain and without regard to
+// case. The members of each group are asked of the vault's archive server
+// once per object; a group the directory cannot answer for contains nobody.
+class AdGroupMembership
+{
+public:
+    explicit AdGroupMembership(const VaultInfo *vault);
+    bool mbIsUserInGroup(const QString &login, const QString &group);
+
+private:
+    AdServerQuery m_query;
+    std::map<QString, std::set<QString>> m_members; // by group, lower-case short names
+};
 
 } // namespace peoplex

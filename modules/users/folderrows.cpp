@@ -121,9 +121,11 @@ const QList<std::uint64_t> &stateBits()
 {
     static const QList<std::uint64_t> bits = [] {
         QList<std::uint64_t> out;
+        // 0x4000000 carries no permission: listed, it was a row without a
+        // name.
         for (int i = 0; i <= 35; ++i) {
             const std::uint64_t bit = std::uint64_t(1) << i;
-            if ((bit & kNotStateBits) == 0)
+            if ((bit & kNotStateBits) == 0 && bit != kNoPermission)
                 out.append(bit);
         }
         return out;

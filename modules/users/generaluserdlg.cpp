@@ -11,6 +11,7 @@
 #include "outside/querion/spumrecords.h"
 #include "shared/adminbase/vaultinfo.h"
 
+#include <QDialog>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 
@@ -165,6 +166,32 @@ void GeneralUserOptionsDlg::fillOne()
     if (replicas && SUCCEEDED(replicas->mhGetSecondary(user->moGetName(), answer)))
         server = answer;
     setBoxText(this, kSecondary, server.isEmpty() ? text(64, QStringLiteral("<None>")) : server);
+}
+
+namespace {
+
+// The dialog the page is shown in.
+QDialog *enclosingDialog(QWidget *page)
+{
+    for (QWidget *w = page->parentWidget(); w; w = w->parentWidget()) {
+        if (auto *dialog = qobject_cast<QDialog *>(w))
+            return dialog;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+void GeneralUserOptionsDlg::reject()
+{
+    if (QDialog *owner = enclosingDialog(this))
+        owner->reject();
+}
+
+void GeneralUserOptionsDlg::accept()
+{
+    if (QDialog *owner = enclosingDialog(this))
+        owner->accept();
 }
 
 void GeneralUserOptionsDlg::fillSeveral()

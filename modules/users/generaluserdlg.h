@@ -21,6 +21,10 @@ public:
     ~GeneralUserOptionsDlg() override;
 
     bool OnInitDialog() override;
+    // The page lives inside the user dialog: Escape (and Enter) in it are
+    // the user dialog's, which closes; the page itself never hides.
+    void reject() override;
+    void accept() override;
     // The saving direction: the values into the records. False (after the
     // message) when one user's login name is empty.
     bool mbSave();

@@ -260,10 +260,33 @@ void NewUser::mvTakeDirectoryRecord(const QStringList &record)
         mbSetFullName(record.value(1));
 }
 
-UgItem *NewUser::mpoCreateUser(const SpUmUser *templateUser, VaultInfo *vault)
+UgItem *NewUser::mpoCreateUser(const SpUmUser *templateUser, VaultInfo *vault, long existingId)
 {
     if (!vault)
         return nullptr;
+    Lst<SpADPropertyMap> mapping;
+    if (SpMgr *mgr = spMgr(vault)) {
+        if (SpSettings *settings = mgr->mpoGetSp<SpSettings>())
+            settings->mhGetADPropertyMapping(mapping);
+    }
+    if (existingId != 0) {
+        // A user the vault has already: only the directory's data change
+        // (user data only where the mapping names them). Copying a
+        // template's settings over it would lose the user's own.
+        SpUserMgr *users = userMgr(vault);
+        Lst<SpUmUser *> found;
+        const HRESULT hr = users ? users->mhGetUsers(found, true, existingId, SpStr(), 0, 0) : E_POINTER;
+        RefPtr<SpUmUser> existing(hr == S_OK && !found.IsEmpty() ? found.GetHead() : nullptr);
+        for (SpUmUser *u : found)
+            u->Release();
+        if (!existing)
+            return nullptr;
+        if (!m_directoryRecord.isEmpty())
+            gvApplyAdUserData(existing.get(), m_directoryRecord, mapping);
+        auto *row = new UgItem(existing.get(), true, false, false);
+        row->AddRef();
+        return row;
+    }
     Lst<unsigned> rights;
     if (templateUser)
         rights = templateUser->moGetSystemPermissions();
@@ -276,11 +299,6 @@ UgItem *NewUser::mpoCreateUser(const SpUmUser *templateUser, VaultInfo *vault)
     if (!m_directoryRecord.isEmpty()) {
         // The directory's further data under the vault's mapping; what the
         // row shows (and the administrator may have edited) stays.
-        Lst<SpADPropertyMap> mapping;
-        if (SpMgr *mgr = spMgr(vault)) {
-            if (SpSettings *settings = mgr->mpoGetSp<SpSettings>())
-                settings->mhGetADPropertyMapping(mapping);
-        }
         gvApplyAdUserData(user.get(), m_directoryRecord, mapping);
         user->mvSetFullName(m_texts[tFullName]);
         user->mvSetInitials(m_texts[tInitials]);
@@ -298,26 +316,34 @@ UgItem *NewUser::mpoCreateUser(const SpUmUser *templateUser, VaultInfo *vault)
 
 // --- NewUserDlg ----------------------------------------------------------------
 
-NewUserDlg::NewUserDlg(NewUserDlgValidator *validator, QWidget *parent, bool windowsUser)
-    : CDllDlg(peoplexResources(), kTemplate, parent)
+NewUserDlg::NewUserDlg(NewUserDlgValidator *validator, QWidget *parent)
+    : NewUserDlg(validator, parent, kTemplate, false)
+{}
+
+NewUserDlg::NewUserDlg(NewUserDlgValidator *validator, QWidget *parent, int templateId, bool windowsUser)
+    : CDllDlg(peoplexResources(), templateId, parent)
     , m_validator(validator)
     , m_windowsUser(windowsUser)
 {
-    setObjectName(QStringLiteral("NewUserDlg"));
+    setObjectName(windowsUser ? QStringLiteral("NewUserWin") : QStringLiteral("NewUserDlg"));
 }
+
+NewUserWin::NewUserWin(NewUserDlgValidator *validator, QWidget *parent) : NewUserDlg(validator, parent, kTemplate, true)
+{}
 
 bool NewUserDlg::OnInitDialog()
 {
     gvPushDefaultFile(QStringLiteral("Peoplex"));
-    mbInitStrWnd(this, QStringLiteral("NewUserDlg"), true);
+    // The vault-login dialog and the Windows-login dialog keep their
+    // settings under keys of their own.
+    mbInitStrWnd(this, objectName(), !m_windowsUser);
     if (auto *ok = findControlAs<QPushButton>(this, 1))
         QObject::connect(ok, &QPushButton::clicked, this, [this] { accept(); });
     if (auto *cancel = findControlAs<QPushButton>(this, 2))
         QObject::connect(cancel, &QPushButton::clicked, this, [this] { reject(); });
     if (auto *help = findControlAs<QPushButton>(this, 57671)) {
-        QObject::connect(help, &QPushButton::clicked, this, [this] {
-            StrWnd::mbShowHelpOrTell(this, QStringLiteral("NewUserDlg"), QStringLiteral("Peoplex"));
-        });
+        QObject::connect(help, &QPushButton::clicked, this,
+                         [this] { StrWnd::mbShowHelpOrTell(this, objectName(), QStringLiteral("Peoplex")); });
     }
     gvPopDefaultFile();
     return true;
@@ -759,7 +785,7 @@ void AddUsersDlg::mvWaitForListing()
 
 void AddUsersDlg::mvOnNewWindowsUser()
 {
-    NewUserDlg ask(this, this, true);
+    NewUserWin ask(this, this);
     if (ask.DoModal() != QDialog::Accepted)
         return;
     // The short name: the part after the first backslash. The directory's
@@ -1040,11 +1066,39 @@ bool AddUsersDlg::mbCreateUsers()
     for (UgItem *row : std::as_const(m_output))
         row->Release();
     m_output.clear();
+    // The vault groups that stand for Windows groups (type 1), read when a
+    // marked Windows user is to be added to them; a failure leaves none.
+    QList<RefPtr<SpUmUserGroup>> windowsGroups;
+    const bool addToGroups = std::any_of(m_rows.cbegin(), m_rows.cend(), [](const NewUser *row) {
+        return row->m_selected && row->m_userType == 2 && row->m_addToGroups;
+    });
+    if (addToGroups && users) {
+        Lst<SpUmUserGroup *> groups;
+        if (SUCCEEDED(users->mhGetGroups(groups, 0, SpStr(), 0, 0))) {
+            for (SpUmUserGroup *g : groups) {
+                if (g->mlGetType() == 1 && !QString(g->moGetOriginalName()).isEmpty())
+                    windowsGroups.append(RefPtr<SpUmUserGroup>(g));
+            }
+        }
+        for (SpUmUserGroup *g : groups)
+            g->Release();
+    }
+    AdGroupMembership membership(m_vault.get());
     for (NewUser *row : std::as_const(m_rows)) {
         if (!row->m_selected)
             continue;
         if (UgItem *item = row->mpoCreateUser(templateUser.get(), m_vault.get())) {
             item->mvSetDb(m_vault.get());
+            // A Windows user with "Add to Groups" joins, at the vault root,
+            // every Windows group's vault group that the directory counts
+            // the user in.
+            const RefPtr<SpUmUser> user = item->mpoGetUser();
+            if (user && row->m_userType == 2 && row->m_addToGroups) {
+                for (const RefPtr<SpUmUserGroup> &g : std::as_const(windowsGroups)) {
+                    if (membership.mbIsUserInGroup(user->moGetName(), g->moGetOriginalName()))
+                        user->mvAddMembership(g->mlGetID(), g->moGetName(), 1, true, true);
+                }
+            }
             m_output.append(item);
         }
     }

@@ -98,8 +98,11 @@ public:
     int mhValidate(const QList<NewUser *> &others, const QStringList &serverLogins, bool checkPasswords,
                    QString &noPassword, SpUser *lookup, NewUser *&firstWithout, QWidget *owner);
     // The user record of the row in a new list row (one reference for the
-    // caller); null without a vault.
-    UgItem *mpoCreateUser(const SpUmUser *templateUser, VaultInfo *vault);
+    // caller); null without a vault. With `existingId` (a user already in the
+    // vault) that user's record is read instead and takes the directory's
+    // data of the row under the vault's mapping; it keeps its own settings,
+    // rights and memberships. Null when it cannot be read.
+    UgItem *mpoCreateUser(const SpUmUser *templateUser, VaultInfo *vault, long existingId = 0);
 
     // The row takes a directory user's record (login first, full name
     // second, e-mail eighth, initials twenty-third): its e-mail, initials and
@@ -120,20 +123,36 @@ private:
     QStringList m_directoryRecord;
 };
 
+// Asks for the login name of one new vault user; OK checks it (empty, too
+// long, then the caller's validator) and keeps the dialog open on a refusal.
 class NewUserDlg : public CDllDlg
 {
 public:
     static constexpr int kTemplate = 4014;
 
-    // windowsUser: the dialog asks for a system login of the archive server.
-    NewUserDlg(NewUserDlgValidator *validator, QWidget *parent, bool windowsUser = false);
+    NewUserDlg(NewUserDlgValidator *validator, QWidget *parent);
     bool OnInitDialog() override;
     void accept() override;
     QString m_login;
 
+protected:
+    // windowsUser: the dialog asks for a Windows login of the archive server
+    // (its own template and key).
+    NewUserDlg(NewUserDlgValidator *validator, QWidget *parent, int templateId, bool windowsUser);
+
 private:
     NewUserDlgValidator *m_validator;
     bool m_windowsUser;
+};
+
+// The same question for a Windows login, which the archive server must
+// know; its text notes that.
+class NewUserWin : public NewUserDlg
+{
+public:
+    static constexpr int kTemplate = 4018;
+
+    NewUserWin(NewUserDlgValidator *validator, QWidget *parent);
 };
 
 class AddUsersDlg : public CDllDlg, public NewUserDlgValidator

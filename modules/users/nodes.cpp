@@ -48,6 +48,7 @@
 #include <QSet>
 
 #include <cstring>
+#include <map>
 
 using namespace peoplex;
 
@@ -289,19 +290,109 @@ AdminNode::ContextMenuCmd GroupsAndUsersNode::meShowContextMenu(QWidget *parent,
     return chosen ? meOnCommand(parent, chosen->data().toInt()) : cmcNone;
 }
 
+namespace {
+
+// What a directory synchronisation can change in a vault: its active users
+// (login, type, texts, whether their login is refused) and its groups (name
+// and members).
+struct SyncSnapshot
+{
+    std::map<long, QStringList> users;
+    std::map<long, QStringList> groups;
+
+    bool read(VaultInfo *vault)
+    {
+        SpUserMgr *mgr = userMgr(vault);
+        if (!mgr)
+            return false;
+        Lst<SpUmUser *> found;
+        if (FAILED(mgr->mhGetUsers(found, true, 0, SpStr(), 0, 0)))
+            return false;
+        for (SpUmUser *u : found) {
+            QStringList texts {u->moGetName(), QString::number(u->mlGetUserType()),
+                               u->mbHasSystemPermission(kRightRefuseLogin) ? QStringLiteral("refused") : QString()};
+            for (int f = 0; f < UF_Count; ++f)
+                texts.append(u->moGetField(SpUserField(f)));
+            users.emplace(u->mlGetID(), texts);
+            u->Release();
+        }
+        Lst<SpUmUserGroup *> groupList;
+        if (FAILED(mgr->mhGetGroups(groupList, 0, SpStr(), 0, 0)))
+            return false;
+        for (SpUmUserGroup *g : groupList) {
+            QStringList members;
+            Lst<SpUmUser *> read;
+            mgr->mhGetGroupUsers(g->mlGetID(), read);
+            for (SpUmUser *u : read) {
+                members.append(QString::number(u->mlGetID()));
+                u->Release();
+            }
+            members.sort();
+            members.prepend(g->moGetName());
+            groups.emplace(g->mlGetID(), members);
+            g->Release();
+        }
+        return true;
+    }
+};
+
+// What a run changed: users added, changed and removed (deleted, or their
+// login refused), and groups made, removed or with other members.
+QString syncOutcome(const SyncSnapshot &before, const SyncSnapshot &after)
+{
+    int added = 0, changed = 0, removed = 0, groups = 0;
+    for (const auto &[id, texts] : after.users) {
+        const auto was = before.users.find(id);
+        if (was == before.users.end())
+            ++added;
+        else if (was->second.value(2).isEmpty() && !texts.value(2).isEmpty())
+            ++removed;
+        else if (was->second != texts)
+            ++changed;
+    }
+    for (const auto &[id, texts] : before.users) {
+        if (!after.users.count(id))
+            ++removed;
+    }
+    for (const auto &[id, members] : after.groups) {
+        const auto was = before.groups.find(id);
+        if (was == before.groups.end() || was->second != members)
+            ++groups;
+    }
+    for (const auto &[id, members] : before.groups) {
+        if (!after.groups.count(id))
+            ++groups;
+    }
+    return QStringLiteral("The directory synchronisation is finished.\n\nUsers added: %1\nUsers changed: %2\nUsers "
+                          "removed: %3\nGroups changed: %4")
+        .arg(added)
+        .arg(changed)
+        .arg(removed)
+        .arg(groups);
+}
+
+} // namespace
+
 AdminNode::ContextMenuCmd GroupsAndUsersNode::meOnCommand(QWidget *parent, int command)
 {
     if (command == 1) {
         // The run goes on the archive servers; a start they refuse (no
-        // directory configured, no right) is reported here.
+        // directory configured, no right) is reported here. What the run
+        // changed in the vault is read before and after it and shown.
         WaitCursor wait;
+        SyncSnapshot before;
+        const bool measured = before.read(m_vault.get());
         ArcServ server;
         HRESULT hr = server.mhAttach(m_vault.get());
+        int ran = 0;
         if (SUCCEEDED(hr))
-            hr = server.mhRunAdSync();
+            hr = server.mhRunAdSync(&ran);
         m_syncInProgress = mbIsSyncInProgress();
-        if (FAILED(hr))
+        if (FAILED(hr)) {
             showError(hr, QString(), parent);
+        } else if (SyncSnapshot after; ran > 0 && measured && after.read(m_vault.get())) {
+            messageBox(syncOutcome(before, after), MB_ICONINFORMATION, parent);
+        }
     } else if (command == 2) {
         CADSyncTuneboxDlg dialog(m_vault.get(), parent);
         dialog.DoModal();

@@ -256,6 +256,25 @@ void buildNewUser(QDialog &d)
     addOkCancelHelp(d, layout);
 }
 
+// The Windows-login variant: the same box under a note that the archive
+// server must know the login.
+void buildNewUserWin(QDialog &d)
+{
+    d.setWindowTitle(QStringLiteral("New User"));
+    auto *layout = new QVBoxLayout(&d);
+    auto *label = withId(new QLabel(QStringLiteral("&Enter the new user's login name:\n\nNote that he user name "
+                                                   "specified must exist in the Windows login settings on the "
+                                                   "archive server."),
+                                    &d),
+                         4046);
+    label->setWordWrap(true);
+    auto *edit = withId(new QLineEdit(&d), 4037);
+    label->setBuddy(edit);
+    layout->addWidget(label);
+    layout->addWidget(edit);
+    addOkCancelHelp(d, layout);
+}
+
 } // namespace
 
 const DlgResources *peoplexResources()
@@ -267,6 +286,7 @@ const DlgResources *peoplexResources()
         r.mvAddTemplate(4006, buildUserProperties);
         r.mvAddTemplate(4011, buildAddUsers);
         r.mvAddTemplate(4014, buildNewUser);
+        r.mvAddTemplate(4018, buildNewUserWin);
         r.mvAddTemplate(4012, buildChangePassword);
         r.mvAddTemplate(4159, buildGeneralPage);
         r.mvAddTemplate(AlertDlg::IDD, AlertDlg::svBuildTemplate);

@@ -2,6 +2,7 @@
 
 #include "modules/users/addmemberdlg.h"
 #include "modules/users/changepassworddlg.h"
+#include "modules/users/dirsync.h"
 #include "modules/users/generaluserdlg.h"
 #include "modules/users/objectpages.h"
 #include "modules/users/pxcommon.h"
@@ -43,6 +44,7 @@
 #include <QVBoxLayout>
 
 #include <functional>
+#include <map>
 
 using namespace peoplex;
 
@@ -999,6 +1001,23 @@ void UserPropDlg::transferMemberships()
 {
     if (!m_user.vault())
         return;
+    // New Windows users get the membership of a group that stands for a
+    // Windows group only when the directory counts them in that group.
+    std::map<long, QString> windowsGroups; // group id -> Windows group name
+    if (m_newUsers && !m_memberships.isEmpty()) {
+        if (SpUserMgr *users = userMgr(m_user.vault())) {
+            Lst<SpUmUserGroup *> groups;
+            if (SUCCEEDED(users->mhGetGroups(groups, 0, SpStr(), 0, 0))) {
+                for (SpUmUserGroup *g : groups) {
+                    if (g->mlGetType() == 1 && !QString(g->moGetOriginalName()).isEmpty())
+                        windowsGroups.emplace(g->mlGetID(), QString(g->moGetOriginalName()));
+                }
+            }
+            for (SpUmUserGroup *g : groups)
+                g->Release();
+        }
+    }
+    AdGroupMembership directory(m_user.vault());
     for (UgItem *item : m_user.items()) {
         const RefPtr<SpUmUser> user = item->mpoGetUser();
         if (!user)
@@ -1015,6 +1034,11 @@ void UserPropDlg::transferMemberships()
                     mark = m.mbMember;
                     stored = m.mlFolderID;
                 }
+            }
+            if (check == 1 && !has && user->mlGetUserType() == 2) {
+                const auto windows = windowsGroups.find(row->m_id);
+                if (windows != windowsGroups.end() && !directory.mbIsUserInGroup(user->moGetName(), windows->second))
+                    continue;
             }
             if (check == 1 && (!has || mark != row->m_memberMark)) {
                 user->mvAddMembership(row->m_id, row->m_login, stored, true, row->m_memberMark);

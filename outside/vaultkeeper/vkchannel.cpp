@@ -350,6 +350,23 @@ HRESULT opStartAdSync(Call &c)
     if (c.svc.note) {
         for (const QString &change : std::as_const(report.changes))
             c.svc.note(QStringLiteral("Directory sync of vault '%1': %2").arg(vault, change));
+        // Every run is recorded with the user who asked, the directory that
+        // answered and its outcome.
+        const QString answered = directory->name().isEmpty() ? QStringLiteral("(unnamed)") : directory->name();
+        c.svc.note(SUCCEEDED(hr) ? QStringLiteral("Directory sync %1 of vault '%2' for user %3 ran with directory %4: "
+                                                  "%5 change(s).")
+                                       .arg(syncId)
+                                       .arg(vault)
+                                       .arg(userId)
+                                       .arg(answered)
+                                       .arg(report.changes.size())
+                                 : QStringLiteral("Directory sync %1 of vault '%2' for user %3 with directory %4 "
+                                                  "failed (0x%5).")
+                                       .arg(syncId)
+                                       .arg(vault)
+                                       .arg(userId)
+                                       .arg(answered)
+                                       .arg(quint32(hr), 8, 16, QLatin1Char('0')));
     }
     if (hr == E_ACCESSDENIED)
         return c.fail(hr, QStringLiteral("The user may not administer the users and groups of vault '%1'.").arg(vault));

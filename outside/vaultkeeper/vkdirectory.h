@@ -35,6 +35,9 @@ class Directory
 {
 public:
     virtual ~Directory() = default;
+    // How the server's log names the directory that answered (its address);
+    // empty when it has no name.
+    virtual QString name() const { return QString(); }
     // Visitors answer S_OK to go on; any other value ends the query with it.
     using GroupVisitor = std::function<HRESULT(const QString &domainAndName)>;
     using UserVisitor = std::function<HRESULT(const DirectoryUserRecord &)>;

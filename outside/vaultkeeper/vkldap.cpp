@@ -277,6 +277,8 @@ public:
         }
     }
 
+    QString name() const override { return m_config.uri; }
+
     HRESULT findGroups(const QString &filter, const GroupVisitor &visit) override
     {
         Connection c(m_config);

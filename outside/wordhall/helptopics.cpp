@@ -87,6 +87,7 @@ const Entry kEntries[] = {
     {"Peoplex", "GroupAssignedBranchOptions", nullptr},
     {"Peoplex", "ChangePassword", nullptr},
     {"Peoplex", "NewUserDlg", nullptr},
+    {"Peoplex", "NewUserWin", "Peoplex/NewUserDlg.html"},
     {"Peoplex", "AddUsersDlg", nullptr},
     {"Peoplex", "GroupNew", nullptr},
     {"Peoplex", "AddMemberDlg", nullptr},

@@ -3,6 +3,7 @@
 // vault's property mapping, login resolution, and the validation of the
 // vault's directory groups from the Groups node.
 
+#include "modules/users/addmemberdlg.h"
 #include "modules/users/adgroupupdate.h"
 #include "modules/users/adimportwzd.h"
 #include "modules/users/dirsync.h"
@@ -12,9 +13,11 @@
 #include "modules/users/nodes.h"
 #include "modules/users/pxcommon.h"
 #include "modules/users/savelogic.h"
+#include "modules/users/tests/usertest.h"
 #include "modules/users/ugitem.h"
 #include "modules/users/userpics.h"
 #include "modules/users/userpicture.h"
+#include "modules/users/userpropdlg.h"
 #include "modules/users/validatedlg.h"
 
 #include "outside/alertpane/msgbox.h"
@@ -28,6 +31,7 @@
 #include "shared/adminbase/adminservices.h"
 #include "shared/adminbase/desktopalert.h"
 #include "shared/adminbase/vaultinfo.h"
+#include "shared/infra/vlg.h"
 #include "shared/ui/vlistctrl.h"
 #include "shared/ui/vlistctrlitem.h"
 #include "testsupport/fakeadminservices.h"
@@ -526,14 +530,30 @@ TEST_F(DirectorySync, AddUsersListsTheDirectorysWindowsUsersWithTheirData)
         dialog.DoModal();
     }
 
-    // "New Windows User" fills the row from the directory, and the created
-    // user gets the directory's further data.
+    // "New Windows User" asks in the Windows-login dialog, with its note, and
+    // fills the row from the directory; the created user gets the
+    // directory's further data.
     AddUsersDlg dialog(vault, 8, nullptr);
     prompter->pushModalAnswer(QDialog::Rejected, [&](QDialog &d) {
         prompter->pushModalAnswer(QDialog::Accepted, [&](QDialog &n) {
+            EXPECT_EQ(n.objectName(), QStringLiteral("NewUserWin"));
+            auto *note = findControlAs<QLabel>(&n, 4046);
+            ASSERT_TRUE(note);
+            EXPECT_TRUE(note->text().endsWith(
+                QStringLiteral("must exist in the Windows login settings on the archive server.")));
             auto *login = findControlAs<QLineEdit>(&n, 4037);
             ASSERT_TRUE(login);
-            login->setText(QStringLiteral("carol"));
+            EXPECT_EQ(note->buddy(), login);
+            // Blanks only count as empty; the name is handed on trimmed.
+            login->setText(QStringLiteral("   "));
+            bool ended = false;
+            QObject::connect(&n, &QDialog::accepted, &n, [&ended] { ended = true; });
+            prompter->pushAnswer(IDOK);
+            findControlAs<QAbstractButton>(&n, 1)->click();
+            EXPECT_FALSE(ended);
+            EXPECT_EQ(messages(*prompter).value(messages(*prompter).size() - 1),
+                      QStringLiteral("Please enter a login name for the new user."));
+            login->setText(QStringLiteral("  carol "));
             Q_EMIT login->textEdited(login->text());
             findControlAs<QAbstractButton>(&n, 1)->click();
         });
@@ -553,6 +573,82 @@ TEST_F(DirectorySync, AddUsersListsTheDirectorysWindowsUsersWithTheirData)
         EXPECT_EQ(QString(user->moGetFullName()), QStringLiteral("Carol Cooper"));
     });
     dialog.DoModal();
+}
+
+// Windows users marked "Add to Groups" join the vault groups whose Windows
+// group the directory counts them in (a nested group too); a Windows
+// group's membership given to all new users in their property dialog
+// reaches only those the directory counts in that group.
+TEST_F(DirectorySync, NewWindowsUsersJoinOnlyTheWindowsGroupsThatContainThem)
+{
+    alertpane::ScriptedScope prompter;
+    VaultInfo *vault = loggedInVaultsNamed(*prompter, {kVault}).value(0);
+    ASSERT_TRUE(vault);
+    ASSERT_EQ(daemon.state().setValues(kVault, {QStringLiteral("VaultOptions")}, {QStringLiteral("9")}), S_OK);
+    for (const auto &[name, windows] : {std::pair {"Eng", "Engineers"}, std::pair {"Mgmt", "Managers"}}) {
+        RefPtr<SpUmUserGroup> group(new SpUmUserGroup(0, QString::fromLatin1(name), Lst<unsigned>(), QString(), false));
+        group->mvSetType(1);
+        group->mvSetOriginalName(QString::fromLatin1(windows));
+        group->mvSetModifiedFlag(SpUmObj::New);
+        group->mvSetMembersLoaded(true);
+        Lst<SpUmUserGroup *> list;
+        list.AddTail(group.get());
+        ASSERT_EQ(vault->mpoGetSpMgr(1)->mpoGetSp<SpUserMgr>()->mhSaveGroups(long(vault->m_userId), list), S_OK);
+    }
+
+    // Option 1 shows the "Add to Groups" column, option 8 lists the
+    // directory's users.
+    AddUsersDlg dialog(vault, 9, nullptr);
+    prompter->pushModalAnswer(QDialog::Accepted, [&](QDialog &d) {
+        findControlAs<QAbstractButton>(&d, 4044)->click();
+        QElapsedTimer waited;
+        waited.start();
+        while (dialog.miGetRunningKind() != 0 && waited.elapsed() < 10000)
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+        for (NewUser *row : dialog.rows()) {
+            const QString login = row->moText(NewUser::tLogin);
+            if (login == QLatin1String("carol") || login == QLatin1String("dave")) {
+                if (!row->m_selected) {
+                    EXPECT_TRUE(peoplextest::clickRow(dialog.list(), row, 0));
+                }
+                EXPECT_TRUE(row->m_selected);
+            }
+            if (login == QLatin1String("carol")) {
+                EXPECT_TRUE(peoplextest::clickRow(dialog.list(), row, 4));
+                EXPECT_TRUE(row->m_addToGroups);
+            }
+        }
+        // The property dialog of the new users: "Mgmt" added to both.
+        prompter->pushModalAnswer(QDialog::Accepted, [&](QDialog &p) {
+            auto &properties = static_cast<UserPropDlg &>(p);
+            ASSERT_TRUE(properties.mbGoToDescriptor(1));
+            prompter->pushModalAnswer(QDialog::Accepted, [](QDialog &a) {
+                auto &add = static_cast<AddMemberDlg &>(a);
+                for (GroupMemberRow *row : add.candidates()) {
+                    if (row->m_login == QLatin1String("Mgmt")) {
+                        EXPECT_TRUE(peoplextest::clickRow(add.list(), row));
+                    }
+                }
+                findControlAs<QAbstractButton>(&a, 1)->click();
+            });
+            findControlAs<QAbstractButton>(&p, 4009)->click();
+            findControlAs<QAbstractButton>(&p, 1)->click();
+        });
+        findControlAs<QAbstractButton>(&d, 1)->click();
+    });
+    ASSERT_EQ(dialog.DoModal(), QDialog::Accepted);
+    QMap<QString, QStringList> groupsOf;
+    for (UgItem *item : dialog.output()) {
+        const RefPtr<SpUmUser> user = item->mpoGetUser();
+        QStringList names;
+        for (const SpUmUser::MemberOf &m : user->moGetMemberships())
+            names << QString(m.moGroupName);
+        names.sort();
+        groupsOf.insert(user->moGetName(), names);
+    }
+    EXPECT_EQ(groupsOf,
+              (QMap<QString, QStringList> {{QStringLiteral("carol"), {QStringLiteral("Eng")}},
+                                           {QStringLiteral("dave"), {QStringLiteral("Mgmt")}}}));
 }
 
 TEST_F(DirectorySync, TheGroupDialogTakesItsMembersFromTheDirectoryGroup)
@@ -767,8 +863,13 @@ TEST_F(DirectorySync, RunSyncBringsTheVaultInLineWithTheDirectoryAsTheSettingsSa
     EXPECT_TRUE(offered);
     prompter->clearRecords();
     gatepane::scriptLogin(*prompter, kServerAdmin, kServerAdminPassword);
+    prompter->pushAnswer(IDOK);
     EXPECT_EQ(node->meOnCommand(nullptr, 1), AdminNode::cmcNone);
-    EXPECT_TRUE(messages(*prompter).isEmpty()) << messages(*prompter).join(u'\n').toStdString();
+    // The run says what it changed: bob and carol added, alice's data
+    // updated, zed's login refused, the group's members changed.
+    EXPECT_EQ(messages(*prompter),
+              QStringList {QStringLiteral("The directory synchronisation is finished.\n\nUsers added: 2\nUsers "
+                                          "changed: 1\nUsers removed: 1\nGroups changed: 1")});
     EXPECT_FALSE(node->mbIsSyncInProgress());
 
     EXPECT_EQ(members(), QStringList({QStringLiteral("alice"), QStringLiteral("bob"), QStringLiteral("carol")}));
@@ -796,6 +897,21 @@ TEST_F(DirectorySync, RunSyncBringsTheVaultInLineWithTheDirectoryAsTheSettingsSa
     EXPECT_FALSE(node->mbIsSyncInProgress());
     EXPECT_EQ(members(), QStringList({QStringLiteral("alice"), QStringLiteral("bob"), QStringLiteral("carol")}));
     node->mlRelease();
+
+    // The archive server's log records both runs with the directory that
+    // answered.
+    QStringList runs;
+    hs::vlg::Reader reader(daemon.logPath());
+    hs::vlg::Record record;
+    while (reader.isOpen() && reader.next(&record) == hs::vlg::Reader::State::Record) {
+        if (record.description.startsWith(QLatin1String("Directory sync "))
+            && record.description.contains(QLatin1String(" for user ")))
+            runs.append(record.description);
+    }
+    ASSERT_EQ(runs.size(), 2) << runs.join(u'\n').toStdString();
+    EXPECT_TRUE(runs[0].contains(QStringLiteral("ran with directory %1: ").arg(ldap->uri()))) << runs[0].toStdString();
+    EXPECT_TRUE(runs[0].endsWith(QLatin1String(" change(s)."))) << runs[0].toStdString();
+    EXPECT_TRUE(runs[1].contains(QLatin1String("with directory ldap://127.0.0.1:1 failed"))) << runs[1].toStdString();
 }
 
 TEST_F(DirectorySync, ImportFromTheDirectoryMakesTheTickedGroupsWithTheirMembers)
@@ -923,7 +1039,8 @@ TEST_F(DirectorySync, ImportFromTheDirectoryMakesTheTickedGroupsWithTheirMembers
         EXPECT_EQ(help.byButton.toStdString(), page.toStdString());
     }
     EXPECT_TRUE(hs::test::helpTitleNames(hs::test::helpPageTitle(page), wizardTitle)) << wizardTitle.toStdString();
-    EXPECT_EQ(dialogRows, QStringList({QStringLiteral("alice|alice"), QStringLiteral("carol|Carol Cooper")}))
+    // alice, already in the vault, comes with the directory's data.
+    EXPECT_EQ(dialogRows, QStringList({QStringLiteral("alice|Alice Archer"), QStringLiteral("carol|Carol Cooper")}))
         << dialogRows.join(u'\n').toStdString();
 
     // The two groups, each a directory group with alice and carol; carol is a
@@ -957,6 +1074,14 @@ TEST_F(DirectorySync, ImportFromTheDirectoryMakesTheTickedGroupsWithTheirMembers
     read.RemoveAll();
     ASSERT_EQ(users->mhGetUsers(read, true, 0, QStringLiteral("bob"), 0, 0), S_OK);
     EXPECT_TRUE(read.IsEmpty());
+    // alice keeps her record and takes the directory's data.
+    ASSERT_EQ(users->mhGetUsers(read, true, 0, QStringLiteral("alice"), 0, 0), S_OK);
+    ASSERT_EQ(read.GetCount(), 1);
+    EXPECT_EQ(QString(read.GetHead()->moGetFullName()), QStringLiteral("Alice Archer"));
+    EXPECT_EQ(QString(read.GetHead()->moGetTelephone()), QStringLiteral("+1 555 0101"));
+    EXPECT_EQ(QString(read.GetHead()->moGetEmail()), QStringLiteral("alice@example.test"));
+    for (SpUmUser *u : read)
+        u->Release();
 }
 
 TEST_F(DirectorySync, ANewWindowsUserShowsAndStoresTheDirectorysPicture)

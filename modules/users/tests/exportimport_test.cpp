@@ -3,12 +3,15 @@
 // and the login validation of the Users node marks the users whose login
 // the archive server does not know.
 
+#include "modules/users/addmemberdlg.h"
 #include "modules/users/groupdlg.h"
 #include "modules/users/itemtypes.h"
 #include "modules/users/memberrow.h"
 #include "modules/users/nodes.h"
+#include "modules/users/tests/usertest.h"
 #include "modules/users/userexport.h"
 #include "modules/users/userpropdlg.h"
+#include "modules/users/userpropmodel.h"
 
 #include "outside/alertpane/msgbox.h"
 #include "outside/alertpane/prompter.h"
@@ -20,19 +23,30 @@
 #include "shared/adminbase/vaultinfo.h"
 #include "testsupport/testenv.h"
 #include "testsupport/treeworld.h"
+#include "testsupport/widgetchecks.h"
 
 #include "platform/hresult_codes.h"
 
+#include <QCheckBox>
 #include <QFile>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
+
+#include <type_traits>
 
 using namespace treetest;
 
 namespace {
 
 const QString kSecond = QStringLiteral("Second");
+// The boxes of the user dialog's General page: the login, the record's
+// texts, the four web links with their tooltips and the presence note.
+const int kUserBoxes[] = {4001, 4004, 4018, 4161, 4163, 4165, 4167, 4169, 4022, 4171, 4173, 4020,
+                          4175, 4177, 4045, 4179, 4046, 4181, 4183, 4185, 4187, 4189, 4191, 4193,
+                          4195, 4197, 4051, 4056, 4058, 4059, 4063, 4064, 4079, 4080, 4081};
 
 class KeepingDoc : public ExportFileDocument
 {
@@ -511,6 +525,203 @@ TEST_F(UsersBetweenVaults, AnExportFileShowsTheMembershipsItsItemsCarry)
         group->mlRelease();
     }
     EXPECT_TRUE(messages(*prompter).isEmpty()) << messages(*prompter).join(QLatin1Char('|')).toStdString();
+    querion::dropVaultDatabase(QStringLiteral("localhost"), QStringLiteral("SecondDb"));
+}
+
+// What the user dialog shows of a user: every box of the General page, the
+// web links, the presence note, the groups and one administrative right.
+QMap<QString, QString> shownUser(UserPropDlg &dialog)
+{
+    QMap<QString, QString> out;
+    QWidget *general = dialog.generalPage();
+    for (int id : kUserBoxes) {
+        if (auto *line = findControlAs<QLineEdit>(general, id))
+            out.insert(QString::number(id), line->text());
+        else if (auto *multi = findControlAs<QPlainTextEdit>(general, id))
+            out.insert(QString::number(id), multi->toPlainText());
+    }
+    EXPECT_TRUE(dialog.mbGoToDescriptor(1));
+    QStringList groups;
+    for (GroupMemberRow *row : dialog.memberships())
+        groups << row->m_login;
+    groups.sort();
+    out.insert(QStringLiteral("groups"), groups.join(u','));
+    EXPECT_TRUE(dialog.mbGoToDescriptor(3));
+    SysPermRow *right = dialog.model()->mpoSysRow(8);
+    out.insert(QStringLiteral("right 8"), right ? QString::number(right->miGetCheck(0)) : QStringLiteral("<none>"));
+    return out;
+}
+
+// What the group dialog shows of a group: name, description, the automatic
+// membership and the members.
+QMap<QString, QString> shownGroup(GroupPropDlg &dialog)
+{
+    QMap<QString, QString> out;
+    out.insert(QStringLiteral("name"), findControlAs<QLineEdit>(&dialog, 4001)->text());
+    out.insert(QStringLiteral("description"), findControlAs<QPlainTextEdit>(&dialog, 4004)->toPlainText());
+    out.insert(QStringLiteral("auto add"), QString::number(dialog.autoAddBox()->checkState()));
+    EXPECT_TRUE(dialog.mbGoToSlot(1));
+    QStringList members;
+    for (int i = 0; i < dialog.memberList()->itemCount(); ++i) {
+        const RefPtr<VListCtrlItem> row = dialog.memberList()->mpoGetItem(i, false);
+        if (auto *member = dynamic_cast<GroupMemberRow *>(row.get()))
+            members << member->m_login;
+    }
+    members.sort();
+    out.insert(QStringLiteral("members"), members.join(u','));
+    return out;
+}
+
+template <typename Dlg> QMap<QString, QString> shownBy(alertpane::Prompter &prompter, AdminNode *node)
+{
+    QMap<QString, QString> shown;
+    prompter.pushModalAnswer(QDialog::Rejected, [&](QDialog &d) {
+        if constexpr (std::is_same_v<Dlg, UserPropDlg>) {
+            shown = shownUser(static_cast<UserPropDlg &>(d));
+        } else {
+            shown = shownGroup(static_cast<GroupPropDlg &>(d));
+        }
+    });
+    node->meOnStdCmd(AdminNode::scOpen, nullptr);
+    return shown;
+}
+
+// A user and a group whose every field was set through their nodes' dialogs
+// are exported; the export file's nodes show every field, and so do the
+// nodes of the second vault after the import.
+TEST_F(UsersBetweenVaults, EveryFieldOfAnExportedUserAndGroupComesBackInTheFileAndTheSecondVault)
+{
+    alertpane::ScriptedScope prompter;
+    const QList<VaultInfo *> vaults = logInBoth(*prompter);
+    VaultInfo *demoVault = vaults[0];
+    VaultInfo *second = vaults[1];
+    ASSERT_TRUE(demoVault && second);
+    addGroup(demoVault, QStringLiteral("Designers"));
+    addUser(demoVault, QStringLiteral("ann"), QStringLiteral("Ann Archer"));
+    // The tree node of a user (kind 0) or a group (kind 1) of a vault.
+    const auto node = [](VaultInfo *vault, int kind, const QString &name) -> AdminNode * {
+        if (kind == 0) {
+            Lst<SpUmUser *> found;
+            EXPECT_EQ(users(vault)->mhGetUsers(found, true, 0, name, 0, 0), S_OK);
+            AdminNodeUser *made = nullptr;
+            if (found.GetCount() == 1) {
+                made = new AdminNodeUser;
+                made->mlAddRef();
+                made->mbInitFromUser(vault, found.GetHead(), true, nullptr);
+            }
+            for (SpUmUser *u : found)
+                u->Release();
+            return made;
+        }
+        Lst<SpUmUserGroup *> found;
+        EXPECT_EQ(users(vault)->mhGetGroups(found, 0, name, 0, 0), S_OK);
+        AdminNodeGroup *made = nullptr;
+        if (found.GetCount() == 1) {
+            made = new AdminNodeGroup;
+            made->mlAddRef();
+            made->mvInit(vault, found.GetHead(), true);
+        }
+        for (SpUmUserGroup *g : found)
+            g->Release();
+        return made;
+    };
+
+    // The group: renamed, described, new users added automatically.
+    AdminNode *group = node(demoVault, 1, QStringLiteral("Designers"));
+    ASSERT_TRUE(group);
+    prompter->pushModalAnswer(QDialog::Accepted, [&](QDialog &d) {
+        findControlAs<QLineEdit>(&d, 4001)->setText(QStringLiteral("Design Team"));
+        findControlAs<QPlainTextEdit>(&d, 4004)->setPlainText(QStringLiteral("Draws\nand checks"));
+        static_cast<GroupPropDlg &>(d).autoAddBox()->click();
+        findControlAs<QPushButton>(&d, 1)->click();
+    });
+    group->meOnStdCmd(AdminNode::scOpen, nullptr);
+    group->mlRelease();
+    // The user: every box, its groups and an administrative right.
+    AdminNode *user = node(demoVault, 0, QStringLiteral("ann"));
+    ASSERT_TRUE(user);
+    QMap<QString, QString> set;
+    prompter->pushModalAnswer(QDialog::Accepted, [&](QDialog &d) {
+        auto &dialog = static_cast<UserPropDlg &>(d);
+        QWidget *general = dialog.generalPage();
+        for (int id : kUserBoxes) {
+            if (id == 4001)
+                continue;
+            const QString value = id == 4020 || id == 4081 ? QStringLiteral("line %1\nnext").arg(id)
+                : id == 4018                               ? QStringLiteral("AA")
+                : id == 4051 || id == 4058 || id == 4063 || id == 4079
+                ? QStringLiteral("https://example.com/%1").arg(id)
+                : QStringLiteral("v%1").arg(id);
+            if (auto *line = findControlAs<QLineEdit>(general, id))
+                line->setText(value);
+            else if (auto *multi = findControlAs<QPlainTextEdit>(general, id))
+                multi->setPlainText(value);
+            else
+                ADD_FAILURE() << "no box " << id;
+            set.insert(QString::number(id), value);
+        }
+        set.insert(QStringLiteral("4001"), QStringLiteral("ann"));
+        set.insert(QStringLiteral("groups"), QStringLiteral("Design Team"));
+        set.insert(QStringLiteral("right 8"), QStringLiteral("1"));
+        ASSERT_TRUE(dialog.mbGoToDescriptor(1));
+        prompter->pushModalAnswer(QDialog::Accepted, [](QDialog &a) {
+            auto &add = static_cast<AddMemberDlg &>(a);
+            for (GroupMemberRow *row : add.candidates()) {
+                if (row->m_login == QLatin1String("Design Team")) {
+                    EXPECT_TRUE(peoplextest::clickRow(add.list(), row));
+                }
+            }
+            findControlAs<QPushButton>(&a, 1)->click();
+        });
+        findControlAs<QPushButton>(&d, 4009)->click();
+        ASSERT_TRUE(dialog.mbGoToDescriptor(3));
+        EXPECT_TRUE(peoplextest::clickRow(dialog.sysList(), dialog.model()->mpoSysRow(8)));
+        findControlAs<QPushButton>(&d, 1)->click();
+    });
+    user->meOnStdCmd(AdminNode::scOpen, nullptr);
+    const QMap<QString, QString> userShown = shownBy<UserPropDlg>(*prompter, user);
+    user->mlRelease();
+    EXPECT_EQ(userShown, set);
+    group = node(demoVault, 1, QStringLiteral("Design Team"));
+    ASSERT_TRUE(group);
+    const QMap<QString, QString> groupShown = shownBy<GroupPropDlg>(*prompter, group);
+    group->mlRelease();
+    EXPECT_EQ(groupShown,
+              (QMap<QString, QString> {{QStringLiteral("name"), QStringLiteral("Design Team")},
+                                       {QStringLiteral("description"), QStringLiteral("Draws\nand checks")},
+                                       {QStringLiteral("auto add"), QString::number(Qt::Checked)},
+                                       {QStringLiteral("members"), QStringLiteral("ann")}}));
+    EXPECT_TRUE(messages(*prompter).isEmpty()) << messages(*prompter).join(u'|').toStdString();
+
+    // Exported and opened: the file's nodes show the same.
+    ObjectFileItemTypeImp type;
+    KeepingDoc doc;
+    doc.AddRef();
+    ASSERT_EQ(type.mhExportByName(QStringLiteral("Design Team"), 1, demoVault, &doc), S_OK);
+    ASSERT_EQ(type.mhExportByName(QStringLiteral("ann"), 0, demoVault, &doc), S_OK);
+    ASSERT_EQ(doc.items.size(), 2);
+    AdminNode *fileGroup = fileNode(type, doc.items[0].get(), &doc);
+    AdminNode *fileUser = fileNode(type, doc.items[1].get(), &doc);
+    ASSERT_TRUE(fileGroup && fileUser);
+    EXPECT_EQ(shownBy<UserPropDlg>(*prompter, fileUser), userShown);
+    EXPECT_EQ(shownBy<GroupPropDlg>(*prompter, fileGroup), groupShown);
+    fileUser->mlRelease();
+    fileGroup->mlRelease();
+
+    // Imported into the second vault: its nodes show the same.
+    int options = 0;
+    ASSERT_EQ(type.mhImportEx(doc.items[0].get(), second, &options), S_OK);
+    prompter->pushAnswer(IDOK); // the notice about the password
+    ASSERT_EQ(type.mhImportEx(doc.items[1].get(), second, &options), S_OK);
+    prompter->clearRecords();
+    user = node(second, 0, QStringLiteral("ann"));
+    group = node(second, 1, QStringLiteral("Design Team"));
+    ASSERT_TRUE(user && group);
+    EXPECT_EQ(shownBy<UserPropDlg>(*prompter, user), userShown);
+    EXPECT_EQ(shownBy<GroupPropDlg>(*prompter, group), groupShown);
+    user->mlRelease();
+    group->mlRelease();
+    EXPECT_TRUE(messages(*prompter).isEmpty()) << messages(*prompter).join(u'|').toStdString();
     querion::dropVaultDatabase(QStringLiteral("localhost"), QStringLiteral("SecondDb"));
 }
 

@@ -133,7 +133,20 @@ TEST_F(FolderRows, TextPicturesAndListedBitsFollowTheFolder)
     rowFor(7)->mvGetText(0, text, 260);
     EXPECT_EQ(text, QStringLiteral("C:\\Vault\\A\\B"));
     EXPECT_EQ(FolderRightAssignmentRow::miGetRightsCount(), 35);
-    EXPECT_EQ(StateRightSelectionRow::miGetRightsCount(), 19);
+    // The state permissions: the folder bits a state grants, without the
+    // bit that carries no permission, each with its name.
+    EXPECT_EQ(StateRightSelectionRow::miGetRightsCount(), 18);
+    RefPtr<StateRightSelectionRow> states(new StateRightSelectionRow(1, {QStringLiteral("Released")}, {}));
+    VListCtrl stateList;
+    stateList.miInsertColumn(0, QString());
+    states->mvAddStateRightsToList(stateList);
+    ASSERT_EQ(stateList.arraySize(), 18);
+    for (int i = 0; i < stateList.arraySize(); ++i) {
+        QString name;
+        stateList.arrayRow(i)->mvGetText(0, name, 260);
+        EXPECT_FALSE(name.isEmpty()) << i;
+    }
+    stateList.mvDeleteAllItems();
     for (std::uint64_t bit : folderrows::allFolderBits())
         EXPECT_NE(folderrows::gsFolderBitName(bit), QStringLiteral("?")) << bit;
 }

@@ -304,7 +304,7 @@ TEST_P(RightsPagesVault, EachPageReadsTheStoredRightsAndOKWritesAClickBack)
         EXPECT_FALSE(states->objectList()->topLevelItem(0)->icon(0).isNull());
         EXPECT_EQ(states->rightsList()->itemCount(), 0);
         states->mvSelectByText({QStringLiteral("Released")});
-        EXPECT_EQ(states->rightsList()->itemCount(), 19);
+        EXPECT_EQ(states->rightsList()->itemCount(), 18);
         EXPECT_TRUE(clickRow(states->rightsList(), bitRow(states->rightsList(), 0x4)));
 
         // Transitions: name, source and destination with pictures.

@@ -48,6 +48,7 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QTableWidget>
+#include <QTest>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -890,6 +891,34 @@ TEST_F(UserPropVault, APictureSetInTheDialogIsStoredOnSaveAndShownAgainAfterARes
 
 namespace {
 
+// Escape in a box of the General page closes the user dialog as Cancel
+// does; the page itself stays (it used to hide, leaving an empty dialog).
+TEST_F(UserPropVault, EscapeOnTheGeneralPageClosesTheDialog)
+{
+    auto *node = new AdminNodeUser;
+    node->mlAddRef();
+    node->mbInitFromUser(vault, row(QStringLiteral("jane"))->mpoGetUser().get(), true, nullptr);
+    bool rejected = false;
+    bool pageHidden = true;
+    prompter->pushModalAnswer(QDialog::Rejected, [&](QDialog &d) {
+        QObject::connect(&d, &QDialog::rejected, &d, [&] { rejected = true; });
+        auto &dialog = static_cast<UserPropDlg &>(d);
+        QWidget *page = dialog.generalPage();
+        ASSERT_TRUE(page);
+        const bool shownBefore = !page->isHidden();
+        auto *box = findControlAs<QLineEdit>(page, 4163);
+        ASSERT_TRUE(box);
+        box->setText(QStringLiteral("Doe"));
+        QTest::keyClick(box, Qt::Key_Escape);
+        pageHidden = shownBefore && page->isHidden();
+    });
+    EXPECT_EQ(node->meOnStdCmd(AdminNode::scOpen, nullptr), AdminNode::cmcOpened);
+    EXPECT_TRUE(rejected);
+    EXPECT_FALSE(pageHidden);
+    EXPECT_EQ(QString(reread(QStringLiteral("jane"))->moGetField(UF_LastName)), QString());
+    node->mlRelease();
+}
+
 // A save the vault refuses (the login of another user) keeps the dialog open
 // with every edit and names the clash; the node keeps its own user until a
 // save succeeds, and a second OK with a free login stores every edit.
@@ -970,8 +999,8 @@ protected:
 };
 
 // An administrator logged in with the operating-system account has no
-// password to confirm: Change Password takes the new pair without one and
-// sets it on the archive server.
+// password to confirm: Change Password and the user dialog's Set Password
+// take the new pair without one and set it on the archive server.
 TEST_F(UserPropLocalSocket, AnAdministratorLoggedInWithTheOsAccountChangesPasswords)
 {
     const passwd *pw = ::getpwuid(::geteuid());
@@ -1013,7 +1042,26 @@ TEST_F(UserPropLocalSocket, AnAdministratorLoggedInWithTheOsAccountChangesPasswo
     node->mvChangePassword(nullptr);
     EXPECT_FALSE(currentAsked);
     EXPECT_TRUE(messages(*prompter).isEmpty()) << messages(*prompter).join(QLatin1Char('|')).toStdString();
-    EXPECT_NE(daemon.state().findLogin(kVault, QStringLiteral("jane"))->hash, hashBefore);
+    const QString hashChanged = daemon.state().findLogin(kVault, QStringLiteral("jane"))->hash;
+    EXPECT_NE(hashChanged, hashBefore);
+
+    // "Set Password..." of the user dialog takes a new pair the same way,
+    // and OK sets it on the archive server.
+    currentAsked = true;
+    prompter->pushModalAnswer(QDialog::Accepted, [&](QDialog &d) {
+        prompter->pushModalAnswer(QDialog::Accepted, [&](QDialog &p) {
+            currentAsked = findControlAs<QLineEdit>(&p, 4009)->isEnabled();
+            findControlAs<QLineEdit>(&p, 4007)->setText(QStringLiteral("jane-set"));
+            findControlAs<QLineEdit>(&p, 4008)->setText(QStringLiteral("jane-set"));
+            findControlAs<QPushButton>(&p, 1)->click();
+        });
+        static_cast<UserPropDlg &>(d).mvSetPassword();
+        findControlAs<QPushButton>(&d, 1)->click();
+    });
+    node->meOnStdCmd(AdminNode::scOpen, nullptr);
+    EXPECT_FALSE(currentAsked);
+    EXPECT_TRUE(messages(*prompter).isEmpty()) << messages(*prompter).join(QLatin1Char('|')).toStdString();
+    EXPECT_NE(daemon.state().findLogin(kVault, QStringLiteral("jane"))->hash, hashChanged);
     node->mlRelease();
 }
 
