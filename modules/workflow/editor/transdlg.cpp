@@ -21,6 +21,7 @@
 
 #include "controls/dpihelper.h"
 
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -289,6 +290,9 @@ TransitionPropDlg::TransitionPropDlg(WorkflowObjectTransition *transition, Workf
                     1);
     m_type->addItem(wfed::namedIcon(QStringLiteral("PNG_TREEAROOW_PARALLEL")),
                     wfed::text(159, QStringLiteral("Parallel")), 2);
+    // The open list lays its rows out with its own delegate, wider than the
+    // box: it gets the width of its widest row so no type name is cut.
+    m_type->view()->setMinimumWidth(m_type->view()->sizeHintForColumn(0) + 2 * m_type->view()->frameWidth());
     grid->addWidget(m_type, 2, 1, Qt::AlignLeft);
     auto check = [&](int id, const QString &text, int row) {
         auto *c = new QCheckBox(wfed::sectionText(kSection, std::uint32_t(id), text), this);

@@ -28,6 +28,7 @@
 
 #include "controls/dpihelper.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -745,6 +746,24 @@ TEST_F(TransitionDialog, AutomaticUnchecksAndDisablesAuthentication)
     EXPECT_FALSE(auth->isEnabled());
     findControlAs<QComboBox>(d, 1136)->setCurrentIndex(0);
     EXPECT_TRUE(auth->isEnabled());
+}
+
+// The open Type list is wide enough for each type's picture and whole name
+// (its rows are laid out by the list's own delegate, wider than the box).
+TEST_F(TransitionDialog, TheOpenTypeListShowsEachTypeWhole)
+{
+    TransitionPropDlg *d = TransitionPropDlg::mvShow(t, view);
+    auto *type = findControlAs<QComboBox>(d, 1136);
+    ASSERT_TRUE(type);
+    type->showPopup();
+    QAbstractItemView *list = type->view();
+    ASSERT_TRUE(list->isVisible());
+    for (int row = 0; row < type->count(); ++row) {
+        const QModelIndex index = list->model()->index(row, 0);
+        EXPECT_LE(list->sizeHintForIndex(index).width(), list->viewport()->width())
+            << type->itemText(row).toStdString();
+    }
+    type->hidePopup();
 }
 
 TEST_F(TransitionDialog, NamesOfBlanksAreRefusedAndLongNamesCut)
