@@ -794,10 +794,13 @@ WfRunCommandEditor::WfRunCommandEditor(WorkflowObjectTransAct *action, Transitio
 {
     auto *layout = new QGridLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(withId(new QLabel(sec("TransActRunCmdDlg", 1115, "&Enter command to execute:"), this), 1115), 0,
-                      0, 1, 2);
-    // The pattern text control takes the place of this one.
-    layout->addWidget(withId(new QLineEdit(this), 1116), 1, 0);
+    QLabel *caption = withId(new QLabel(sec("TransActRunCmdDlg", 1115, "&Enter command to execute:"), this), 1115);
+    layout->addWidget(caption, 0, 0, 1, 2);
+    // The pattern text control takes the place of this one, and its
+    // caption's mnemonic with it.
+    auto *placeholder = withId(new QLineEdit(this), 1116);
+    caption->setBuddy(placeholder);
+    layout->addWidget(placeholder, 1, 0);
     QToolButton *more = moreButton(this, 1071);
     layout->addWidget(more, 1, 1);
     m_example = withId(new QLabel(this), 1118);

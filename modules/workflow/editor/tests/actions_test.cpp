@@ -529,6 +529,7 @@ TEST_F(ActionsAndConditions, TheRunCommandPatternMenuInsertsTheChosenPatternAtTh
         auto *edit = findControlAs<QTextEdit>(editor, 1116);
         auto *more = findControlAs<QToolButton>(editor, 1071);
         ASSERT_TRUE(edit && more);
+        EXPECT_EQ(findControlAs<QLabel>(editor, 1115)->buddy(), edit);
         buttonCorner = more->mapToGlobal(QPoint(0, 0));
         edit->setFocus();
         QTest::keyClicks(edit, QStringLiteral("convert XX"));
