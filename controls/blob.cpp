@@ -148,7 +148,15 @@ bool Blob::mbShowMenu(unsigned buttonId, BlobParentMenu *parent)
     BlobRichEditSN *control = m_guts->control();
     if (!control || !control->parentWidget())
         return false;
-    QWidget *button = findControl(control->window(), int(buttonId));
+    // The button of the control's own dialog: the nearest enclosing widget
+    // that holds an item with the id, so that a page's button wins over a
+    // hidden sibling page's button of the same id in the same window.
+    QWidget *button = nullptr;
+    for (QWidget *dialog = control->parentWidget(); dialog && !button; dialog = dialog->parentWidget()) {
+        button = findControl(dialog, int(buttonId));
+        if (dialog->isWindow())
+            break;
+    }
     if (!button)
         return false;
     return control->mbRunMenu(button->mapToGlobal(QPoint(0, 0)), parent);

@@ -272,6 +272,42 @@ TEST_F(BlobTest, PatternMenuMergedIntoTheCallersMenu)
     EXPECT_FALSE(unbound.mbShowMenu(kButtonId, nullptr));
 }
 
+// Two pages of one window, each with a menu button of the same id: the menu
+// opens at the button of the page that holds the control, also when the
+// other page's button comes first.
+TEST_F(BlobTest, PatternMenuOpensAtTheButtonOfTheControlsOwnPage)
+{
+    QDialog window;
+    auto *layout = new QVBoxLayout(&window);
+    auto *otherPage = new QWidget;
+    auto *otherButton = new QPushButton(QStringLiteral("Other"), otherPage);
+    setControlId(otherButton, kButtonId);
+    otherPage->hide();
+    layout->addWidget(otherPage);
+    auto *page = new QWidget;
+    auto *pageLayout = new QVBoxLayout(page);
+    auto *placeholder = new QWidget;
+    setControlId(placeholder, kBlobId);
+    pageLayout->addWidget(placeholder);
+    auto *button = new QPushButton(QStringLiteral("Patterns"));
+    setControlId(button, kButtonId);
+    pageLayout->addWidget(button);
+    layout->addWidget(page);
+    Blob blob(0);
+    blob.mvDDX_Control(page, kBlobId);
+    blob.mvAddPattern(QStringLiteral("<a>"), false, QStringLiteral("A"), QStringLiteral("1"), QStringLiteral("A"));
+    window.show();
+    QPoint shownAt;
+    Blob::setMenuTracker([&](QMenu &menu, const QPoint &at) -> QAction * {
+        shownAt = at;
+        return menu.actions().value(0);
+    });
+    EXPECT_TRUE(blob.mbShowMenu(kButtonId, nullptr));
+    EXPECT_NE(otherButton->mapToGlobal(QPoint(0, 0)), button->mapToGlobal(QPoint(0, 0)));
+    EXPECT_EQ(shownAt, button->mapToGlobal(QPoint(0, 0)));
+    EXPECT_EQ(blob.moGetText(), QStringLiteral("<a>"));
+}
+
 TEST_F(BlobTest, PatternMenuAloneNumbersFromOne)
 {
     PatternDialog d(Blob::BuiltInPatterns);

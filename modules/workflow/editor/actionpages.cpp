@@ -18,23 +18,24 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QFrame>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMenu>
 #include <QPlainTextEdit>
-#include <QProcessEnvironment>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedLayout>
 #include <QTextCursor>
+#include <QTextEdit>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -789,13 +790,17 @@ void WfSetVariableMailEditor::mvToggleApproverSection()
 
 WfRunCommandEditor::WfRunCommandEditor(WorkflowObjectTransAct *action, TransitionActionParentDlg *parent)
     : WfActionEditor(action, parent)
+    , m_command(std::make_unique<Blob>(0))
 {
     auto *layout = new QGridLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(withId(new QLabel(sec("TransActRunCmdDlg", 1115, "&Enter command to execute:"), this), 1115), 0,
-                      0, 1, 2);
-    m_command = withId(new QLineEdit(this), 1116);
-    layout->addWidget(m_command, 1, 0);
+    QLabel *caption = withId(new QLabel(sec("TransActRunCmdDlg", 1115, "&Enter command to execute:"), this), 1115);
+    layout->addWidget(caption, 0, 0, 1, 2);
+    // The pattern text control takes the place of this one, and its
+    // caption's mnemonic with it.
+    auto *placeholder = withId(new QLineEdit(this), 1116);
+    caption->setBuddy(placeholder);
+    layout->addWidget(placeholder, 1, 0);
     QToolButton *more = moreButton(this, 1071);
     layout->addWidget(more, 1, 1);
     m_example = withId(new QLabel(this), 1118);
@@ -806,73 +811,65 @@ WfRunCommandEditor::WfRunCommandEditor(WorkflowObjectTransAct *action, Transitio
     layout->addWidget(m_wait, 3, 0, 1, 2);
     layout->setRowStretch(4, 1);
     layout->setColumnStretch(0, 1);
+    m_command->mvDDX_Control(this, 1116);
+    // One line high, as the line it replaces.
+    QTextEdit &edit = m_command->mroGetCtrl();
+    edit.setLineWrapMode(QTextEdit::NoWrap);
+    edit.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    edit.setFixedHeight(QLineEdit().sizeHint().height() + 4);
+    edit.installEventFilter(this);
+    // The patterns: file name, file path, folder path, each shown as
+    // "<name>" in the example, then one per variable of the process
+    // environment, shown as its value.
+    const QString patterns[][2] = {
+        {QStringLiteral("%FileName%"), wfed::sectionText(QStringLiteral("Attribs"), 1, QStringLiteral("Filename"))},
+        {QStringLiteral("%FilePath%"),
+         wfed::sectionText(QStringLiteral("Formwright"), 15, QStringLiteral("File Path"))},
+        {QStringLiteral("%FolderPath%"), ts(42, "Folderpath")}};
+    for (const auto &p : patterns)
+        m_command->mvAddPattern(p[0], true, p[1], QLatin1Char('<') + p[1] + QLatin1Char('>'), p[1]);
+    m_command->mvAddEnvironmentVariablePatterns(
+        wfed::sectionText(QStringLiteral("Tunebox"), 5, QStringLiteral("Environment Variables")),
+        QStringLiteral("%Env_%s%"), QStringLiteral("%s"), true);
+    m_command->mvRegisterCallback(this);
+    QString message;
     if (action->miGetKind() == WfAction_ExecuteCommand) {
-        QString message = action->moGetMessage();
+        message = action->moGetMessage();
         m_wait->setChecked(message.section(QLatin1Char('|'), 0, 0).toInt() != 0 && message.size() > 1
                            && message[1] == QLatin1Char('|'));
         if (message.size() >= 2 && (message[0] == QLatin1Char('0') || message[0] == QLatin1Char('1'))
             && message[1] == QLatin1Char('|'))
             message = message.mid(2);
-        m_command->setText(message);
     }
-    connect(m_command, &QLineEdit::textChanged, this, [this](const QString &t) { m_example->setText(goExample(t)); });
-    m_example->setText(goExample(m_command->text()));
-    connect(more, &QToolButton::clicked, this, [this, more] {
-        // The patterns: file name, file path, folder path and the
-        // environment's variables.
-        QMenu menu(this);
-        const std::pair<QString, QString> patterns[] = {
-            {QStringLiteral("%FileName%"), wfed::sectionText(QStringLiteral("Attribs"), 1, QStringLiteral("Filename"))},
-            {QStringLiteral("%FilePath%"),
-             wfed::sectionText(QStringLiteral("Formwright"), 15, QStringLiteral("File Path"))},
-            {QStringLiteral("%FolderPath%"), ts(42, "Folderpath")}};
-        for (const auto &p : patterns)
-            menu.addAction(p.second)->setData(p.first);
-        QMenu *env =
-            menu.addMenu(wfed::sectionText(QStringLiteral("Tunebox"), 5, QStringLiteral("Environment Variables")));
-        QStringList names = QProcessEnvironment::systemEnvironment().keys();
-        names.sort(Qt::CaseInsensitive);
-        for (const QString &n : names)
-            env->addAction(n)->setData(QString(QStringLiteral("%Env_") + n + QLatin1Char('%')));
-        if (QAction *a = menu.exec(more->mapToGlobal(QPoint(more->width(), 0))))
-            wfed::gbInsertText(m_command, a->data().toString(), 0);
-    });
+    // Setting the text tells this page, which shows the example.
+    m_command->mvSetText(message);
+    connect(more, &QToolButton::clicked, this, [this] { m_command->mbShowMenu(1071); });
 }
 
-QString WfRunCommandEditor::goExample(const QString &command)
+WfRunCommandEditor::~WfRunCommandEditor() = default;
+
+void WfRunCommandEditor::mvOnBlobChanged(Blob &blob) { m_example->setText(blob.moGetExample()); }
+
+bool WfRunCommandEditor::eventFilter(QObject *watched, QEvent *event)
 {
-    QString out = command;
-    out.replace(QStringLiteral("%FileName%"),
-                QLatin1Char('<') + wfed::sectionText(QStringLiteral("Attribs"), 1, QStringLiteral("Filename"))
-                    + QLatin1Char('>'));
-    out.replace(QStringLiteral("%FilePath%"),
-                QLatin1Char('<') + wfed::sectionText(QStringLiteral("Formwright"), 15, QStringLiteral("File Path"))
-                    + QLatin1Char('>'));
-    out.replace(QStringLiteral("%FolderPath%"), QLatin1Char('<') + ts(42, "Folderpath") + QLatin1Char('>'));
-    const QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    int from = 0;
-    for (;;) {
-        const int at = out.indexOf(QStringLiteral("%Env_"), from);
-        if (at < 0)
-            break;
-        const int end = out.indexOf(QLatin1Char('%'), at + 5);
-        if (end < 0)
-            break;
-        const QString value = env.value(out.mid(at + 5, end - at - 5));
-        out.replace(at, end - at + 1, value);
-        from = at + int(value.size());
+    if (watched == &m_command->mroGetCtrl() && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            QCoreApplication::sendEvent(window(), event);
+            return true;
+        }
     }
-    return out;
+    return WfActionEditor::eventFilter(watched, event);
 }
 
 bool WfRunCommandEditor::mbSave()
 {
-    const QString text = m_command->text().trimmed();
+    const QString text = m_command->moGetText().trimmed();
     if (text.isEmpty()) {
         wfed::messageBox(wfed::sectionText(QStringLiteral("Settings"), 66,
                                            QStringLiteral("Please enter a command line string for this item.")),
                          MB_OK, this);
-        m_command->setFocus();
+        m_command->mroGetCtrl().setFocus();
         return false;
     }
     m_action->m_exportScriptId = 0;

@@ -9,12 +9,14 @@
 
 #include "modules/workflow/editor/transdlg.h"
 
+#include "controls/blob.h"
 #include "platform/refobj.h"
 #include "shared/adminbase/lumobar.h"
 
 #include <QDialog>
 
 #include <map>
+#include <memory>
 #include <vector>
 
 class QCheckBox;
@@ -157,16 +159,24 @@ private:
     QPlainTextEdit *m_versionComment = nullptr;
 };
 
-class WfRunCommandEditor : public WfActionEditor
+// The command line is a pattern text control: its ">" button offers the
+// control's own pattern menu, and the line below shows the command with each
+// pattern replaced by its example.
+class WfRunCommandEditor : public WfActionEditor, public BlobCallback
 {
 public:
     WfRunCommandEditor(WorkflowObjectTransAct *action, TransitionActionParentDlg *parent);
+    ~WfRunCommandEditor() override;
     bool mbSave() override;
-    // The command with its patterns shown as their examples.
-    static QString goExample(const QString &command);
+    void mvOnBlobChanged(Blob &blob) override;
+
+protected:
+    // Return in the command line presses the dialog's default button: the
+    // command is one line.
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    QLineEdit *m_command = nullptr;
+    std::unique_ptr<Blob> m_command;
     QLabel *m_example = nullptr;
     QCheckBox *m_wait = nullptr;
 };

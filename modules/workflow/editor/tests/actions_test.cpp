@@ -18,6 +18,7 @@
 #include "modules/workflow/model/wfstate.h"
 #include "modules/workflow/model/wftransition.h"
 
+#include "controls/blob.h"
 #include "shared/adminbase/objectfile.h"
 #include "shared/infra/settings.h"
 #include "shared/ui/popupmenu.h"
@@ -30,6 +31,7 @@
 #include "testsupport/lumobars.h"
 #include "testsupport/productvalues.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -41,6 +43,8 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QTest>
+#include <QTextEdit>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
 
@@ -210,7 +214,7 @@ TEST_F(ActionsAndConditions, EachActionKindRoundTripsThroughSaveReloadAndTheExpo
         {"execute command",
          [](QDialog &dlg) {
              chooseKind(dlg, WfAction_ExecuteCommand);
-             findControlAs<QLineEdit>(&dlg, 1116)->setText(QStringLiteral("  convert %FileName%  "));
+             findControlAs<QTextEdit>(&dlg, 1116)->setPlainText(QStringLiteral("  convert %FileName%  "));
              // The wait box of the editor (the dialog's own 1001 is "Run for
              // named bills of materials").
              auto *parent = static_cast<TransitionActionParentDlg *>(&dlg);
@@ -473,6 +477,89 @@ TEST_F(ActionsAndConditions, ThePlaceholderButtonOpensTheOwnerDrawnMenuAndInsert
     EXPECT_TRUE(shot.save(QStringLiteral(HS_SCREENSHOT_DIR "/workflow-placeholder-menu.png")));
     ASSERT_EQ(actions().size(), 1u);
     EXPECT_EQ(actions()[0]->m_transitionComment, QStringLiteral("%date%"));
+}
+
+// The run command's ">" opens the pattern control's own menu at the button's
+// top-left corner: the three patterns and the environment's variables; a
+// chosen pattern replaces the selection at the caret, the example line shows
+// it, and the command line is saved with the patterns' tokens. The import
+// page, created first, has a hidden ">" of the same id.
+TEST_F(ActionsAndConditions, TheRunCommandPatternMenuInsertsTheChosenPatternAtTheCaret)
+{
+    qputenv("HS_WF_RUN_TOOL", "/opt/tool");
+    QStringList top, environment;
+    QList<QPoint> shownAt;
+    const auto choose = [&](const QString &entry, const QString &inside) {
+        Blob::setMenuTracker([&, entry, inside](QMenu &menu, const QPoint &at) -> QAction * {
+            shownAt << at;
+            top.clear();
+            QAction *chosen = nullptr;
+            for (QAction *a : menu.actions()) {
+                top << a->text();
+                if (a->text() != entry)
+                    continue;
+                chosen = a;
+                if (QMenu *sub = a->menu()) {
+                    chosen = nullptr;
+                    environment.clear();
+                    for (QAction *b : sub->actions()) {
+                        environment << b->text();
+                        if (b->text() == inside)
+                            chosen = b;
+                    }
+                }
+            }
+            return chosen;
+        });
+    };
+    // A menu of another kind would wait for a user: close it, so that the
+    // test fails on the missing text instead of hanging.
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [] {
+        if (QWidget *popup = QApplication::activePopupWidget())
+            popup->close();
+    });
+    closer.start(500);
+    QString example;
+    QPoint buttonCorner;
+    addAction([&](QDialog &dlg) {
+        chooseKind(dlg, WfAction_ImportXml);
+        chooseKind(dlg, WfAction_ExecuteCommand);
+        QWidget *editor = static_cast<TransitionActionParentDlg *>(&dlg)->mpoGetEditor();
+        auto *edit = findControlAs<QTextEdit>(editor, 1116);
+        auto *more = findControlAs<QToolButton>(editor, 1071);
+        ASSERT_TRUE(edit && more);
+        EXPECT_EQ(findControlAs<QLabel>(editor, 1115)->buddy(), edit);
+        buttonCorner = more->mapToGlobal(QPoint(0, 0));
+        edit->setFocus();
+        QTest::keyClicks(edit, QStringLiteral("convert XX"));
+        QTest::keyClick(edit, Qt::Key_Left, Qt::ShiftModifier);
+        QTest::keyClick(edit, Qt::Key_Left, Qt::ShiftModifier);
+        choose(QStringLiteral("Folderpath"), QString());
+        more->click();
+        QTest::keyClick(edit, Qt::Key_End);
+        QTest::keyClicks(edit, QStringLiteral(" "));
+        choose(QStringLiteral("Environment Variables"), QStringLiteral("HS_WF_RUN_TOOL"));
+        more->click();
+        example = findControlAs<QLabel>(editor, 1118)->text();
+        // Return inside the line breaks no line: the dialog's OK takes it.
+        QTest::keyClick(edit, Qt::Key_Home);
+        QTest::keyClick(edit, Qt::Key_Right);
+        QTest::keyClick(edit, Qt::Key_Return);
+        EXPECT_FALSE(edit->toPlainText().contains(QLatin1Char('\n')));
+    });
+    Blob::resetMenuTracker();
+    qunsetenv("HS_WF_RUN_TOOL");
+    ASSERT_EQ(shownAt.size(), 2);
+    EXPECT_EQ(shownAt.front(), buttonCorner);
+    EXPECT_EQ(top,
+              (QStringList {QStringLiteral("Filename"), QStringLiteral("File Path"), QStringLiteral("Folderpath"),
+                            QStringLiteral("Environment Variables")}));
+    EXPECT_TRUE(environment.contains(QStringLiteral("PATH")));
+    EXPECT_EQ(example, QStringLiteral("convert <Folderpath> /opt/tool"));
+    saveAndReload();
+    ASSERT_EQ(actions().size(), 1u);
+    EXPECT_EQ(actions()[0]->moGetMessage(), QStringLiteral("0|convert %FolderPath% %Env_HS_WF_RUN_TOOL%"));
 }
 
 TEST_F(ActionsAndConditions, ConditionsPageWritesConditionsThatSurviveSaveAndReload)
