@@ -603,8 +603,8 @@ TEST_F(DirectorySync, NewWindowsUsersJoinOnlyTheWindowsGroupsThatContainThem)
     {
         const char *name;
         QStringList addToGroups; // the logins marked "Add to Groups"
-        QStringList added;       // the groups "Add..." gives both users
-        QStringList checked;     // the rows then checked for both users
+        QStringList added; // the groups "Add..." gives both users
+        QStringList checked; // the rows then checked for both users
         QMap<QString, QStringList> expected;
     };
     const QString carol = QStringLiteral("carol");
