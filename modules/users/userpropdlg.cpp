@@ -1001,21 +1001,15 @@ void UserPropDlg::transferMemberships()
 {
     if (!m_user.vault())
         return;
-    // New Windows users get the membership of a group that stands for a
-    // Windows group only when the directory counts them in that group.
-    std::map<long, QString> windowsGroups; // group id -> Windows group name
+    // New users are limited to the groups they come with (the template
+    // user's, the automatic groups, those "Add to Groups" found): when they
+    // come with any, a group given here reaches a new user only when it is
+    // one of them, and one that stands for a Windows group reaches a Windows
+    // user only when the directory counts the user in that Windows group.
+    std::map<long, SpUmUserGroup *> ownGroups; // group id -> record of the user groups
     if (m_newUsers && !m_memberships.isEmpty()) {
-        if (SpUserMgr *users = userMgr(m_user.vault())) {
-            Lst<SpUmUserGroup *> groups;
-            if (SUCCEEDED(users->mhGetGroups(groups, 0, SpStr(), 0, 0))) {
-                for (SpUmUserGroup *g : groups) {
-                    if (g->mlGetType() == 1 && !QString(g->moGetOriginalName()).isEmpty())
-                        windowsGroups.emplace(g->mlGetID(), QString(g->moGetOriginalName()));
-                }
-            }
-            for (SpUmUserGroup *g : groups)
-                g->Release();
-        }
+        for (SpUmUserGroup *g : moGetUserGroups())
+            ownGroups.emplace(g->mlGetID(), g);
     }
     AdGroupMembership directory(m_user.vault());
     for (UgItem *item : m_user.items()) {
@@ -1035,9 +1029,13 @@ void UserPropDlg::transferMemberships()
                     stored = m.mlFolderID;
                 }
             }
-            if (check == 1 && !has && user->mlGetUserType() == 2) {
-                const auto windows = windowsGroups.find(row->m_id);
-                if (windows != windowsGroups.end() && !directory.mbIsUserInGroup(user->moGetName(), windows->second))
+            if (check == 1 && !has && !ownGroups.empty()) {
+                const auto own = ownGroups.find(row->m_id);
+                if (own == ownGroups.end())
+                    continue;
+                const SpUmUserGroup *group = own->second;
+                if (group->mlGetType() == 1 && user->mlGetUserType() == 2
+                    && !directory.mbIsUserInGroup(user->moGetName(), group->moGetOriginalName()))
                     continue;
             }
             if (check == 1 && (!has || mark != row->m_memberMark)) {

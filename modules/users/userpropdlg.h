@@ -136,7 +136,9 @@ public:
     void mvShowSettings();
     void mvShowHelp();
 
-    // The dialog edits users that do not exist in the vault yet.
+    // The dialog edits users that do not exist in the vault yet; a group
+    // given to them on the Groups page reaches them only within the groups
+    // they come with, when they come with any.
     void mvSetNewUsers(bool on) { m_newUsers = on; }
 
     // The Groups page: "Add..." and "Remove", the groups of the edited

@@ -576,18 +576,21 @@ TEST_F(DirectorySync, AddUsersListsTheDirectorysWindowsUsersWithTheirData)
 }
 
 // Windows users marked "Add to Groups" join the vault groups whose Windows
-// group the directory counts them in (a nested group too); a Windows
-// group's membership given to all new users in their property dialog
-// reaches only those the directory counts in that group.
+// group the directory counts them in (a nested group too). In the new users'
+// property dialog a group given to them reaches them only among the groups
+// they come with, when they come with any, and a Windows group's only the
+// Windows users the directory counts in it; with none, every group given
+// reaches every new user.
 TEST_F(DirectorySync, NewWindowsUsersJoinOnlyTheWindowsGroupsThatContainThem)
 {
     alertpane::ScriptedScope prompter;
     VaultInfo *vault = loggedInVaultsNamed(*prompter, {kVault}).value(0);
     ASSERT_TRUE(vault);
     ASSERT_EQ(daemon.state().setValues(kVault, {QStringLiteral("VaultOptions")}, {QStringLiteral("9")}), S_OK);
-    for (const auto &[name, windows] : {std::pair {"Eng", "Engineers"}, std::pair {"Mgmt", "Managers"}}) {
+    for (const auto &[name, windows] :
+         {std::pair {"Eng", "Engineers"}, std::pair {"Mgmt", "Managers"}, std::pair {"Docs", ""}}) {
         RefPtr<SpUmUserGroup> group(new SpUmUserGroup(0, QString::fromLatin1(name), Lst<unsigned>(), QString(), false));
-        group->mvSetType(1);
+        group->mvSetType(*windows ? 1 : 0);
         group->mvSetOriginalName(QString::fromLatin1(windows));
         group->mvSetModifiedFlag(SpUmObj::New);
         group->mvSetMembersLoaded(true);
@@ -596,59 +599,96 @@ TEST_F(DirectorySync, NewWindowsUsersJoinOnlyTheWindowsGroupsThatContainThem)
         ASSERT_EQ(vault->mpoGetSpMgr(1)->mpoGetSp<SpUserMgr>()->mhSaveGroups(long(vault->m_userId), list), S_OK);
     }
 
-    // Option 1 shows the "Add to Groups" column, option 8 lists the
-    // directory's users.
-    AddUsersDlg dialog(vault, 9, nullptr);
-    prompter->pushModalAnswer(QDialog::Accepted, [&](QDialog &d) {
-        findControlAs<QAbstractButton>(&d, 4044)->click();
-        QElapsedTimer waited;
-        waited.start();
-        while (dialog.miGetRunningKind() != 0 && waited.elapsed() < 10000)
-            QApplication::processEvents(QEventLoop::AllEvents, 20);
-        for (NewUser *row : dialog.rows()) {
-            const QString login = row->moText(NewUser::tLogin);
-            if (login == QLatin1String("carol") || login == QLatin1String("dave")) {
-                if (!row->m_selected) {
-                    EXPECT_TRUE(peoplextest::clickRow(dialog.list(), row, 0));
+    struct Case
+    {
+        const char *name;
+        QStringList addToGroups; // the logins marked "Add to Groups"
+        QStringList added; // the groups "Add..." gives both users
+        QStringList checked; // the rows then checked for both users
+        QMap<QString, QStringList> expected;
+    };
+    const QString carol = QStringLiteral("carol");
+    const QString dave = QStringLiteral("dave");
+    const QString eng = QStringLiteral("Eng");
+    const QString mgmt = QStringLiteral("Mgmt");
+    const QString docs = QStringLiteral("Docs");
+    const Case cases[] = {
+        // carol comes with "Eng" (through "Drafting"); dave is not marked
+        // and gets nothing, though the directory counts him in "Managers".
+        {"one user comes with a group", {carol}, {mgmt, docs}, {}, {{carol, {eng}}, {dave, {}}}},
+        // Both come with their Windows group; "Eng" and "Mgmt" checked for
+        // both reach only the user the directory counts in them.
+        {"both come with a group", {carol, dave}, {docs}, {eng, mgmt}, {{carol, {eng}}, {dave, {mgmt}}}},
+        {"none comes with a group", {}, {mgmt, docs}, {}, {{carol, {docs, mgmt}}, {dave, {docs, mgmt}}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        // Option 1 shows the "Add to Groups" column, option 8 lists the
+        // directory's users.
+        AddUsersDlg dialog(vault, 9, nullptr);
+        prompter->pushModalAnswer(QDialog::Accepted, [&](QDialog &d) {
+            findControlAs<QAbstractButton>(&d, 4044)->click();
+            QElapsedTimer waited;
+            waited.start();
+            while (dialog.miGetRunningKind() != 0 && waited.elapsed() < 10000)
+                QApplication::processEvents(QEventLoop::AllEvents, 20);
+            for (NewUser *row : dialog.rows()) {
+                const QString login = row->moText(NewUser::tLogin);
+                if (login == carol || login == dave) {
+                    if (!row->m_selected) {
+                        EXPECT_TRUE(peoplextest::clickRow(dialog.list(), row, 0));
+                    }
+                    EXPECT_TRUE(row->m_selected);
                 }
-                EXPECT_TRUE(row->m_selected);
+                if (c.addToGroups.contains(login)) {
+                    EXPECT_TRUE(peoplextest::clickRow(dialog.list(), row, 4));
+                    EXPECT_TRUE(row->m_addToGroups);
+                }
             }
-            if (login == QLatin1String("carol")) {
-                EXPECT_TRUE(peoplextest::clickRow(dialog.list(), row, 4));
-                EXPECT_TRUE(row->m_addToGroups);
-            }
-        }
-        // The property dialog of the new users: "Mgmt" added to both.
-        prompter->pushModalAnswer(QDialog::Accepted, [&](QDialog &p) {
-            auto &properties = static_cast<UserPropDlg &>(p);
-            ASSERT_TRUE(properties.mbGoToDescriptor(1));
-            prompter->pushModalAnswer(QDialog::Accepted, [](QDialog &a) {
-                auto &add = static_cast<AddMemberDlg &>(a);
-                for (GroupMemberRow *row : add.candidates()) {
-                    if (row->m_login == QLatin1String("Mgmt")) {
-                        EXPECT_TRUE(peoplextest::clickRow(add.list(), row));
+            // The property dialog of the new users: groups added to both.
+            prompter->pushModalAnswer(QDialog::Accepted, [&](QDialog &p) {
+                auto &properties = static_cast<UserPropDlg &>(p);
+                ASSERT_TRUE(properties.mbGoToDescriptor(1));
+                prompter->pushModalAnswer(QDialog::Accepted, [&](QDialog &a) {
+                    auto &add = static_cast<AddMemberDlg &>(a);
+                    for (GroupMemberRow *row : add.candidates()) {
+                        if (c.added.contains(row->m_login)) {
+                            EXPECT_TRUE(peoplextest::clickRow(add.list(), row));
+                        }
+                    }
+                    findControlAs<QAbstractButton>(&a, 1)->click();
+                });
+                findControlAs<QAbstractButton>(&p, 4009)->click();
+                for (GroupMemberRow *row : properties.memberships()) {
+                    if (c.checked.contains(row->m_login)) {
+                        EXPECT_EQ(row->miGetCheck(0), 2); // held by one of the two
+                        EXPECT_TRUE(peoplextest::clickRow(properties.membershipList(), row, 0));
+                        EXPECT_EQ(row->miGetCheck(0), 1);
                     }
                 }
-                findControlAs<QAbstractButton>(&a, 1)->click();
+                findControlAs<QAbstractButton>(&p, 1)->click();
             });
-            findControlAs<QAbstractButton>(&p, 4009)->click();
-            findControlAs<QAbstractButton>(&p, 1)->click();
+            findControlAs<QAbstractButton>(&d, 1)->click();
         });
-        findControlAs<QAbstractButton>(&d, 1)->click();
-    });
-    ASSERT_EQ(dialog.DoModal(), QDialog::Accepted);
-    QMap<QString, QStringList> groupsOf;
-    for (UgItem *item : dialog.output()) {
-        const RefPtr<SpUmUser> user = item->mpoGetUser();
-        QStringList names;
-        for (const SpUmUser::MemberOf &m : user->moGetMemberships())
-            names << QString(m.moGroupName);
-        names.sort();
-        groupsOf.insert(user->moGetName(), names);
+        ASSERT_EQ(dialog.DoModal(), QDialog::Accepted);
+        QMap<QString, QStringList> groupsOf;
+        for (UgItem *item : dialog.output()) {
+            const RefPtr<SpUmUser> user = item->mpoGetUser();
+            QStringList names;
+            for (const SpUmUser::MemberOf &m : user->moGetMemberships())
+                names << QString(m.moGroupName);
+            names.sort();
+            groupsOf.insert(user->moGetName(), names);
+        }
+        // Compared as text, which a failure shows readably.
+        auto describe = [](const QMap<QString, QStringList> &groups) {
+            QStringList parts;
+            for (auto it = groups.cbegin(); it != groups.cend(); ++it)
+                parts << it.key() + QStringLiteral(": ") + it.value().join(QLatin1Char(','));
+            return parts.join(QStringLiteral("; ")).toStdString();
+        };
+        EXPECT_EQ(describe(groupsOf), describe(c.expected));
     }
-    EXPECT_EQ(groupsOf,
-              (QMap<QString, QStringList> {{QStringLiteral("carol"), {QStringLiteral("Eng")}},
-                                           {QStringLiteral("dave"), {QStringLiteral("Mgmt")}}}));
 }
 
 TEST_F(DirectorySync, TheGroupDialogTakesItsMembersFromTheDirectoryGroup)

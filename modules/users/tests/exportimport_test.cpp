@@ -21,6 +21,7 @@
 #include "outside/vaultkeeper/vkstate.h"
 #include "shared/adminbase/objectfile.h"
 #include "shared/adminbase/vaultinfo.h"
+#include "testsupport/pgserver.h"
 #include "testsupport/testenv.h"
 #include "testsupport/treeworld.h"
 #include "testsupport/widgetchecks.h"
@@ -35,6 +36,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <type_traits>
 
 using namespace treetest;
@@ -94,8 +96,11 @@ protected:
         const QString json = hs::test::freshDir(QStringLiteral("second")) + QStringLiteral("/second.json");
         QFile f(json);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(R"({ "vault": "Second", "database": "SecondDb", "login": "second_owner",
+        QByteArray seed(R"({ "vault": "Second", "database": "SecondDb", "login": "second_owner", %SERVER%
                      "users": [ { "login": "Admin", "rights": [8388608] } ] })");
+        seed.replace("%SERVER%",
+                     secondServer.isEmpty() ? QByteArray() : "\"server\": \"" + secondServer.toUtf8() + "\",");
+        f.write(seed);
         f.close();
         QString error;
         ASSERT_TRUE(seedVaults(json, QStringLiteral("second-pw"), &error)) << error.toStdString();
@@ -103,7 +108,7 @@ protected:
         ASSERT_EQ(state.addVault(QStringLiteral("<local>\\Archives\\Second"),
                                  {QStringLiteral("Server"), QStringLiteral("SQLDbName"), QStringLiteral("DbName"),
                                   QStringLiteral("VaultID"), QStringLiteral("Description")},
-                                 {QString(), QStringLiteral("SecondDb"), QStringLiteral("SecondDb"),
+                                 {secondServer, QStringLiteral("SecondDb"), QStringLiteral("SecondDb"),
                                   QStringLiteral("0C6E1F2B-8D4A-4E7F-9B3C-5A6D7E8F9012"), kSecond}),
                   S_OK);
         ASSERT_EQ(state.setSqlLogin(kSecond, QStringLiteral("second_owner"), QStringLiteral("second-pw")), S_OK);
@@ -122,6 +127,10 @@ protected:
     }
 
     static SpUserMgr *users(VaultInfo *vault) { return vault->mpoGetSpMgr(1)->mpoGetSp<SpUserMgr>(); }
+
+    // The database server of the second vault (empty: SQLite, as the first
+    // vault's), set before SetUp.
+    QString secondServer;
 
     static long addGroup(VaultInfo *vault, const QString &name, const QList<long> &members = {})
     {
@@ -586,16 +595,44 @@ template <typename Dlg> QMap<QString, QString> shownBy(alertpane::Prompter &prom
     return shown;
 }
 
+// The same two vaults with the second one on SQLite or on a private
+// PostgreSQL server.
+class UsersBetweenBackends : public UsersBetweenVaults, public ::testing::WithParamInterface<bool>
+{
+protected:
+    void SetUp() override
+    {
+        if (GetParam()) {
+            if (querion::test::PgServer::binFolder().isEmpty())
+                GTEST_SKIP() << "PostgreSQL is not installed";
+            pg = std::make_unique<querion::test::PgServer>();
+            QString error;
+            ASSERT_TRUE(pg->start(error)) << error.toStdString();
+            secondServer = pg->serverText();
+        }
+        UsersBetweenVaults::SetUp();
+    }
+    void TearDown() override
+    {
+        UsersBetweenVaults::TearDown();
+        pg.reset();
+    }
+
+    std::unique_ptr<querion::test::PgServer> pg;
+};
+
 // A user and a group whose every field was set through their nodes' dialogs
 // are exported; the export file's nodes show every field, and so do the
 // nodes of the second vault after the import.
-TEST_F(UsersBetweenVaults, EveryFieldOfAnExportedUserAndGroupComesBackInTheFileAndTheSecondVault)
+TEST_P(UsersBetweenBackends, EveryFieldOfAnExportedUserAndGroupComesBackInTheFileAndTheSecondVault)
 {
     alertpane::ScriptedScope prompter;
     const QList<VaultInfo *> vaults = logInBoth(*prompter);
     VaultInfo *demoVault = vaults[0];
     VaultInfo *second = vaults[1];
     ASSERT_TRUE(demoVault && second);
+    // The second vault's connection goes to the database server of the case.
+    ASSERT_EQ(second->m_databaseServer, secondServer);
     addGroup(demoVault, QStringLiteral("Designers"));
     addUser(demoVault, QStringLiteral("ann"), QStringLiteral("Ann Archer"));
     // The tree node of a user (kind 0) or a group (kind 1) of a vault.
@@ -722,7 +759,14 @@ TEST_F(UsersBetweenVaults, EveryFieldOfAnExportedUserAndGroupComesBackInTheFileA
     user->mlRelease();
     group->mlRelease();
     EXPECT_TRUE(messages(*prompter).isEmpty()) << messages(*prompter).join(u'|').toStdString();
-    querion::dropVaultDatabase(QStringLiteral("localhost"), QStringLiteral("SecondDb"));
+    // A PostgreSQL server goes with its databases at the end of the test.
+    if (secondServer.isEmpty())
+        querion::dropVaultDatabase(QStringLiteral("localhost"), QStringLiteral("SecondDb"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, UsersBetweenBackends, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool> &info) {
+                             return info.param ? std::string("PostgreSQL") : std::string("SQLite");
+                         });
 
 } // namespace
