@@ -24,6 +24,7 @@
 #include "shared/ui/vlistctrl.h"
 #include "testsupport/dialogfields.h"
 #include "testsupport/fakeadminservices.h"
+#include "testsupport/keepingdoc.h"
 #include "testsupport/pgserver.h"
 #include "testsupport/pgvault.h"
 #include "testsupport/treeworld.h"
@@ -450,23 +451,7 @@ TEST_F(AddInFiles, DebugAddInsAreListedAddedAndRemovedOnlyOnOk)
 
 namespace {
 
-// An export document that keeps what it is given.
-class KeptItems final : public ExportFileDocument
-{
-public:
-    bool mbSave() override { return true; }
-    void mvSetModified() override {}
-    HRESULT mhAddItem(ObjectFileItem *item, VaultInfo *) override
-    {
-        items.append(RefPtr<ObjectFileItem>(item));
-        return S_OK;
-    }
-    HRESULT mhRemoveItem(const QString &, ObjectFileItemTypeID) override { return S_FALSE; }
-    int miReserved() override { return 0; }
-    std::intptr_t moGetFirstPosition(ObjectFileItemTypeID) override { return 0; }
-    ObjectFileItem *mpoGetNextItem(std::intptr_t &) override { return nullptr; }
-    QList<RefPtr<ObjectFileItem>> items;
-};
+using KeptItems = hs::test::KeepingDoc;
 
 } // namespace
 

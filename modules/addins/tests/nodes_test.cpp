@@ -25,6 +25,7 @@
 #include "shared/infra/querionlink/assysfilecatalog_querion.h"
 #include "shared/infra/settings.h"
 #include "testsupport/fakeadminservices.h"
+#include "testsupport/keepingdoc.h"
 #include "testsupport/pgserver.h"
 #include "testsupport/pgvault.h"
 #include "testsupport/treeworld.h"
@@ -44,23 +45,7 @@ using namespace plugwell;
 
 namespace {
 
-// An export document that keeps what it is given.
-class KeepingDoc : public ExportFileDocument
-{
-public:
-    bool mbSave() override { return true; }
-    void mvSetModified() override {}
-    HRESULT mhAddItem(ObjectFileItem *item, VaultInfo *) override
-    {
-        items.append(RefPtr<ObjectFileItem>(item));
-        return S_OK;
-    }
-    HRESULT mhRemoveItem(const QString &, ObjectFileItemTypeID) override { return S_FALSE; }
-    int miReserved() override { return 0; }
-    std::intptr_t moGetFirstPosition(ObjectFileItemTypeID) override { return 0; }
-    ObjectFileItem *mpoGetNextItem(std::intptr_t &) override { return nullptr; }
-    QList<RefPtr<ObjectFileItem>> items;
-};
+using KeepingDoc = hs::test::KeepingDoc;
 
 QByteArray makePackage(const QString &module, const Guid &classId, const QString &company, int version)
 {

@@ -19,6 +19,7 @@
 #include "outside/querion/spworkflow.h"
 #include "outside/wordhall/controlid.h"
 #include "shared/adminbase/vaultinfo.h"
+#include "testsupport/keepingdoc.h"
 #include "testsupport/pgserver.h"
 #include "testsupport/pgvault.h"
 #include "testsupport/treeworld.h"
@@ -145,24 +146,7 @@ void pressOkIn(QDialog &dialog)
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
 }
 
-// Records the items a node's export hands over.
-class RecordingDocument final : public ExportFileDocument
-{
-public:
-    bool mbSave() override { return true; }
-    void mvSetModified() override {}
-    HRESULT mhAddItem(ObjectFileItem *item, VaultInfo *) override
-    {
-        items.append(RefPtr<ObjectFileItem>(item));
-        return S_OK;
-    }
-    HRESULT mhRemoveItem(const QString &, ObjectFileItemTypeID) override { return S_FALSE; }
-    int miReserved() override { return 0; }
-    std::intptr_t moGetFirstPosition(ObjectFileItemTypeID) override { return 0; }
-    ObjectFileItem *mpoGetNextItem(std::intptr_t &) override { return nullptr; }
-
-    QList<RefPtr<ObjectFileItem>> items;
-};
+using RecordingDocument = hs::test::KeepingDoc;
 
 class ColumnEditor : public TreeWorld
 {

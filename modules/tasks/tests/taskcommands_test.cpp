@@ -14,6 +14,7 @@
 #include "outside/querion/spworkflowcond.h"
 #include "shared/adminbase/vaultinfo.h"
 #include "shared/infra/settings.h"
+#include "testsupport/keepingdoc.h"
 #include "testsupport/pgserver.h"
 #include "testsupport/pgvault.h"
 #include "testsupport/treeworld.h"
@@ -29,22 +30,7 @@ using namespace choreling;
 
 namespace {
 
-class KeepingDoc : public ExportFileDocument
-{
-public:
-    bool mbSave() override { return true; }
-    void mvSetModified() override {}
-    HRESULT mhAddItem(ObjectFileItem *item, VaultInfo *) override
-    {
-        items.append(RefPtr<ObjectFileItem>(item));
-        return S_OK;
-    }
-    HRESULT mhRemoveItem(const QString &, ObjectFileItemTypeID) override { return S_FALSE; }
-    int miReserved() override { return 0; }
-    std::intptr_t moGetFirstPosition(ObjectFileItemTypeID) override { return 0; }
-    ObjectFileItem *mpoGetNextItem(std::intptr_t &) override { return nullptr; }
-    QList<RefPtr<ObjectFileItem>> items;
-};
+using KeepingDoc = hs::test::KeepingDoc;
 
 class TaskCommands : public TreeWorld
 {

@@ -22,6 +22,7 @@
 #include "shared/infra/settings.h"
 #include "shared/ui/vlistctrl.h"
 #include "testsupport/dialogfields.h"
+#include "testsupport/keepingdoc.h"
 #include "testsupport/pgserver.h"
 #include "testsupport/pgvault.h"
 #include "testsupport/treeworld.h"
@@ -841,23 +842,7 @@ void fillEveryPage(TaskPropertyDlg &dlg)
     typeIn(error, idResendMinutes, QStringLiteral("15"));
 }
 
-// An export document that keeps what it is given.
-class TaskDoc final : public ExportFileDocument
-{
-public:
-    bool mbSave() override { return true; }
-    void mvSetModified() override {}
-    HRESULT mhAddItem(ObjectFileItem *item, VaultInfo *) override
-    {
-        items.append(RefPtr<ObjectFileItem>(item));
-        return S_OK;
-    }
-    HRESULT mhRemoveItem(const QString &, ObjectFileItemTypeID) override { return S_FALSE; }
-    int miReserved() override { return 0; }
-    std::intptr_t moGetFirstPosition(ObjectFileItemTypeID) override { return 0; }
-    ObjectFileItem *mpoGetNextItem(std::intptr_t &) override { return nullptr; }
-    QList<RefPtr<ObjectFileItem>> items;
-};
+using TaskDoc = hs::test::KeepingDoc;
 
 // The second vault: the same users in another order, the sample add-in and
 // the same computers serving it.

@@ -21,6 +21,7 @@
 #include "outside/vaultkeeper/vkstate.h"
 #include "shared/adminbase/objectfile.h"
 #include "shared/adminbase/vaultinfo.h"
+#include "testsupport/keepingdoc.h"
 #include "testsupport/pgserver.h"
 #include "testsupport/testenv.h"
 #include "testsupport/treeworld.h"
@@ -50,40 +51,7 @@ const int kUserBoxes[] = {4001, 4004, 4018, 4161, 4163, 4165, 4167, 4169, 4022, 
                           4175, 4177, 4045, 4179, 4046, 4181, 4183, 4185, 4187, 4189, 4191, 4193,
                           4195, 4197, 4051, 4056, 4058, 4059, 4063, 4064, 4079, 4080, 4081};
 
-class KeepingDoc : public ExportFileDocument
-{
-public:
-    bool mbSave() override { return true; }
-    void mvSetModified() override {}
-    HRESULT mhAddItem(ObjectFileItem *item, VaultInfo *) override
-    {
-        items.append(RefPtr<ObjectFileItem>(item));
-        return S_OK;
-    }
-    HRESULT mhRemoveItem(const QString &, ObjectFileItemTypeID) override { return S_FALSE; }
-    int miReserved() override { return 0; }
-    // Positions are 1 + the index of the next item of the kind.
-    std::intptr_t moGetFirstPosition(ObjectFileItemTypeID kind) override { return nextOf(kind, 0); }
-    ObjectFileItem *mpoGetNextItem(std::intptr_t &position) override
-    {
-        if (position <= 0 || position > items.size())
-            return position = 0, nullptr;
-        ObjectFileItem *item = items[int(position - 1)].get();
-        position = nextOf(item->m_kind, int(position));
-        return item;
-    }
-    QList<RefPtr<ObjectFileItem>> items;
-
-private:
-    std::intptr_t nextOf(ObjectFileItemTypeID kind, int from) const
-    {
-        for (int i = from; i < items.size(); ++i) {
-            if (items[i]->m_kind == kind)
-                return i + 1;
-        }
-        return 0;
-    }
-};
+using KeepingDoc = hs::test::KeepingDoc;
 
 class UsersBetweenVaults : public TreeWorld
 {

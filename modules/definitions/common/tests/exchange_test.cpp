@@ -11,6 +11,7 @@
 #include "shared/adminbase/plugin.h"
 #include "shared/adminbase/vaultinfo.h"
 #include "shared/infra/archive.h"
+#include "testsupport/keepingdoc.h"
 #include "testsupport/pgvault.h"
 #include "testsupport/testenv.h"
 #include "testsupport/treeworld.h"
@@ -38,31 +39,7 @@
 
 namespace {
 
-// An export document that keeps what it is given.
-class KeepingDoc final : public ExportFileDocument
-{
-public:
-    bool mbSave() override { return true; }
-    void mvSetModified() override {}
-    HRESULT mhAddItem(ObjectFileItem *item, VaultInfo *) override
-    {
-        items.append(RefPtr<ObjectFileItem>(item));
-        return S_OK;
-    }
-    HRESULT mhRemoveItem(const QString &, ObjectFileItemTypeID) override { return S_FALSE; }
-    int miReserved() override { return 0; }
-    std::intptr_t moGetFirstPosition(ObjectFileItemTypeID) override { return 0; }
-    ObjectFileItem *mpoGetNextItem(std::intptr_t &) override { return nullptr; }
-
-    ObjectFileItem *find(const QString &name) const
-    {
-        for (const RefPtr<ObjectFileItem> &i : items)
-            if (i->m_name == name)
-                return i.get();
-        return nullptr;
-    }
-    QList<RefPtr<ObjectFileItem>> items;
-};
+using KeepingDoc = hs::test::KeepingDoc;
 
 const char kTargetSeed[] = R"({
   "vault": "Target", "database": "Target", "login": "target_owner",

@@ -13,6 +13,7 @@
 #include "shared/adminbase/vaultinfo.h"
 #include "testsupport/dialogfields.h"
 #include "testsupport/fakeadminservices.h"
+#include "testsupport/keepingdoc.h"
 #include "testsupport/pgserver.h"
 #include "testsupport/pgvault.h"
 #include "testsupport/productvalues.h"
@@ -54,23 +55,7 @@ using hs::test::pressOk;
 
 namespace {
 
-// An export document that keeps what it is given.
-class KeepingDoc final : public ExportFileDocument
-{
-public:
-    bool mbSave() override { return true; }
-    void mvSetModified() override {}
-    HRESULT mhAddItem(ObjectFileItem *item, VaultInfo *) override
-    {
-        items.append(RefPtr<ObjectFileItem>(item));
-        return S_OK;
-    }
-    HRESULT mhRemoveItem(const QString &, ObjectFileItemTypeID) override { return S_FALSE; }
-    int miReserved() override { return 0; }
-    std::intptr_t moGetFirstPosition(ObjectFileItemTypeID) override { return 0; }
-    ObjectFileItem *mpoGetNextItem(std::intptr_t &) override { return nullptr; }
-    QList<RefPtr<ObjectFileItem>> items;
-};
+using KeepingDoc = hs::test::KeepingDoc;
 
 // The command of a node's popup menu. The node it created (if any) is handed
 // to `created` with its reference, or given back.

@@ -6,6 +6,7 @@
 #include "modules/workflow/editor/wfeditor.h"
 
 #include "shared/adminbase/objectfile.h"
+#include "testsupport/keepingdoc.h"
 #include "testsupport/lumobars.h"
 
 #include <QList>
@@ -65,23 +66,7 @@ inline QStringList chooseRevNumber(WfStateRevNumbersPage *page, const QString &c
         choose);
 }
 
-// An export document that keeps what is added to it and saves nothing.
-class KeepingDoc : public ExportFileDocument
-{
-public:
-    bool mbSave() override { return true; }
-    void mvSetModified() override {}
-    HRESULT mhAddItem(ObjectFileItem *item, VaultInfo *) override
-    {
-        items.append(RefPtr<ObjectFileItem>(item));
-        return S_OK;
-    }
-    HRESULT mhRemoveItem(const QString &, ObjectFileItemTypeID) override { return S_FALSE; }
-    int miReserved() override { return 0; }
-    std::intptr_t moGetFirstPosition(ObjectFileItemTypeID) override { return 0; }
-    ObjectFileItem *mpoGetNextItem(std::intptr_t &) override { return nullptr; }
-    QList<RefPtr<ObjectFileItem>> items;
-};
+using KeepingDoc = hs::test::KeepingDoc;
 
 // A click on the editor's canvas at a client point, once the event loop runs
 // (the pick of a new state's place runs through such a click).
