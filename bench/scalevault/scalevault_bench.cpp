@@ -1,23 +1,30 @@
-// A SQLite vault seeded through the data layer with 10,000 groups and 10,000
-// variables, and the real modules timed over it, offscreen:
+// A SQLite vault seeded through the data layer with 10,000 groups, 10,000
+// variables and a card list of 100,000 values, and the real modules timed
+// over it, offscreen:
 // - the Groups node expanded (its children read and made, one node per
 //   group), the groups view opened (rows read, the list filled and sorted),
 //   the open view sorted by a column and filtered by a text;
 // - the Variables node expanded (one node per variable) and the variables
-//   list its Open command shows, read, filled and drawn once.
+//   list its Open command shows, read, filled and drawn once;
+// - the page of the card list opened (its 100,000 values read, shown in the
+//   values box and the grid, drawn once).
 // The anchors: sqlite3 reading the same table ("SELECT * FROM groups_",
-// "SELECT * FROM variables") and grep -i over the 10,000 group names. The aim
+// "SELECT * FROM variables", "SELECT * FROM card_list_rows") and grep -i
+// over the 10,000 group names. The aim
 // of every step is the one of an interactive step, under 1 s; the table
 // shows the ratios for information. Each round runs each tool in turn with
 // the code set against it; the peak memory is printed at the end.
 
 #include "modules/definitions/fieldsmith/varnodes.h"
+#include "modules/definitions/picklore/cardlistdlg.h"
+#include "modules/definitions/picklore/listnodes.h"
 #include "modules/users/nodes.h"
 #include "modules/users/usersview.h"
 
 #include "outside/alertpane/prompter.h"
 #include "outside/querion/provision.h"
 #include "outside/querion/spmgr.h"
+#include "outside/querion/sppicklore.h"
 #include "outside/querion/spumrecords.h"
 #include "outside/querion/spuser.h"
 #include "outside/querion/spvariables.h"
@@ -35,6 +42,7 @@
 #include <QDialog>
 #include <QFile>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -49,6 +57,7 @@ namespace {
 
 constexpr int kGroups = 10000;
 constexpr int kVariables = 10000;
+constexpr int kListValues = 100000;
 const QString kLogin = QStringLiteral("bench_owner");
 const QString kPassword = QStringLiteral("bench-password");
 // One group name matches: "group3141" (the names run from group0 to group9999).
@@ -109,7 +118,7 @@ struct World
             }
             vault->mvSetSpMgr(i, mgr);
         }
-        ready = seedGroups() && seedVariables();
+        ready = seedGroups() && seedVariables() && seedCardList();
     }
 
     bool seedGroups()
@@ -147,6 +156,26 @@ struct World
             std::fprintf(stderr, "seeding the variables failed: 0x%08x\n", unsigned(hr));
         return hr == S_OK;
     }
+
+    // One "Text" card list of 100,000 values.
+    bool seedCardList()
+    {
+        auto *lists = vault->mpoGetSpMgr(1)->mpoGetSp<SpPicklore>();
+        cardList.moName = QStringLiteral("Part numbers");
+        cardList.mlType = 1;
+        std::vector<SpPicklore::CardListRow> rows;
+        rows.reserve(kListValues);
+        for (int i = 0; i < kListValues; ++i)
+            rows.push_back({QStringLiteral("PN-%1").arg(i, 6, 10, QLatin1Char('0')), SpStr()});
+        HRESULT hr = lists->mhAddList(cardList, 2, false);
+        if (hr == S_OK)
+            hr = lists->mhSetRows(cardList.mlID, rows, 2);
+        if (hr != S_OK)
+            std::fprintf(stderr, "seeding the card list failed: 0x%08x\n", unsigned(hr));
+        return hr == S_OK;
+    }
+
+    SpPicklore::CardList cardList;
 
     QString databaseFile() const { return dir.path() + QStringLiteral("/bench.sqlite"); }
 };
@@ -263,7 +292,7 @@ struct OpenGroupsView
 };
 
 // Sorts the open view by the description, then back by the name, as two
-// clicks on the column headers do.
+// clicks on the column headers do (the list numbers its sort columns from 1).
 void BM_SortGroupsView(benchmark::State &state)
 {
     if (!ready(state))
@@ -272,11 +301,11 @@ void BM_SortGroupsView(benchmark::State &state)
     VListCtrl *list = open.view->mpoGetWindow()->list();
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        list->mvSortByColumn(2);
+        list->mvSortByColumn(3);
         const int byDescription = list->sortColumn();
-        list->mvSortByColumn(0);
+        list->mvSortByColumn(1);
         state.SetIterationTime(secondsSince(start) / 2);
-        if (byDescription != 2 || list->sortColumn() != 0) {
+        if (byDescription != 3 || list->sortColumn() != 1) {
             state.SkipWithError("the view did not sort by the column");
             break;
         }
@@ -387,6 +416,44 @@ void BM_OpenVariablesList(benchmark::State &state)
 }
 BENCHMARK(BM_OpenVariablesList)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
 
+// --- Card list -------------------------------------------------------------------
+
+void BM_Sqlite3CardListRows(benchmark::State &state)
+{
+    if (!ready(state))
+        return;
+    runTool(state, QStringLiteral("sqlite3"), {world().databaseFile(), QStringLiteral("SELECT * FROM card_list_rows")});
+}
+BENCHMARK(BM_Sqlite3CardListRows)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+
+// Opens the page of the card list of 100,000 values in a shown frame, as
+// selecting its node does: the list and its rows read, the values box and
+// the grid filled, the page drawn once.
+void BM_OpenCardListPage(benchmark::State &state)
+{
+    if (!ready(state))
+        return;
+    for (auto _ : state) {
+        QWidget frame;
+        frame.resize(800, 600);
+        frame.show();
+        QObject doc;
+        const auto start = std::chrono::steady_clock::now();
+        auto *node = new CardListNode(world().vault.get(), world().cardList);
+        node->mlAddRef();
+        node->mhCreateWindow(frame, 800, 600, doc);
+        QApplication::processEvents();
+        state.SetIterationTime(secondsSince(start));
+        picklore::CardListDlg *page = node->mpoGetPage();
+        const auto *values = page ? page->findChild<QPlainTextEdit *>() : nullptr;
+        if (!values || values->blockCount() < kListValues || page->moGetGrid().miCount() < kListValues)
+            state.SkipWithError("the page does not show every value");
+        delete page;
+        node->mlRelease();
+    }
+}
+BENCHMARK(BM_OpenCardListPage)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -402,7 +469,8 @@ int main(int argc, char **argv)
                                                  {"BM_Sqlite3Groups", "BM_SortGroupsView", 0},
                                                  {"BM_GrepGroupNames", "BM_FilterGroupsView", 0},
                                                  {"BM_Sqlite3Variables", "BM_ExpandVariablesNode", 0},
-                                                 {"BM_Sqlite3Variables", "BM_OpenVariablesList", 0}});
+                                                 {"BM_Sqlite3Variables", "BM_OpenVariablesList", 0},
+                                                 {"BM_Sqlite3CardListRows", "BM_OpenCardListPage", 0}});
     rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
     std::printf("\npeak memory (max resident set): %.1f MiB\n", double(usage.ru_maxrss) / 1024.0);
