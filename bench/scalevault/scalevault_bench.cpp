@@ -1,0 +1,478 @@
+// A SQLite vault seeded through the data layer with 10,000 groups, 10,000
+// variables and a card list of 100,000 values, and the real modules timed
+// over it, offscreen:
+// - the Groups node expanded (its children read and made, one node per
+//   group), the groups view opened (rows read, the list filled and sorted),
+//   the open view sorted by a column and filtered by a text;
+// - the Variables node expanded (one node per variable) and the variables
+//   list its Open command shows, read, filled and drawn once;
+// - the page of the card list opened (its 100,000 values read, shown in the
+//   values box and the grid, drawn once).
+// The anchors: sqlite3 reading the same table ("SELECT * FROM groups_",
+// "SELECT * FROM variables", "SELECT * FROM card_list_rows") and grep -i
+// over the 10,000 group names. The aim
+// of every step is the one of an interactive step, under 1 s; the table
+// shows the ratios for information. Each round runs each tool in turn with
+// the code set against it; the peak memory is printed at the end.
+
+#include "modules/definitions/fieldsmith/varnodes.h"
+#include "modules/definitions/picklore/cardlistdlg.h"
+#include "modules/definitions/picklore/listnodes.h"
+#include "modules/users/nodes.h"
+#include "modules/users/usersview.h"
+
+#include "outside/alertpane/prompter.h"
+#include "outside/querion/provision.h"
+#include "outside/querion/spmgr.h"
+#include "outside/querion/sppicklore.h"
+#include "outside/querion/spumrecords.h"
+#include "outside/querion/spuser.h"
+#include "outside/querion/spvariables.h"
+#include "shared/adminbase/vaultinfo.h"
+#include "shared/ui/iconiceditbox.h"
+#include "shared/ui/vlistctrl.h"
+
+#include "platform/hresult_codes.h"
+
+#include "bench/benchsupport.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QFile>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QWidget>
+
+#include <chrono>
+#include <cstdio>
+
+#include <sys/resource.h>
+
+namespace {
+
+constexpr int kGroups = 10000;
+constexpr int kVariables = 10000;
+constexpr int kListValues = 100000;
+const QString kLogin = QStringLiteral("bench_owner");
+const QString kPassword = QStringLiteral("bench-password");
+// One group name matches: "group3141" (the names run from group0 to group9999).
+const QString kGroupText = QStringLiteral("GROUP3141");
+
+double secondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double timeTool(const QString &tool, const QStringList &args)
+{
+    const QString path = QStandardPaths::findExecutable(tool);
+    if (path.isEmpty())
+        return -1;
+    QProcess process;
+    process.setStandardOutputFile(QProcess::nullDevice());
+    const auto start = std::chrono::steady_clock::now();
+    process.start(path, args);
+    if (!process.waitForStarted() || !process.waitForFinished(600000) || process.exitStatus() != QProcess::NormalExit)
+        return -1;
+    return secondsSince(start);
+}
+
+// The vault: logged in as Admin (id 2) with two data-layer managers, as the
+// program logs in, and seeded through the data layer.
+struct World
+{
+    QTemporaryDir dir;
+    RefPtr<VaultInfo> vault;
+    bool ready = false;
+
+    World()
+    {
+        qputenv("QUERION_DATA_DIR", dir.path().toUtf8());
+        const QString server = QStringLiteral("localhost");
+        if (querion::provisionLogin(server, kLogin, kPassword, false) != S_OK
+            || querion::provisionVaultDatabase(server, QStringLiteral("Bench"), QStringLiteral("bench"), kLogin)
+                != S_OK)
+            return;
+        vault = new VaultInfo;
+        vault->m_vaultName = QStringLiteral("Bench");
+        vault->m_userId = 2;
+        vault->m_rights.AddTail(1);
+        for (int i = 0; i < 2; ++i) {
+            auto *mgr = new SpMgr;
+            mgr->AddRef();
+            SpConnectInfo ci;
+            ci.moServer = server;
+            ci.moDatabase = QStringLiteral("bench");
+            ci.moLogin = kLogin;
+            ci.moPassword = kPassword;
+            ci.moVault = QStringLiteral("Bench");
+            ci.moUser = QStringLiteral("Admin");
+            if (mgr->mhCreate(SpDbType_Database, ci) != S_OK) {
+                mgr->Release();
+                return;
+            }
+            vault->mvSetSpMgr(i, mgr);
+        }
+        ready = seedGroups() && seedVariables() && seedCardList();
+    }
+
+    bool seedGroups()
+    {
+        Lst<SpUmUserGroup *> list;
+        for (int i = 0; i < kGroups; ++i) {
+            auto *g = new SpUmUserGroup(0, QStringLiteral("group%1").arg(i), Lst<unsigned>(),
+                                        QStringLiteral("Group number %1").arg(i), false);
+            g->AddRef();
+            g->mvSetModifiedFlag(SpUmObj::New);
+            list.AddTail(g);
+        }
+        const HRESULT hr = vault->mpoGetSpMgr(1)->mpoGetSp<SpUserMgr>()->mhSaveGroups(2, list);
+        while (!list.IsEmpty())
+            list.RemoveHead()->Release();
+        if (hr != S_OK)
+            std::fprintf(stderr, "seeding the groups failed: 0x%08x\n", unsigned(hr));
+        return hr == S_OK;
+    }
+
+    bool seedVariables()
+    {
+        Lst<VarDefData *> defs;
+        for (int i = 0; i < kVariables; ++i) {
+            auto *def = new VarDefData;
+            def->moName = QStringLiteral("Variable %1").arg(i);
+            def->mlType = 1 + i % 5;
+            defs.AddTail(def);
+        }
+        const HRESULT hr = vault->mpoGetSpMgr(1)->mpoGetSp<SpUpdateVariableDefinition>()->mhUpdateVariables(
+            2, defs, Lst<long>(), nullptr);
+        for (VarDefData *def : defs)
+            delete def;
+        if (hr != S_OK)
+            std::fprintf(stderr, "seeding the variables failed: 0x%08x\n", unsigned(hr));
+        return hr == S_OK;
+    }
+
+    // One "Text" card list of 100,000 values.
+    bool seedCardList()
+    {
+        auto *lists = vault->mpoGetSpMgr(1)->mpoGetSp<SpPicklore>();
+        cardList.moName = QStringLiteral("Part numbers");
+        cardList.mlType = 1;
+        std::vector<SpPicklore::CardListRow> rows;
+        rows.reserve(kListValues);
+        for (int i = 0; i < kListValues; ++i)
+            rows.push_back({QStringLiteral("PN-%1").arg(i, 6, 10, QLatin1Char('0')), SpStr()});
+        HRESULT hr = lists->mhAddList(cardList, 2, false);
+        if (hr == S_OK)
+            hr = lists->mhSetRows(cardList.mlID, rows, 2);
+        if (hr != S_OK)
+            std::fprintf(stderr, "seeding the card list failed: 0x%08x\n", unsigned(hr));
+        return hr == S_OK;
+    }
+
+    SpPicklore::CardList cardList;
+
+    QString databaseFile() const { return dir.path() + QStringLiteral("/bench.sqlite"); }
+};
+
+World &world()
+{
+    static World w;
+    return w;
+}
+
+bool ready(benchmark::State &state)
+{
+    if (world().ready)
+        return true;
+    state.SkipWithError("cannot seed the vault");
+    return false;
+}
+
+// A program timed from its start to its end; skips the benchmark when it
+// cannot run.
+void runTool(benchmark::State &state, const QString &tool, const QStringList &args)
+{
+    for (auto _ : state) {
+        const double seconds = timeTool(tool, args);
+        if (seconds < 0) {
+            state.SkipWithError("the program did not run");
+            return;
+        }
+        state.SetIterationTime(seconds);
+    }
+}
+
+// --- Groups --------------------------------------------------------------------
+
+void BM_Sqlite3Groups(benchmark::State &state)
+{
+    if (!ready(state))
+        return;
+    runTool(state, QStringLiteral("sqlite3"), {world().databaseFile(), QStringLiteral("SELECT * FROM groups_")});
+}
+BENCHMARK(BM_Sqlite3Groups)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+
+// Expands the Groups node: the node lists its children, one node made per
+// group, as the tree asks when the node is double-clicked (the tree's own
+// part, sorting and inserting the items, is bench_scale's).
+void BM_ExpandGroupsNode(benchmark::State &state)
+{
+    if (!ready(state))
+        return;
+    auto *node = new AdminNodeUsers;
+    node->mlAddRef();
+    node->mbInit(world().vault.get(), true);
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        QList<AdminNode *> children;
+        node->mvGetChildren(children);
+        state.SetIterationTime(secondsSince(start));
+        const qsizetype count = children.size();
+        for (AdminNode *child : children)
+            child->mlRelease();
+        if (count < kGroups) {
+            state.SkipWithError("the node does not list every group");
+            break;
+        }
+    }
+    node->mlRelease();
+}
+BENCHMARK(BM_ExpandGroupsNode)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+
+// Opens the groups view: the list node's rows, the window with its list
+// filled and sorted by name.
+void BM_OpenGroupsView(benchmark::State &state)
+{
+    if (!ready(state))
+        return;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        auto *node = new AdminNodeUsers;
+        node->mlAddRef();
+        node->mbInit(world().vault.get(), true);
+        auto *view = static_cast<UsersViewDlg *>(node->mpoGetViewNode());
+        QWidget frame;
+        QObject doc;
+        view->mhCreateWindow(frame, 800, 600, doc);
+        state.SetIterationTime(secondsSince(start));
+        if (view->mpoGetWindow()->list()->itemCount() < kGroups)
+            state.SkipWithError("the view does not show every group");
+        view->mlRelease();
+        node->mlRelease();
+    }
+}
+BENCHMARK(BM_OpenGroupsView)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+
+// The groups view of a fixture, opened once for the sort and the filter.
+struct OpenGroupsView
+{
+    OpenGroupsView()
+    {
+        node = new AdminNodeUsers;
+        node->mlAddRef();
+        node->mbInit(world().vault.get(), true);
+        view = static_cast<UsersViewDlg *>(node->mpoGetViewNode());
+        view->mhCreateWindow(frame, 800, 600, doc);
+    }
+    ~OpenGroupsView()
+    {
+        view->mlRelease();
+        node->mlRelease();
+    }
+    AdminNodeUsers *node = nullptr;
+    UsersViewDlg *view = nullptr;
+    QWidget frame;
+    QObject doc;
+};
+
+// Sorts the open view by the description, then back by the name, as two
+// clicks on the column headers do (the list numbers its sort columns from 1).
+void BM_SortGroupsView(benchmark::State &state)
+{
+    if (!ready(state))
+        return;
+    OpenGroupsView open;
+    VListCtrl *list = open.view->mpoGetWindow()->list();
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        list->mvSortByColumn(3);
+        const int byDescription = list->sortColumn();
+        list->mvSortByColumn(1);
+        state.SetIterationTime(secondsSince(start) / 2);
+        if (byDescription != 3 || list->sortColumn() != 1) {
+            state.SkipWithError("the view did not sort by the column");
+            break;
+        }
+    }
+}
+BENCHMARK(BM_SortGroupsView)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
+
+// grep over the same texts the filter looks at (the group names, one a line).
+void BM_GrepGroupNames(benchmark::State &state)
+{
+    static QTemporaryDir scratch;
+    const QString path = scratch.filePath(QStringLiteral("names.txt"));
+    if (!QFile::exists(path)) {
+        QFile rows(path);
+        if (!rows.open(QIODevice::WriteOnly)) {
+            state.SkipWithError("cannot write the names");
+            return;
+        }
+        for (int i = 0; i < kGroups; ++i)
+            rows.write(QStringLiteral("group%1\n").arg(i).toUtf8());
+    }
+    runTool(state, QStringLiteral("grep"), {QStringLiteral("-i"), kGroupText, path});
+}
+BENCHMARK(BM_GrepGroupNames)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
+
+// Filters the open view by a text (quick-search box), then clears it.
+void BM_FilterGroupsView(benchmark::State &state)
+{
+    if (!ready(state))
+        return;
+    OpenGroupsView open;
+    CIconicEditBox *box = open.view->mpoGetWindow()->searchBox();
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        box->setText(kGroupText);
+        state.SetIterationTime(secondsSince(start));
+        if (open.view->mpoGetWindow()->list()->itemCount() != 1) {
+            state.SkipWithError("the filter does not find the one group");
+            break;
+        }
+        box->setText(QString());
+    }
+}
+BENCHMARK(BM_FilterGroupsView)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
+
+// --- Variables -----------------------------------------------------------------
+
+void BM_Sqlite3Variables(benchmark::State &state)
+{
+    if (!ready(state))
+        return;
+    runTool(state, QStringLiteral("sqlite3"), {world().databaseFile(), QStringLiteral("SELECT * FROM variables")});
+}
+BENCHMARK(BM_Sqlite3Variables)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+
+// Expands the Variables node: one node made per variable.
+void BM_ExpandVariablesNode(benchmark::State &state)
+{
+    if (!ready(state))
+        return;
+    auto *node = new VariableNode(world().vault.get());
+    node->mlAddRef();
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        QList<AdminNode *> children;
+        node->mvGetChildren(children);
+        state.SetIterationTime(secondsSince(start));
+        const qsizetype count = children.size();
+        for (AdminNode *child : children)
+            child->mlRelease();
+        if (count < kVariables) {
+            state.SkipWithError("the node does not list every variable");
+            break;
+        }
+    }
+    node->mlRelease();
+}
+BENCHMARK(BM_ExpandVariablesNode)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+
+// Opens the Variables node as its Open command does: the list of variables
+// read and filled, shown and drawn once, then closed (the prompter ends the
+// modal run once the window has been drawn).
+void BM_OpenVariablesList(benchmark::State &state)
+{
+    if (!ready(state))
+        return;
+    auto *node = new VariableNode(world().vault.get());
+    node->mlAddRef();
+    QWidget window;
+    for (auto _ : state) {
+        alertpane::ScriptedScope scripted;
+        int shown = -1;
+        scripted->pushModalAnswer(QDialog::Rejected, [&shown](QDialog &dialog) {
+            dialog.show();
+            QApplication::processEvents();
+            const auto *list = dialog.findChild<QListWidget *>();
+            shown = list ? list->count() : -1;
+        });
+        const auto start = std::chrono::steady_clock::now();
+        node->meOnStdCmd(AdminNode::scOpen, &window);
+        state.SetIterationTime(secondsSince(start));
+        if (shown < kVariables) {
+            state.SkipWithError("the list does not show every variable");
+            break;
+        }
+    }
+    node->mlRelease();
+}
+BENCHMARK(BM_OpenVariablesList)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+
+// --- Card list -------------------------------------------------------------------
+
+void BM_Sqlite3CardListRows(benchmark::State &state)
+{
+    if (!ready(state))
+        return;
+    runTool(state, QStringLiteral("sqlite3"), {world().databaseFile(), QStringLiteral("SELECT * FROM card_list_rows")});
+}
+BENCHMARK(BM_Sqlite3CardListRows)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+
+// Opens the page of the card list of 100,000 values in a shown frame, as
+// selecting its node does: the list and its rows read, the values box and
+// the grid filled, the page drawn once.
+void BM_OpenCardListPage(benchmark::State &state)
+{
+    if (!ready(state))
+        return;
+    for (auto _ : state) {
+        QWidget frame;
+        frame.resize(800, 600);
+        frame.show();
+        QObject doc;
+        const auto start = std::chrono::steady_clock::now();
+        auto *node = new CardListNode(world().vault.get(), world().cardList);
+        node->mlAddRef();
+        node->mhCreateWindow(frame, 800, 600, doc);
+        QApplication::processEvents();
+        state.SetIterationTime(secondsSince(start));
+        picklore::CardListDlg *page = node->mpoGetPage();
+        const auto *values = page ? page->findChild<QPlainTextEdit *>() : nullptr;
+        if (!values || values->blockCount() < kListValues || page->moGetGrid().miCount() < kListValues)
+            state.SkipWithError("the page does not show every value");
+        delete page;
+        node->mlRelease();
+    }
+}
+BENCHMARK(BM_OpenCardListPage)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    alertpane::prompter().setUnattended();
+    // Each round runs each program in turn with the code it is set against.
+    const int rc = benchsupport::runAlternating(argc, argv,
+                                                {{"BM_Sqlite3Groups", "BM_ExpandGroupsNode", 0},
+                                                 {"BM_Sqlite3Groups", "BM_OpenGroupsView", 0},
+                                                 {"BM_Sqlite3Groups", "BM_SortGroupsView", 0},
+                                                 {"BM_GrepGroupNames", "BM_FilterGroupsView", 0},
+                                                 {"BM_Sqlite3Variables", "BM_ExpandVariablesNode", 0},
+                                                 {"BM_Sqlite3Variables", "BM_OpenVariablesList", 0},
+                                                 {"BM_Sqlite3CardListRows", "BM_OpenCardListPage", 0}});
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("\npeak memory (max resident set): %.1f MiB\n", double(usage.ru_maxrss) / 1024.0);
+    return rc;
+}
