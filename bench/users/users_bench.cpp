@@ -199,6 +199,31 @@ void BM_ExpandUsersNode(benchmark::State &state)
 }
 BENCHMARK(BM_ExpandUsersNode)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
 
+// The users view opened over the vault, as the Users node opens it; closed
+// again when it goes.
+struct OpenedView
+{
+    explicit OpenedView(World &w)
+    {
+        node->mlAddRef();
+        node->mbInit(w.vault.get(), false);
+        view = static_cast<UsersViewDlg *>(node->mpoGetViewNode());
+        view->mhCreateWindow(frame, 800, 600, doc);
+    }
+    ~OpenedView()
+    {
+        view->mlRelease();
+        node->mlRelease();
+    }
+    OpenedView(const OpenedView &) = delete;
+    OpenedView &operator=(const OpenedView &) = delete;
+
+    AdminNodeUsers *node = new AdminNodeUsers;
+    UsersViewDlg *view = nullptr;
+    QWidget frame;
+    QObject doc;
+};
+
 // Sorts the open view by the full name, then back by the login, as two
 // clicks on the column headers do.
 void BM_SortUsersView(benchmark::State &state)
@@ -208,14 +233,8 @@ void BM_SortUsersView(benchmark::State &state)
         state.SkipWithError("cannot create the vault");
         return;
     }
-    auto *node = new AdminNodeUsers;
-    node->mlAddRef();
-    node->mbInit(w.vault.get(), false);
-    auto *view = static_cast<UsersViewDlg *>(node->mpoGetViewNode());
-    QWidget frame;
-    QObject doc;
-    view->mhCreateWindow(frame, 800, 600, doc);
-    auto *list = view->mpoGetWindow()->list();
+    OpenedView opened(w);
+    auto *list = opened.view->mpoGetWindow()->list();
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         list->mvSortByColumn(2);
@@ -227,8 +246,6 @@ void BM_SortUsersView(benchmark::State &state)
             break;
         }
     }
-    view->mlRelease();
-    node->mlRelease();
 }
 BENCHMARK(BM_SortUsersView)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
 
@@ -259,13 +276,8 @@ void BM_FilterUsersView(benchmark::State &state)
         state.SkipWithError("cannot create the vault");
         return;
     }
-    auto *node = new AdminNodeUsers;
-    node->mlAddRef();
-    node->mbInit(w.vault.get(), false);
-    auto *view = static_cast<UsersViewDlg *>(node->mpoGetViewNode());
-    QWidget frame;
-    QObject doc;
-    view->mhCreateWindow(frame, 800, 600, doc);
+    OpenedView opened(w);
+    UsersViewDlg *view = opened.view;
     CIconicEditBox *box = view->mpoGetWindow()->searchBox();
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
@@ -277,8 +289,6 @@ void BM_FilterUsersView(benchmark::State &state)
         }
         box->setText(QString());
     }
-    view->mlRelease();
-    node->mlRelease();
 }
 BENCHMARK(BM_FilterUsersView)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
 
