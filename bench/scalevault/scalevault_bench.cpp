@@ -35,6 +35,7 @@
 #include "platform/hresult_codes.h"
 
 #include "bench/benchsupport.h"
+#include "bench/benchvault.h"
 
 #include <benchmark/benchmark.h>
 
@@ -43,8 +44,6 @@
 #include <QFile>
 #include <QListWidget>
 #include <QPlainTextEdit>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QWidget>
 
@@ -58,29 +57,8 @@ namespace {
 constexpr int kGroups = 10000;
 constexpr int kVariables = 10000;
 constexpr int kListValues = 100000;
-const QString kLogin = QStringLiteral("bench_owner");
-const QString kPassword = QStringLiteral("bench-password");
 // One group name matches: "group3141" (the names run from group0 to group9999).
 const QString kGroupText = QStringLiteral("GROUP3141");
-
-double secondsSince(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-double timeTool(const QString &tool, const QStringList &args)
-{
-    const QString path = QStandardPaths::findExecutable(tool);
-    if (path.isEmpty())
-        return -1;
-    QProcess process;
-    process.setStandardOutputFile(QProcess::nullDevice());
-    const auto start = std::chrono::steady_clock::now();
-    process.start(path, args);
-    if (!process.waitForStarted() || !process.waitForFinished(600000) || process.exitStatus() != QProcess::NormalExit)
-        return -1;
-    return secondsSince(start);
-}
 
 // The vault: logged in as Admin (id 2) with two data-layer managers, as the
 // program logs in, and seeded through the data layer.
@@ -90,34 +68,10 @@ struct World
     RefPtr<VaultInfo> vault;
     bool ready = false;
 
-    World()
+    World() : vault(benchsupport::openBenchVault(dir.path()))
     {
-        qputenv("QUERION_DATA_DIR", dir.path().toUtf8());
-        const QString server = QStringLiteral("localhost");
-        if (querion::provisionLogin(server, kLogin, kPassword, false) != S_OK
-            || querion::provisionVaultDatabase(server, QStringLiteral("Bench"), QStringLiteral("bench"), kLogin)
-                != S_OK)
+        if (!vault)
             return;
-        vault = new VaultInfo;
-        vault->m_vaultName = QStringLiteral("Bench");
-        vault->m_userId = 2;
-        vault->m_rights.AddTail(1);
-        for (int i = 0; i < 2; ++i) {
-            auto *mgr = new SpMgr;
-            mgr->AddRef();
-            SpConnectInfo ci;
-            ci.moServer = server;
-            ci.moDatabase = QStringLiteral("bench");
-            ci.moLogin = kLogin;
-            ci.moPassword = kPassword;
-            ci.moVault = QStringLiteral("Bench");
-            ci.moUser = QStringLiteral("Admin");
-            if (mgr->mhCreate(SpDbType_Database, ci) != S_OK) {
-                mgr->Release();
-                return;
-            }
-            vault->mvSetSpMgr(i, mgr);
-        }
         ready = seedGroups() && seedVariables() && seedCardList();
     }
 
@@ -177,7 +131,7 @@ struct World
 
     SpPicklore::CardList cardList;
 
-    QString databaseFile() const { return dir.path() + QStringLiteral("/bench.sqlite"); }
+    QString databaseFile() const { return benchsupport::benchDatabaseFile(dir.path()); }
 };
 
 World &world()
@@ -194,27 +148,14 @@ bool ready(benchmark::State &state)
     return false;
 }
 
-// A program timed from its start to its end; skips the benchmark when it
-// cannot run.
-void runTool(benchmark::State &state, const QString &tool, const QStringList &args)
-{
-    for (auto _ : state) {
-        const double seconds = timeTool(tool, args);
-        if (seconds < 0) {
-            state.SkipWithError("the program did not run");
-            return;
-        }
-        state.SetIterationTime(seconds);
-    }
-}
-
 // --- Groups --------------------------------------------------------------------
 
 void BM_Sqlite3Groups(benchmark::State &state)
 {
     if (!ready(state))
         return;
-    runTool(state, QStringLiteral("sqlite3"), {world().databaseFile(), QStringLiteral("SELECT * FROM groups_")});
+    benchsupport::runTool(state, QStringLiteral("sqlite3"),
+                          {world().databaseFile(), QStringLiteral("SELECT * FROM groups_")});
 }
 BENCHMARK(BM_Sqlite3Groups)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
 
@@ -228,19 +169,7 @@ void BM_ExpandGroupsNode(benchmark::State &state)
     auto *node = new AdminNodeUsers;
     node->mlAddRef();
     node->mbInit(world().vault.get(), true);
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        QList<AdminNode *> children;
-        node->mvGetChildren(children);
-        state.SetIterationTime(secondsSince(start));
-        const qsizetype count = children.size();
-        for (AdminNode *child : children)
-            child->mlRelease();
-        if (count < kGroups) {
-            state.SkipWithError("the node does not list every group");
-            break;
-        }
-    }
+    benchsupport::timeChildren(state, node, kGroups, "the node does not list every group");
     node->mlRelease();
 }
 BENCHMARK(BM_ExpandGroupsNode)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
@@ -260,7 +189,7 @@ void BM_OpenGroupsView(benchmark::State &state)
         QWidget frame;
         QObject doc;
         view->mhCreateWindow(frame, 800, 600, doc);
-        state.SetIterationTime(secondsSince(start));
+        state.SetIterationTime(benchsupport::secondsSince(start));
         if (view->mpoGetWindow()->list()->itemCount() < kGroups)
             state.SkipWithError("the view does not show every group");
         view->mlRelease();
@@ -269,42 +198,20 @@ void BM_OpenGroupsView(benchmark::State &state)
 }
 BENCHMARK(BM_OpenGroupsView)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
 
-// The groups view of a fixture, opened once for the sort and the filter.
-struct OpenGroupsView
-{
-    OpenGroupsView()
-    {
-        node = new AdminNodeUsers;
-        node->mlAddRef();
-        node->mbInit(world().vault.get(), true);
-        view = static_cast<UsersViewDlg *>(node->mpoGetViewNode());
-        view->mhCreateWindow(frame, 800, 600, doc);
-    }
-    ~OpenGroupsView()
-    {
-        view->mlRelease();
-        node->mlRelease();
-    }
-    AdminNodeUsers *node = nullptr;
-    UsersViewDlg *view = nullptr;
-    QWidget frame;
-    QObject doc;
-};
-
 // Sorts the open view by the description, then back by the name, as two
 // clicks on the column headers do (the list numbers its sort columns from 1).
 void BM_SortGroupsView(benchmark::State &state)
 {
     if (!ready(state))
         return;
-    OpenGroupsView open;
+    benchsupport::OpenedUsersView open(world().vault.get(), true);
     VListCtrl *list = open.view->mpoGetWindow()->list();
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         list->mvSortByColumn(3);
         const int byDescription = list->sortColumn();
         list->mvSortByColumn(1);
-        state.SetIterationTime(secondsSince(start) / 2);
+        state.SetIterationTime(benchsupport::secondsSince(start) / 2);
         if (byDescription != 3 || list->sortColumn() != 1) {
             state.SkipWithError("the view did not sort by the column");
             break;
@@ -327,7 +234,7 @@ void BM_GrepGroupNames(benchmark::State &state)
         for (int i = 0; i < kGroups; ++i)
             rows.write(QStringLiteral("group%1\n").arg(i).toUtf8());
     }
-    runTool(state, QStringLiteral("grep"), {QStringLiteral("-i"), kGroupText, path});
+    benchsupport::runTool(state, QStringLiteral("grep"), {QStringLiteral("-i"), kGroupText, path});
 }
 BENCHMARK(BM_GrepGroupNames)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
 
@@ -336,12 +243,12 @@ void BM_FilterGroupsView(benchmark::State &state)
 {
     if (!ready(state))
         return;
-    OpenGroupsView open;
+    benchsupport::OpenedUsersView open(world().vault.get(), true);
     CIconicEditBox *box = open.view->mpoGetWindow()->searchBox();
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         box->setText(kGroupText);
-        state.SetIterationTime(secondsSince(start));
+        state.SetIterationTime(benchsupport::secondsSince(start));
         if (open.view->mpoGetWindow()->list()->itemCount() != 1) {
             state.SkipWithError("the filter does not find the one group");
             break;
@@ -357,7 +264,8 @@ void BM_Sqlite3Variables(benchmark::State &state)
 {
     if (!ready(state))
         return;
-    runTool(state, QStringLiteral("sqlite3"), {world().databaseFile(), QStringLiteral("SELECT * FROM variables")});
+    benchsupport::runTool(state, QStringLiteral("sqlite3"),
+                          {world().databaseFile(), QStringLiteral("SELECT * FROM variables")});
 }
 BENCHMARK(BM_Sqlite3Variables)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
 
@@ -368,19 +276,7 @@ void BM_ExpandVariablesNode(benchmark::State &state)
         return;
     auto *node = new VariableNode(world().vault.get());
     node->mlAddRef();
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        QList<AdminNode *> children;
-        node->mvGetChildren(children);
-        state.SetIterationTime(secondsSince(start));
-        const qsizetype count = children.size();
-        for (AdminNode *child : children)
-            child->mlRelease();
-        if (count < kVariables) {
-            state.SkipWithError("the node does not list every variable");
-            break;
-        }
-    }
+    benchsupport::timeChildren(state, node, kVariables, "the node does not list every variable");
     node->mlRelease();
 }
 BENCHMARK(BM_ExpandVariablesNode)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
@@ -406,7 +302,7 @@ void BM_OpenVariablesList(benchmark::State &state)
         });
         const auto start = std::chrono::steady_clock::now();
         node->meOnStdCmd(AdminNode::scOpen, &window);
-        state.SetIterationTime(secondsSince(start));
+        state.SetIterationTime(benchsupport::secondsSince(start));
         if (shown < kVariables) {
             state.SkipWithError("the list does not show every variable");
             break;
@@ -422,7 +318,8 @@ void BM_Sqlite3CardListRows(benchmark::State &state)
 {
     if (!ready(state))
         return;
-    runTool(state, QStringLiteral("sqlite3"), {world().databaseFile(), QStringLiteral("SELECT * FROM card_list_rows")});
+    benchsupport::runTool(state, QStringLiteral("sqlite3"),
+                          {world().databaseFile(), QStringLiteral("SELECT * FROM card_list_rows")});
 }
 BENCHMARK(BM_Sqlite3CardListRows)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
 
@@ -443,7 +340,7 @@ void BM_OpenCardListPage(benchmark::State &state)
         node->mlAddRef();
         node->mhCreateWindow(frame, 800, 600, doc);
         QApplication::processEvents();
-        state.SetIterationTime(secondsSince(start));
+        state.SetIterationTime(benchsupport::secondsSince(start));
         picklore::CardListDlg *page = node->mpoGetPage();
         const auto *values = page ? page->findChild<QPlainTextEdit *>() : nullptr;
         if (!values || values->blockCount() < kListValues || page->moGetGrid().miCount() < kListValues)

@@ -21,13 +21,12 @@
 #include "platform/hresult_codes.h"
 
 #include "bench/benchsupport.h"
+#include "bench/benchvault.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QFile>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QWidget>
 
@@ -36,28 +35,7 @@
 namespace {
 
 constexpr int kUsers = 100000;
-const QString kLogin = QStringLiteral("bench_owner");
-const QString kPassword = QStringLiteral("bench-password");
 const QString kText = QStringLiteral("number 31415");
-
-double secondsSince(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-double timeTool(const QString &tool, const QStringList &args)
-{
-    const QString path = QStandardPaths::findExecutable(tool);
-    if (path.isEmpty())
-        return -1;
-    QProcess process;
-    process.setStandardOutputFile(QProcess::nullDevice());
-    const auto start = std::chrono::steady_clock::now();
-    process.start(path, args);
-    if (!process.waitForStarted() || !process.waitForFinished(600000) || process.exitStatus() != QProcess::NormalExit)
-        return -1;
-    return secondsSince(start);
-}
 
 struct World
 {
@@ -65,34 +43,10 @@ struct World
     RefPtr<VaultInfo> vault;
     bool ready = false;
 
-    World()
+    World() : vault(benchsupport::openBenchVault(dir.path()))
     {
-        qputenv("QUERION_DATA_DIR", dir.path().toUtf8());
-        const QString server = QStringLiteral("localhost");
-        if (querion::provisionLogin(server, kLogin, kPassword, false) != S_OK
-            || querion::provisionVaultDatabase(server, QStringLiteral("Bench"), QStringLiteral("bench"), kLogin)
-                != S_OK)
+        if (!vault)
             return;
-        vault = new VaultInfo;
-        vault->m_vaultName = QStringLiteral("Bench");
-        vault->m_userId = 2;
-        vault->m_rights.AddTail(1);
-        for (int i = 0; i < 2; ++i) {
-            auto *mgr = new SpMgr;
-            mgr->AddRef();
-            SpConnectInfo ci;
-            ci.moServer = server;
-            ci.moDatabase = QStringLiteral("bench");
-            ci.moLogin = kLogin;
-            ci.moPassword = kPassword;
-            ci.moVault = QStringLiteral("Bench");
-            ci.moUser = QStringLiteral("Admin");
-            if (mgr->mhCreate(SpDbType_Database, ci) != S_OK) {
-                mgr->Release();
-                return;
-            }
-            vault->mvSetSpMgr(i, mgr);
-        }
         Lst<SpUmUser *> list;
         for (int i = 0; i < kUsers; ++i) {
             auto *u = new SpUmUser(0, QStringLiteral("user%1").arg(i), QStringLiteral("User Number %1").arg(i),
@@ -107,27 +61,13 @@ struct World
             list.RemoveHead()->Release();
         ready = hr == S_OK;
     }
-    QString databaseFile() const { return dir.path() + QStringLiteral("/bench.sqlite"); }
+    QString databaseFile() const { return benchsupport::benchDatabaseFile(dir.path()); }
 };
 
 World &world()
 {
     static World w;
     return w;
-}
-
-// A program timed from its start to its end; skips the benchmark when it
-// cannot run.
-void runTool(benchmark::State &state, const QString &tool, const QStringList &args)
-{
-    for (auto _ : state) {
-        const double seconds = timeTool(tool, args);
-        if (seconds < 0) {
-            state.SkipWithError("the program did not run");
-            return;
-        }
-        state.SetIterationTime(seconds);
-    }
 }
 
 void BM_Sqlite3Users(benchmark::State &state)
@@ -137,7 +77,7 @@ void BM_Sqlite3Users(benchmark::State &state)
         state.SkipWithError("cannot create the vault");
         return;
     }
-    runTool(state, QStringLiteral("sqlite3"), {w.databaseFile(), QStringLiteral("SELECT * FROM users")});
+    benchsupport::runTool(state, QStringLiteral("sqlite3"), {w.databaseFile(), QStringLiteral("SELECT * FROM users")});
 }
 BENCHMARK(BM_Sqlite3Users)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
 
@@ -156,11 +96,11 @@ void BM_OpenUsersView(benchmark::State &state)
         node->mlAddRef();
         node->mbInit(w.vault.get(), false);
         auto *view = static_cast<UsersViewDlg *>(node->mpoGetViewNode());
-        state.counters["rows_s"] = secondsSince(start);
+        state.counters["rows_s"] = benchsupport::secondsSince(start);
         QWidget frame;
         QObject doc;
         view->mhCreateWindow(frame, 800, 600, doc);
-        state.SetIterationTime(secondsSince(start));
+        state.SetIterationTime(benchsupport::secondsSince(start));
         if (view->mpoGetWindow()->list()->itemCount() != kUsers + 1)
             state.SkipWithError("the view does not show every user");
         view->mlRelease();
@@ -182,47 +122,10 @@ void BM_ExpandUsersNode(benchmark::State &state)
     auto *node = new AdminNodeUsers;
     node->mlAddRef();
     node->mbInit(w.vault.get(), false);
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        QList<AdminNode *> children;
-        node->mvGetChildren(children);
-        state.SetIterationTime(secondsSince(start));
-        const qsizetype count = children.size();
-        for (AdminNode *child : children)
-            child->mlRelease();
-        if (count != kUsers + 1) {
-            state.SkipWithError("the node does not list every user");
-            break;
-        }
-    }
+    benchsupport::timeChildren(state, node, kUsers + 1, "the node does not list every user");
     node->mlRelease();
 }
 BENCHMARK(BM_ExpandUsersNode)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
-
-// The users view opened over the vault, as the Users node opens it; closed
-// again when it goes.
-struct OpenedView
-{
-    explicit OpenedView(World &w)
-    {
-        node->mlAddRef();
-        node->mbInit(w.vault.get(), false);
-        view = static_cast<UsersViewDlg *>(node->mpoGetViewNode());
-        view->mhCreateWindow(frame, 800, 600, doc);
-    }
-    ~OpenedView()
-    {
-        view->mlRelease();
-        node->mlRelease();
-    }
-    OpenedView(const OpenedView &) = delete;
-    OpenedView &operator=(const OpenedView &) = delete;
-
-    AdminNodeUsers *node = new AdminNodeUsers;
-    UsersViewDlg *view = nullptr;
-    QWidget frame;
-    QObject doc;
-};
 
 // Sorts the open view by the full name, then back by the login, as two
 // clicks on the column headers do.
@@ -233,14 +136,14 @@ void BM_SortUsersView(benchmark::State &state)
         state.SkipWithError("cannot create the vault");
         return;
     }
-    OpenedView opened(w);
+    benchsupport::OpenedUsersView opened(w.vault.get(), false);
     auto *list = opened.view->mpoGetWindow()->list();
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         list->mvSortByColumn(2);
         const int byName = list->sortColumn();
         list->mvSortByColumn(1);
-        state.SetIterationTime(secondsSince(start) / 2);
+        state.SetIterationTime(benchsupport::secondsSince(start) / 2);
         if (byName != 2 || list->sortColumn() != 1) {
             state.SkipWithError("the view did not sort by the column");
             break;
@@ -264,7 +167,7 @@ void BM_GrepRows(benchmark::State &state)
         for (int i = 0; i < kUsers; ++i)
             rows.write(QStringLiteral("user%1\tUser Number %1\n").arg(i).toUtf8());
     }
-    runTool(state, QStringLiteral("grep"), {QStringLiteral("-i"), kText, path});
+    benchsupport::runTool(state, QStringLiteral("grep"), {QStringLiteral("-i"), kText, path});
 }
 BENCHMARK(BM_GrepRows)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
 
@@ -276,13 +179,13 @@ void BM_FilterUsersView(benchmark::State &state)
         state.SkipWithError("cannot create the vault");
         return;
     }
-    OpenedView opened(w);
+    benchsupport::OpenedUsersView opened(w.vault.get(), false);
     UsersViewDlg *view = opened.view;
     CIconicEditBox *box = view->mpoGetWindow()->searchBox();
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         box->setText(kText);
-        state.SetIterationTime(secondsSince(start));
+        state.SetIterationTime(benchsupport::secondsSince(start));
         if (view->mpoGetWindow()->list()->itemCount() != 1) {
             state.SkipWithError("the filter does not find the one user");
             break;
