@@ -846,13 +846,18 @@ WfRunCommandEditor::WfRunCommandEditor(WorkflowObjectTransAct *action, Transitio
     connect(more, &QToolButton::clicked, this, [this] { m_command->mbShowMenu(1071); });
 }
 
-WfRunCommandEditor::~WfRunCommandEditor() = default;
+WfRunCommandEditor::~WfRunCommandEditor()
+{
+    // The pattern control and its line go after this body: the line stops
+    // reporting to a page that is going (its own destruction sends events).
+    m_command->mroGetCtrl().removeEventFilter(this);
+}
 
 void WfRunCommandEditor::mvOnBlobChanged(Blob &blob) { m_example->setText(blob.moGetExample()); }
 
 bool WfRunCommandEditor::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == &m_command->mroGetCtrl() && event->type() == QEvent::KeyPress) {
+    if (event->type() == QEvent::KeyPress && watched == &m_command->mroGetCtrl()) {
         const int key = static_cast<QKeyEvent *>(event)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
             QCoreApplication::sendEvent(window(), event);
