@@ -103,6 +103,21 @@ bool seedVaults(const QString &json, const QString &ownerPassword, QString *erro
     return true;
 }
 
+bool seedVaultsOn(QByteArray seed, const QString &server, const QString &folder, const QString &ownerPassword,
+                  QString *error)
+{
+    const QString json = hs::test::freshDir(folder) + QStringLiteral("/seed.json");
+    QFile f(json);
+    if (!f.open(QIODevice::WriteOnly)) {
+        *error = QStringLiteral("Cannot write %1.").arg(json);
+        return false;
+    }
+    seed.replace("%SERVER%", server.isEmpty() ? QByteArray() : "\"server\": \"" + server.toUtf8() + "\",");
+    f.write(seed);
+    f.close();
+    return seedVaults(json, ownerPassword, error);
+}
+
 void TreeWorld::SetUpTestSuite()
 {
     // The vault database in this binary's data folder, made once.

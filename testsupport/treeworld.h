@@ -141,6 +141,11 @@ protected:
 // build (replacing them), the owner login taking `ownerPassword`; false with
 // the tool's complaint in *error.
 bool seedVaults(const QString &json, const QString &ownerPassword, QString *error);
+// The same for a seed given as text, written into a fresh folder named
+// `folder`: "%SERVER%" in it becomes the vault's "server" entry naming
+// `server`, or nothing when that is empty (the default server).
+bool seedVaultsOn(QByteArray seed, const QString &server, const QString &folder, const QString &ownerPassword,
+                  QString *error);
 
 // The demo vault as the program shows it: the program folder of the build as
 // "Location" (icons and libraries), the vaults of a seed file made afresh in

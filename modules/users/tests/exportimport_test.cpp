@@ -61,17 +61,11 @@ protected:
         TreeWorld::SetUpTestSuite();
         TreeWorld::SetUp();
         useModule(QStringLiteral("Peoplex"));
-        const QString json = hs::test::freshDir(QStringLiteral("second")) + QStringLiteral("/second.json");
-        QFile f(json);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        QByteArray seed(R"({ "vault": "Second", "database": "SecondDb", "login": "second_owner", %SERVER%
-                     "users": [ { "login": "Admin", "rights": [8388608] } ] })");
-        seed.replace("%SERVER%",
-                     secondServer.isEmpty() ? QByteArray() : "\"server\": \"" + secondServer.toUtf8() + "\",");
-        f.write(seed);
-        f.close();
         QString error;
-        ASSERT_TRUE(seedVaults(json, QStringLiteral("second-pw"), &error)) << error.toStdString();
+        ASSERT_TRUE(seedVaultsOn(R"({ "vault": "Second", "database": "SecondDb", "login": "second_owner", %SERVER%
+                     "users": [ { "login": "Admin", "rights": [8388608] } ] })",
+                                 secondServer, QStringLiteral("second"), QStringLiteral("second-pw"), &error))
+            << error.toStdString();
         vk::ServerState &state = daemon.state();
         ASSERT_EQ(state.addVault(QStringLiteral("<local>\\Archives\\Second"),
                                  {QStringLiteral("Server"), QStringLiteral("SQLDbName"), QStringLiteral("DbName"),

@@ -130,15 +130,9 @@ protected:
                                   hs::toUtf16Le(QStringLiteral(HS_BIN_DIR), true));
         hs::ui::resetIconLibraryBindings();
         qputenv("QUERION_DATA_DIR", hs::test::freshDir(QStringLiteral("rights-data")).toUtf8());
-        const QString json = hs::test::freshDir(QStringLiteral("rights-seed")) + QStringLiteral("/rights.json");
-        QFile f(json);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        QByteArray seed(kSeed);
-        seed.replace("%SERVER%", server.isEmpty() ? QByteArray() : "\"server\": \"" + server.toUtf8() + "\",");
-        f.write(seed);
-        f.close();
         QString error;
-        ASSERT_TRUE(treetest::seedVaults(json, kPassword, &error)) << error.toStdString();
+        ASSERT_TRUE(treetest::seedVaultsOn(QByteArray(kSeed), server, QStringLiteral("rights-seed"), kPassword, &error))
+            << error.toStdString();
         vault = RefPtr<VaultInfo>(new VaultInfo);
         vault->m_vaultName = QStringLiteral("Demo");
         vault->m_databaseName = QStringLiteral("Demo");

@@ -153,15 +153,10 @@ protected:
                                   hs::toUtf16Le(QStringLiteral(HS_BIN_DIR), true));
         hs::ui::resetIconLibraryBindings();
         qputenv("QUERION_DATA_DIR", hs::test::freshDir(QStringLiteral("roundtrip-data")).toUtf8());
-        const QString json = hs::test::freshDir(QStringLiteral("roundtrip-seed")) + QStringLiteral("/seed.json");
-        QFile f(json);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        QByteArray seed(kRoundTripSeed);
-        seed.replace("%SERVER%", server.isEmpty() ? QByteArray() : "\"server\": \"" + server.toUtf8() + "\",");
-        f.write(seed);
-        f.close();
         QString error;
-        ASSERT_TRUE(treetest::seedVaults(json, kOwnerPassword, &error)) << error.toStdString();
+        ASSERT_TRUE(treetest::seedVaultsOn(QByteArray(kRoundTripSeed), server, QStringLiteral("roundtrip-seed"),
+                                           kOwnerPassword, &error))
+            << error.toStdString();
         vault = connect();
         ASSERT_TRUE(vault);
     }
