@@ -884,6 +884,10 @@ LONG readValues(HKEY key, std::vector<Value> *values)
     return withKey(key, KEY_QUERY_VALUE, false, [&](const KeyObject &k) { return loadValues(k.dir, values); });
 }
 
+// The answer of a change that leaves the values as they are: nothing is
+// written and the key's write time stays.
+constexpr LONG kValuesUnchanged = -1;
+
 LONG changeValues(HKEY key, const std::function<LONG(std::vector<Value> &)> &change)
 {
     return withKey(key, KEY_SET_VALUE, true, [&](const KeyObject &k) {
@@ -892,7 +896,7 @@ LONG changeValues(HKEY key, const std::function<LONG(std::vector<Value> &)> &cha
         if (const LONG rc = loadValuesFromDisk(k.dir, &values))
             return rc;
         if (const LONG rc = change(values))
-            return rc;
+            return rc == kValuesUnchanged ? LONG(ERROR_SUCCESS) : rc;
         if (const LONG rc = storeValues(k.dir, values))
             return rc;
         touchDir(k.dir);
@@ -945,6 +949,10 @@ LONG RegSetValueEx(HKEY key, const QString &name, DWORD type, const QByteArray &
         return ERROR_INVALID_PARAMETER;
     return changeValues(key, [&](std::vector<Value> &values) {
         const auto it = findValue(values, name);
+        // Setting a value to what it holds writes nothing: the program sets
+        // its window and vault values each time it ends, mostly unchanged.
+        if (it != values.end() && it->type == type && it->data == data)
+            return kValuesUnchanged;
         if (it != values.end()) {
             it->type = type;
             it->data = data;

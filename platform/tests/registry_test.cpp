@@ -6,7 +6,9 @@
 #include "testsupport/testenv.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSet>
 
@@ -14,6 +16,7 @@
 
 #include <cstdlib>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -334,6 +337,47 @@ TEST_F(RegistryTest, LastWriteTimeMovesOnChange)
     QString name;
     ASSERT_EQ(RegEnumKeyEx(HKEY_CURRENT_USER, 0, &name, &enumerated), ERROR_SUCCESS);
     EXPECT_NE(toU64(enumerated), 0u);
+}
+
+// A value set to what it already holds (same type, same bytes) leaves the
+// key's values file and its write time as they were: the program sets its
+// window and vault values every time it ends. A change of type alone is a
+// change.
+TEST_F(RegistryTest, SettingAValueToWhatItHoldsWritesNothing)
+{
+    HKEY key = create(HKEY_CURRENT_USER, QStringLiteral("Software\\Same"));
+    ASSERT_EQ(RegSetValueEx(key, QStringLiteral("v"), REG_DWORD, bytes({7, 0, 0, 0})), ERROR_SUCCESS);
+    QString valuesFile;
+    for (QDirIterator it(m_user, {QStringLiteral(".values")}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+         it.hasNext();) {
+        const QString path = it.next();
+        if (QFileInfo(path).dir().dirName().compare(QStringLiteral("same"), Qt::CaseInsensitive) == 0)
+            valuesFile = path;
+    }
+    ASSERT_TRUE(QFile::exists(valuesFile)) << valuesFile.toStdString();
+    const auto inode = [&] {
+        struct stat st
+        {
+        };
+        return ::stat(QFile::encodeName(valuesFile).constData(), &st) == 0 ? st.st_ino : ino_t(0);
+    };
+    const ino_t written = inode();
+    FILETIME before {};
+    ASSERT_EQ(RegQueryInfoKey(key, nullptr, nullptr, &before), ERROR_SUCCESS);
+
+    ASSERT_EQ(RegSetValueEx(key, QStringLiteral("V"), REG_DWORD, bytes({7, 0, 0, 0})), ERROR_SUCCESS);
+    EXPECT_EQ(inode(), written) << "the file was written again";
+    FILETIME after {};
+    ASSERT_EQ(RegQueryInfoKey(key, nullptr, nullptr, &after), ERROR_SUCCESS);
+    EXPECT_EQ(toU64(after), toU64(before));
+
+    ASSERT_EQ(RegSetValueEx(key, QStringLiteral("v"), REG_BINARY, bytes({7, 0, 0, 0})), ERROR_SUCCESS);
+    EXPECT_NE(inode(), written) << "a new type is a change";
+    DWORD type = 0;
+    QByteArray data;
+    ASSERT_EQ(RegQueryValueEx(key, QStringLiteral("v"), &type, &data), ERROR_SUCCESS);
+    EXPECT_EQ(type, DWORD(REG_BINARY));
+    EXPECT_EQ(data, bytes({7, 0, 0, 0}));
 }
 
 TEST_F(RegistryTest, CorruptValuesFileIsReportedNotTrusted)
