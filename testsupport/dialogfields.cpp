@@ -155,6 +155,13 @@ QStringList fieldsOf(QWidget *dialog)
 // had no such enabled command (it is closed then).
 bool chooseInPopup(const std::function<void()> &open, const QString &command, QStringList *offered)
 {
+    return chooseInPopup(
+        open, [&](const QString &text) { return QString(text).remove(QLatin1Char('&')) == command; }, offered);
+}
+
+bool chooseInPopup(const std::function<void()> &open, const std::function<bool(const QString &)> &matches,
+                   QStringList *offered)
+{
     bool chosen = false;
     QTimer poll;
     poll.setInterval(10);
@@ -169,7 +176,7 @@ bool chooseInPopup(const std::function<void()> &open, const QString &command, QS
                 continue;
             if (offered)
                 *offered << action->text();
-            if (!pick && action->isEnabled() && action->text().remove(QLatin1Char('&')) == command)
+            if (!pick && action->isEnabled() && matches(action->text()))
                 pick = action;
         }
         if (pick) {

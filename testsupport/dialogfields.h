@@ -28,6 +28,9 @@ QStringList fieldsOf(QWidget *dialog);
 // had no such enabled command (it is closed then). `offered` gets the
 // menu's commands.
 bool chooseInPopup(const std::function<void()> &open, const QString &command, QStringList *offered = nullptr);
+// The same, choosing the first enabled command whose text `matches` accepts.
+bool chooseInPopup(const std::function<void()> &open, const std::function<bool(const QString &)> &matches,
+                   QStringList *offered = nullptr);
 
 // The lines as one text, for a comparison that shows the difference.
 std::string lines(const QStringList &list);

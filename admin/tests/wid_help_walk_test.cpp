@@ -23,6 +23,7 @@
 #include "outside/wordhall/strwnd.h"
 #include "platform/registry.h"
 #include "shared/infra/settings.h"
+#include "testsupport/dialogfields.h"
 #include "testsupport/lumobars.h"
 #include "testsupport/testenv.h"
 #include "testsupport/treeworld.h"
@@ -320,55 +321,20 @@ bool doubleClickRow(QAbstractItemView *list, const QString &text)
     return false;
 }
 
-// Runs `open`, which shows a popup menu, and chooses `command` in the menu;
-// answers the commands the menu offered and sets *chosen when one of them
-// was `command` (the menu is closed otherwise).
-QStringList chooseInPopupMenu(const std::function<void()> &open, const QString &command, bool *chosen)
-{
-    QStringList shown;
-    *chosen = false;
-    QTimer poll;
-    poll.setInterval(10);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
-        if (!menu)
-            return;
-        poll.stop();
-        QAction *pick = nullptr;
-        for (QAction *action : menu->actions()) {
-            if (action->isSeparator() || action->menu())
-                continue;
-            shown << action->text();
-            if (!pick && action->isEnabled() && sameText(action->text(), command))
-                pick = action;
-        }
-        if (pick) {
-            menu->setActiveAction(pick);
-            QTest::keyClick(menu, Qt::Key_Return);
-        } else {
-            menu->close();
-        }
-        *chosen = pick != nullptr;
-    });
-    poll.start();
-    open();
-    poll.stop();
-    QCoreApplication::processEvents();
-    return shown;
-}
-
 // Opens the context menu of `item` as a right click in the tree does and
 // chooses `command` in it.
 QStringList chooseInContextMenu(QTreeWidget *tree, QTreeWidgetItem *item, const QString &command, bool *chosen)
 {
-    return chooseInPopupMenu(
+    QStringList shown;
+    *chosen = hs::test::chooseInPopup(
         [&] {
             tree->scrollToItem(item);
             const QPoint at = tree->visualItemRect(item).center();
             QContextMenuEvent event(QContextMenuEvent::Mouse, at, tree->viewport()->mapToGlobal(at));
             QApplication::sendEvent(tree->viewport(), &event);
         },
-        command, chosen);
+        [&](const QString &text) { return sameText(text, command); }, &shown);
+    return shown;
 }
 
 // The visible top-level window of that object name, or null.
@@ -837,10 +803,10 @@ TEST_F(HelpWalk, F1AndHelpInTheModulesDialogsOpenTheirPages)
                             << asked.join(u" | "_s).toStdString();
         auto *canvas = editor->findChild<QAbstractScrollArea *>(u"WorkflowView"_s);
         ASSERT_TRUE(canvas);
-        bool chosen = false;
-        const QStringList menu = chooseInPopupMenu(
-            [canvas] { QTest::mouseClick(canvas->viewport(), Qt::RightButton, {}, QPoint(260, 200)); }, u"New State"_s,
-            &chosen);
+        QStringList menu;
+        bool chosen = hs::test::chooseInPopup(
+            [canvas] { QTest::mouseClick(canvas->viewport(), Qt::RightButton, {}, QPoint(260, 200)); },
+            [](const QString &text) { return sameText(text, u"New State"_s); }, &menu);
         ASSERT_TRUE(chosen) << "the canvas's menu: " << menu.join(u", "_s).toStdString();
         auto *state = qobject_cast<QDialog *>(shownWindow(u"StatusZoomedDlg"_s));
         ASSERT_TRUE(state) << "no state properties beside the editor";
@@ -853,10 +819,10 @@ TEST_F(HelpWalk, F1AndHelpInTheModulesDialogsOpenTheirPages)
         int step = 0;
         QTimer pick;
         pick.setInterval(20);
-        chosen = false;
+        bool offered = false; // the menu listed "New Transition"
         QObject::connect(&pick, &QTimer::timeout, [&] {
             // The picks start once the menu's choice is made and it is gone.
-            if (!chosen || QApplication::activePopupWidget())
+            if (!offered || QApplication::activePopupWidget())
                 return;
             if (step == 0)
                 QTest::mouseClick(canvas->viewport(), Qt::LeftButton, {}, QPoint(40, 32));
@@ -866,12 +832,17 @@ TEST_F(HelpWalk, F1AndHelpInTheModulesDialogsOpenTheirPages)
                 pick.stop();
             ++step;
         });
-        const QStringList canvasMenu = chooseInPopupMenu(
+        QStringList canvasMenu;
+        chosen = hs::test::chooseInPopup(
             [&] {
                 pick.start();
                 QTest::mouseClick(canvas->viewport(), Qt::RightButton, {}, QPoint(520, 120));
             },
-            u"New Transition"_s, &chosen);
+            [&](const QString &text) {
+                offered = offered || sameText(text, u"New Transition"_s);
+                return sameText(text, u"New Transition"_s);
+            },
+            &canvasMenu);
         pick.stop();
         ASSERT_TRUE(chosen) << "the canvas's menu: " << canvasMenu.join(u", "_s).toStdString();
         auto *transition = qobject_cast<QDialog *>(shownWindow(u"TransPropDlg"_s));
