@@ -19,6 +19,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -254,7 +255,9 @@ TEST_F(TreePaneTest, ALongFillShowsProgressAndCancelLeavesTheNodeCollapsed)
         int maximum = 0;
         bool betaExpanded = true;
         bool frameClosed = true;
+        int vaultListed = -1;
     } seen;
+    const int vaultListed = tree.vault->childrenAsked;
     std::function<void()> whileFilling = [&] {
         ProgressDialog *dialog = visibleProgress();
         if (!dialog) {
@@ -268,6 +271,11 @@ TEST_F(TreePaneTest, ALongFillShowsProgressAndCancelLeavesTheNodeCollapsed)
         betaItem->setExpanded(true);
         seen.betaExpanded = betaItem->isExpanded();
         seen.frameClosed = frame->close();
+        // A refresh of the vault (which remakes the item being filled) waits
+        // for the fill.
+        pane->mvApplyCmdResult(AdminNode::cmcRefreshParent, alphaItem, tree.alpha);
+        QCoreApplication::processEvents();
+        seen.vaultListed = tree.vault->childrenAsked;
         auto *cancel = findControlAs<QPushButton>(dialog, ProgressDialog::IDC_PROGRESS_CANCEL);
         ASSERT_NE(cancel, nullptr);
         cancel->click();
@@ -293,6 +301,15 @@ TEST_F(TreePaneTest, ALongFillShowsProgressAndCancelLeavesTheNodeCollapsed)
             ++stillHeld;
     }
     EXPECT_EQ(stillHeld, 0) << "every made item and listed child released";
+    EXPECT_EQ(seen.vaultListed, vaultListed) << "no refresh under the fill";
+    for (int i = 0; i < 100 && tree.vault->childrenAsked == vaultListed; ++i)
+        QTest::qWait(20);
+    EXPECT_EQ(tree.vault->childrenAsked, vaultListed + 1) << "the refresh ran after the fill";
+    alphaItem = item(tree.alpha);
+    betaItem = item(tree.beta);
+    ASSERT_NE(alphaItem, nullptr);
+    ASSERT_NE(betaItem, nullptr);
+    EXPECT_FALSE(alphaItem->isExpanded());
 
     // The same expansion again, on a clock that does not move: no progress,
     // every child listed.
