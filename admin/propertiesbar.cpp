@@ -306,6 +306,7 @@ void PropertiesBar::mvExpandItem(QTreeWidgetItem *item)
 
 void PropertiesBar::mvOnExpanding(QTreeWidgetItem *item, bool expand)
 {
+    m_fillCancelled = false;
     AdminNode *node = TreeCtrl2::mpoGetItemNode(item);
     // Only items with a node have children to show; a placeholder has none.
     HS_ASSERT(node, return );
@@ -400,6 +401,7 @@ bool PropertiesBar::mvLoadChildren(QTreeWidgetItem *item, AdminNode *node)
         }
         mvAddPlaceholder(item);
         mvSetItemExpanded(item, false);
+        m_fillCancelled = true;
         return false;
     }
     if (auto *users = queryShellInterface<IAdminNodeUsers>(node, hs::ids::IID_IAdminNodeUsers))
@@ -777,6 +779,9 @@ int PropertiesBar::meOpenRecentPath(const MruItem &recent)
         AdminNode *node = TreeCtrl2::mpoGetItemNode(current);
         if (!current->isExpanded() || !mbChildrenLoaded(current)) {
             mvExpandItem(current);
+            // A fill the user cancelled stops the walk; the node is not missing.
+            if (m_fillCancelled)
+                return 1;
             if (!mbChildrenLoaded(current)) {
                 // A vault that did not open (a cancelled login) keeps the item.
                 if (isClass(node, hs::ids::CLSID_VaultNode) && current->parent()) {

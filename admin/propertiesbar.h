@@ -174,6 +174,7 @@ private:
     MenuRunner m_menuRunner;
     int m_expandGuard = 0; // expansions made by the pane itself
     QTreeWidgetItem *m_fillingItem = nullptr; // the item whose children are being made
+    bool m_fillCancelled = false; // the user cancelled the last expansion's fill
     static constexpr int kFillRetryMs = 100; // a refresh waits this long for a running fill
     AdminDropTarget m_dropTarget;
     QTreeWidgetItem *m_dropHighlight = nullptr; // the item drawn as the drop place
