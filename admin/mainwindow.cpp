@@ -17,6 +17,7 @@
 #include "shared/adminbase/workstatus.h"
 #include "shared/infra/settings.h"
 #include "shared/ui/commandguard.h"
+#include "shared/ui/fillprogress.h"
 #include "shared/ui/wficonloader.h"
 
 #include "controls/dpihelper.h"
@@ -884,6 +885,12 @@ bool MainFrame::event(QEvent *event)
 
 void MainFrame::closeEvent(QCloseEvent *event)
 {
+    // A fill that lets events through (its progress is up) still works on
+    // the windows: the frame stays until it has ended or been cancelled.
+    if (FillProgress::mbAnyRunning()) {
+        event->ignore();
+        return;
+    }
     mvSavePlacement();
     if (!m_host.mbStopWork()) {
         mvShowWorkMonitor();

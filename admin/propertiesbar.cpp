@@ -12,6 +12,7 @@
 #include "shared/adminbase/wndmsg.h"
 #include "shared/infra/errcode.h"
 #include "shared/infra/softassert.h"
+#include "shared/ui/fillprogress.h"
 
 #include "controls/dpihelper.h"
 #include "outside/alertpane/msgbox.h"
@@ -101,17 +102,32 @@ PropertiesBar::PropertiesBar(MainFrame &frame, ShellHost &host, QWidget *parent)
 
     m_syncTimer = new QTimer(this);
     connect(m_syncTimer, &QTimer::timeout, this, &PropertiesBar::mvOnSyncTimer);
+    // While a fill lets events through, no other expansion, collapse or
+    // command starts under it: the item is put back as it was.
     connect(m_tree, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem *item) {
-        if (m_expandGuard == 0)
+        if (m_expandGuard != 0)
+            return;
+        if (mbFilling())
+            mvSetItemExpanded(item, false);
+        else
             mvOnExpanding(item, true);
     });
     connect(m_tree, &QTreeWidget::itemCollapsed, this, [this](QTreeWidgetItem *item) {
-        if (m_expandGuard == 0)
+        if (m_expandGuard != 0)
+            return;
+        if (mbFilling())
+            mvSetItemExpanded(item, true);
+        else
             mvOnExpanding(item, false);
     });
-    connect(m_tree, &QTreeWidget::itemDoubleClicked, this,
-            [this](QTreeWidgetItem *item, int) { mvOnDoubleClick(item); });
-    connect(m_tree, &QWidget::customContextMenuRequested, this, &PropertiesBar::mvOnRightClick);
+    connect(m_tree, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem *item, int) {
+        if (!mbFilling())
+            mvOnDoubleClick(item);
+    });
+    connect(m_tree, &QWidget::customContextMenuRequested, this, [this](const QPoint &point) {
+        if (!mbFilling())
+            mvOnRightClick(point);
+    });
     m_tree->beginDragHandler = [this](QTreeWidgetItem *item) { return mpoBeginDrag(item); };
     m_menuRunner = [](QMenu &menu, const QPoint &at) { return menu.exec(at); };
 }
@@ -290,6 +306,7 @@ void PropertiesBar::mvExpandItem(QTreeWidgetItem *item)
 
 void PropertiesBar::mvOnExpanding(QTreeWidgetItem *item, bool expand)
 {
+    m_fillCancelled = false;
     AdminNode *node = TreeCtrl2::mpoGetItemNode(item);
     // Only items with a node have children to show; a placeholder has none.
     HS_ASSERT(node, return );
@@ -315,12 +332,10 @@ void PropertiesBar::mvOnExpanding(QTreeWidgetItem *item, bool expand)
     }
 }
 
-void PropertiesBar::mvLoadChildren(QTreeWidgetItem *item, AdminNode *node)
+bool PropertiesBar::mvLoadChildren(QTreeWidgetItem *item, AdminNode *node)
 {
     QList<AdminNode *> children;
     node->mvGetChildren(children);
-    if (auto *users = queryShellInterface<IAdminNodeUsers>(node, hs::ids::IID_IAdminNodeUsers))
-        users->mbListedOnce() = true;
     if (isClass(node, hs::ids::CLSID_VaultNode)) {
         item->setIcon(0, node->mhGetIcon(AdminNode::itTree));
         if (m_host.mbLoginVault(node, QString(), QString())) {
@@ -342,11 +357,22 @@ void PropertiesBar::mvLoadChildren(QTreeWidgetItem *item, AdminNode *node)
     // every later child in the order listed; the root and the task root keep
     // the order listed. The items are made first and go into the tree in one
     // insertion, so a node of many children expands in n log n.
+    // A long fill shows its progress and can be cancelled between chunks;
+    // the items go into the tree only when every one is made.
     std::vector<std::pair<QString, QTreeWidgetItem *>> made; // text, item
     made.reserve(std::size_t(children.size()));
     bool afterLast = keepOrder;
     std::size_t sortedCount = 0;
-    for (AdminNode *child : std::as_const(children)) {
+    FillProgress progress(this, item->text(0), int(children.size()));
+    m_fillingItem = item;
+    bool cancelled = false;
+    qsizetype next = 0;
+    for (; next < children.size(); ++next) {
+        if (next > 0 && next % FillProgress::kChunk == 0 && !progress.mbStep(int(next))) {
+            cancelled = true;
+            break;
+        }
+        AdminNode *child = children[next];
         // Modules list nodes, never null pointers.
         HS_ASSERT(child, continue);
         if (isClass(child, hs::ids::CLSID_ArchivedWorkflowNode))
@@ -361,6 +387,25 @@ void PropertiesBar::mvLoadChildren(QTreeWidgetItem *item, AdminNode *node)
                 m_syncWatch.insert(vaultName.toLower(), child);
         }
     }
+    m_fillingItem = nullptr;
+    if (cancelled) {
+        // Nothing of the fill stays: the made items go with their nodes, the
+        // children not reached give back the list's reference, and the item
+        // is left collapsed with its placeholder, so that a later expansion
+        // lists again.
+        for (const auto &entry : made)
+            mvDeleteItem(entry.second);
+        for (qsizetype i = next; i < children.size(); ++i) {
+            if (children[i])
+                children[i]->mlRelease();
+        }
+        mvAddPlaceholder(item);
+        mvSetItemExpanded(item, false);
+        m_fillCancelled = true;
+        return false;
+    }
+    if (auto *users = queryShellInterface<IAdminNodeUsers>(node, hs::ids::IID_IAdminNodeUsers))
+        users->mbListedOnce() = true;
     std::stable_sort(made.begin(), made.begin() + std::ptrdiff_t(sortedCount),
                      [](const auto &a, const auto &b) { return hs::compareNoCase(a.first, b.first) < 0; });
     QList<QTreeWidgetItem *> items;
@@ -368,6 +413,7 @@ void PropertiesBar::mvLoadChildren(QTreeWidgetItem *item, AdminNode *node)
     for (const auto &entry : made)
         items.append(entry.second);
     item->insertChildren(item->childCount(), items);
+    return true;
 }
 
 // ---- rights -----------------------------------------------------------------
@@ -490,6 +536,13 @@ void PropertiesBar::mvQueueRefresh(QTreeWidgetItem *item)
 
 void PropertiesBar::mvRunDeferredRefresh()
 {
+    if (mbFilling()) {
+        // A refresh may delete the item being filled: it runs after the fill.
+        QTimer::singleShot(kFillRetryMs, this, [this] {
+            QCoreApplication::postEvent(this, new WndMsgEvent(hs::msg::WM_COMMAND, kCmdDeferredRefresh, 0));
+        });
+        return;
+    }
     m_syncTimer->start(g_syncTimerMs);
     // Refreshing may delete queued items: each deletion drops its entries.
     while (!m_refreshQueue.isEmpty()) {
@@ -726,6 +779,9 @@ int PropertiesBar::meOpenRecentPath(const MruItem &recent)
         AdminNode *node = TreeCtrl2::mpoGetItemNode(current);
         if (!current->isExpanded() || !mbChildrenLoaded(current)) {
             mvExpandItem(current);
+            // A fill the user cancelled stops the walk; the node is not missing.
+            if (m_fillCancelled)
+                return 1;
             if (!mbChildrenLoaded(current)) {
                 // A vault that did not open (a cancelled login) keeps the item.
                 if (isClass(node, hs::ids::CLSID_VaultNode) && current->parent()) {
@@ -758,7 +814,15 @@ int PropertiesBar::meOpenRecentPath(const MruItem &recent)
 
 // ---- refresh broadcast ------------------------------------------------------
 
-void PropertiesBar::mvDeliverBroadcast(const BroadcastData &event) { gvDeliverBroadcast(*this, event); }
+void PropertiesBar::mvDeliverBroadcast(const BroadcastData &event)
+{
+    if (mbFilling()) {
+        // A broadcast may delete the item being filled: it is delivered after the fill.
+        QTimer::singleShot(kFillRetryMs, this, [this, event] { mvDeliverBroadcast(event); });
+        return;
+    }
+    gvDeliverBroadcast(*this, event);
+}
 
 BroadcastItemTree::Item PropertiesBar::mpRootItem() { return m_tree->topLevelItem(0); }
 

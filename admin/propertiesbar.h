@@ -75,6 +75,9 @@ public:
     QTreeWidgetItem *mpFindItemOfView(AdminNode *view) const;
     // True while the item is in the tree (found by some node).
     bool mbHasItem(QTreeWidgetItem *item) const;
+    // True while an expansion fills an item's children (its steps let events
+    // through, see FillProgress).
+    bool mbFilling() const { return m_fillingItem != nullptr; }
     // The vault above (or at) an item: its name (empty when none), node and item.
     QString moGetItemVault(QTreeWidgetItem *item, AdminNode **vaultNode = nullptr,
                            QTreeWidgetItem **vaultItem = nullptr) const;
@@ -150,7 +153,9 @@ private:
     bool mbChildrenLoaded(QTreeWidgetItem *item) const;
     void mvDeleteChildren(QTreeWidgetItem *item);
     void mvOnExpanding(QTreeWidgetItem *item, bool expand);
-    void mvLoadChildren(QTreeWidgetItem *item, AdminNode *node);
+    // Lists a node's children under its item; false when the user cancelled
+    // the fill (the item is then collapsed with its placeholder).
+    bool mvLoadChildren(QTreeWidgetItem *item, AdminNode *node);
     void mvSetItemExpanded(QTreeWidgetItem *item, bool expanded);
     void mvOnDoubleClick(QTreeWidgetItem *item);
     void mvQueueRefresh(QTreeWidgetItem *item);
@@ -168,6 +173,9 @@ private:
     QTimer *m_syncTimer = nullptr;
     MenuRunner m_menuRunner;
     int m_expandGuard = 0; // expansions made by the pane itself
+    QTreeWidgetItem *m_fillingItem = nullptr; // the item whose children are being made
+    bool m_fillCancelled = false; // the user cancelled the last expansion's fill
+    static constexpr int kFillRetryMs = 100; // a refresh waits this long for a running fill
     AdminDropTarget m_dropTarget;
     QTreeWidgetItem *m_dropHighlight = nullptr; // the item drawn as the drop place
 };

@@ -28,10 +28,14 @@
 
 #include "outside/alertpane/msgbox.h"
 #include "outside/alertpane/prompter.h"
+#include "outside/paceboard/progressdialog.h"
+#include "outside/wordhall/controlid.h"
+#include "shared/ui/fillprogress.h"
 #include "testsupport/privatebus.h"
 #include "testsupport/pump.h"
 #include "testsupport/testenv.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDir>
@@ -42,6 +46,8 @@
 #include <QMdiSubWindow>
 #include <QMimeData>
 #include <QPrinter>
+#include <QPushButton>
+#include <QTimer>
 
 #include "shared/infra/settings.h"
 
@@ -164,6 +170,60 @@ TEST_F(JoinFrame, ActivatedNodeIsRecordedShownOnTheStartPageAndReopenedByItsPath
     ASSERT_EQ(frames().size(), 1);
     EXPECT_EQ(frames().first()->windowTitle(), QStringLiteral("Alpha"));
     EXPECT_EQ(frame->mpoTreePane()->tree()->currentItem(), frame->mpoTreePane()->mpFindItem(tree.alpha));
+}
+
+// A walk to a recent node through a long fill that the user cancels stops
+// there: the node is not missing, so the item stays in the list.
+TEST_F(JoinFrame, RecentPathThroughACancelledFillAnswersStoppedAndKeepsTheItem)
+{
+    constexpr int kCount = 5000;
+    std::vector<FakeNode *> nodes;
+    for (int i = 0; i < kCount; ++i) {
+        auto *node = new FakeNode(QStringLiteral("child%1").arg(i, 4, 10, QLatin1Char('0')));
+        node->mlAddRef();
+        nodes.push_back(node);
+    }
+    tree.alpha->children = QList<FakeNode *>(nodes.begin(), nodes.end());
+    PropertiesBar *pane = frame->mpoTreePane();
+    pane->mvExpandItem(moduleItem(tree.alpha));
+    RefPtr<MruItem> item = pane->mpoMakeRecentItem(nodes[42], pane->mpFindItem(nodes[42]), false);
+    ASSERT_TRUE(item);
+    frame->recentItems().mvAddRecentItem(item);
+
+    makeFrame();
+    std::int64_t now = 0;
+    FillProgress::setClock([&now] { return now += 1000; });
+    int cancels = 0;
+    std::function<void()> cancelFill = [&] {
+        ProgressDialog *dialog = nullptr;
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            if (auto *found = dynamic_cast<ProgressDialog *>(widget); found && found->isVisible())
+                dialog = found;
+        }
+        auto *cancel = dialog ? findControlAs<QPushButton>(dialog, ProgressDialog::IDC_PROGRESS_CANCEL) : nullptr;
+        if (!cancel) {
+            QTimer::singleShot(0, cancelFill);
+            return;
+        }
+        ++cancels;
+        cancel->click();
+    };
+    QTimer::singleShot(0, cancelFill);
+    frame->recentItems().mvOpenRecentItem(frame->recentItems().items()[0]);
+    FillProgress::setClock({});
+    EXPECT_EQ(cancels, 1);
+    EXPECT_EQ(frame->recentItems().items().GetCount(), 1);
+    EXPECT_TRUE(frames().isEmpty());
+    QTreeWidgetItem *alphaItem = frame->mpoTreePane()->mpFindItem(tree.alpha);
+    ASSERT_NE(alphaItem, nullptr);
+    EXPECT_FALSE(alphaItem->isExpanded());
+
+    // Walked again without a cancel, it opens the node.
+    EXPECT_EQ(frame->miOpenRecentPath(*item), 0);
+    EXPECT_EQ(frame->mpoTreePane()->tree()->currentItem(), frame->mpoTreePane()->mpFindItem(nodes[42]));
+    frame.reset();
+    for (FakeNode *node : nodes)
+        node->mlRelease();
 }
 
 TEST_F(JoinFrame, RecentPathAnswersStoppedForAClosedVaultAndNotFoundForAMissingNode)

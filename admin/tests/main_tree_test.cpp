@@ -9,12 +9,18 @@
 
 #include "outside/alertpane/msgbox.h"
 #include "outside/alertpane/prompter.h"
+#include "outside/paceboard/progressdialog.h"
 #include "outside/querion/spmgr.h"
+#include "outside/wordhall/controlid.h"
 #include "platform/tick.h"
+#include "shared/ui/fillprogress.h"
 
 #include <QApplication>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -38,6 +44,7 @@ protected:
         frame.reset();
         hs::setTickSource({});
         PropertiesBar::setRightsReader({});
+        FillProgress::setClock({});
     }
 
     QTreeWidgetItem *item(AdminNode *node) const { return pane->mpFindItem(node); }
@@ -201,6 +208,120 @@ TEST_F(TreePaneTest, AHundredThousandChildrenExpandAndCollapseInOnePass)
 
     QObject::disconnect(onInsert);
     QObject::disconnect(onRemove);
+    frame.reset();
+    for (FakeNode *node : nodes)
+        node->mlRelease();
+}
+
+// The progress dialog of a running fill, null when none is up.
+ProgressDialog *visibleProgress()
+{
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (auto *dialog = dynamic_cast<ProgressDialog *>(widget); dialog && dialog->isVisible())
+            return dialog;
+    }
+    return nullptr;
+}
+
+// A fill that runs past the threshold (on a clock that moves 100 ms at each
+// reading) shows its progress with a Cancel button. While it runs, another
+// node does not expand and the frame does not close. Cancel leaves the node
+// collapsed with its placeholder and every made item gone with its node's
+// reference; a second expansion (the clock now still) lists every child.
+TEST_F(TreePaneTest, ALongFillShowsProgressAndCancelLeavesTheNodeCollapsed)
+{
+    constexpr int kCount = 20000;
+    std::int64_t now = 0;
+    FillProgress::setClock([&now] { return now += 100; });
+    std::vector<FakeNode *> nodes;
+    for (int i = 0; i < kCount; ++i) {
+        auto *node = new FakeNode(QStringLiteral("child%1").arg(i, 5, 10, QLatin1Char('0')));
+        node->mlAddRef();
+        nodes.push_back(node);
+    }
+    tree.alpha->children = QList<FakeNode *>(nodes.begin(), nodes.end());
+    tree.beta->children = {nodes.front()};
+    item(tree.vault)->setExpanded(true);
+    QTreeWidgetItem *alphaItem = item(tree.alpha);
+    QTreeWidgetItem *betaItem = item(tree.beta);
+    ASSERT_NE(alphaItem, nullptr);
+    ASSERT_NE(betaItem, nullptr);
+
+    struct Seen
+    {
+        bool dialog = false;
+        bool modal = false;
+        int position = 0;
+        int maximum = 0;
+        bool betaExpanded = true;
+        bool frameClosed = true;
+        int vaultListed = -1;
+    } seen;
+    const int vaultListed = tree.vault->childrenAsked;
+    std::function<void()> whileFilling = [&] {
+        ProgressDialog *dialog = visibleProgress();
+        if (!dialog) {
+            QTimer::singleShot(0, whileFilling);
+            return;
+        }
+        seen.dialog = true;
+        seen.modal = QApplication::activeModalWidget() == dialog;
+        seen.position = dialog->miPosition();
+        seen.maximum = dialog->miMaximum();
+        betaItem->setExpanded(true);
+        seen.betaExpanded = betaItem->isExpanded();
+        seen.frameClosed = frame->close();
+        // A refresh of the vault (which remakes the item being filled) waits
+        // for the fill.
+        pane->mvApplyCmdResult(AdminNode::cmcRefreshParent, alphaItem, tree.alpha);
+        QCoreApplication::processEvents();
+        seen.vaultListed = tree.vault->childrenAsked;
+        auto *cancel = findControlAs<QPushButton>(dialog, ProgressDialog::IDC_PROGRESS_CANCEL);
+        ASSERT_NE(cancel, nullptr);
+        cancel->click();
+    };
+    QTimer::singleShot(0, whileFilling);
+    alphaItem->setExpanded(true);
+
+    EXPECT_TRUE(seen.dialog) << "the progress appeared";
+    EXPECT_TRUE(seen.modal) << "no other window takes input";
+    EXPECT_EQ(seen.maximum, kCount);
+    EXPECT_GT(seen.position, 0);
+    EXPECT_LT(seen.position, kCount);
+    EXPECT_FALSE(seen.betaExpanded) << "no second expansion under the fill";
+    EXPECT_EQ(tree.beta->childrenAsked, 0);
+    EXPECT_FALSE(seen.frameClosed) << "the frame stays while the fill runs";
+    EXPECT_EQ(visibleProgress(), nullptr);
+    EXPECT_FALSE(alphaItem->isExpanded());
+    ASSERT_EQ(alphaItem->childCount(), 1);
+    EXPECT_EQ(TreeCtrl2::mpoGetItemNode(alphaItem->child(0)), nullptr) << "the placeholder";
+    int stillHeld = 0;
+    for (FakeNode *node : nodes) {
+        if (node->mlRefCount() != 1 || item(node))
+            ++stillHeld;
+    }
+    EXPECT_EQ(stillHeld, 0) << "every made item and listed child released";
+    EXPECT_EQ(seen.vaultListed, vaultListed) << "no refresh under the fill";
+    for (int i = 0; i < 100 && tree.vault->childrenAsked == vaultListed; ++i)
+        QTest::qWait(20);
+    EXPECT_EQ(tree.vault->childrenAsked, vaultListed + 1) << "the refresh ran after the fill";
+    alphaItem = item(tree.alpha);
+    betaItem = item(tree.beta);
+    ASSERT_NE(alphaItem, nullptr);
+    ASSERT_NE(betaItem, nullptr);
+    EXPECT_FALSE(alphaItem->isExpanded());
+
+    // The same expansion again, on a clock that does not move: no progress,
+    // every child listed.
+    FillProgress::setClock([] { return std::int64_t(0); });
+    alphaItem->setExpanded(true);
+    EXPECT_EQ(tree.alpha->childrenAsked, 2);
+    EXPECT_TRUE(alphaItem->isExpanded());
+    ASSERT_EQ(alphaItem->childCount(), kCount);
+    EXPECT_EQ(TreeCtrl2::mpoGetItemNode(alphaItem->child(kCount - 1)), nodes.back());
+    betaItem->setExpanded(true);
+    EXPECT_EQ(tree.beta->childrenAsked, 1) << "expansions work again after the fill";
+
     frame.reset();
     for (FakeNode *node : nodes)
         node->mlRelease();

@@ -35,6 +35,7 @@
 #include "shared/adminbase/objectfile.h"
 #include "shared/adminbase/vaultinfo.h"
 #include "shared/infra/settings.h"
+#include "shared/ui/fillprogress.h"
 #include "shared/ui/waitcursor.h"
 #include "shared/ui/wficonid.h"
 
@@ -528,71 +529,104 @@ void AdminNodeUsers::mvGetChildren(QList<AdminNode *> &out)
     }
 }
 
-void AdminNodeUsers::mvGetItems(QList<UgItem *> &rows, int deletedMode)
+namespace {
+
+// Reads the rows of a users view: the groups, the users, or the deleted
+// users (each told whether an active user has its base login). No widgets
+// and no messages: it runs on a worker thread.
+HRESULT readItems(VaultInfo *vault, bool groups, bool editable, int deletedMode, QList<UgItem *> &rows)
 {
-    SpUserMgr *users = userMgr(m_vault.get());
+    SpUserMgr *users = userMgr(vault);
     if (!users)
-        return;
-    if (m_groups) {
-        Lst<SpUmUserGroup *> groups;
-        const HRESULT hr = users->mhGetGroupsMainData(groups, 0, SpStr(), 0);
-        if (FAILED(hr)) {
-            releaseAll(groups);
-            showError(hr, text(4, QStringLiteral("Failed to read groups from database.\nCause: %s")));
-            return;
+        return S_OK;
+    if (groups) {
+        Lst<SpUmUserGroup *> list;
+        const HRESULT hr = users->mhGetGroupsMainData(list, 0, SpStr(), 0);
+        if (SUCCEEDED(hr)) {
+            for (SpUmUserGroup *group : list) {
+                auto *row = new UgItem(group, editable);
+                row->AddRef();
+                rows.append(row);
+            }
         }
-        for (SpUmUserGroup *group : groups) {
-            auto *row = new UgItem(group, m_editable);
-            row->AddRef();
-            rows.append(row);
-        }
-        releaseAll(groups);
-        return;
+        releaseAll(list);
+        return hr;
     }
-    const QString readFailed = text(5, QStringLiteral("Failed to read users from database.\nCause: %s"));
     if (!deletedMode) {
         Lst<SpUmUser *> list;
         const HRESULT hr = users->mhGetUsersInherit(list, true, 0, SpStr());
-        if (FAILED(hr)) {
-            releaseAll(list);
-            showError(hr, readFailed);
-            return;
-        }
-        for (SpUmUser *user : list) {
-            auto *row = new UgItem(user, m_editable, false, false);
-            row->AddRef();
-            rows.append(row);
+        if (SUCCEEDED(hr)) {
+            for (SpUmUser *user : list) {
+                auto *row = new UgItem(user, editable, false, false);
+                row->AddRef();
+                rows.append(row);
+            }
         }
         releaseAll(list);
-        return;
+        return hr;
     }
     Lst<SpUmUser *> all;
     HRESULT hr = users->mhGetUsers(all, false, 0, SpStr(), 0, 0);
-    if (FAILED(hr)) {
-        releaseAll(all);
-        showError(hr, readFailed);
-        return;
-    }
     Lst<SpUser::UserData> enabled;
-    SpUser *lookup = spMgr(m_vault.get())->mpoGetSp<SpUser>();
-    hr = lookup ? lookup->mhGetAllEnabled(enabled) : E_POINTER;
-    if (FAILED(hr)) {
-        releaseAll(all);
-        showError(hr, readFailed);
-        return;
+    if (SUCCEEDED(hr)) {
+        SpUser *lookup = spMgr(vault)->mpoGetSp<SpUser>();
+        hr = lookup ? lookup->mhGetAllEnabled(enabled) : E_POINTER;
     }
-    QSet<QString> active;
-    for (const SpUser::UserData &user : enabled)
-        active.insert(QString(user.moName).toLower());
-    for (SpUmUser *user : all) {
-        if (user->mbIsActive())
-            continue;
-        const bool namesake = active.contains(baseLogin(user->moGetName()).toLower());
-        auto *row = new UgItem(user, m_editable, true, namesake);
-        row->AddRef();
-        rows.append(row);
+    if (SUCCEEDED(hr)) {
+        QSet<QString> active;
+        for (const SpUser::UserData &user : enabled)
+            active.insert(QString(user.moName).toLower());
+        for (SpUmUser *user : all) {
+            if (user->mbIsActive())
+                continue;
+            const bool namesake = active.contains(baseLogin(user->moGetName()).toLower());
+            auto *row = new UgItem(user, editable, true, namesake);
+            row->AddRef();
+            rows.append(row);
+        }
     }
     releaseAll(all);
+    return hr;
+}
+
+} // namespace
+
+void AdminNodeUsers::mvGetItems(QList<UgItem *> &rows, int deletedMode)
+{
+    // The rows are read on a worker thread (the data layer serves several
+    // threads) while a read longer than a moment shows its progress with
+    // Cancel. A cancelled read ends on its own and drops what it read; the
+    // view then lists nothing until it is read again.
+    struct Read
+    {
+        QList<UgItem *> rows;
+        HRESULT hr = S_OK;
+    };
+    auto read = std::make_shared<Read>();
+    RefPtr<VaultInfo> vault = m_vault;
+    const bool groups = m_groups;
+    const bool editable = m_editable;
+    FillProgress progress(nullptr, moNameOf(ntTreeText, deletedMode), 0);
+    const bool ended = progress.mbRunOnWorker(
+        [read, vault, groups, editable, deletedMode] {
+            read->hr = readItems(vault.get(), groups, editable, deletedMode, read->rows);
+        },
+        [read] {
+            for (UgItem *row : std::as_const(read->rows))
+                row->Release();
+            read->rows.clear();
+        });
+    if (!ended)
+        return;
+    if (FAILED(read->hr)) {
+        for (UgItem *row : std::as_const(read->rows))
+            row->Release();
+        showError(read->hr,
+                  groups ? text(4, QStringLiteral("Failed to read groups from database.\nCause: %s"))
+                         : text(5, QStringLiteral("Failed to read users from database.\nCause: %s")));
+        return;
+    }
+    rows.append(read->rows);
 }
 
 AdminNode *AdminNodeUsers::mpoGetViewNode()

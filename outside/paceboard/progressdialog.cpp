@@ -211,6 +211,24 @@ QString ProgressDialog::moText() const { return d->callback->currentText(); }
 bool ProgressDialog::mbCancelEnabled() const { return d->callback->cancelEnabled; }
 bool ProgressDialog::mbCancelled() const { return d->callback->cancelled; }
 
+void ProgressDialog::mvBeginSteps(const QString &caption)
+{
+    setWindowTitle(caption);
+    d->running = true;
+    setWindowModality(Qt::ApplicationModal);
+    show();
+    // The owner may be disabled for the work: the dialog stays usable.
+    setEnabled(true);
+}
+
+void ProgressDialog::mvEndSteps()
+{
+    d->running = false;
+    hide();
+}
+
+ProgressCallback &ProgressDialog::callback() { return *d->callback; }
+
 void ProgressDialog::mvScriptCancelBeforeStep(int step) { d->callback->scriptedCancelStep = step; }
 
 void ProgressDialog::askCancel()
@@ -219,6 +237,13 @@ void ProgressDialog::askCancel()
     if (!cb.cancelEnabled || cb.cancelled)
         return;
     const QString question = d->job ? d->job->moProgressGetCancelMsg() : QString();
+    if (question.isEmpty()) {
+        // Nothing to ask: the work stops at its next poll.
+        cb.cancelled = true;
+        if (cb.m_onChange)
+            cb.m_onChange();
+        return;
+    }
     if (alertpane::prompter().messageBox(question, MB_YESNO | MB_ICONQUESTION, windowTitle(), this) == IDYES) {
         cb.cancelled = true;
         if (cb.m_onChange)

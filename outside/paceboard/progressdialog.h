@@ -8,11 +8,19 @@
 //
 // With the prompter interactive the dialog is shown; unattended or scripted
 // it stays hidden and exec() waits for the job in a local event loop.
+//
+// Work that must stay on the UI thread (filling widgets) runs in steps
+// instead: mvBeginSteps shows the dialog modal (user input to the other
+// windows is blocked), the work reports through callback() and polls its
+// cancelled flag between its chunks while it lets events through, and
+// mvEndSteps closes the dialog. Without a job, or with an empty cancel
+// question, Cancel stops the work at once.
 
 #include <QDialog>
 
 #include <memory>
 
+class ProgressCallback;
 class ProgressLogic;
 
 class ProgressDialog : public QDialog
@@ -43,6 +51,11 @@ public:
     QString moText() const;
     bool mbCancelEnabled() const;
     bool mbCancelled() const;
+
+    // Steps on the UI thread (see above); the caption is the window title.
+    void mvBeginSteps(const QString &caption);
+    void mvEndSteps();
+    ProgressCallback &callback();
 
     // Test seam: before step `step` (1-based: the step-th poll of the
     // cancelled flag) the dialog acts as if Cancel were pressed, asking the

@@ -14,13 +14,16 @@
 #include "outside/alertpane/prompter.h"
 #include "outside/chroniclex/chroniclex.h"
 #include "outside/gatepane/gatepane.h"
+#include "outside/paceboard/progressdialog.h"
 #include "outside/querion/provision.h"
 #include "outside/querion/spmgr.h"
 #include "outside/querion/spuser.h"
 #include "outside/tunebox/tunebox.h"
 #include "outside/vaultkeeper/vkdirectory.h"
 #include "outside/vaultkeeper/vkstate.h"
+#include "outside/wordhall/controlid.h"
 #include "shared/adminbase/vaultinfo.h"
+#include "shared/ui/fillprogress.h"
 #include "shared/ui/iconiceditbox.h"
 #include "shared/ui/vlistctrl.h"
 #include "testsupport/pgserver.h"
@@ -37,7 +40,9 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTableWidget>
+#include <QTimer>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -651,6 +656,55 @@ TEST_F(PeoplexVault, TheUsersViewAsTheAdministratorSeesIt)
     QDir().mkpath(folder);
     EXPECT_TRUE(frame.grab().save(folder + QStringLiteral("/users-view.png")));
     view->mlRelease();
+    node->mlRelease();
+}
+
+// A read of the rows that runs longer than a moment (on a clock that jumps
+// a second at each reading) shows its progress, modal, with Cancel. Cancel
+// leaves the view usable with no rows; the same view opened again (the clock
+// still) reads every user.
+TEST_F(PeoplexVault, ALongReadOfTheUsersShowsProgressAndCancelLeavesTheViewEmpty)
+{
+    alertpane::ScriptedScope prompter;
+    VaultInfo *vault = loggedInVault(*prompter);
+    ASSERT_TRUE(vault);
+    prompter->clearRecords();
+    addUser(vault, QStringLiteral("js"), QStringLiteral("John Smith"));
+    AdminNodeUsers *node = listNode(vault, false);
+    std::int64_t now = 0;
+    FillProgress::setClock([&now] { return now += 1000; });
+    bool sawProgress = false;
+    bool modal = false;
+    QTimer::singleShot(0, [&] {
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            auto *dialog = dynamic_cast<ProgressDialog *>(widget);
+            if (!dialog || !dialog->isVisible())
+                continue;
+            sawProgress = true;
+            modal = QApplication::activeModalWidget() == dialog;
+            if (auto *cancel = findControlAs<QPushButton>(dialog, ProgressDialog::IDC_PROGRESS_CANCEL))
+                cancel->click();
+        }
+    });
+    UsersViewDlg *view = viewOf(node);
+    EXPECT_TRUE(sawProgress);
+    EXPECT_TRUE(modal);
+    EXPECT_TRUE(view->rows().isEmpty());
+    QWidget frame;
+    frame.resize(760, 360);
+    QObject doc;
+    ASSERT_TRUE(view->mhCreateWindow(frame, 760, 360, doc));
+    view->mpoGetWindow()->searchBox()->setText(QStringLiteral("smith"));
+    EXPECT_EQ(view->mpoGetWindow()->list()->itemCount(), 0);
+    EXPECT_TRUE(prompter->records().isEmpty()) << "a cancel is no failure";
+    view->mlRelease();
+
+    FillProgress::setClock([] { return std::int64_t(0); });
+    UsersViewDlg *again = viewOf(node);
+    EXPECT_TRUE(rowNamed(again, QStringLiteral("js")));
+    EXPECT_EQ(again->rows().size(), 4) << "the three seeded users and js";
+    again->mlRelease();
+    FillProgress::setClock({});
     node->mlRelease();
 }
 
