@@ -1,6 +1,7 @@
-// A SQLite vault seeded through the data layer with 10,000 groups, 10,000
-// variables and a card list of 100,000 values, and the real modules timed
-// over it, offscreen:
+// A vault seeded through the data layer with 10,000 groups, 10,000
+// variables and a card list of 100,000 values, once in a SQLite database and
+// once on PostgreSQL (a private server on loopback started here, or the one
+// QUERION_BENCH_PG names), and the real modules timed over each, offscreen:
 // - the Groups node expanded (its children read and made, one node per
 //   group), the groups view opened (rows read, the list filled and sorted),
 //   the open view sorted by a column and filtered by a text;
@@ -8,12 +9,13 @@
 //   list its Open command shows, read, filled and drawn once;
 // - the page of the card list opened (its 100,000 values read, shown in the
 //   values box and the grid, drawn once).
-// The anchors: sqlite3 reading the same table ("SELECT * FROM groups_",
-// "SELECT * FROM variables", "SELECT * FROM card_list_rows") and grep -i
-// over the 10,000 group names. The aim
-// of every step is the one of an interactive step, under 1 s; the table
-// shows the ratios for information. Each round runs each tool in turn with
-// the code set against it; the peak memory is printed at the end.
+// Every step runs on both backends ("/sqlite" and "/postgres" after its
+// name). The anchors: the database's own client reading the same table
+// (sqlite3 or psql: "SELECT * FROM groups_", "SELECT * FROM variables",
+// "SELECT * FROM card_list_rows") and grep -i over the 10,000 group names.
+// The aim of every step is the one of an interactive step, under 1 s; the
+// table shows the ratios for information. Each round runs each tool in turn
+// with the code set against it; the peak memory is printed at the end.
 
 #include "modules/definitions/fieldsmith/varnodes.h"
 #include "modules/definitions/picklore/cardlistdlg.h"
@@ -60,19 +62,32 @@ constexpr int kListValues = 100000;
 // One group name matches: "group3141" (the names run from group0 to group9999).
 const QString kGroupText = QStringLiteral("GROUP3141");
 
+enum class Backend { Sqlite, Postgres };
+
 // The vault: logged in as Admin (id 2) with two data-layer managers, as the
 // program logs in, and seeded through the data layer.
 struct World
 {
     QTemporaryDir dir;
+    Backend backend;
+    QString server;
+    QString database = QStringLiteral("bench");
     RefPtr<VaultInfo> vault;
     bool ready = false;
 
-    World() : vault(benchsupport::openBenchVault(dir.path()))
+    explicit World(Backend b)
+        : backend(b)
+        , server(b == Backend::Sqlite ? QStringLiteral("localhost") : benchsupport::benchPgServer())
     {
+        if (server.isEmpty())
+            return;
+        vault = benchsupport::openBenchVault(dir.path(), server, database);
         if (!vault)
             return;
+        const auto start = std::chrono::steady_clock::now();
         ready = seedGroups() && seedVariables() && seedCardList();
+        std::fprintf(stderr, "seeded the %s vault in %.1f s\n", backend == Backend::Sqlite ? "SQLite" : "PostgreSQL",
+                     benchsupport::secondsSince(start));
     }
 
     bool seedGroups()
@@ -131,60 +146,85 @@ struct World
 
     SpPicklore::CardList cardList;
 
-    QString databaseFile() const { return benchsupport::benchDatabaseFile(dir.path()); }
+    // The database's own client reading `sql` (sqlite3 on the vault's file,
+    // psql on its database), timed each iteration.
+    void runClient(benchmark::State &state, const QString &sql) const
+    {
+        if (backend == Backend::Sqlite)
+            benchsupport::runTool(state, QStringLiteral("sqlite3"), {benchsupport::benchDatabaseFile(dir.path()), sql});
+        else
+            benchsupport::runPsql(state, server, database, sql);
+    }
 };
 
-World &world()
+World &world(Backend backend)
 {
-    static World w;
-    return w;
+    static World sqlite(Backend::Sqlite);
+    if (backend == Backend::Sqlite)
+        return sqlite;
+    static World postgres(Backend::Postgres);
+    return postgres;
 }
 
-bool ready(benchmark::State &state)
+// The backend's vault, or null with the benchmark skipped when it could not
+// be made and seeded.
+World *ready(benchmark::State &state, Backend backend)
 {
-    if (world().ready)
-        return true;
-    state.SkipWithError("cannot seed the vault");
-    return false;
+    World &w = world(backend);
+    if (w.ready)
+        return &w;
+    state.SkipWithError(w.server.isEmpty() ? "no PostgreSQL server" : "cannot seed the vault");
+    return nullptr;
 }
+
+// Registers a benchmark for each backend: NAME/sqlite and NAME/postgres.
+#define SCALE_BENCHMARK(fn, iterations)                                                                                \
+    BENCHMARK_CAPTURE(fn, sqlite, Backend::Sqlite)                                                                     \
+        ->Unit(benchmark::kMillisecond)                                                                                \
+        ->Iterations(iterations)                                                                                       \
+        ->UseManualTime();                                                                                             \
+    BENCHMARK_CAPTURE(fn, postgres, Backend::Postgres)                                                                 \
+        ->Unit(benchmark::kMillisecond)                                                                                \
+        ->Iterations(iterations)                                                                                       \
+        ->UseManualTime()
 
 // --- Groups --------------------------------------------------------------------
 
-void BM_Sqlite3Groups(benchmark::State &state)
+void BM_ClientReadsGroups(benchmark::State &state, Backend backend)
 {
-    if (!ready(state))
-        return;
-    benchsupport::runTool(state, QStringLiteral("sqlite3"),
-                          {world().databaseFile(), QStringLiteral("SELECT * FROM groups_")});
+    if (World *w = ready(state, backend))
+        w->runClient(state, QStringLiteral("SELECT * FROM groups_"));
 }
-BENCHMARK(BM_Sqlite3Groups)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+SCALE_BENCHMARK(BM_ClientReadsGroups, 3);
 
 // Expands the Groups node: the node lists its children, one node made per
 // group, as the tree asks when the node is double-clicked (the tree's own
 // part, sorting and inserting the items, is bench_scale's).
-void BM_ExpandGroupsNode(benchmark::State &state)
+void BM_ExpandGroupsNode(benchmark::State &state, Backend backend)
 {
-    if (!ready(state))
+    World *w = ready(state, backend);
+    if (!w)
         return;
     auto *node = new AdminNodeUsers;
     node->mlAddRef();
-    node->mbInit(world().vault.get(), true);
+    node->mbInit(w->vault.get(), true);
     benchsupport::timeChildren(state, node, kGroups, "the node does not list every group");
     node->mlRelease();
 }
-BENCHMARK(BM_ExpandGroupsNode)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+SCALE_BENCHMARK(BM_ExpandGroupsNode, 3);
 
 // Opens the groups view: the list node's rows, the window with its list
 // filled and sorted by name.
-void BM_OpenGroupsView(benchmark::State &state)
+void BM_OpenGroupsView(benchmark::State &state, Backend backend)
 {
-    if (!ready(state))
+    World *w = ready(state, backend);
+    if (!w)
         return;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         auto *node = new AdminNodeUsers;
         node->mlAddRef();
-        node->mbInit(world().vault.get(), true);
+        node->mbInit(w->vault.get(), true);
         auto *view = static_cast<UsersViewDlg *>(node->mpoGetViewNode());
         QWidget frame;
         QObject doc;
@@ -196,15 +236,16 @@ void BM_OpenGroupsView(benchmark::State &state)
         node->mlRelease();
     }
 }
-BENCHMARK(BM_OpenGroupsView)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+SCALE_BENCHMARK(BM_OpenGroupsView, 3);
 
 // Sorts the open view by the description, then back by the name, as two
 // clicks on the column headers do (the list numbers its sort columns from 1).
-void BM_SortGroupsView(benchmark::State &state)
+void BM_SortGroupsView(benchmark::State &state, Backend backend)
 {
-    if (!ready(state))
+    World *w = ready(state, backend);
+    if (!w)
         return;
-    benchsupport::OpenedUsersView open(world().vault.get(), true);
+    benchsupport::OpenedUsersView open(w->vault.get(), true);
     VListCtrl *list = open.view->mpoGetWindow()->list();
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
@@ -218,7 +259,7 @@ void BM_SortGroupsView(benchmark::State &state)
         }
     }
 }
-BENCHMARK(BM_SortGroupsView)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
+SCALE_BENCHMARK(BM_SortGroupsView, 5);
 
 // grep over the same texts the filter looks at (the group names, one a line).
 void BM_GrepGroupNames(benchmark::State &state)
@@ -239,11 +280,12 @@ void BM_GrepGroupNames(benchmark::State &state)
 BENCHMARK(BM_GrepGroupNames)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
 
 // Filters the open view by a text (quick-search box), then clears it.
-void BM_FilterGroupsView(benchmark::State &state)
+void BM_FilterGroupsView(benchmark::State &state, Backend backend)
 {
-    if (!ready(state))
+    World *w = ready(state, backend);
+    if (!w)
         return;
-    benchsupport::OpenedUsersView open(world().vault.get(), true);
+    benchsupport::OpenedUsersView open(w->vault.get(), true);
     CIconicEditBox *box = open.view->mpoGetWindow()->searchBox();
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
@@ -256,39 +298,39 @@ void BM_FilterGroupsView(benchmark::State &state)
         box->setText(QString());
     }
 }
-BENCHMARK(BM_FilterGroupsView)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
+SCALE_BENCHMARK(BM_FilterGroupsView, 5);
 
 // --- Variables -----------------------------------------------------------------
 
-void BM_Sqlite3Variables(benchmark::State &state)
+void BM_ClientReadsVariables(benchmark::State &state, Backend backend)
 {
-    if (!ready(state))
-        return;
-    benchsupport::runTool(state, QStringLiteral("sqlite3"),
-                          {world().databaseFile(), QStringLiteral("SELECT * FROM variables")});
+    if (World *w = ready(state, backend))
+        w->runClient(state, QStringLiteral("SELECT * FROM variables"));
 }
-BENCHMARK(BM_Sqlite3Variables)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+SCALE_BENCHMARK(BM_ClientReadsVariables, 3);
 
 // Expands the Variables node: one node made per variable.
-void BM_ExpandVariablesNode(benchmark::State &state)
+void BM_ExpandVariablesNode(benchmark::State &state, Backend backend)
 {
-    if (!ready(state))
+    World *w = ready(state, backend);
+    if (!w)
         return;
-    auto *node = new VariableNode(world().vault.get());
+    auto *node = new VariableNode(w->vault.get());
     node->mlAddRef();
     benchsupport::timeChildren(state, node, kVariables, "the node does not list every variable");
     node->mlRelease();
 }
-BENCHMARK(BM_ExpandVariablesNode)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+SCALE_BENCHMARK(BM_ExpandVariablesNode, 3);
 
 // Opens the Variables node as its Open command does: the list of variables
 // read and filled, shown and drawn once, then closed (the prompter ends the
 // modal run once the window has been drawn).
-void BM_OpenVariablesList(benchmark::State &state)
+void BM_OpenVariablesList(benchmark::State &state, Backend backend)
 {
-    if (!ready(state))
+    World *w = ready(state, backend);
+    if (!w)
         return;
-    auto *node = new VariableNode(world().vault.get());
+    auto *node = new VariableNode(w->vault.get());
     node->mlAddRef();
     QWidget window;
     for (auto _ : state) {
@@ -310,25 +352,24 @@ void BM_OpenVariablesList(benchmark::State &state)
     }
     node->mlRelease();
 }
-BENCHMARK(BM_OpenVariablesList)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+SCALE_BENCHMARK(BM_OpenVariablesList, 3);
 
 // --- Card list -------------------------------------------------------------------
 
-void BM_Sqlite3CardListRows(benchmark::State &state)
+void BM_ClientReadsCardListRows(benchmark::State &state, Backend backend)
 {
-    if (!ready(state))
-        return;
-    benchsupport::runTool(state, QStringLiteral("sqlite3"),
-                          {world().databaseFile(), QStringLiteral("SELECT * FROM card_list_rows")});
+    if (World *w = ready(state, backend))
+        w->runClient(state, QStringLiteral("SELECT * FROM card_list_rows"));
 }
-BENCHMARK(BM_Sqlite3CardListRows)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+SCALE_BENCHMARK(BM_ClientReadsCardListRows, 3);
 
 // Opens the page of the card list of 100,000 values in a shown frame, as
 // selecting its node does: the list and its rows read, the values box and
 // the grid filled, the page drawn once.
-void BM_OpenCardListPage(benchmark::State &state)
+void BM_OpenCardListPage(benchmark::State &state, Backend backend)
 {
-    if (!ready(state))
+    World *w = ready(state, backend);
+    if (!w)
         return;
     for (auto _ : state) {
         QWidget frame;
@@ -336,7 +377,7 @@ void BM_OpenCardListPage(benchmark::State &state)
         frame.show();
         QObject doc;
         const auto start = std::chrono::steady_clock::now();
-        auto *node = new CardListNode(world().vault.get(), world().cardList);
+        auto *node = new CardListNode(w->vault.get(), w->cardList);
         node->mlAddRef();
         node->mhCreateWindow(frame, 800, 600, doc);
         QApplication::processEvents();
@@ -349,7 +390,24 @@ void BM_OpenCardListPage(benchmark::State &state)
         node->mlRelease();
     }
 }
-BENCHMARK(BM_OpenCardListPage)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+SCALE_BENCHMARK(BM_OpenCardListPage, 3);
+
+// Each step beside its anchor, on both backends.
+std::vector<benchsupport::Pair> pairs()
+{
+    const std::vector<std::pair<std::string, std::string>> steps = {
+        {"BM_ClientReadsGroups", "BM_ExpandGroupsNode"},       {"BM_ClientReadsGroups", "BM_OpenGroupsView"},
+        {"BM_ClientReadsGroups", "BM_SortGroupsView"},         {"", "BM_FilterGroupsView"},
+        {"BM_ClientReadsVariables", "BM_ExpandVariablesNode"}, {"BM_ClientReadsVariables", "BM_OpenVariablesList"},
+        {"BM_ClientReadsCardListRows", "BM_OpenCardListPage"},
+    };
+    std::vector<benchsupport::Pair> out;
+    for (const char *backend : {"/sqlite", "/postgres"})
+        for (const auto &[anchor, measured] : steps)
+            out.push_back(
+                {anchor.empty() ? std::string("BM_GrepGroupNames") : anchor + backend, measured + backend, 0});
+    return out;
+}
 
 } // namespace
 
@@ -360,14 +418,7 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     alertpane::prompter().setUnattended();
     // Each round runs each program in turn with the code it is set against.
-    const int rc = benchsupport::runAlternating(argc, argv,
-                                                {{"BM_Sqlite3Groups", "BM_ExpandGroupsNode", 0},
-                                                 {"BM_Sqlite3Groups", "BM_OpenGroupsView", 0},
-                                                 {"BM_Sqlite3Groups", "BM_SortGroupsView", 0},
-                                                 {"BM_GrepGroupNames", "BM_FilterGroupsView", 0},
-                                                 {"BM_Sqlite3Variables", "BM_ExpandVariablesNode", 0},
-                                                 {"BM_Sqlite3Variables", "BM_OpenVariablesList", 0},
-                                                 {"BM_Sqlite3CardListRows", "BM_OpenCardListPage", 0}});
+    const int rc = benchsupport::runAlternating(argc, argv, pairs());
     rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
     std::printf("\npeak memory (max resident set): %.1f MiB\n", double(usage.ru_maxrss) / 1024.0);
