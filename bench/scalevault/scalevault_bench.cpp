@@ -17,6 +17,13 @@
 // table shows the ratios for information. Each round runs each tool in turn
 // with the code set against it; the peak memory is printed at the end.
 
+#include "cards/app/formwrightapp.h"
+#include "cards/app/mainframe.h"
+#include "cards/design/carddlg.h"
+#include "cards/design/formview.h"
+#include "cards/model/cardctrl.h"
+#include "cards/model/carddoc.h"
+
 #include "modules/definitions/fieldsmith/varnodes.h"
 #include "modules/definitions/picklore/cardlistdlg.h"
 #include "modules/definitions/picklore/listnodes.h"
@@ -24,6 +31,7 @@
 #include "modules/users/usersview.h"
 
 #include "outside/alertpane/prompter.h"
+#include "outside/database/database.h"
 #include "outside/querion/provision.h"
 #include "outside/querion/spmgr.h"
 #include "outside/querion/sppicklore.h"
@@ -59,6 +67,10 @@ namespace {
 constexpr int kGroups = 10000;
 constexpr int kVariables = 10000;
 constexpr int kListValues = 100000;
+constexpr int kCards = 10000;
+// The card opened: "Card 00000", of 100 texts and 100 edit boxes; every
+// other card has two of each.
+constexpr int kOpenedCardControls = 200;
 // One group name matches: "group3141" (the names run from group0 to group9999).
 const QString kGroupText = QStringLiteral("GROUP3141");
 
@@ -85,7 +97,7 @@ struct World
         if (!vault)
             return;
         const auto start = std::chrono::steady_clock::now();
-        ready = seedGroups() && seedVariables() && seedCardList();
+        ready = seedGroups() && seedVariables() && seedCardList() && seedCards();
         std::fprintf(stderr, "seeded the %s vault in %.1f s\n", backend == Backend::Sqlite ? "SQLite" : "PostgreSQL",
                      benchsupport::secondsSince(start));
     }
@@ -145,6 +157,49 @@ struct World
     }
 
     SpPicklore::CardList cardList;
+
+    // The card editor's login on this vault (its Db over the vault's first
+    // data-layer manager), made the editor's current one: the card store
+    // saves and loads through it.
+    RefPtr<Db> cardDb;
+    void useCardDb()
+    {
+        if (!cardDb) {
+            cardDb = RefPtr<Db>(new Db);
+            cardDb->mvAttach(vault->mpoGetSpMgr(0), vault->m_vaultName, QStringLiteral("Admin"), 2);
+        }
+        gAppState().db = cardDb;
+        gAppState().vaultName = vault->m_vaultName;
+    }
+
+    // kCards file cards in the root folder, each saved as the editor's Save
+    // does (the card store's own save); the first of 200 controls.
+    long openedCardId = 0;
+    bool seedCards()
+    {
+        useCardDb();
+        for (int i = 0; i < kCards; ++i) {
+            const QString name = QStringLiteral("Card %1").arg(i, 5, 10, QLatin1Char('0'));
+            CFormwrightDoc doc;
+            doc.mbInitNewCard(name, CardType_File);
+            const int pairs = i == 0 ? kOpenedCardControls / 2 : 2;
+            for (int c = 0; c < pairs; ++c) {
+                const int x = 10 + (c % 4) * 220, y = 10 + (c / 4) * 26;
+                const hs::Rect label(x, y, x + 80, y + 22);
+                doc.mpoCreateCtrl(kCtrlText, &label)->moText = QStringLiteral("Field %1").arg(c);
+                const hs::Rect box(x + 90, y, x + 210, y + 22);
+                CardCtrl *edit = doc.mpoCreateCtrl(kCtrlEdit, &box);
+                edit->mvSetVariable(QStringLiteral("Variable %1").arg(c % 50), 1 + (c % 50) % 5);
+            }
+            if (!doc.mbSaveCard(name, CardType_File, {QStringLiteral("dwg")}, ProjectID(1))) {
+                std::fprintf(stderr, "seeding card %d failed\n", i);
+                return false;
+            }
+            if (i == 0)
+                openedCardId = doc.moCard().mlGetCardID();
+        }
+        return openedCardId > 0;
+    }
 
     // The database's own client reading `sql` (sqlite3 on the vault's file,
     // psql on its database), timed each iteration.
@@ -392,6 +447,89 @@ void BM_OpenCardListPage(benchmark::State &state, Backend backend)
 }
 SCALE_BENCHMARK(BM_OpenCardListPage, 3);
 
+// --- Cards -------------------------------------------------------------------------
+
+void BM_ClientReadsCards(benchmark::State &state, Backend backend)
+{
+    if (World *w = ready(state, backend))
+        w->runClient(state, QStringLiteral("SELECT * FROM cards"));
+}
+SCALE_BENCHMARK(BM_ClientReadsCards, 3);
+
+// The card editor's Open Card dialog as its Open command shows it: made,
+// its controls filled (the folders and the vault's file cards of every
+// folder listed), shown and drawn once.
+void BM_OpenCardDialog(benchmark::State &state, Backend backend)
+{
+    World *w = ready(state, backend);
+    if (!w)
+        return;
+    w->useCardDb();
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        CardDlg dialog(true, 2, w->vault->mpoGetSpMgr(0), w->vault->m_vaultName);
+        dialog.OnInitDialog();
+        dialog.show();
+        QApplication::processEvents();
+        state.SetIterationTime(benchsupport::secondsSince(start));
+        if (dialog.miRowCount() < kCards) {
+            state.SkipWithError("the dialog does not list every card");
+            break;
+        }
+    }
+}
+SCALE_BENCHMARK(BM_OpenCardDialog, 3);
+
+// The rows of the opened card's controls read by the database's client.
+void BM_ClientReadsCardControls(benchmark::State &state, Backend backend)
+{
+    if (World *w = ready(state, backend))
+        w->runClient(state, QStringLiteral("SELECT * FROM card_controls WHERE card_id = %1").arg(w->openedCardId));
+}
+SCALE_BENCHMARK(BM_ClientReadsCardControls, 3);
+
+// Opens one card of 200 controls in the card editor's main window as its
+// Open command does (the card loaded through the card store, its window
+// added, the first update and paint), then closes the window.
+void BM_OpenCard(benchmark::State &state, Backend backend)
+{
+    World *w = ready(state, backend);
+    if (!w)
+        return;
+    w->useCardDb();
+    CFormwrightApp app;
+    CMainFrame frame(&app);
+    if (!frame.mbCreate()) {
+        state.SkipWithError("the editor's window cannot be made");
+        return;
+    }
+    frame.resize(1280, 900);
+    frame.show();
+    QApplication::processEvents();
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        auto doc = std::make_unique<CardDesignDoc>();
+        if (!doc->mbLoadCard(gpoGetDb(), w->openedCardId)) {
+            state.SkipWithError("the card does not load");
+            break;
+        }
+        CChildFrame *card = frame.mpoAddCardFrame(doc.release());
+        card->mvInitialUpdate();
+        card->show();
+        QApplication::processEvents();
+        state.SetIterationTime(benchsupport::secondsSince(start));
+        const int controls = card->mpoGetDocument()->miCountControls();
+        card->mpoGetDocument()->SetModifiedFlag(false);
+        card->close();
+        QApplication::processEvents();
+        if (controls != kOpenedCardControls || !frame.moCardFrames().isEmpty()) {
+            state.SkipWithError("the card opened without all its controls, or its window stayed");
+            break;
+        }
+    }
+}
+SCALE_BENCHMARK(BM_OpenCard, 3);
+
 // Each step beside its anchor, on both backends.
 std::vector<benchsupport::Pair> pairs()
 {
@@ -399,7 +537,8 @@ std::vector<benchsupport::Pair> pairs()
         {"BM_ClientReadsGroups", "BM_ExpandGroupsNode"},       {"BM_ClientReadsGroups", "BM_OpenGroupsView"},
         {"BM_ClientReadsGroups", "BM_SortGroupsView"},         {"", "BM_FilterGroupsView"},
         {"BM_ClientReadsVariables", "BM_ExpandVariablesNode"}, {"BM_ClientReadsVariables", "BM_OpenVariablesList"},
-        {"BM_ClientReadsCardListRows", "BM_OpenCardListPage"},
+        {"BM_ClientReadsCardListRows", "BM_OpenCardListPage"}, {"BM_ClientReadsCards", "BM_OpenCardDialog"},
+        {"BM_ClientReadsCardControls", "BM_OpenCard"},
     };
     std::vector<benchsupport::Pair> out;
     for (const char *backend : {"/sqlite", "/postgres"})
