@@ -29,6 +29,11 @@
 #include "modules/definitions/picklore/listnodes.h"
 #include "modules/users/nodes.h"
 #include "modules/users/usersview.h"
+#include "modules/workflow/editor/wfeditor.h"
+#include "modules/workflow/editor/wfnodes.h"
+#include "modules/workflow/model/wfgraph.h"
+#include "modules/workflow/model/wfstate.h"
+#include "modules/workflow/model/wftransition.h"
 
 #include "outside/alertpane/prompter.h"
 #include "outside/database/database.h"
@@ -68,6 +73,11 @@ constexpr int kGroups = 10000;
 constexpr int kVariables = 10000;
 constexpr int kListValues = 100000;
 constexpr int kCards = 10000;
+constexpr int kWorkflows = 1000;
+constexpr int kWorkflowStates = 50;
+// The workflow opened: "Workflow 0000", its states in a chain, each
+// leading to the next and back.
+const QString kOpenedWorkflow = QStringLiteral("Workflow 0000");
 // The card opened: "Card 00000", of 100 texts and 100 edit boxes; every
 // other card has two of each.
 constexpr int kOpenedCardControls = 200;
@@ -97,7 +107,7 @@ struct World
         if (!vault)
             return;
         const auto start = std::chrono::steady_clock::now();
-        ready = seedGroups() && seedVariables() && seedCardList() && seedCards();
+        ready = seedGroups() && seedVariables() && seedCardList() && seedCards() && seedWorkflows();
         std::fprintf(stderr, "seeded the %s vault in %.1f s\n", backend == Backend::Sqlite ? "SQLite" : "PostgreSQL",
                      benchsupport::secondsSince(start));
     }
@@ -157,6 +167,42 @@ struct World
     }
 
     SpPicklore::CardList cardList;
+
+    // kWorkflows workflows of kWorkflowStates states each, saved as the
+    // workflow editor saves a new workflow, each state leading to the next
+    // and back (98 transitions), all rights of Admin on each.
+    bool seedWorkflows()
+    {
+        for (int w = 0; w < kWorkflows; ++w) {
+            RefPtr<WorkflowGraph> graph(new WorkflowGraph(vault.get()));
+            std::vector<WorkflowObjectState *> states;
+            for (int i = 0; i < kWorkflowStates; ++i) {
+                RefPtr<WorkflowObjectState> state(new WorkflowObjectState(graph));
+                state->mvSetName(QStringLiteral("State %1").arg(i));
+                state->mvSetPosition((i % 10) * 250, (i / 10) * 150);
+                graph->mvAddObject(state);
+                state->mvGrantAllRights(2, true);
+                states.push_back(state.get());
+            }
+            for (int i = 0; i + 1 < kWorkflowStates; ++i)
+                for (const auto &[from, to] : {std::pair(i, i + 1), std::pair(i + 1, i)}) {
+                    RefPtr<WorkflowObjectTransition> t(
+                        new WorkflowObjectTransition(graph, states[size_t(from)], states[size_t(to)]));
+                    t->mvSetName(QStringLiteral("To %1").arg(to));
+                    graph->mvAddObject(t);
+                    t->mvGrantAllRights(2, true);
+                }
+            states.front()->mvMakeInitialState();
+            const QString name = QStringLiteral("Workflow %1").arg(w, 4, 10, QLatin1Char('0'));
+            const HRESULT hr = graph->mhSaveToDatabase(name, vault.get(), true, false);
+            graph->mvClear();
+            if (hr != S_OK) {
+                std::fprintf(stderr, "seeding workflow %d failed: 0x%08x\n", w, unsigned(hr));
+                return false;
+            }
+        }
+        return true;
+    }
 
     // The card editor's login on this vault (its Db over the vault's first
     // data-layer manager), made the editor's current one: the card store
@@ -530,15 +576,116 @@ void BM_OpenCard(benchmark::State &state, Backend backend)
 }
 SCALE_BENCHMARK(BM_OpenCard, 3);
 
+// --- Workflows -----------------------------------------------------------------------
+
+void BM_ClientReadsWorkflows(benchmark::State &state, Backend backend)
+{
+    if (World *w = ready(state, backend))
+        w->runClient(state, QStringLiteral("SELECT * FROM workflows"));
+}
+SCALE_BENCHMARK(BM_ClientReadsWorkflows, 3);
+
+// Expands the Workflows node: the node made (it reads the vault's
+// workflows, one node each) and its children listed as the tree asks.
+void BM_ExpandWorkflowsNode(benchmark::State &state, Backend backend)
+{
+    World *w = ready(state, backend);
+    if (!w)
+        return;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        auto *root = new WorkflowRootNode(w->vault.get());
+        root->mlAddRef();
+        QList<AdminNode *> children;
+        root->mvGetChildren(children);
+        state.SetIterationTime(benchsupport::secondsSince(start));
+        const qsizetype count = children.size();
+        for (AdminNode *child : children)
+            child->mlRelease();
+        root->mlRelease();
+        if (count < kWorkflows) {
+            state.SkipWithError("the node does not list every workflow");
+            break;
+        }
+    }
+}
+SCALE_BENCHMARK(BM_ExpandWorkflowsNode, 3);
+
+// The opened workflow's states and transitions read by the database's client.
+void BM_ClientReadsWorkflowStates(benchmark::State &state, Backend backend)
+{
+    if (World *w = ready(state, backend))
+        w->runClient(state,
+                     QStringLiteral("SELECT * FROM states s JOIN workflows w ON w.id = s.workflow_id WHERE "
+                                    "w.name = '%1'; SELECT * FROM transitions t JOIN workflows w ON w.id = "
+                                    "t.workflow_id WHERE w.name = '%1'")
+                         .arg(kOpenedWorkflow));
+}
+SCALE_BENCHMARK(BM_ClientReadsWorkflowStates, 3);
+
+// Opens one workflow of 50 states as a double-click on its node does: the
+// workflow loaded into its document node, the editor made in a shown frame
+// and drawn once; then the editor is closed.
+void BM_OpenWorkflowEditor(benchmark::State &state, Backend backend)
+{
+    World *w = ready(state, backend);
+    if (!w)
+        return;
+    auto *root = new WorkflowRootNode(w->vault.get());
+    root->mlAddRef();
+    QList<AdminNode *> children;
+    root->mvGetChildren(children);
+    WorkflowNode *node = nullptr;
+    for (AdminNode *child : std::as_const(children))
+        if (auto *candidate = dynamic_cast<WorkflowNode *>(child);
+            candidate && candidate->moGetWorkflowName() == kOpenedWorkflow)
+            node = candidate;
+    for (auto _ : state) {
+        if (!node) {
+            state.SkipWithError("the workflow is not listed");
+            break;
+        }
+        QWidget frame;
+        frame.resize(1280, 900);
+        frame.show();
+        QObject doc;
+        const auto start = std::chrono::steady_clock::now();
+        auto *view = static_cast<WorkflowDocNode *>(node->mpoGetViewNode());
+        QWidget *editor = view ? view->mhCreateWindow(frame, 1280, 900, doc) : nullptr;
+        if (editor)
+            editor->show();
+        QApplication::processEvents();
+        state.SetIterationTime(benchsupport::secondsSince(start));
+        const size_t objects = view ? view->mpoGetGraph()->moGetObjects().size() : 0;
+        delete editor;
+        if (view)
+            view->mlRelease();
+        if (objects < size_t(kWorkflowStates)) {
+            state.SkipWithError("the editor does not show the workflow's states");
+            break;
+        }
+    }
+    for (AdminNode *child : children)
+        child->mlRelease();
+    root->mlRelease();
+}
+SCALE_BENCHMARK(BM_OpenWorkflowEditor, 3);
+
 // Each step beside its anchor, on both backends.
 std::vector<benchsupport::Pair> pairs()
 {
     const std::vector<std::pair<std::string, std::string>> steps = {
-        {"BM_ClientReadsGroups", "BM_ExpandGroupsNode"},       {"BM_ClientReadsGroups", "BM_OpenGroupsView"},
-        {"BM_ClientReadsGroups", "BM_SortGroupsView"},         {"", "BM_FilterGroupsView"},
-        {"BM_ClientReadsVariables", "BM_ExpandVariablesNode"}, {"BM_ClientReadsVariables", "BM_OpenVariablesList"},
-        {"BM_ClientReadsCardListRows", "BM_OpenCardListPage"}, {"BM_ClientReadsCards", "BM_OpenCardDialog"},
+        {"BM_ClientReadsGroups", "BM_ExpandGroupsNode"},
+        {"BM_ClientReadsGroups", "BM_OpenGroupsView"},
+        {"BM_ClientReadsGroups", "BM_SortGroupsView"},
+        {"", "BM_FilterGroupsView"},
+        {"BM_ClientReadsVariables", "BM_ExpandVariablesNode"},
+        {"BM_ClientReadsVariables", "BM_OpenVariablesList"},
+        {"BM_ClientReadsCardListRows", "BM_OpenCardListPage"},
+        {"BM_ClientReadsCards", "BM_OpenCardDialog"},
         {"BM_ClientReadsCardControls", "BM_OpenCard"},
+        {"BM_ClientReadsWorkflows", "BM_ExpandWorkflowsNode"},
+        {"BM_ClientReadsWorkflowStates", "BM_OpenWorkflowEditor"},
     };
     std::vector<benchsupport::Pair> out;
     for (const char *backend : {"/sqlite", "/postgres"})
