@@ -27,6 +27,8 @@
 #include "modules/definitions/fieldsmith/varnodes.h"
 #include "modules/definitions/picklore/cardlistdlg.h"
 #include "modules/definitions/picklore/listnodes.h"
+#include "modules/tasks/nodes.h"
+#include "modules/tasks/tasklist.h"
 #include "modules/users/nodes.h"
 #include "modules/users/usersview.h"
 #include "modules/workflow/editor/wfeditor.h"
@@ -40,6 +42,7 @@
 #include "outside/querion/provision.h"
 #include "outside/querion/spmgr.h"
 #include "outside/querion/sppicklore.h"
+#include "outside/querion/sptasks.h"
 #include "outside/querion/spumrecords.h"
 #include "outside/querion/spuser.h"
 #include "outside/querion/spvariables.h"
@@ -73,6 +76,7 @@ constexpr int kGroups = 10000;
 constexpr int kVariables = 10000;
 constexpr int kListValues = 100000;
 constexpr int kCards = 10000;
+constexpr int kTasks = 1000;
 constexpr int kWorkflows = 1000;
 constexpr int kWorkflowStates = 50;
 // The workflow opened: "Workflow 0000", its states in a chain, each
@@ -107,7 +111,7 @@ struct World
         if (!vault)
             return;
         const auto start = std::chrono::steady_clock::now();
-        ready = seedGroups() && seedVariables() && seedCardList() && seedCards() && seedWorkflows();
+        ready = seedGroups() && seedVariables() && seedCardList() && seedCards() && seedWorkflows() && seedTasks();
         std::fprintf(stderr, "seeded the %s vault in %.1f s\n", backend == Backend::Sqlite ? "SQLite" : "PostgreSQL",
                      benchsupport::secondsSince(start));
     }
@@ -198,6 +202,31 @@ struct World
             graph->mvClear();
             if (hr != S_OK) {
                 std::fprintf(stderr, "seeding workflow %d failed: 0x%08x\n", w, unsigned(hr));
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // kTasks tasks saved as the task wizard's Finish saves them, each with
+    // one instance queued as a start from a client does, so that the task
+    // list has a row per task.
+    bool seedTasks()
+    {
+        auto *tasks = vault->mpoGetSpMgr(1)->mpoGetSp<SpTasks>();
+        for (int i = 0; i < kTasks; ++i) {
+            TaskInfo task;
+            task.moName = QStringLiteral("Task %1").arg(i, 4, 10, QLatin1Char('0'));
+            task.moComment = QStringLiteral("Converts the files of batch %1").arg(i);
+            HRESULT hr = tasks->mhUpdateTask(task, 2);
+            if (hr == S_OK) {
+                TaskInstanceEx instance;
+                instance.mlTaskID = task.mlTaskID;
+                instance.moInstanceText = QStringLiteral("Batch %1").arg(i);
+                hr = tasks->mhQueueTaskInstance(instance, 2, QStringLiteral("Admin"), QStringLiteral("BENCH"));
+            }
+            if (hr != S_OK) {
+                std::fprintf(stderr, "seeding task %d failed: 0x%08x\n", i, unsigned(hr));
                 return false;
             }
         }
@@ -671,6 +700,67 @@ void BM_OpenWorkflowEditor(benchmark::State &state, Backend backend)
 }
 SCALE_BENCHMARK(BM_OpenWorkflowEditor, 3);
 
+// --- Tasks -------------------------------------------------------------------------
+
+void BM_ClientReadsTasks(benchmark::State &state, Backend backend)
+{
+    if (World *w = ready(state, backend))
+        w->runClient(state, QStringLiteral("SELECT * FROM tasks"));
+}
+SCALE_BENCHMARK(BM_ClientReadsTasks, 3);
+
+// Expands the task root node: the Task List node and one node per task.
+void BM_ExpandTasksNode(benchmark::State &state, Backend backend)
+{
+    World *w = ready(state, backend);
+    if (!w)
+        return;
+    auto *node = new TaskRootNode(w->vault.get());
+    node->mlAddRef();
+    benchsupport::timeChildren(state, node, kTasks + 1, "the node does not list every task");
+    node->mlRelease();
+}
+SCALE_BENCHMARK(BM_ExpandTasksNode, 3);
+
+void BM_ClientReadsTaskInstances(benchmark::State &state, Backend backend)
+{
+    if (World *w = ready(state, backend))
+        w->runClient(state, QStringLiteral("SELECT * FROM task_instances"));
+}
+SCALE_BENCHMARK(BM_ClientReadsTaskInstances, 3);
+
+// Opens the Task List node's view in a shown frame: the instances read and
+// the lists filled, drawn once.
+void BM_OpenTaskList(benchmark::State &state, Backend backend)
+{
+    World *w = ready(state, backend);
+    if (!w)
+        return;
+    auto *root = new TaskRootNode(w->vault.get());
+    root->mlAddRef();
+    for (auto _ : state) {
+        QWidget frame;
+        frame.resize(1000, 700);
+        frame.show();
+        QObject doc;
+        const auto start = std::chrono::steady_clock::now();
+        auto *node = new TaskListNode(w->vault.get(), root->mpoGetTasks());
+        node->mlAddRef();
+        node->mhCreateWindow(frame, 1000, 700, doc);
+        QApplication::processEvents();
+        state.SetIterationTime(benchsupport::secondsSince(start));
+        choreling::TaskListDlg *window = node->mpoGetWindow();
+        const int rows = window ? window->mpoList(true)->itemCount() : 0;
+        node->mlRelease();
+        if (rows < kTasks) {
+            state.SkipWithError("the task list does not show every queued task");
+            break;
+        }
+    }
+    root->mlRelease();
+}
+SCALE_BENCHMARK(BM_OpenTaskList, 3);
+
 // Each step beside its anchor, on both backends.
 std::vector<benchsupport::Pair> pairs()
 {
@@ -686,6 +776,8 @@ std::vector<benchsupport::Pair> pairs()
         {"BM_ClientReadsCardControls", "BM_OpenCard"},
         {"BM_ClientReadsWorkflows", "BM_ExpandWorkflowsNode"},
         {"BM_ClientReadsWorkflowStates", "BM_OpenWorkflowEditor"},
+        {"BM_ClientReadsTasks", "BM_ExpandTasksNode"},
+        {"BM_ClientReadsTaskInstances", "BM_OpenTaskList"},
     };
     std::vector<benchsupport::Pair> out;
     for (const char *backend : {"/sqlite", "/postgres"})
