@@ -30,6 +30,7 @@
 #include "modules/tasks/nodes.h"
 #include "modules/tasks/tasklist.h"
 #include "modules/users/nodes.h"
+#include "modules/users/userpropdlg.h"
 #include "modules/users/usersview.h"
 #include "modules/workflow/editor/wfeditor.h"
 #include "modules/workflow/editor/wfnodes.h"
@@ -76,6 +77,10 @@ constexpr int kGroups = 10000;
 constexpr int kVariables = 10000;
 constexpr int kListValues = 100000;
 constexpr int kCards = 10000;
+constexpr int kUsers = 100000;
+// The user whose properties open, "user0", is a member of the first
+// kMemberships groups.
+constexpr int kMemberships = 200;
 constexpr int kTasks = 1000;
 constexpr int kWorkflows = 1000;
 constexpr int kWorkflowStates = 50;
@@ -111,22 +116,33 @@ struct World
         if (!vault)
             return;
         const auto start = std::chrono::steady_clock::now();
-        ready = seedGroups() && seedVariables() && seedCardList() && seedCards() && seedWorkflows() && seedTasks();
+        ready = benchsupport::seedUsers(vault.get(), kUsers) && seedGroups() && seedVariables() && seedCardList()
+            && seedCards() && seedWorkflows() && seedTasks();
         std::fprintf(stderr, "seeded the %s vault in %.1f s\n", backend == Backend::Sqlite ? "SQLite" : "PostgreSQL",
                      benchsupport::secondsSince(start));
     }
 
     bool seedGroups()
     {
+        auto *users = vault->mpoGetSpMgr(1)->mpoGetSp<SpUserMgr>();
+        long member = 0;
+        if (vault->mpoGetSpMgr(1)->mpoGetSp<SpUser>()->mhGetUserID(QStringLiteral("user0"), member) != S_OK
+            || member <= 0) {
+            std::fprintf(stderr, "the user user0 is not in the vault\n");
+            return false;
+        }
         Lst<SpUmUserGroup *> list;
         for (int i = 0; i < kGroups; ++i) {
             auto *g = new SpUmUserGroup(0, QStringLiteral("group%1").arg(i), Lst<unsigned>(),
                                         QStringLiteral("Group number %1").arg(i), false);
             g->AddRef();
+            if (i < kMemberships)
+                g->mvAddMember(member, QStringLiteral("user0"), QStringLiteral("User Number 0"),
+                               QStringLiteral("user0@bench.example"));
             g->mvSetModifiedFlag(SpUmObj::New);
             list.AddTail(g);
         }
-        const HRESULT hr = vault->mpoGetSpMgr(1)->mpoGetSp<SpUserMgr>()->mhSaveGroups(2, list);
+        const HRESULT hr = users->mhSaveGroups(2, list);
         while (!list.IsEmpty())
             list.RemoveHead()->Release();
         if (hr != S_OK)
@@ -761,6 +777,119 @@ void BM_OpenTaskList(benchmark::State &state, Backend backend)
 }
 SCALE_BENCHMARK(BM_OpenTaskList, 3);
 
+// --- One user's properties --------------------------------------------------------
+
+void BM_ClientReadsUsers(benchmark::State &state, Backend backend)
+{
+    if (World *w = ready(state, backend))
+        w->runClient(state, QStringLiteral("SELECT * FROM users"));
+}
+SCALE_BENCHMARK(BM_ClientReadsUsers, 3);
+
+// The user "user0" as the expanded Users node lists it, held while alive.
+struct UserZero
+{
+    AdminNodeUsers *users = new AdminNodeUsers;
+    QList<AdminNode *> children;
+    AdminNodeUser *node = nullptr;
+
+    explicit UserZero(VaultInfo *vault)
+    {
+        users->mlAddRef();
+        users->mbInit(vault, false);
+        users->mvGetChildren(children);
+        for (AdminNode *child : std::as_const(children))
+            if (auto *user = dynamic_cast<AdminNodeUser *>(child); user && user->moGetLoginName() == u"user0")
+                node = user;
+    }
+    ~UserZero()
+    {
+        for (AdminNode *child : std::as_const(children))
+            child->mlRelease();
+        users->mlRelease();
+    }
+    UserZero(const UserZero &) = delete;
+    UserZero &operator=(const UserZero &) = delete;
+};
+
+// Opens the properties of "user0" as a double-click on its node does (the
+// user read, the dialog made and filled, shown and drawn once); with
+// `groupsPage`, then shows its Groups page (the user's 200 groups among the
+// vault's 10,000 read, listed and drawn). Returns the seconds of the open
+// and of the page switch, and the memberships the page lists.
+struct UserDialogTimes
+{
+    double open = -1;
+    double groupsPage = -1;
+    qsizetype memberships = -1;
+};
+UserDialogTimes openUserDialog(AdminNodeUser *node, bool groupsPage)
+{
+    UserDialogTimes times;
+    QWidget window;
+    alertpane::ScriptedScope scripted;
+    std::chrono::steady_clock::time_point start;
+    scripted->pushModalAnswer(QDialog::Rejected, [&](QDialog &dialog) {
+        dialog.show();
+        QApplication::processEvents();
+        times.open = benchsupport::secondsSince(start);
+        auto *properties = dynamic_cast<UserPropDlg *>(&dialog);
+        if (!groupsPage || !properties)
+            return;
+        const auto page = std::chrono::steady_clock::now();
+        if (!properties->mbGoToDescriptor(1))
+            return;
+        QApplication::processEvents();
+        times.groupsPage = benchsupport::secondsSince(page);
+        times.memberships = properties->memberships().size();
+    });
+    start = std::chrono::steady_clock::now();
+    node->meOnStdCmd(AdminNode::scOpen, &window);
+    return times;
+}
+
+void BM_OpenUserDialog(benchmark::State &state, Backend backend)
+{
+    World *w = ready(state, backend);
+    if (!w)
+        return;
+    UserZero user(w->vault.get());
+    for (auto _ : state) {
+        if (!user.node) {
+            state.SkipWithError("the Users node does not list user0");
+            break;
+        }
+        const UserDialogTimes times = openUserDialog(user.node, false);
+        if (times.open < 0) {
+            state.SkipWithError("the properties dialog did not open");
+            break;
+        }
+        state.SetIterationTime(times.open);
+    }
+}
+SCALE_BENCHMARK(BM_OpenUserDialog, 3);
+
+void BM_UserDialogGroupsPage(benchmark::State &state, Backend backend)
+{
+    World *w = ready(state, backend);
+    if (!w)
+        return;
+    UserZero user(w->vault.get());
+    for (auto _ : state) {
+        if (!user.node) {
+            state.SkipWithError("the Users node does not list user0");
+            break;
+        }
+        const UserDialogTimes times = openUserDialog(user.node, true);
+        if (times.groupsPage < 0 || times.memberships != kMemberships) {
+            state.SkipWithError("the Groups page does not list the user's groups");
+            break;
+        }
+        state.SetIterationTime(times.groupsPage);
+    }
+}
+SCALE_BENCHMARK(BM_UserDialogGroupsPage, 3);
+
 // Each step beside its anchor, on both backends.
 std::vector<benchsupport::Pair> pairs()
 {
@@ -778,6 +907,8 @@ std::vector<benchsupport::Pair> pairs()
         {"BM_ClientReadsWorkflowStates", "BM_OpenWorkflowEditor"},
         {"BM_ClientReadsTasks", "BM_ExpandTasksNode"},
         {"BM_ClientReadsTaskInstances", "BM_OpenTaskList"},
+        {"BM_ClientReadsUsers", "BM_OpenUserDialog"},
+        {"BM_ClientReadsUsers", "BM_UserDialogGroupsPage"},
     };
     std::vector<benchsupport::Pair> out;
     for (const char *backend : {"/sqlite", "/postgres"})
