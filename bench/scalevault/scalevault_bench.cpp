@@ -27,6 +27,9 @@
 #include "modules/definitions/fieldsmith/varnodes.h"
 #include "modules/definitions/picklore/cardlistdlg.h"
 #include "modules/definitions/picklore/listnodes.h"
+#include "modules/maintenance/journex/logfilesrcimp.h"
+#include "modules/maintenance/journex/lognode.h"
+#include "modules/maintenance/journex/logview.h"
 #include "modules/tasks/nodes.h"
 #include "modules/tasks/tasklist.h"
 #include "modules/users/nodes.h"
@@ -47,7 +50,9 @@
 #include "outside/querion/spumrecords.h"
 #include "outside/querion/spuser.h"
 #include "outside/querion/spvariables.h"
+#include "outside/wordhall/controlid.h"
 #include "shared/adminbase/vaultinfo.h"
+#include "shared/infra/vlg.h"
 #include "shared/ui/iconiceditbox.h"
 #include "shared/ui/vlistctrl.h"
 
@@ -58,9 +63,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
 #include <QFile>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
@@ -890,6 +897,146 @@ void BM_UserDialogGroupsPage(benchmark::State &state, Backend backend)
 }
 SCALE_BENCHMARK(BM_UserDialogGroupsPage, 3);
 
+// --- The local log -------------------------------------------------------------------
+
+constexpr int kLogRecords = 1000000;
+// Found in the last record only: the search runs through every row.
+const QString kLogText = QStringLiteral("ENTRY NUMBER 999999.");
+
+// A local log of 1,000,000 records as the log writer writes them (a failure
+// every tenth), written once; its path, empty when it cannot be written.
+QString logFile()
+{
+    static QTemporaryDir dir;
+    static const QString path = [] {
+        const QString file = dir.filePath(QStringLiteral("scale.vlg"));
+        QFile out(file);
+        if (!out.open(QIODevice::WriteOnly))
+            return QString();
+        QByteArray chunk;
+        for (int i = 0; i < kLogRecords; ++i) {
+            hs::vlg::RecordHeader h;
+            h.time.wYear = 2026;
+            h.time.wMonth = 6;
+            h.time.wDay = WORD(1 + i % 28);
+            h.time.wHour = WORD(i % 24);
+            h.status = i % 10 == 0 ? E_ACCESSDENIED : S_OK;
+            h.kind = i % 10 == 0 ? hs::vlg::kKindError : hs::vlg::kKindInformation;
+            chunk += hs::vlg::encode(h, QStringLiteral("Helmstead"), QStringLiteral("VaultNode::mbLogIn"),
+                                     QStringLiteral("Entry number %1.").arg(i));
+            if (chunk.size() > (1 << 20)) {
+                out.write(chunk);
+                chunk.clear();
+            }
+        }
+        return out.write(chunk) == chunk.size() ? file : QString();
+    }();
+    return path;
+}
+
+// The log view of the log, opened as its node opens it, in a shown frame.
+struct OpenedLog
+{
+    QWidget frame;
+    QObject doc;
+    journex::LogFileNode *node = nullptr;
+    journex::LogViewBase *view = nullptr;
+
+    OpenedLog()
+    {
+        frame.resize(1000, 700);
+        frame.show();
+        RefPtr<LogFileSrcImp> source(new LogFileSrcImp(logFile()));
+        node = new journex::LogFileNode(source.get());
+        node->mlAddRef();
+        view = dynamic_cast<journex::LogViewBase *>(node->mhCreateWindow(frame, 1000, 700, doc));
+        QApplication::processEvents();
+    }
+    ~OpenedLog() { node->mlRelease(); }
+    OpenedLog(const OpenedLog &) = delete;
+    OpenedLog &operator=(const OpenedLog &) = delete;
+    int rows() const { return view ? view->list()->itemCount() : -1; }
+};
+
+// The anchor: cat reading the log's file.
+void BM_CatLog(benchmark::State &state)
+{
+    if (logFile().isEmpty()) {
+        state.SkipWithError("cannot write the log");
+        return;
+    }
+    benchsupport::runTool(state, QStringLiteral("cat"), {logFile()});
+}
+BENCHMARK(BM_CatLog)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+
+// Opens the log's node: the view made, the records read and listed, drawn
+// once (bench_journex times the view's reload alone).
+void BM_OpenLogView(benchmark::State &state)
+{
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        OpenedLog log;
+        state.SetIterationTime(benchsupport::secondsSince(start));
+        if (log.rows() != kLogRecords) {
+            state.SkipWithError("the view does not list every record");
+            break;
+        }
+    }
+}
+BENCHMARK(BM_OpenLogView)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+
+// Sorts the open log by its third column and back by the first, as two
+// clicks on the column headers do.
+void BM_SortLogView(benchmark::State &state)
+{
+    OpenedLog log;
+    if (log.rows() != kLogRecords) {
+        state.SkipWithError("the view does not list every record");
+        return;
+    }
+    VListCtrl *list = log.view->list();
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        list->mvSortByColumn(3);
+        const int byThird = list->sortColumn();
+        list->mvSortByColumn(1);
+        state.SetIterationTime(benchsupport::secondsSince(start) / 2);
+        if (byThird != 3 || list->sortColumn() != 1) {
+            state.SkipWithError("the view did not sort by the column");
+            break;
+        }
+    }
+}
+BENCHMARK(BM_SortLogView)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+
+// Find Next in the open log for a text only the last record holds, typed
+// in the search box (the search runs through every row's texts).
+void BM_FindInLogView(benchmark::State &state)
+{
+    OpenedLog log;
+    auto *box = log.view ? findControlAs<QLineEdit>(log.view, journex::idSearchText) : nullptr;
+    if (!box || log.rows() != kLogRecords) {
+        state.SkipWithError("the view does not list every record");
+        return;
+    }
+    box->setText(kLogText);
+    VListCtrl *list = log.view->list();
+    for (auto _ : state) {
+        list->selectItem(0, false);
+        box->setFocus();
+        const auto start = std::chrono::steady_clock::now();
+        log.view->mvOnFindNext();
+        state.SetIterationTime(benchsupport::secondsSince(start));
+        QList<int> selected;
+        list->mbGetSelectedItems(selected);
+        if (selected.size() != 1 || selected.first() != kLogRecords - 1) {
+            state.SkipWithError("Find Next does not find the last record");
+            break;
+        }
+    }
+}
+BENCHMARK(BM_FindInLogView)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+
 // Each step beside its anchor, on both backends.
 std::vector<benchsupport::Pair> pairs()
 {
@@ -910,7 +1057,8 @@ std::vector<benchsupport::Pair> pairs()
         {"BM_ClientReadsUsers", "BM_OpenUserDialog"},
         {"BM_ClientReadsUsers", "BM_UserDialogGroupsPage"},
     };
-    std::vector<benchsupport::Pair> out;
+    std::vector<benchsupport::Pair> out = {
+        {"BM_CatLog", "BM_OpenLogView", 0}, {"BM_CatLog", "BM_SortLogView", 0}, {"BM_CatLog", "BM_FindInLogView", 0}};
     for (const char *backend : {"/sqlite", "/postgres"})
         for (const auto &[anchor, measured] : steps)
             out.push_back(
