@@ -1,21 +1,28 @@
-// A vault seeded through the data layer with 10,000 groups, 10,000
-// variables and a card list of 100,000 values, once in a SQLite database and
-// once on PostgreSQL (a private server on loopback started here, or the one
-// QUERION_BENCH_PG names), and the real modules timed over each, offscreen:
-// - the Groups node expanded (its children read and made, one node per
-//   group), the groups view opened (rows read, the list filled and sorted),
-//   the open view sorted by a column and filtered by a text;
-// - the Variables node expanded (one node per variable) and the variables
-//   list its Open command shows, read, filled and drawn once;
-// - the page of the card list opened (its 100,000 values read, shown in the
-//   values box and the grid, drawn once).
-// Every step runs on both backends ("/sqlite" and "/postgres" after its
-// name). The anchors: the database's own client reading the same table
-// (sqlite3 or psql: "SELECT * FROM groups_", "SELECT * FROM variables",
-// "SELECT * FROM card_list_rows") and grep -i over the 10,000 group names.
-// The aim of every step is the one of an interactive step, under 1 s; the
-// table shows the ratios for information. Each round runs each tool in turn
-// with the code set against it; the peak memory is printed at the end.
+// A vault seeded through the data layer at scale, once in a SQLite database
+// and once on PostgreSQL (a private server on loopback started here, or the
+// one QUERION_BENCH_PG names): 100,000 users, 10,000 groups (one user a
+// member of 200 of them), 10,000 variables, a card list of 100,000 values,
+// 10,000 cards, 1,000 workflows of 50 states and 1,000 tasks with a queued
+// run each. The real modules are timed over each, offscreen:
+// - the Groups node expanded, the groups view opened, sorted by a column and
+//   filtered by a text;
+// - the Variables node expanded and the variables list its Open command
+//   shows;
+// - the page of the card list opened (100,000 values listed, drawn once);
+// - the card editor's Open Card dialog listing the cards, and one card of
+//   200 controls opened in the editor's window;
+// - the Workflows node expanded and one workflow opened in the editor;
+// - the task root node expanded and the task list opened;
+// - one user's properties dialog opened as its node opens it, and its
+//   Groups page.
+// Every vault step runs on both backends ("/sqlite" and "/postgres" after its
+// name). Besides, a local log of 1,000,000 records is opened through its
+// node, sorted by a column and searched with Find Next.
+// The anchors: the database's own client reading the same rows (sqlite3 or
+// psql), grep -i over the group names, cat reading the log. The aim of every
+// step is the one of an interactive step, under 1 s; the table shows the
+// ratios for information. Each round runs each tool in turn with the code set
+// against it; the peak memory is printed at the end.
 
 #include "cards/app/formwrightapp.h"
 #include "cards/app/mainframe.h"
