@@ -4,9 +4,64 @@
 
 #include "platform/text.h"
 
+#include <algorithm>
+#include <limits>
+
 namespace journex {
 
 namespace {
+
+// Appends a text folded to one case code unit by code unit, as the
+// comparison without regard to case folds it (a low surrogate after a high
+// one is folded with it, the high one stays), so that comparing folded texts
+// code unit by code unit gives that comparison's order.
+void appendFolded(std::vector<char16_t> &out, QStringView text)
+{
+    char16_t last = 0;
+    for (const QChar qc : text) {
+        const char16_t ch = qc.unicode();
+        char16_t folded;
+        if (ch < 0x80)
+            folded = ch >= u'A' && ch <= u'Z' ? char16_t(ch + 32) : ch;
+        else if (QChar::isLowSurrogate(ch) && QChar::isHighSurrogate(last))
+            folded = QChar::lowSurrogate(QChar::toCaseFolded(QChar::surrogateToUcs4(last, ch)));
+        else
+            folded = char16_t(QChar::toCaseFolded(char32_t(ch)));
+        last = ch;
+        out.push_back(folded);
+    }
+}
+
+// Appends a number in decimal, at least `width` digits (zeros in front).
+void appendNumber(std::string &out, unsigned value, int width)
+{
+    char digits[12];
+    int n = 0;
+    do {
+        digits[n++] = char('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    for (int i = n; i < width; ++i)
+        out.push_back('0');
+    while (n > 0)
+        out.push_back(digits[--n]);
+}
+
+// recordDate() of a time, in ASCII.
+void appendRecordDate(std::string &out, const SYSTEMTIME &t)
+{
+    appendNumber(out, t.wYear, 4);
+    out.push_back('-');
+    appendNumber(out, t.wMonth, 2);
+    out.push_back('-');
+    appendNumber(out, t.wDay, 2);
+    out.push_back(' ');
+    appendNumber(out, t.wHour, 2);
+    out.push_back(':');
+    appendNumber(out, t.wMinute, 2);
+    out.push_back(':');
+    appendNumber(out, t.wSecond, 2);
+}
 
 int compareTexts(const QString &a, const QString &b)
 {
@@ -31,6 +86,112 @@ EntryFormat errorFormat()
 
 } // namespace
 
+// ---- LogSortKeys ----
+
+const std::vector<std::uint32_t> &LogSortKeys::ranks(int column, bool numeric)
+{
+    Ranks &slot = column == 1 ? m_loginDate : m_sorted;
+    if (slot.column != column || slot.numeric != numeric || slot.ranks.size() != m_records.size())
+        build(slot, column, numeric);
+    return slot.ranks;
+}
+
+void LogSortKeys::build(Ranks &slot, int column, bool numeric) const
+{
+    const std::size_t n = m_records.size();
+    slot.column = column;
+    slot.numeric = numeric;
+    slot.ranks.assign(n, 0);
+    if (n == 0)
+        return;
+    if (numeric) {
+        std::vector<std::pair<long long, std::uint32_t>> keys(n);
+        for (std::size_t i = 0; i < n; ++i)
+            keys[i] = {m_cell(m_records[i], column).toLongLong(), std::uint32_t(i)};
+        std::sort(keys.begin(), keys.end());
+        std::uint32_t rank = 0;
+        for (std::size_t k = 0; k < n; ++k) {
+            if (k > 0 && keys[k].first != keys[k - 1].first)
+                ++rank;
+            slot.ranks[keys[k].second] = rank;
+        }
+        return;
+    }
+    // The folded texts lie in one store; each entry carries its first eight
+    // folded characters, which settle most comparisons.
+    struct Entry
+    {
+        std::uint64_t head[2] = {0, 0};
+        std::uint32_t offset = 0;
+        std::uint32_t length = 0;
+        std::uint32_t index = 0;
+    };
+    std::vector<char16_t> folded;
+    folded.reserve(n * 16);
+    std::vector<Entry> entries(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const QString text = m_cell(m_records[i], column);
+        const QStringView part = QStringView(text).left(kCompareLength);
+        Entry &e = entries[i];
+        e.offset = std::uint32_t(folded.size());
+        e.length = std::uint32_t(part.size());
+        e.index = std::uint32_t(i);
+        appendFolded(folded, part);
+        for (std::uint32_t k = 0; k < 8 && k < e.length; ++k)
+            e.head[k / 4] |= std::uint64_t(folded[e.offset + k]) << (48 - 16 * (k % 4));
+    }
+    const auto compare = [&folded](const Entry &a, const Entry &b) {
+        if (a.head[0] != b.head[0])
+            return a.head[0] < b.head[0] ? -1 : 1;
+        if (a.head[1] != b.head[1])
+            return a.head[1] < b.head[1] ? -1 : 1;
+        return std::u16string_view(folded.data() + a.offset, a.length)
+            .compare(std::u16string_view(folded.data() + b.offset, b.length));
+    };
+    std::sort(entries.begin(), entries.end(), [&compare](const Entry &a, const Entry &b) { return compare(a, b) < 0; });
+    std::uint32_t rank = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+        if (k > 0 && compare(entries[k - 1], entries[k]) != 0)
+            ++rank;
+        slot.ranks[entries[k].index] = rank;
+    }
+}
+
+// ---- RowSearch ----
+
+RowSearch::RowSearch(const QString &text, int columns) : m_lower(text.toLower()), m_columns(columns)
+{
+    for (const QChar c : m_lower) {
+        const char16_t ch = c.unicode();
+        if (ch >= 0x80)
+            m_asciiText = false;
+        else
+            m_ascii.push_back(char(ch));
+        if (!((ch >= u'0' && ch <= u'9') || ch == u'-' || ch == u':' || ch == u' '))
+            m_couldBeInDate = false;
+    }
+    m_buffer.reserve(kTextBufferSize);
+}
+
+int RowSearch::inStoredText(const char *data, std::size_t units, bool wide, bool listText)
+{
+    const std::size_t n = std::min(units, std::size_t(kTextBufferSize - 1));
+    m_buffer.resize(n);
+    const auto *bytes = reinterpret_cast<const unsigned char *>(data);
+    for (std::size_t i = 0; i < n; ++i) {
+        const unsigned unit = wide ? unsigned(bytes[2 * i]) | (unsigned(bytes[2 * i + 1]) << 8) : bytes[i];
+        if (unit >= 0x80)
+            return -1;
+        char ch = char(unit);
+        if (ch >= 'A' && ch <= 'Z')
+            ch = char(ch + 32);
+        else if (listText && (ch == '\n' || ch == '\t'))
+            ch = ' ';
+        m_buffer[i] = ch;
+    }
+    return inAscii(m_buffer) ? 1 : 0;
+}
+
 // ---- LogRowBase ----
 
 void LogRowBase::mvGetText(int column, QString &text, int length)
@@ -49,6 +210,19 @@ int LogRowBase::miCompare(VListCtrlItem *item, int sortColumn)
     if (column == 1) {
         // The date column sorts in file order: records may share a time.
         result = m_index < other->m_index ? -1 : (m_index > other->m_index ? 1 : 0);
+    } else if (m_keys && m_keys == other->m_keys && std::size_t(m_index) < m_keys->size()
+               && std::size_t(other->m_index) < m_keys->size()) {
+        // The ranks order the rows as their texts (or numbers) would.
+        const std::vector<std::uint32_t> &ranks = m_keys->ranks(column, mbNumericColumn(column));
+        const std::uint32_t a = ranks[std::size_t(m_index)];
+        const std::uint32_t b = ranks[std::size_t(other->m_index)];
+        result = a < b ? -1 : (a > b ? 1 : 0);
+        if (result == 0 && mbTieByLoginDate()) {
+            const std::vector<std::uint32_t> &dates = m_keys->ranks(1, false);
+            const std::uint32_t x = dates[std::size_t(m_index)];
+            const std::uint32_t y = dates[std::size_t(other->m_index)];
+            return x < y ? -1 : (x > y ? 1 : 0); // always ascending
+        }
     } else if (mbNumericColumn(column)) {
         const long long a = moColumnText(column).toLongLong();
         const long long b = other->moColumnText(column).toLongLong();
@@ -61,12 +235,62 @@ int LogRowBase::miCompare(VListCtrlItem *item, int sortColumn)
     return descending ? -result : result;
 }
 
+bool LogRowBase::mbMatches(RowSearch &search)
+{
+    QString text;
+    for (int c = 0; c < search.columns(); ++c) {
+        mvGetText(c, text, kTextBufferSize);
+        if (search.inCell(text))
+            return true;
+    }
+    return false;
+}
+
 // ---- LogListRow ----
 
 int LogListRow::miGetImage()
 {
     const LogRecord &r = rec();
     return r.isError() ? 0 : (r.isWarning() ? 1 : 2);
+}
+
+bool LogListRow::mbMatches(RowSearch &search)
+{
+    // The texts many records share are tested once per search, the stored
+    // texts where they lie, and the date only when the text could be in it;
+    // a text that is not all ASCII is tested as the cell shows it.
+    const LogRecord &r = rec();
+    const int columns = search.columns();
+    const std::uint32_t kind = r.isError() ? 0 : (r.isWarning() ? 1 : 2);
+    if (columns > 0 && search.inSharedCell(kind, [&r] { return cellText(r, 0); }))
+        return true;
+    if (columns > 1 && search.couldBeInDate()) {
+        std::string date;
+        appendRecordDate(date, r.time());
+        if (search.inAscii(date))
+            return true;
+    }
+    const HRESULT code = r.code();
+    if (columns > 2 && search.inSharedCell((std::uint64_t(2) << 32) | (code < 0 ? std::uint32_t(code) : 0u), [&r] {
+            return cellText(r, 2);
+        }))
+        return true;
+    for (int c = 3; c < columns && c < 6; ++c) {
+        if (c == 3 && (r.flags() & LogRecord::kFlagTruncated)) {
+            if (search.inSharedCell(std::uint64_t(3) << 32, [&r] { return cellText(r, 3); }))
+                return true;
+            continue;
+        }
+        const LogRecord::Text which =
+            c == 3 ? LogRecord::Description : (c == 4 ? LogRecord::Module : LogRecord::Function);
+        const std::uint32_t field = r.textField(which);
+        const bool wide = (field & LogRecord::kWideFlag) != 0;
+        const std::uint32_t bytes = field & ~LogRecord::kWideFlag;
+        const int hit = search.inStoredText(r.textData(which), wide ? bytes / 2 : bytes, wide, c == 3);
+        if (hit > 0 || (hit < 0 && search.inCell(cellText(r, c).left(kTextBufferSize - 1))))
+            return true;
+    }
+    return false;
 }
 
 QString LogListRow::description(const LogRecord &record)
