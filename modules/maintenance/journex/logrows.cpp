@@ -11,25 +11,80 @@ namespace journex {
 
 namespace {
 
-// Appends a text folded to one case code unit by code unit, as the
-// comparison without regard to case folds it (a low surrogate after a high
-// one is folded with it, the high one stays), so that comparing folded texts
-// code unit by code unit gives that comparison's order.
-void appendFolded(std::vector<char16_t> &out, QStringView text)
+// Appends a text folded to one case as the comparison without regard to
+// case folds it, one value per code unit: a low surrogate after a high one
+// becomes the folded code point of the pair, any other unit is folded alone.
+// Comparing the folded values in turn, then the lengths, gives that
+// comparison's order. False when a value does not fit the character type.
+template <typename Char> bool appendFolded(std::vector<Char> &out, QStringView text)
 {
     char16_t last = 0;
     for (const QChar qc : text) {
         const char16_t ch = qc.unicode();
-        char16_t folded;
+        char32_t folded;
         if (ch < 0x80)
-            folded = ch >= u'A' && ch <= u'Z' ? char16_t(ch + 32) : ch;
+            folded = ch >= u'A' && ch <= u'Z' ? char32_t(ch + 32) : ch;
         else if (QChar::isLowSurrogate(ch) && QChar::isHighSurrogate(last))
-            folded = QChar::lowSurrogate(QChar::toCaseFolded(QChar::surrogateToUcs4(last, ch)));
+            folded = QChar::toCaseFolded(QChar::surrogateToUcs4(last, ch));
         else
-            folded = char16_t(QChar::toCaseFolded(char32_t(ch)));
+            folded = QChar::toCaseFolded(char32_t(ch));
+        if (folded > std::numeric_limits<Char>::max())
+            return false;
         last = ch;
-        out.push_back(folded);
+        out.push_back(Char(folded));
     }
+    return true;
+}
+
+// Ranks of the texts of a column, folded to values of the character type;
+// false when a folded value does not fit it.
+template <typename Char>
+bool rankTexts(const std::vector<const void *> &records, const LogSortKeys::CellText &cell, int column,
+               std::vector<std::uint32_t> &ranks)
+{
+    // The folded texts lie in one store; each entry carries its first
+    // folded values, which settle most comparisons.
+    constexpr std::uint32_t kHead = 128 / (8 * sizeof(Char));
+    constexpr std::uint32_t kPerWord = kHead / 2;
+    struct Entry
+    {
+        std::uint64_t head[2] = {0, 0};
+        std::uint32_t offset = 0;
+        std::uint32_t length = 0;
+        std::uint32_t index = 0;
+    };
+    const std::size_t n = records.size();
+    std::vector<Char> folded;
+    folded.reserve(n * 16);
+    std::vector<Entry> entries(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const QString text = cell(records[i], column);
+        const QStringView part = QStringView(text).left(kCompareLength);
+        Entry &e = entries[i];
+        e.offset = std::uint32_t(folded.size());
+        e.length = std::uint32_t(part.size());
+        e.index = std::uint32_t(i);
+        if (!appendFolded(folded, part))
+            return false;
+        for (std::uint32_t k = 0; k < kHead && k < e.length; ++k)
+            e.head[k / kPerWord] |= std::uint64_t(folded[e.offset + k]) << (64 - 8 * sizeof(Char) * (k % kPerWord + 1));
+    }
+    const auto compare = [&folded](const Entry &a, const Entry &b) {
+        if (a.head[0] != b.head[0])
+            return a.head[0] < b.head[0] ? -1 : 1;
+        if (a.head[1] != b.head[1])
+            return a.head[1] < b.head[1] ? -1 : 1;
+        return std::basic_string_view<Char>(folded.data() + a.offset, a.length)
+            .compare(std::basic_string_view<Char>(folded.data() + b.offset, b.length));
+    };
+    std::sort(entries.begin(), entries.end(), [&compare](const Entry &a, const Entry &b) { return compare(a, b) < 0; });
+    std::uint32_t rank = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+        if (k > 0 && compare(entries[k - 1], entries[k]) != 0)
+            ++rank;
+        ranks[entries[k].index] = rank;
+    }
+    return true;
 }
 
 // Appends a number in decimal, at least `width` digits (zeros in front).
@@ -117,44 +172,9 @@ void LogSortKeys::build(Ranks &slot, int column, bool numeric) const
         }
         return;
     }
-    // The folded texts lie in one store; each entry carries its first eight
-    // folded characters, which settle most comparisons.
-    struct Entry
-    {
-        std::uint64_t head[2] = {0, 0};
-        std::uint32_t offset = 0;
-        std::uint32_t length = 0;
-        std::uint32_t index = 0;
-    };
-    std::vector<char16_t> folded;
-    folded.reserve(n * 16);
-    std::vector<Entry> entries(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        const QString text = m_cell(m_records[i], column);
-        const QStringView part = QStringView(text).left(kCompareLength);
-        Entry &e = entries[i];
-        e.offset = std::uint32_t(folded.size());
-        e.length = std::uint32_t(part.size());
-        e.index = std::uint32_t(i);
-        appendFolded(folded, part);
-        for (std::uint32_t k = 0; k < 8 && k < e.length; ++k)
-            e.head[k / 4] |= std::uint64_t(folded[e.offset + k]) << (48 - 16 * (k % 4));
-    }
-    const auto compare = [&folded](const Entry &a, const Entry &b) {
-        if (a.head[0] != b.head[0])
-            return a.head[0] < b.head[0] ? -1 : 1;
-        if (a.head[1] != b.head[1])
-            return a.head[1] < b.head[1] ? -1 : 1;
-        return std::u16string_view(folded.data() + a.offset, a.length)
-            .compare(std::u16string_view(folded.data() + b.offset, b.length));
-    };
-    std::sort(entries.begin(), entries.end(), [&compare](const Entry &a, const Entry &b) { return compare(a, b) < 0; });
-    std::uint32_t rank = 0;
-    for (std::size_t k = 0; k < n; ++k) {
-        if (k > 0 && compare(entries[k - 1], entries[k]) != 0)
-            ++rank;
-        slot.ranks[entries[k].index] = rank;
-    }
+    // Sixteen bits a value serve unless a text holds a pair of surrogates.
+    if (!rankTexts<char16_t>(m_records, m_cell, column, slot.ranks))
+        rankTexts<char32_t>(m_records, m_cell, column, slot.ranks);
 }
 
 // ---- RowSearch ----

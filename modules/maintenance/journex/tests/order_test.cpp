@@ -167,6 +167,13 @@ RefPtr<FakeSource> applicationLog()
         s->m_logRecords.push_back(record(at(5, i % 3), codes[i % 3], i % 3 == 0 ? 0 : (i % 3 == 1 ? error : warning),
                                          QString::fromUtf16(modules[i % 4]), QStringLiteral("Fn"),
                                          i % 5 == 0 ? QStringLiteral("Same text") : QStringLiteral("entry %1").arg(i)));
+    // Modules beyond the first plane in both cases, and one whose first
+    // surrogate stands alone.
+    const QString modulesBeyond[] = {QString::fromUtf16(u"\U00010400b"), QString::fromUtf16(u"\U00010428a"),
+                                     QString(QChar(0xD801)) + QChar(0xE000) + QLatin1Char('c')};
+    for (const QString &module : modulesBeyond)
+        s->m_logRecords.push_back(
+            record(at(6, 0), E_FAIL, error, module, QStringLiteral("Fn"), QStringLiteral("beyond")));
     return s;
 }
 
@@ -178,7 +185,7 @@ TEST(LogOrder, ApplicationLogSortsEveryColumnBothWays)
     RefPtr<FakeSource> source = applicationLog();
     auto view = openView(source.get(), host);
     VListCtrl *list = view->list();
-    ASSERT_EQ(list->itemCount(), 36);
+    ASSERT_EQ(list->itemCount(), 39);
 
     // From file order: equal descriptions stay in file order both ways, the
     // first 256 characters decide.
@@ -267,7 +274,7 @@ TEST(LogOrder, FindNextSelectsTheSameRows)
         {u"same text", 1, 2},
         {u"same text", 2, 3},
         {u"same text", 19, 20}, // a filler row
-        {u"Same Text", 35, 2}, // past the last row: from the first
+        {u"Same Text", 38, 2}, // past the last row: from the first
         {u"LINE TWO", -1, 5}, // a tab shown as a space
         {u"ÄRGER", -1, 6},
         {u"ärger", 6, 7},
@@ -286,7 +293,7 @@ TEST(LogOrder, FindNextSelectsTheSameRows)
         {u"café", -1, 15}, // an 8-bit text
         {u"résumé", 14, 15},
         {u"", 3, 4}, // an empty text: the next row
-        {u"information", 35, 0},
+        {u"information", 38, 0},
         {u"nowhere", 4, -1},
         {u"write", 6, 8}, // the function
         {u"alpha", 30, 31}, // the module
