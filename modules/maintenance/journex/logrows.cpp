@@ -37,28 +37,43 @@ template <typename Char> bool appendFolded(std::vector<Char> &out, QStringView t
 }
 
 // Ranks of the texts of a column, folded to values of the character type;
-// false when a folded value does not fit it.
+// false when a folded value does not fit it. Texts many records share are
+// read once.
 template <typename Char>
-bool rankTexts(const std::vector<const void *> &records, const LogSortKeys::CellText &cell, int column,
-               std::vector<std::uint32_t> &ranks)
+bool rankTexts(const std::vector<const void *> &records, const LogSortKeys::CellText &cell,
+               const LogSortKeys::SharedKey &shared, int column, std::vector<std::uint32_t> &ranks)
 {
-    // The folded texts lie in one store; each entry carries its first
-    // folded values, which settle most comparisons.
-    constexpr std::uint32_t kHead = 128 / (8 * sizeof(Char));
-    constexpr std::uint32_t kPerWord = kHead / 2;
+    // The folded texts lie in one store. Each entry carries a window of its
+    // folded values (128 bits) that settles most comparisons: the entries
+    // are sorted by their windows, then each run of equal windows by the next
+    // window of its texts, and so on, so a comparison never reaches into the
+    // store, however long the prefix the texts share.
+    static constexpr std::uint32_t kWindow = 128 / (8 * sizeof(Char));
+    static constexpr std::uint32_t kPerWord = kWindow / 2;
     struct Entry
     {
         std::uint64_t head[2] = {0, 0};
         std::uint32_t offset = 0;
         std::uint32_t length = 0;
         std::uint32_t index = 0;
+        std::uint32_t inWindow = 0; // values of the text in the window
     };
     const std::size_t n = records.size();
     std::vector<Char> folded;
     folded.reserve(n * 16);
     std::vector<Entry> entries(n);
+    QHash<std::uint64_t, QString> sharedTexts;
     for (std::size_t i = 0; i < n; ++i) {
-        const QString text = cell(records[i], column);
+        const std::uint64_t key = shared ? shared(records[i], column) : LogSortKeys::kNotShared;
+        QString text;
+        if (key == LogSortKeys::kNotShared) {
+            text = cell(records[i], column);
+        } else {
+            auto it = sharedTexts.constFind(key);
+            if (it == sharedTexts.constEnd())
+                it = sharedTexts.insert(key, cell(records[i], column));
+            text = *it;
+        }
         const QStringView part = QStringView(text).left(kCompareLength);
         Entry &e = entries[i];
         e.offset = std::uint32_t(folded.size());
@@ -66,21 +81,55 @@ bool rankTexts(const std::vector<const void *> &records, const LogSortKeys::Cell
         e.index = std::uint32_t(i);
         if (!appendFolded(folded, part))
             return false;
-        for (std::uint32_t k = 0; k < kHead && k < e.length; ++k)
-            e.head[k / kPerWord] |= std::uint64_t(folded[e.offset + k]) << (64 - 8 * sizeof(Char) * (k % kPerWord + 1));
     }
-    const auto compare = [&folded](const Entry &a, const Entry &b) {
-        if (a.head[0] != b.head[0])
-            return a.head[0] < b.head[0] ? -1 : 1;
-        if (a.head[1] != b.head[1])
-            return a.head[1] < b.head[1] ? -1 : 1;
-        return std::basic_string_view<Char>(folded.data() + a.offset, a.length)
-            .compare(std::basic_string_view<Char>(folded.data() + b.offset, b.length));
+    const auto fill = [&folded](Entry &e, std::uint32_t depth) {
+        e.head[0] = e.head[1] = 0;
+        e.inWindow = e.length > depth ? std::min(e.length - depth, kWindow) : 0;
+        const Char *p = folded.data() + e.offset + depth;
+        for (std::uint32_t k = 0; k < e.inWindow; ++k)
+            e.head[k / kPerWord] |= std::uint64_t(p[k]) << (64 - 8 * sizeof(Char) * (k % kPerWord + 1));
     };
-    std::sort(entries.begin(), entries.end(), [&compare](const Entry &a, const Entry &b) { return compare(a, b) < 0; });
+    // A shorter text sorts before a longer one that starts with it: the
+    // count of values in the window settles equal windows.
+    const auto less = [](const Entry &a, const Entry &b) {
+        if (a.head[0] != b.head[0])
+            return a.head[0] < b.head[0];
+        if (a.head[1] != b.head[1])
+            return a.head[1] < b.head[1];
+        return a.inWindow < b.inWindow;
+    };
+    const auto same = [](const Entry &a, const Entry &b) {
+        return a.head[0] == b.head[0] && a.head[1] == b.head[1] && a.inWindow == b.inWindow;
+    };
+    // Marks the first entry of each run of equal texts.
+    std::vector<std::uint8_t> first(n, 0);
+    struct Run
+    {
+        std::size_t begin;
+        std::size_t end;
+        std::uint32_t depth;
+    };
+    std::vector<Run> runs = {{0, n, 0}};
+    while (!runs.empty()) {
+        const Run run = runs.back();
+        runs.pop_back();
+        for (std::size_t k = run.begin; k < run.end; ++k)
+            fill(entries[k], run.depth);
+        std::sort(entries.begin() + std::ptrdiff_t(run.begin), entries.begin() + std::ptrdiff_t(run.end), less);
+        std::size_t start = run.begin;
+        for (std::size_t k = run.begin + 1; k <= run.end; ++k) {
+            if (k < run.end && same(entries[k - 1], entries[k]))
+                continue;
+            first[start] = 1;
+            // Texts that go on past a full window are told apart further on.
+            if (k - start > 1 && entries[start].inWindow == kWindow)
+                runs.push_back({start, k, run.depth + kWindow});
+            start = k;
+        }
+    }
     std::uint32_t rank = 0;
     for (std::size_t k = 0; k < n; ++k) {
-        if (k > 0 && compare(entries[k - 1], entries[k]) != 0)
+        if (k > 0 && first[k])
             ++rank;
         ranks[entries[k].index] = rank;
     }
@@ -173,8 +222,8 @@ void LogSortKeys::build(Ranks &slot, int column, bool numeric) const
         return;
     }
     // Sixteen bits a value serve unless a text holds a pair of surrogates.
-    if (!rankTexts<char16_t>(m_records, m_cell, column, slot.ranks))
-        rankTexts<char32_t>(m_records, m_cell, column, slot.ranks);
+    if (!rankTexts<char16_t>(m_records, m_cell, m_shared, column, slot.ranks))
+        rankTexts<char32_t>(m_records, m_cell, m_shared, column, slot.ranks);
 }
 
 // ---- RowSearch ----
@@ -281,8 +330,7 @@ bool LogListRow::mbMatches(RowSearch &search)
     // a text that is not all ASCII is tested as the cell shows it.
     const LogRecord &r = rec();
     const int columns = search.columns();
-    const std::uint32_t kind = r.isError() ? 0 : (r.isWarning() ? 1 : 2);
-    if (columns > 0 && search.inSharedCell(kind, [&r] { return cellText(r, 0); }))
+    if (columns > 0 && search.inSharedCell(sharedTextKey(r, 0), [&r] { return cellText(r, 0); }))
         return true;
     if (columns > 1 && search.couldBeInDate()) {
         std::string date;
@@ -290,14 +338,11 @@ bool LogListRow::mbMatches(RowSearch &search)
         if (search.inAscii(date))
             return true;
     }
-    const HRESULT code = r.code();
-    if (columns > 2 && search.inSharedCell((std::uint64_t(2) << 32) | (code < 0 ? std::uint32_t(code) : 0u), [&r] {
-            return cellText(r, 2);
-        }))
+    if (columns > 2 && search.inSharedCell(sharedTextKey(r, 2), [&r] { return cellText(r, 2); }))
         return true;
     for (int c = 3; c < columns && c < 6; ++c) {
         if (c == 3 && (r.flags() & LogRecord::kFlagTruncated)) {
-            if (search.inSharedCell(std::uint64_t(3) << 32, [&r] { return cellText(r, 3); }))
+            if (search.inSharedCell(sharedTextKey(r, 3), [&r] { return cellText(r, 3); }))
                 return true;
             continue;
         }
@@ -311,6 +356,20 @@ bool LogListRow::mbMatches(RowSearch &search)
             return true;
     }
     return false;
+}
+
+std::uint64_t LogListRow::sharedTextKey(const LogRecord &r, int column)
+{
+    switch (column) {
+    case 0: // the type
+        return r.isError() ? 0 : (r.isWarning() ? 1 : 2);
+    case 2: // the code's name; success codes have none
+        return (std::uint64_t(2) << 32) | (r.code() < 0 ? std::uint32_t(r.code()) : 0u);
+    case 3: // the truncation text
+        return (r.flags() & LogRecord::kFlagTruncated) ? std::uint64_t(3) << 32 : LogSortKeys::kNotShared;
+    default:
+        return LogSortKeys::kNotShared;
+    }
 }
 
 QString LogListRow::description(const LogRecord &record)

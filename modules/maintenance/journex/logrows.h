@@ -56,8 +56,12 @@ class LogSortKeys
 {
 public:
     using CellText = std::function<QString(const void *record, int column)>;
+    // A key shared by the records whose text in the column is the same (a
+    // type, a code), else kNotShared: such a text is read once.
+    using SharedKey = std::function<std::uint64_t(const void *record, int column)>;
+    static constexpr std::uint64_t kNotShared = ~std::uint64_t(0);
 
-    explicit LogSortKeys(CellText cell) : m_cell(std::move(cell)) {}
+    explicit LogSortKeys(CellText cell, SharedKey shared = {}) : m_cell(std::move(cell)), m_shared(std::move(shared)) {}
 
     // The record of the next row; rows are numbered in the order added.
     void add(const void *record) { m_records.push_back(record); }
@@ -75,6 +79,7 @@ private:
     void build(Ranks &slot, int column, bool numeric) const;
 
     CellText m_cell;
+    SharedKey m_shared;
     std::vector<const void *> m_records;
     Ranks m_sorted;
     Ranks m_loginDate;
@@ -169,6 +174,9 @@ public:
     EntryFormat moEntryFormat() const override;
 
     static QString cellText(const LogRecord &record, int column);
+    // A key shared by the records with the same text in the column (see
+    // LogSortKeys::SharedKey).
+    static std::uint64_t sharedTextKey(const LogRecord &record, int column);
     // The description shown for the record (the truncation text for the marker).
     static QString description(const LogRecord &record);
     // The application-log entry: date with milliseconds, module, function,

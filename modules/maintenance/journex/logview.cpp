@@ -267,7 +267,7 @@ void LogViewBase::mvReload()
     m_list->mvDeleteAllItems();
     m_source->mhLoadAll(this);
     // The rows share the sort keys of the records read now.
-    auto keys = std::make_shared<LogSortKeys>(m_export.cell);
+    auto keys = std::make_shared<LogSortKeys>(m_export.cell, moSharedTextKey());
     int index = 0;
     LogFileSrc::Position pos = m_source->miGetFirstOfLast();
     while (pos) {
@@ -478,6 +478,11 @@ ExportSpec LogView::moExportSpec() const
     return ExportSpec {LogListRow::exportNames(),
                        [](const void *r, int c) { return LogListRow::cellText(*static_cast<const LogRecord *>(r), c); },
                        QStringLiteral("LogView::mvExportJson")};
+}
+
+LogSortKeys::SharedKey LogView::moSharedTextKey() const
+{
+    return [](const void *r, int c) { return LogListRow::sharedTextKey(*static_cast<const LogRecord *>(r), c); };
 }
 
 ExportSpec LogViewFileAccess::moExportSpec() const
