@@ -61,27 +61,33 @@ bool rankTexts(const std::vector<const void *> &records, const LogSortKeys::Cell
     const std::size_t n = records.size();
     std::vector<Char> folded;
     folded.reserve(n * 16);
-    std::vector<Entry> entries(n);
-    QHash<std::uint64_t, QString> sharedTexts;
+    // One entry for each text that is not shared and one for each shared
+    // text; each record points at its entry.
+    std::vector<Entry> entries;
+    entries.reserve(n);
+    std::vector<std::uint32_t> entryOf(n);
+    QHash<std::uint64_t, std::uint32_t> sharedEntries;
     for (std::size_t i = 0; i < n; ++i) {
         const std::uint64_t key = shared ? shared(records[i], column) : LogSortKeys::kNotShared;
-        QString text;
-        if (key == LogSortKeys::kNotShared) {
-            text = cell(records[i], column);
-        } else {
-            auto it = sharedTexts.constFind(key);
-            if (it == sharedTexts.constEnd())
-                it = sharedTexts.insert(key, cell(records[i], column));
-            text = *it;
+        if (key != LogSortKeys::kNotShared) {
+            const auto it = sharedEntries.constFind(key);
+            if (it != sharedEntries.constEnd()) {
+                entryOf[i] = *it;
+                continue;
+            }
+            sharedEntries.insert(key, std::uint32_t(entries.size()));
         }
+        const QString text = cell(records[i], column);
         const QStringView part = QStringView(text).left(kCompareLength);
-        Entry &e = entries[i];
+        entryOf[i] = std::uint32_t(entries.size());
+        Entry &e = entries.emplace_back();
         e.offset = std::uint32_t(folded.size());
         e.length = std::uint32_t(part.size());
-        e.index = std::uint32_t(i);
+        e.index = entryOf[i];
         if (!appendFolded(folded, part))
             return false;
     }
+    const std::size_t count = entries.size();
     const auto fill = [&folded](Entry &e, std::uint32_t depth) {
         e.head[0] = e.head[1] = 0;
         e.inWindow = e.length > depth ? std::min(e.length - depth, kWindow) : 0;
@@ -102,20 +108,25 @@ bool rankTexts(const std::vector<const void *> &records, const LogSortKeys::Cell
         return a.head[0] == b.head[0] && a.head[1] == b.head[1] && a.inWindow == b.inWindow;
     };
     // Marks the first entry of each run of equal texts.
-    std::vector<std::uint8_t> first(n, 0);
+    std::vector<std::uint8_t> first(count, 0);
     struct Run
     {
         std::size_t begin;
         std::size_t end;
         std::uint32_t depth;
     };
-    std::vector<Run> runs = {{0, n, 0}};
+    std::vector<Run> runs = {{0, count, 0}};
     while (!runs.empty()) {
         const Run run = runs.back();
         runs.pop_back();
-        for (std::size_t k = run.begin; k < run.end; ++k)
+        bool allSame = true;
+        for (std::size_t k = run.begin; k < run.end; ++k) {
             fill(entries[k], run.depth);
-        std::sort(entries.begin() + std::ptrdiff_t(run.begin), entries.begin() + std::ptrdiff_t(run.end), less);
+            allSame = allSame && same(entries[run.begin], entries[k]);
+        }
+        // A window all texts of the run share (a common prefix) needs no sort.
+        if (!allSame)
+            std::sort(entries.begin() + std::ptrdiff_t(run.begin), entries.begin() + std::ptrdiff_t(run.end), less);
         std::size_t start = run.begin;
         for (std::size_t k = run.begin + 1; k <= run.end; ++k) {
             if (k < run.end && same(entries[k - 1], entries[k]))
@@ -127,12 +138,15 @@ bool rankTexts(const std::vector<const void *> &records, const LogSortKeys::Cell
             start = k;
         }
     }
+    std::vector<std::uint32_t> entryRanks(count);
     std::uint32_t rank = 0;
-    for (std::size_t k = 0; k < n; ++k) {
+    for (std::size_t k = 0; k < count; ++k) {
         if (k > 0 && first[k])
             ++rank;
-        ranks[entries[k].index] = rank;
+        entryRanks[entries[k].index] = rank;
     }
+    for (std::size_t i = 0; i < n; ++i)
+        ranks[i] = entryRanks[entryOf[i]];
     return true;
 }
 
