@@ -17,7 +17,8 @@
 //   Groups page.
 // Every vault step runs on both backends ("/sqlite" and "/postgres" after its
 // name). Besides, a local log of 1,000,000 records is opened through its
-// node, sorted by a column and searched with Find Next.
+// node, sorted by its code and type columns and by its description (every
+// text differs), and searched with Find Next.
 // The anchors: the database's own client reading the same rows (sqlite3 or
 // psql), grep -i over the group names, cat reading the log. The aim of every
 // step is the one of an interactive step, under 1 s; the table shows the
@@ -1016,6 +1017,31 @@ void BM_SortLogView(benchmark::State &state)
 }
 BENCHMARK(BM_SortLogView)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
 
+// Sorts the open log by its description, where every record's text differs
+// and all share their first characters, as a click on its header does (the
+// sort back by the first column is not timed).
+void BM_SortLogViewByDescription(benchmark::State &state)
+{
+    OpenedLog log;
+    if (log.rows() != kLogRecords) {
+        state.SkipWithError("the view does not list every record");
+        return;
+    }
+    VListCtrl *list = log.view->list();
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        list->mvSortByColumn(4);
+        state.SetIterationTime(benchsupport::secondsSince(start));
+        const int byDescription = list->sortColumn();
+        list->mvSortByColumn(1);
+        if (byDescription != 4 || list->sortColumn() != 1) {
+            state.SkipWithError("the view did not sort by the column");
+            break;
+        }
+    }
+}
+BENCHMARK(BM_SortLogViewByDescription)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+
 // Find Next in the open log for a text only the last record holds, typed
 // in the search box (the search runs through every row's texts).
 void BM_FindInLogView(benchmark::State &state)
@@ -1064,8 +1090,10 @@ std::vector<benchsupport::Pair> pairs()
         {"BM_ClientReadsUsers", "BM_OpenUserDialog"},
         {"BM_ClientReadsUsers", "BM_UserDialogGroupsPage"},
     };
-    std::vector<benchsupport::Pair> out = {
-        {"BM_CatLog", "BM_OpenLogView", 0}, {"BM_CatLog", "BM_SortLogView", 0}, {"BM_CatLog", "BM_FindInLogView", 0}};
+    std::vector<benchsupport::Pair> out = {{"BM_CatLog", "BM_OpenLogView", 0},
+                                           {"BM_CatLog", "BM_SortLogView", 0},
+                                           {"BM_CatLog", "BM_SortLogViewByDescription", 0},
+                                           {"BM_CatLog", "BM_FindInLogView", 0}};
     for (const char *backend : {"/sqlite", "/postgres"})
         for (const auto &[anchor, measured] : steps)
             out.push_back(
