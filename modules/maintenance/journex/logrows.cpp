@@ -60,7 +60,9 @@ bool rankTexts(const std::vector<const void *> &records, const LogSortKeys::Cell
     };
     const std::size_t n = records.size();
     std::vector<Char> folded;
-    folded.reserve(n * 16);
+    // Room for 32 values a text: a store that grew would copy itself and
+    // hold both copies for a moment; pages never written take no memory.
+    folded.reserve(n * 32);
     // One entry for each text that is not shared and one for each shared
     // text; each record points at its entry.
     std::vector<Entry> entries;
