@@ -298,7 +298,11 @@ int LogRowBase::miCompare(VListCtrlItem *item, int sortColumn)
     } else if (m_keys && m_keys == other->m_keys && std::size_t(m_index) < m_keys->size()
                && std::size_t(other->m_index) < m_keys->size()) {
         // The ranks order the rows as their texts (or numbers) would.
-        const std::vector<std::uint32_t> &ranks = m_keys->ranks(column, mbNumericColumn(column));
+        // (The rows of a view are of one class: a column is numeric for all
+        // or none, and the ranks of the column sorted last serve as they are.)
+        const std::uint32_t *ranks = m_keys->lastRanks(column);
+        if (!ranks)
+            ranks = m_keys->ranks(column, mbNumericColumn(column)).data();
         const std::uint32_t a = ranks[std::size_t(m_index)];
         const std::uint32_t b = ranks[std::size_t(other->m_index)];
         result = a < b ? -1 : (a > b ? 1 : 0);

@@ -68,6 +68,11 @@ public:
     std::size_t size() const { return m_records.size(); }
     // Each record's rank in the column, by row number.
     const std::vector<std::uint32_t> &ranks(int column, bool numeric);
+    // The ranks of the column when they are the ones built last for it, else null.
+    const std::uint32_t *lastRanks(int column) const
+    {
+        return m_sorted.column == column && m_sorted.ranks.size() == m_records.size() ? m_sorted.ranks.data() : nullptr;
+    }
 
 private:
     struct Ranks
