@@ -6,10 +6,15 @@
 #include "outside/querion/provision.h"
 #include "outside/querion/spmgr.h"
 
+#include "outside/querion/spuser.h"
+#include "testsupport/pgserver.h"
+
 #include "platform/hresult_codes.h"
 
 #include <QProcess>
 #include <QStandardPaths>
+
+#include <cstdio>
 
 namespace benchsupport {
 
@@ -54,9 +59,14 @@ void runTool(benchmark::State &state, const QString &tool, const QStringList &ar
 
 RefPtr<VaultInfo> openBenchVault(const QString &dataDir)
 {
+    return openBenchVault(dataDir, kServer, QStringLiteral("bench"));
+}
+
+RefPtr<VaultInfo> openBenchVault(const QString &dataDir, const QString &server, const QString &database)
+{
     qputenv("QUERION_DATA_DIR", dataDir.toUtf8());
-    if (querion::provisionLogin(kServer, kLogin, kPassword, false) != S_OK
-        || querion::provisionVaultDatabase(kServer, QStringLiteral("Bench"), QStringLiteral("bench"), kLogin) != S_OK)
+    if (querion::provisionLogin(server, kLogin, kPassword, false) != S_OK
+        || querion::provisionVaultDatabase(server, QStringLiteral("Bench"), database, kLogin) != S_OK)
         return {};
     RefPtr<VaultInfo> vault(new VaultInfo);
     vault->m_vaultName = QStringLiteral("Bench");
@@ -66,8 +76,8 @@ RefPtr<VaultInfo> openBenchVault(const QString &dataDir)
         auto *mgr = new SpMgr;
         mgr->AddRef();
         SpConnectInfo ci;
-        ci.moServer = kServer;
-        ci.moDatabase = QStringLiteral("bench");
+        ci.moServer = server;
+        ci.moDatabase = database;
         ci.moLogin = kLogin;
         ci.moPassword = kPassword;
         ci.moVault = QStringLiteral("Bench");
@@ -82,6 +92,54 @@ RefPtr<VaultInfo> openBenchVault(const QString &dataDir)
 }
 
 QString benchDatabaseFile(const QString &dataDir) { return dataDir + QStringLiteral("/bench.sqlite"); }
+
+QString benchPgServer()
+{
+    const QString env = qEnvironmentVariable("QUERION_BENCH_PG");
+    if (!env.isEmpty())
+        return env;
+    QString error;
+    const QString server = querion::test::sharedServerText(&error);
+    if (server.isEmpty())
+        std::fprintf(stderr, "no PostgreSQL server: %s\n", qPrintable(error));
+    return server;
+}
+
+void runPsql(benchmark::State &state, const QString &server, const QString &database, const QString &sql)
+{
+    const QString prefix = QStringLiteral("postgresql://");
+    if (!server.startsWith(prefix)) {
+        state.SkipWithError("no PostgreSQL server");
+        return;
+    }
+    // psql connects with libpq's own settings (the server's role in PGUSER),
+    // as the private server is set up; the vault login lives only in the
+    // data layer's catalogue.
+    const QStringList hostPort = server.mid(prefix.size()).split(QLatin1Char(':'));
+    runTool(state, QStringLiteral("psql"),
+            {QStringLiteral("-h"), hostPort.value(0), QStringLiteral("-p"), hostPort.value(1, QStringLiteral("5432")),
+             QStringLiteral("-d"), database, QStringLiteral("-q"), QStringLiteral("-v"),
+             QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-c"), sql});
+}
+
+bool seedUsers(VaultInfo *vault, int count)
+{
+    Lst<SpUmUser *> list;
+    for (int i = 0; i < count; ++i) {
+        auto *u =
+            new SpUmUser(0, QStringLiteral("user%1").arg(i), QStringLiteral("User Number %1").arg(i),
+                         QStringLiteral("UN"), SpStr(), Lst<unsigned>(), QStringLiteral("user%1@bench.example").arg(i));
+        u->AddRef();
+        u->mvSetModifiedFlag(SpUmObj::New);
+        list.AddTail(u);
+    }
+    const HRESULT hr = vault->mpoGetSpMgr(1)->mpoGetSp<SpUserMgr>()->mhSaveUsers(2, SpStr(), list);
+    while (!list.IsEmpty())
+        list.RemoveHead()->Release();
+    if (hr != S_OK)
+        std::fprintf(stderr, "seeding the users failed: 0x%08x\n", unsigned(hr));
+    return hr == S_OK;
+}
 
 void timeChildren(benchmark::State &state, AdminNode *node, qsizetype expected, const char *error)
 {

@@ -36,6 +36,26 @@ void runTool(benchmark::State &state, const QString &tool, const QStringList &ar
 RefPtr<VaultInfo> openBenchVault(const QString &dataDir);
 QString benchDatabaseFile(const QString &dataDir);
 
+// The same vault in the database `database` of the server `server` (the
+// data layer's server text: "localhost" for SQLite files in `dataDir`, or
+// "postgresql://host:port").
+RefPtr<VaultInfo> openBenchVault(const QString &dataDir, const QString &server, const QString &database);
+
+// The PostgreSQL server the benchmarks use: the one QUERION_BENCH_PG names
+// ("postgresql://host:port"), or else a private one on loopback started at
+// the first call and stopped when the application object goes. Its server
+// text, or empty when none can run (tried once).
+QString benchPgServer();
+
+// Times `psql` running `sql` in `database` of the PostgreSQL server
+// `server` each iteration (manual time, its start included as sqlite3's
+// is); skips the benchmark when it cannot run.
+void runPsql(benchmark::State &state, const QString &server, const QString &database, const QString &sql);
+
+// `count` users ("user0" .. with full names "User Number N") saved as new
+// through the data layer, as the users' save does.
+bool seedUsers(VaultInfo *vault, int count);
+
 // Times `node` listing its children each iteration, as the tree asks when the
 // node is double-clicked (the tree's own part, sorting and inserting the
 // items, is bench_scale's); fails the benchmark with `error` when fewer than

@@ -266,13 +266,18 @@ void LogViewBase::mvReload()
     WaitCursor wait;
     m_list->mvDeleteAllItems();
     m_source->mhLoadAll(this);
+    // The rows share the sort keys of the records read now.
+    auto keys = std::make_shared<LogSortKeys>(m_export.cell, moSharedTextKey());
     int index = 0;
     LogFileSrc::Position pos = m_source->miGetFirstOfLast();
     while (pos) {
         const void *record = m_source->mpoGetNextRecord(pos);
         if (!record)
             break;
-        m_list->mvAddItem(mpoMakeRow(record, index++));
+        LogRowBase *row = mpoMakeRow(record, index++);
+        keys->add(record);
+        row->setSortKeys(keys);
+        m_list->mvAddItem(row);
     }
     // File order: a sort chosen earlier is not applied again.
     m_list->mvUpdateItems(false, false);
@@ -388,24 +393,15 @@ void LogViewBase::mvOnFindNext()
     if (m_summary->isChecked()) {
         const int count = m_list->itemCount();
         if (count > 0) {
-            const QString lower = needle.toLower();
+            RowSearch search(needle, moColumns().size());
             QList<int> selected;
             m_list->mbGetSelectedItems(selected);
             int start = selected.isEmpty() ? 0 : selected.first() + 1;
             if (start >= count)
                 start = 0;
-            const int columns = moColumns().size();
             auto hit = [&](int i) {
                 RefPtr<VListCtrlItem> row = m_list->mpoGetItem(i, true);
-                if (!row)
-                    return false;
-                QString text;
-                for (int c = 0; c < columns; ++c) {
-                    row->mvGetText(c, text, kTextBufferSize);
-                    if (text.toLower().contains(lower))
-                        return true;
-                }
-                return false;
+                return row && static_cast<LogRowBase *>(row.get())->mbMatches(search);
             };
             int found = -1;
             for (int i = start; i < count && found < 0; ++i) {
@@ -482,6 +478,11 @@ ExportSpec LogView::moExportSpec() const
     return ExportSpec {LogListRow::exportNames(),
                        [](const void *r, int c) { return LogListRow::cellText(*static_cast<const LogRecord *>(r), c); },
                        QStringLiteral("LogView::mvExportJson")};
+}
+
+LogSortKeys::SharedKey LogView::moSharedTextKey() const
+{
+    return [](const void *r, int c) { return LogListRow::sharedTextKey(*static_cast<const LogRecord *>(r), c); };
 }
 
 ExportSpec LogViewFileAccess::moExportSpec() const

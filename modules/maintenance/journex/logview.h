@@ -73,6 +73,8 @@ protected:
     virtual const QList<ColumnDef> &moColumns() const = 0;
     virtual LogRowBase *mpoMakeRow(const void *record, int index) const = 0;
     virtual ExportSpec moExportSpec() const = 0;
+    // The key of texts many records share, for the sort (none by default).
+    virtual LogSortKeys::SharedKey moSharedTextKey() const { return {}; }
     // The information image only (login logs) or error, warning, information.
     virtual bool mbInformationOnly() const { return false; }
 
@@ -106,6 +108,7 @@ protected:
     const QList<ColumnDef> &moColumns() const override { return LogListRow::columns(); }
     LogRowBase *mpoMakeRow(const void *record, int index) const override { return new LogListRow(record, index); }
     ExportSpec moExportSpec() const override;
+    LogSortKeys::SharedKey moSharedTextKey() const override;
 };
 
 class LogViewFileAccess : public LogViewBase
