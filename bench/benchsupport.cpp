@@ -146,7 +146,7 @@ int runAlternating(int argc, char **argv, const std::vector<Pair> &pairs)
 namespace {
 
 // One start of `path` from its start to its end, in seconds, its output
-// dropped; -1 when it does not run to a normal end.
+// dropped; -1 when it does not end with the call's good exit code.
 double timeOneStart(const QString &path, const ToolCall &call)
 {
     QProcess process;
@@ -161,7 +161,8 @@ double timeOneStart(const QString &path, const ToolCall &call)
         process.write(call.input);
         process.closeWriteChannel();
     }
-    if (!process.waitForFinished(600000) || process.exitStatus() != QProcess::NormalExit)
+    if (!process.waitForFinished(600000) || process.exitStatus() != QProcess::NormalExit
+        || process.exitCode() != call.goodExit)
         return -1;
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }

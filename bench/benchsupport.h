@@ -53,12 +53,14 @@ int runAlternating(int argc, char **argv, const std::vector<Pair> &pairs);
 // round.
 bool defaultMalloc();
 
-// One start of a command-line program: its arguments and what it reads on
-// its standard input (nothing when empty).
+// One start of a command-line program: its arguments, what it reads on its
+// standard input (nothing when empty) and the exit code of a good run (grep
+// ends with 1 when no line matches).
 struct ToolCall
 {
     QStringList args;
     QByteArray input;
+    int goodExit = 0;
 };
 
 // The time of a started program's work alone, in seconds; -1 when it cannot
@@ -66,11 +68,13 @@ struct ToolCall
 // so an anchor that is a program counts neither its start: the program is
 // started with `work` and, the same way, with `idle` (an empty input: the
 // same program and libraries loaded, the same files or server opened, no
-// rows), alternately `pairs` times each, and the median of the idle runs is
+// rows), alternately `pairs` times each (the idle start first), and the median of the idle runs is
 // taken from the median of the work runs. A start costs several
 // milliseconds and varies by as much on a shared machine, so a program whose
 // work is short does it `passes` times in one start (the same input named
-// that many times) and the difference is divided by `passes`.
+// that many times) and the difference is divided by `passes`. Where the work
+// is small beside the variation of a start, one iteration's figure is rough
+// and the minimum over the rounds means little: the table compares medians.
 double timeToolWork(const QString &tool, const ToolCall &work, const ToolCall &idle, int passes = 1, int pairs = 1);
 // Times timeToolWork each iteration (manual time); skips the benchmark when
 // the program cannot run.

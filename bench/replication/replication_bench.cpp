@@ -17,8 +17,6 @@
 #include <benchmark/benchmark.h>
 
 #include <QFile>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <chrono>
@@ -34,24 +32,6 @@ const QString kDb = QStringLiteral("ReplBench");
 double secondsSince(std::chrono::steady_clock::time_point start)
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-double timeTool(const QStringList &args, const QByteArray &input)
-{
-    const QString path = QStandardPaths::findExecutable(QStringLiteral("sqlite3"));
-    if (path.isEmpty())
-        return -1;
-    QProcess process;
-    process.setStandardOutputFile(QProcess::nullDevice());
-    const auto start = std::chrono::steady_clock::now();
-    process.start(path, args);
-    if (!process.waitForStarted())
-        return -1;
-    process.write(input);
-    process.closeWriteChannel();
-    if (!process.waitForFinished(600000) || process.exitCode() != 0)
-        return -1;
-    return secondsSince(start);
 }
 
 QString quoted(const QString &text)
@@ -201,20 +181,19 @@ World *world(benchmark::State &state)
     return g_world;
 }
 
-// The sqlite3 shell, timed from its start to its end, on the copy.
+// The sqlite3 shell's work alone, on the copy: the script run kPasses times
+// in one start less the shell started the same way with a script that opens
+// the database and reads its schema and nothing else
+// (benchsupport::timeToolWork), as our model works on a vault already open.
+constexpr int kPasses = 100;
+
 void runTool(benchmark::State &state, const QByteArray &script)
 {
     World *w = world(state);
     if (!w)
         return;
-    for (auto _ : state) {
-        const double seconds = timeTool({w->copy}, script);
-        if (seconds < 0) {
-            state.SkipWithError("sqlite3 failed");
-            return;
-        }
-        state.SetIterationTime(seconds);
-    }
+    benchsupport::runToolWork(state, QStringLiteral("sqlite3"), {{w->copy}, script.repeated(kPasses)},
+                              {{w->copy}, QByteArrayLiteral("SELECT * FROM edges LIMIT 0;\n")}, kPasses, 3);
 }
 
 void BM_SqliteRead(benchmark::State &state) { runTool(state, kReadScript); }

@@ -164,7 +164,7 @@ BENCHMARK(BM_SortUsersView)->Unit(benchmark::kMillisecond)->Iterations(5)->UseMa
 // same way over an empty file (benchsupport::timeToolWork). The rows are
 // named kGrepPasses times in one start, so that grep's few milliseconds of
 // work stand above the noise of a start.
-constexpr int kGrepPasses = 10;
+constexpr int kGrepPasses = 50;
 
 void BM_GrepRows(benchmark::State &state)
 {
@@ -187,7 +187,7 @@ void BM_GrepRows(benchmark::State &state)
         work.append(path);
         idle.append(empty);
     }
-    benchsupport::runToolWork(state, QStringLiteral("grep"), {work, {}}, {idle, {}}, kGrepPasses, 3);
+    benchsupport::runToolWork(state, QStringLiteral("grep"), {work, {}}, {idle, {}, 1}, kGrepPasses, 3);
 }
 BENCHMARK(BM_GrepRows)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
 
