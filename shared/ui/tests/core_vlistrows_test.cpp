@@ -149,6 +149,34 @@ TEST_F(VListRowsTest, SortingKeepsTheFilterAndEachDirection)
     EXPECT_EQ(names(rows, false), S({"Anna", "Carla", "Emil", "anton", "bert", "dora"}));
 }
 
+// Two lists over the same rows share their shown flags: each list's display
+// follows the filter applied last, whichever list applied it, through a
+// re-sort that finds the rows in order and a row added afterwards.
+TEST_F(VListRowsTest, ListsSharingRowsShowWhatTheLastFilterSet)
+{
+    VListRows other;
+    for (int i = 0; i < rows.arraySize(); ++i)
+        other.add(rows.arrayRow(i));
+    rows.filter(QStringLiteral("a"), {0});
+    EXPECT_EQ(names(rows, true), S({"Anna", "Carla", "dora", "anton"}));
+    EXPECT_EQ(names(other, true), S({"Anna", "Carla", "dora", "anton"}));
+
+    other.filter(QStringLiteral("group"), {1});
+    EXPECT_EQ(names(other, true), S({"bert", "anton"}));
+    EXPECT_EQ(names(rows, true), S({"bert", "anton"}));
+
+    other.sort(2); // the other list's own array moves, not this one's
+    rows.sort(1);
+    rows.sort(1); // in order already: nothing moves
+    EXPECT_EQ(names(rows, false), S({"Anna", "anton", "bert", "Carla", "dora", "Emil"}));
+    EXPECT_EQ(names(rows, true), S({"anton", "bert"}));
+    rows.add(new TextRow(QStringLiteral("Bart"), QStringLiteral("group"), &alive));
+    EXPECT_EQ(names(rows, true), S({"anton", "bert", "Bart"}));
+    rows.filter(QString(), {0});
+    EXPECT_EQ(rows.shownCount(), 7);
+    EXPECT_EQ(other.shownCount(), 6);
+}
+
 TEST(VListRowsSortTest, AThrowingCompareLeavesTheArrayAsItWas)
 {
     int alive = 0;
