@@ -131,12 +131,21 @@ World *world()
     // transaction, on a copy of the database.
     w->dbFile = w->dir.path() + QLatin1Char('/') + kVault + QStringLiteral(".sqlite");
     w->copyFile = w->dir.path() + QStringLiteral("/copy.sqlite");
+    // The copy is made by sqlite3's backup, which reads through the data
+    // layer's write-ahead log: a copy of the file alone would miss the rows
+    // the log still holds (the card just saved).
     QFile::remove(w->copyFile);
-    if (!QFile::copy(w->dbFile, w->copyFile)) {
+    bool copied = false;
+    sqlite(w->dbFile, QStringLiteral(".backup '%1'\n").arg(w->copyFile), &copied);
+    const QString id = QString::number(w->cardId);
+    if (!copied
+        || sqlite(w->copyFile, QStringLiteral("SELECT count(*) FROM card_controls WHERE card_id = %1;\n").arg(id))
+                .trimmed()
+                .toInt()
+            == 0) {
         w->error = QStringLiteral("cannot copy the database");
         return w;
     }
-    const QString id = QString::number(w->cardId);
     const QStringList tables = {QStringLiteral("card_layout_records"), QStringLiteral("card_controls"),
                                 QStringLiteral("card_serial_numbers"), QStringLiteral("card_default_values"),
                                 QStringLiteral("card_users"),          QStringLiteral("card_groups"),

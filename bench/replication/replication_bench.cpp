@@ -17,6 +17,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <chrono>
@@ -160,6 +161,17 @@ struct World
         copy = data.filePath(QStringLiteral("copy.sqlite"));
         QFile::copy(data.filePath(kDb + QStringLiteral(".sqlite")), copy);
         writeScript = saveScript(model);
+        // The copy is of the database file alone: rows the data layer's
+        // write-ahead log still holds are not in it. Its tables are written
+        // once here, so that the shell reads what the vault holds from the
+        // first round on.
+        QProcess shell;
+        shell.setStandardOutputFile(QProcess::nullDevice());
+        shell.start(QStringLiteral("sqlite3"), {copy});
+        shell.write(writeScript);
+        shell.closeWriteChannel();
+        if (!shell.waitForFinished(60000) || shell.exitStatus() != QProcess::NormalExit || shell.exitCode() != 0)
+            error = QStringLiteral("sqlite3 cannot write the copy");
     }
     ~World()
     {
