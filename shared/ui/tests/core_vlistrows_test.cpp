@@ -149,6 +149,28 @@ TEST_F(VListRowsTest, SortingKeepsTheFilterAndEachDirection)
     EXPECT_EQ(names(rows, false), S({"Anna", "Carla", "Emil", "anton", "bert", "dora"}));
 }
 
+// Case is ignored beyond ASCII too, a letter outside the basic plane (a
+// surrogate pair) included; a letter is folded to one letter, never to two.
+TEST(VListRowsFilterTest, CaseIsIgnoredBeyondAscii)
+{
+    VListRows rows;
+    const QString deseret = QString::fromUtf8("\xF0\x90\x90\xA8"
+                                              "bc"); // small long I, then "bc"
+    for (const QString &name : {QString::fromUtf8("\xC3\x84rger"),
+                                QString::fromUtf8("Stra\xC3\x9F"
+                                                  "e"),
+                                deseret})
+        rows.add(new TextRow(name, QStringLiteral("x")));
+    rows.filter(QString::fromUtf8("\xC3\xA4R"), {0});
+    EXPECT_EQ(names(rows, true), QStringList {QString::fromUtf8("\xC3\x84rger")});
+    rows.filter(QString::fromUtf8("\xF0\x90\x90\x80"
+                                  "B"),
+                {0}); // capital long I
+    EXPECT_EQ(names(rows, true), QStringList {deseret});
+    rows.filter(QStringLiteral("STRASSE"), {0});
+    EXPECT_EQ(rows.shownCount(), 0);
+}
+
 // Two lists over the same rows share their shown flags: each list's display
 // follows the filter applied last, whichever list applied it, through a
 // re-sort that finds the rows in order and a row added afterwards.
