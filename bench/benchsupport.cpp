@@ -2,7 +2,11 @@
 
 #include "shared/infra/allocator.h"
 
+#include <QProcess>
+#include <QStandardPaths>
+
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -137,6 +141,65 @@ int runAlternating(int argc, char **argv, const std::vector<Pair> &pairs)
         std::fclose(summary);
     std::fflush(stdout);
     return 0;
+}
+
+namespace {
+
+// One start of `path` from its start to its end, in seconds, its output
+// dropped; -1 when it does not end with the call's good exit code.
+double timeOneStart(const QString &path, const ToolCall &call)
+{
+    QProcess process;
+    process.setStandardOutputFile(QProcess::nullDevice());
+    if (call.input.isEmpty())
+        process.setStandardInputFile(QProcess::nullDevice());
+    const auto start = std::chrono::steady_clock::now();
+    process.start(path, call.args);
+    if (!process.waitForStarted())
+        return -1;
+    if (!call.input.isEmpty()) {
+        process.write(call.input);
+        process.closeWriteChannel();
+    }
+    if (!process.waitForFinished(600000) || process.exitStatus() != QProcess::NormalExit
+        || process.exitCode() != call.goodExit)
+        return -1;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+} // namespace
+
+double timeToolWork(const QString &tool, const ToolCall &work, const ToolCall &idle, int passes, int pairs)
+{
+    const QString path = QStandardPaths::findExecutable(tool);
+    if (path.isEmpty() || passes < 1 || pairs < 1)
+        return -1;
+    std::vector<double> worked;
+    std::vector<double> idled;
+    for (int i = 0; i < pairs; ++i) {
+        const double idleSeconds = timeOneStart(path, idle);
+        const double workSeconds = timeOneStart(path, work);
+        if (idleSeconds < 0 || workSeconds < 0)
+            return -1;
+        idled.push_back(idleSeconds);
+        worked.push_back(workSeconds);
+    }
+    // A difference lost in the noise of the starts is shown as a
+    // microsecond, never as nothing or less.
+    return std::max(1e-6, (median(worked) - median(idled)) / passes);
+}
+
+void runToolWork(benchmark::State &state, const QString &tool, const ToolCall &work, const ToolCall &idle, int passes,
+                 int pairs)
+{
+    for (auto _ : state) {
+        const double seconds = timeToolWork(tool, work, idle, passes, pairs);
+        if (seconds < 0) {
+            state.SkipWithError("the program did not run");
+            return;
+        }
+        state.SetIterationTime(seconds);
+    }
 }
 
 } // namespace benchsupport

@@ -3,6 +3,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -48,5 +52,33 @@ int runAlternating(int argc, char **argv, const std::vector<Pair> &pairs);
 // When not left out, the set-up is applied by runAlternating before the first
 // round.
 bool defaultMalloc();
+
+// One start of a command-line program: its arguments, what it reads on its
+// standard input (nothing when empty) and the exit code of a good run (grep
+// ends with 1 when no line matches).
+struct ToolCall
+{
+    QStringList args;
+    QByteArray input;
+    int goodExit = 0;
+};
+
+// The time of a started program's work alone, in seconds; -1 when it cannot
+// run. Our code is measured inside this process, where nothing is started,
+// so an anchor that is a program counts neither its start: the program is
+// started with `work` and, the same way, with `idle` (an empty input: the
+// same program and libraries loaded, the same files or server opened, no
+// rows), alternately `pairs` times each (the idle start first), and the median of the idle runs is
+// taken from the median of the work runs. A start costs several
+// milliseconds and varies by as much on a shared machine, so a program whose
+// work is short does it `passes` times in one start (the same input named
+// that many times) and the difference is divided by `passes`. Where the work
+// is small beside the variation of a start, one iteration's figure is rough
+// and the minimum over the rounds means little: the table compares medians.
+double timeToolWork(const QString &tool, const ToolCall &work, const ToolCall &idle, int passes = 1, int pairs = 1);
+// Times timeToolWork each iteration (manual time); skips the benchmark when
+// the program cannot run.
+void runToolWork(benchmark::State &state, const QString &tool, const ToolCall &work, const ToolCall &idle,
+                 int passes = 1, int pairs = 1);
 
 } // namespace benchsupport

@@ -1,7 +1,7 @@
 // Loads and saves a card of 500 controls through the card model on a SQLite
 // vault, and, for comparison in the same run, lets the sqlite3 command line do
 // the same reads and writes of that card's rows on a copy of the database
-// (one process per iteration, as a client would run it).
+// (its work alone: the start of the program is taken off).
 //
 //   build/bench/cards_bench
 //
@@ -131,12 +131,21 @@ World *world()
     // transaction, on a copy of the database.
     w->dbFile = w->dir.path() + QLatin1Char('/') + kVault + QStringLiteral(".sqlite");
     w->copyFile = w->dir.path() + QStringLiteral("/copy.sqlite");
+    // The copy is made by sqlite3's backup, which reads through the data
+    // layer's write-ahead log: a copy of the file alone would miss the rows
+    // the log still holds (the card just saved).
     QFile::remove(w->copyFile);
-    if (!QFile::copy(w->dbFile, w->copyFile)) {
+    bool copied = false;
+    sqlite(w->dbFile, QStringLiteral(".backup '%1'\n").arg(w->copyFile), &copied);
+    const QString id = QString::number(w->cardId);
+    if (!copied
+        || sqlite(w->copyFile, QStringLiteral("SELECT count(*) FROM card_controls WHERE card_id = %1;\n").arg(id))
+                .trimmed()
+                .toInt()
+            == 0) {
         w->error = QStringLiteral("cannot copy the database");
         return w;
     }
-    const QString id = QString::number(w->cardId);
     const QStringList tables = {QStringLiteral("card_layout_records"), QStringLiteral("card_controls"),
                                 QStringLiteral("card_serial_numbers"), QStringLiteral("card_default_values"),
                                 QStringLiteral("card_users"),          QStringLiteral("card_groups"),
@@ -200,44 +209,34 @@ void BM_SaveCard(benchmark::State &state)
     }
 }
 
-void BM_Sqlite3CliRead(benchmark::State &state)
+// The command line's work alone: sqlite3 started on the copy with the
+// script named kCliPasses times less sqlite3 started the same way with a
+// script that opens the database and reads its schema and nothing else
+// (benchsupport::timeToolWork), as our card model works on a vault already
+// open. A start costs more than the work, so the script runs several times
+// in one start.
+constexpr int kCliPasses = 100;
+
+void runCli(benchmark::State &state, const QString &script)
 {
     World *w = world();
     if (!w->error.isEmpty()) {
         state.SkipWithError(w->error.toUtf8().constData());
         return;
     }
-    for (auto _ : state) {
-        bool ok = false;
-        benchmark::DoNotOptimize(sqlite(w->copyFile, w->readScript, &ok));
-        if (!ok) {
-            state.SkipWithError("sqlite3 failed");
-            return;
-        }
-    }
+    const QStringList args = {QStringLiteral("-batch"), w->copyFile};
+    benchsupport::runToolWork(state, QStringLiteral("sqlite3"), {args, script.repeated(kCliPasses).toUtf8()},
+                              {args, QByteArrayLiteral("SELECT * FROM cards LIMIT 0;\n")}, kCliPasses, 3);
 }
 
-void BM_Sqlite3CliWrite(benchmark::State &state)
-{
-    World *w = world();
-    if (!w->error.isEmpty()) {
-        state.SkipWithError(w->error.toUtf8().constData());
-        return;
-    }
-    for (auto _ : state) {
-        bool ok = false;
-        sqlite(w->copyFile, w->writeScript, &ok);
-        if (!ok) {
-            state.SkipWithError("sqlite3 failed");
-            return;
-        }
-    }
-}
+void BM_Sqlite3CliRead(benchmark::State &state) { runCli(state, world()->readScript); }
+
+void BM_Sqlite3CliWrite(benchmark::State &state) { runCli(state, world()->writeScript); }
 
 BENCHMARK(BM_LoadCard)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Sqlite3CliRead)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Sqlite3CliRead)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
 BENCHMARK(BM_SaveCard)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Sqlite3CliWrite)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Sqlite3CliWrite)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
 
 } // namespace
 

@@ -20,7 +20,6 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <chrono>
@@ -45,19 +44,22 @@ QByteArray generatedLdif()
     return ldif;
 }
 
-double ldapsearchList(const hs::test::SlapdServer &ldap)
+// ldapsearch's arguments: bound as the manager, listing the user entries
+// (`list`) or, for the idle start, reading the base entry alone with no
+// attribute (the same program, connection and bind, no entries listed).
+QStringList ldapsearchArgs(const hs::test::SlapdServer &ldap, bool list)
 {
-    QProcess p;
-    p.setStandardOutputFile(QProcess::nullDevice());
-    const auto start = std::chrono::steady_clock::now();
-    p.start(QStringLiteral("/usr/bin/ldapsearch"),
-            {QStringLiteral("-x"), QStringLiteral("-LLL"), QStringLiteral("-H"), ldap.uri(), QStringLiteral("-D"),
-             hs::test::SlapdServer::managerDn(), QStringLiteral("-y"), ldap.passwordFile(), QStringLiteral("-b"),
-             hs::test::SlapdServer::suffix(), QStringLiteral("(&(uid=*)(!(objectClass=groupOfNames)))"),
-             QStringLiteral("uid")});
-    if (!p.waitForFinished(600000) || p.exitCode() != 0)
-        return -1;
-    return secondsSince(start);
+    QStringList args = {QStringLiteral("-x"), QStringLiteral("-LLL"),
+                        QStringLiteral("-H"), ldap.uri(),
+                        QStringLiteral("-D"), hs::test::SlapdServer::managerDn(),
+                        QStringLiteral("-y"), ldap.passwordFile(),
+                        QStringLiteral("-b"), hs::test::SlapdServer::suffix()};
+    if (list)
+        args << QStringLiteral("(&(uid=*)(!(objectClass=groupOfNames)))") << QStringLiteral("uid");
+    else
+        args << QStringLiteral("-s") << QStringLiteral("base") << QStringLiteral("(objectClass=*)")
+             << QStringLiteral("1.1");
+    return args;
 }
 
 // The directory, the archive server and a logged-in session, made once for
@@ -136,19 +138,17 @@ World *world(benchmark::State &state)
     return g_world;
 }
 
+// ldapsearch's work alone: its start, connection and bind are taken off by
+// timing the same program started the same way for the base entry alone
+// (benchsupport::timeToolWork), as our login resolution runs in a server
+// already connected.
 void BM_Ldapsearch(benchmark::State &state)
 {
     World *w = world(state);
     if (!w)
         return;
-    for (auto _ : state) {
-        const double seconds = ldapsearchList(w->ldap);
-        if (seconds < 0) {
-            state.SkipWithError("ldapsearch failed");
-            return;
-        }
-        state.SetIterationTime(seconds);
-    }
+    benchsupport::runToolWork(state, QStringLiteral("ldapsearch"), {ldapsearchArgs(w->ldap, true), {}},
+                              {ldapsearchArgs(w->ldap, false), {}});
 }
 BENCHMARK(BM_Ldapsearch)->Iterations(3)->Unit(benchmark::kMillisecond)->UseManualTime();
 

@@ -46,27 +46,6 @@ double secondsSince(std::chrono::steady_clock::time_point start)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-double timeTool(const QString &tool, const QStringList &args, const QByteArray &input = QByteArray())
-{
-    const QString path = QStandardPaths::findExecutable(tool);
-    if (path.isEmpty())
-        return -1;
-    QProcess process;
-    process.setStandardOutputFile(QProcess::nullDevice());
-    const auto start = std::chrono::steady_clock::now();
-    process.start(path, args);
-    if (!process.waitForStarted())
-        return -1;
-    if (!input.isEmpty())
-        process.write(input);
-    process.closeWriteChannel();
-    if (!process.waitForFinished(600000) || process.exitCode() != 0) {
-        qWarning("%s failed: %s", qPrintable(tool), process.readAllStandardError().constData());
-        return -1;
-    }
-    return secondsSince(start);
-}
-
 // The tool's rows: ids far above the saved users', logins of their own.
 QString toolLogin(int i) { return QStringLiteral("tool%1").arg(i); }
 
@@ -191,7 +170,11 @@ void runNewUsers(benchmark::State &state, const QString &server, const QString &
     querion::dropVaultDatabase(server, db);
 }
 
-// The tool's rows written into a fresh vault database for each iteration.
+// The tool's rows written into a fresh vault database for each iteration,
+// the tool's work alone: the same program started the same way on the same
+// database with a query that reads no row is taken off
+// (benchsupport::timeToolWork; it runs first and writes nothing), as our
+// save works through a vault already open.
 void runToolInserts(benchmark::State &state, const QString &server)
 {
     if (server.isEmpty()) {
@@ -222,16 +205,23 @@ void runToolInserts(benchmark::State &state, const QString &server)
         if (!postgres) {
             const QString file =
                 qEnvironmentVariable("QUERION_DATA_DIR") + QLatin1Char('/') + db + QStringLiteral(".sqlite");
-            tool = timeTool(QStringLiteral("sqlite3"), {file}, inserts);
+            tool = benchsupport::timeToolWork(QStringLiteral("sqlite3"), {{file}, inserts},
+                                              {{file}, QByteArrayLiteral("SELECT * FROM users LIMIT 0;\n")});
         } else {
             const QStringList hostPort = server.mid(int(qstrlen("postgresql://"))).split(QLatin1Char(':'));
-            tool = timeTool(QStringLiteral("psql"),
-                            {QStringLiteral("-h"), hostPort.value(0), QStringLiteral("-p"),
-                             hostPort.value(1, QStringLiteral("5432")), QStringLiteral("-d"), db, QStringLiteral("-v"),
-                             QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-q"), QStringLiteral("-c"),
-                             QStringLiteral("\\copy users (id, login, login_key, active, full_name, initials, "
-                                            "email, user_type) FROM '%1' WITH (FORMAT csv)")
-                                 .arg(csv.fileName())});
+            const QStringList connection = {QStringLiteral("-h"), hostPort.value(0),
+                                            QStringLiteral("-p"), hostPort.value(1, QStringLiteral("5432")),
+                                            QStringLiteral("-d"), db,
+                                            QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"),
+                                            QStringLiteral("-q"), QStringLiteral("-c")};
+            tool = benchsupport::timeToolWork(
+                QStringLiteral("psql"),
+                {connection
+                     + QStringList {QStringLiteral("\\copy users (id, login, login_key, active, full_name, initials, "
+                                                   "email, user_type) FROM '%1' WITH (FORMAT csv)")
+                                        .arg(csv.fileName())},
+                 {}},
+                {connection + QStringList {QStringLiteral("SELECT * FROM users LIMIT 0")}, {}});
         }
         querion::dropVaultDatabase(server, db);
         if (tool < 0) {

@@ -18,7 +18,6 @@
 
 #include <QFile>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <chrono>
@@ -34,24 +33,6 @@ const QString kDb = QStringLiteral("ReplBench");
 double secondsSince(std::chrono::steady_clock::time_point start)
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-double timeTool(const QStringList &args, const QByteArray &input)
-{
-    const QString path = QStandardPaths::findExecutable(QStringLiteral("sqlite3"));
-    if (path.isEmpty())
-        return -1;
-    QProcess process;
-    process.setStandardOutputFile(QProcess::nullDevice());
-    const auto start = std::chrono::steady_clock::now();
-    process.start(path, args);
-    if (!process.waitForStarted())
-        return -1;
-    process.write(input);
-    process.closeWriteChannel();
-    if (!process.waitForFinished(600000) || process.exitCode() != 0)
-        return -1;
-    return secondsSince(start);
 }
 
 QString quoted(const QString &text)
@@ -180,6 +161,17 @@ struct World
         copy = data.filePath(QStringLiteral("copy.sqlite"));
         QFile::copy(data.filePath(kDb + QStringLiteral(".sqlite")), copy);
         writeScript = saveScript(model);
+        // The copy is of the database file alone: rows the data layer's
+        // write-ahead log still holds are not in it. Its tables are written
+        // once here, so that the shell reads what the vault holds from the
+        // first round on.
+        QProcess shell;
+        shell.setStandardOutputFile(QProcess::nullDevice());
+        shell.start(QStringLiteral("sqlite3"), {copy});
+        shell.write(writeScript);
+        shell.closeWriteChannel();
+        if (!shell.waitForFinished(60000) || shell.exitStatus() != QProcess::NormalExit || shell.exitCode() != 0)
+            error = QStringLiteral("sqlite3 cannot write the copy");
     }
     ~World()
     {
@@ -201,20 +193,19 @@ World *world(benchmark::State &state)
     return g_world;
 }
 
-// The sqlite3 shell, timed from its start to its end, on the copy.
+// The sqlite3 shell's work alone, on the copy: the script run kPasses times
+// in one start less the shell started the same way with a script that opens
+// the database and reads its schema and nothing else
+// (benchsupport::timeToolWork), as our model works on a vault already open.
+constexpr int kPasses = 100;
+
 void runTool(benchmark::State &state, const QByteArray &script)
 {
     World *w = world(state);
     if (!w)
         return;
-    for (auto _ : state) {
-        const double seconds = timeTool({w->copy}, script);
-        if (seconds < 0) {
-            state.SkipWithError("sqlite3 failed");
-            return;
-        }
-        state.SetIterationTime(seconds);
-    }
+    benchsupport::runToolWork(state, QStringLiteral("sqlite3"), {{w->copy}, script.repeated(kPasses)},
+                              {{w->copy}, QByteArrayLiteral("SELECT * FROM edges LIMIT 0;\n")}, kPasses, 3);
 }
 
 void BM_SqliteRead(benchmark::State &state) { runTool(state, kReadScript); }

@@ -3,7 +3,8 @@
 // list filled and sorted), sorts the open view by a column and filters it by
 // a text, and in the same run times the command-line tools on the same data:
 // sqlite3 reading the users table ("SELECT * FROM users") and grep -i over
-// the 100,000 row texts. The aims: the view within 3x of sqlite3, the filter
+// the 100,000 row texts, each timed without its start (our code runs in
+// this process and starts nothing). The aims: the view within 3x of sqlite3, the filter
 // within 2x of grep; expanding and sorting, like every interactive step,
 // under 1 s. Each round runs each tool in turn with the code set against it.
 
@@ -70,6 +71,10 @@ World &world()
     return w;
 }
 
+// sqlite3's work alone: the same program started on the same file with a
+// query that opens the database and reads its schema but no row is taken
+// from its time (benchsupport::timeToolWork), as our view reads through a
+// vault already open.
 void BM_Sqlite3Users(benchmark::State &state)
 {
     World &w = world();
@@ -77,7 +82,9 @@ void BM_Sqlite3Users(benchmark::State &state)
         state.SkipWithError("cannot create the vault");
         return;
     }
-    benchsupport::runTool(state, QStringLiteral("sqlite3"), {w.databaseFile(), QStringLiteral("SELECT * FROM users")});
+    benchsupport::runToolWork(state, QStringLiteral("sqlite3"),
+                              {{w.databaseFile(), QStringLiteral("SELECT * FROM users")}, {}},
+                              {{w.databaseFile(), QStringLiteral("SELECT * FROM users LIMIT 0")}, {}});
 }
 BENCHMARK(BM_Sqlite3Users)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
 
@@ -152,22 +159,35 @@ void BM_SortUsersView(benchmark::State &state)
 }
 BENCHMARK(BM_SortUsersView)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
 
-// grep over the same row texts as the filter (name and full name, one row a
-// line).
+// grep's work alone over the same row texts as the filter (name and full
+// name, one row a line): grep started over the rows less grep started the
+// same way over an empty file (benchsupport::timeToolWork). The rows are
+// named kGrepPasses times in one start, so that grep's few milliseconds of
+// work stand above the noise of a start.
+constexpr int kGrepPasses = 50;
+
 void BM_GrepRows(benchmark::State &state)
 {
     static QTemporaryDir scratch;
     const QString path = scratch.filePath(QStringLiteral("rows.txt"));
+    const QString empty = scratch.filePath(QStringLiteral("empty.txt"));
     if (!QFile::exists(path)) {
         QFile rows(path);
-        if (!rows.open(QIODevice::WriteOnly)) {
+        QFile none(empty);
+        if (!rows.open(QIODevice::WriteOnly) || !none.open(QIODevice::WriteOnly)) {
             state.SkipWithError("cannot write the rows");
             return;
         }
         for (int i = 0; i < kUsers; ++i)
             rows.write(QStringLiteral("user%1\tUser Number %1\n").arg(i).toUtf8());
     }
-    benchsupport::runTool(state, QStringLiteral("grep"), {QStringLiteral("-i"), kText, path});
+    QStringList work = {QStringLiteral("-i"), QStringLiteral("-h"), kText};
+    QStringList idle = work;
+    for (int i = 0; i < kGrepPasses; ++i) {
+        work.append(path);
+        idle.append(empty);
+    }
+    benchsupport::runToolWork(state, QStringLiteral("grep"), {work, {}}, {idle, {}, 1}, kGrepPasses, 3);
 }
 BENCHMARK(BM_GrepRows)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
 

@@ -1,13 +1,15 @@
 // A virtual list of 1,000,000 rows: filling, sorting by a text column (rows
 // that keep the default compare and say so, and rows that compare through
 // their own miCompare each time), filtering, and painting the first screen.
-// The sort runs beside std::stable_sort of the same texts with the same
-// case-blind compare, the filter beside a plain loop of QString::contains
+// The sort runs beside plain code that folds each text once and sorts the
+// folded texts stably (as the list does), the filter beside a plain loop of QString::contains
 // over the same texts; each anchor runs in turn with its list benchmark.
 #include "bench/benchsupport.h"
 #include "shared/ui/vlistctrl.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <utility>
 #include <vector>
 
 #include <QApplication>
@@ -85,19 +87,34 @@ std::vector<QString> &sharedTexts()
     return texts;
 }
 
-// The anchor of the sort: the same texts, the same compare (case ignored),
+// The anchor of the sort, doing what the list's sort does with plain code:
+// each text of the column folded to one case once (the first 256
+// characters, as the list compares them), a vector of (folded text, index)
+// sorted stably by the folded texts, and the texts put in that order;
 // ascending and descending in turn as the list benchmark sorts them.
 void BM_SortAnchor(benchmark::State &state)
 {
     std::vector<QString> &texts = sharedTexts();
+    using Entry = std::pair<QString, std::uint32_t>;
+    std::vector<Entry> entries;
+    std::vector<QString> sorted;
     bool ascending = true;
     for (auto _ : state) {
+        entries.clear();
+        entries.reserve(texts.size());
+        for (std::size_t i = 0; i < texts.size(); ++i)
+            entries.emplace_back(texts[i].left(256).toCaseFolded(), std::uint32_t(i));
         if (ascending)
-            std::stable_sort(texts.begin(), texts.end(),
-                             [](const QString &a, const QString &b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
+            std::stable_sort(entries.begin(), entries.end(),
+                             [](const Entry &a, const Entry &b) { return a.first < b.first; });
         else
-            std::stable_sort(texts.begin(), texts.end(),
-                             [](const QString &a, const QString &b) { return a.compare(b, Qt::CaseInsensitive) > 0; });
+            std::stable_sort(entries.begin(), entries.end(),
+                             [](const Entry &a, const Entry &b) { return b.first < a.first; });
+        sorted.clear();
+        sorted.reserve(texts.size());
+        for (const Entry &e : entries)
+            sorted.push_back(std::move(texts[e.second]));
+        texts.swap(sorted);
         ascending = !ascending;
     }
 }

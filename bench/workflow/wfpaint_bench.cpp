@@ -20,7 +20,6 @@
 #include <QFile>
 #include <QImage>
 #include <QPainter>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -140,25 +139,31 @@ void BM_RepaintAll(benchmark::State &state)
     }
 }
 
+// rsvg-convert's work alone: the workflow's SVG rendered to a PNG of the
+// same size less the same program started the same way on an SVG with
+// nothing in it (benchsupport::timeToolWork), so its start and the loading
+// of its libraries do not count, as our repaint runs in this process.
 void BM_RsvgConvert(benchmark::State &state)
 {
     World &w = world();
-    const QString program = QStandardPaths::findExecutable(QStringLiteral("rsvg-convert"));
-    if (program.isEmpty()) {
+    if (QStandardPaths::findExecutable(QStringLiteral("rsvg-convert")).isEmpty()) {
         state.SkipWithError("rsvg-convert is not installed (librsvg2-bin)");
         return;
     }
     const QString png = w.dir.filePath(QStringLiteral("workflow.png"));
-    for (auto _ : state) {
-        QProcess p;
-        p.start(program,
-                {QStringLiteral("-w"), QStringLiteral("1920"), QStringLiteral("-h"), QStringLiteral("1080"),
-                 QStringLiteral("-o"), png, w.svg});
-        if (!p.waitForFinished(60000) || p.exitCode() != 0) {
-            state.SkipWithError("rsvg-convert failed");
+    const QString empty = w.dir.filePath(QStringLiteral("empty.svg"));
+    if (!QFile::exists(empty)) {
+        QFile file(empty);
+        if (!file.open(QIODevice::WriteOnly)
+            || file.write("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"1920\" height=\"1080\"/>\n") < 0) {
+            state.SkipWithError("cannot write the empty SVG");
             return;
         }
     }
+    const QStringList size = {QStringLiteral("-w"),   QStringLiteral("1920"), QStringLiteral("-h"),
+                              QStringLiteral("1080"), QStringLiteral("-o"),   png};
+    benchsupport::runToolWork(state, QStringLiteral("rsvg-convert"), {size + QStringList {w.svg}, {}},
+                              {size + QStringList {empty}, {}});
 }
 
 void BM_DragStep50(benchmark::State &state)
@@ -181,7 +186,7 @@ void BM_DragStep50(benchmark::State &state)
 }
 
 BENCHMARK(BM_RepaintAll)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RsvgConvert)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RsvgConvert)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
 BENCHMARK(BM_DragStep50)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -192,46 +192,48 @@ void BM_WorkflowSaveNew(benchmark::State &state)
     }
 }
 
+// The sqlite3 program's work alone: the same program started the same way
+// with a query that opens the database and reads its schema and nothing
+// else is taken off (benchsupport::timeToolWork), as our load and save work
+// on a vault already open.
 void BM_Sqlite3Dump(benchmark::State &state)
 {
     Vault &v = vault();
     if (!v.ok || sqlite3Program().isEmpty())
         return state.SkipWithError("the vault or the sqlite3 program is missing");
     // Registered before BM_WorkflowSaveNew, so the tables hold the one workflow.
-    const QStringList args {v.file, QStringLiteral(".dump ") + kTables.join(QLatin1Char(' '))};
-    qint64 bytes = 0;
-    for (auto _ : state) {
-        QProcess p;
-        p.start(sqlite3Program(), args);
-        p.waitForFinished(-1);
-        bytes = p.readAllStandardOutput().size();
-    }
-    state.counters["dump_bytes"] = double(bytes);
+    benchsupport::runToolWork(state, QStringLiteral("sqlite3"),
+                              {{v.file, QStringLiteral(".dump ") + kTables.join(QLatin1Char(' '))}, {}},
+                              {{v.file, QStringLiteral("SELECT * FROM workflows LIMIT 0")}, {}});
 }
 
+// The dump replayed into a new database file each iteration; the idle start
+// runs first on the new file and only opens it (it creates no table).
 void BM_Sqlite3Replay(benchmark::State &state)
 {
     Vault &v = vault();
     if (!v.ok || sqlite3Program().isEmpty())
         return state.SkipWithError("the vault or the sqlite3 program is missing");
-    const QString dump = v.dump;
+    QFile dumpFile(v.dump);
+    if (!dumpFile.open(QIODevice::ReadOnly))
+        return state.SkipWithError("cannot read the dump");
+    const QByteArray dump = dumpFile.readAll();
     const QString target = v.dir.path() + QStringLiteral("/replay.sqlite");
     for (auto _ : state) {
-        state.PauseTiming();
         QFile::remove(target);
-        state.ResumeTiming();
-        QProcess p;
-        p.setStandardInputFile(dump);
-        p.start(sqlite3Program(), QStringList {target});
-        p.waitForFinished(-1);
+        const double seconds = benchsupport::timeToolWork(QStringLiteral("sqlite3"), {{target}, dump},
+                                                          {{target}, QByteArrayLiteral("SELECT 1;\n")});
+        if (seconds < 0)
+            return state.SkipWithError("sqlite3 failed");
+        state.SetIterationTime(seconds);
     }
 }
 
 BENCHMARK(BM_WorkflowLoad)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Sqlite3Dump)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Sqlite3Dump)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
 BENCHMARK(BM_WorkflowSave)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WorkflowSaveNew)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_Sqlite3Replay)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Sqlite3Replay)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
 
 } // namespace
 

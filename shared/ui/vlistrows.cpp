@@ -3,6 +3,8 @@
 #include "shared/infra/softassert.h"
 #include "shared/ui/vlistsort.h"
 
+#include <QStringMatcher>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
@@ -325,6 +327,13 @@ void VListRows::sort(int sortColumn)
     const std::vector<std::uint32_t> order = byKeys ? sortOrderByKeys(sortColumn) : sortOrderByRows(sortColumn);
     // Both orders are permutations of the array.
     HS_ASSERT(order.size() == m_rows.size(), return );
+    // A list in order already (re-sorted after a filter or a refresh) keeps
+    // its array and its display order as they are.
+    bool unchanged = true;
+    for (std::size_t i = 0; i < order.size() && unchanged; ++i)
+        unchanged = order[i] == i;
+    if (unchanged)
+        return;
     // Move the row references into their new places: no reference is taken
     // or dropped, and the array stays untouched when a row's compare throws.
     std::vector<RefPtr<VListCtrlItem>> sorted;
@@ -339,18 +348,25 @@ void VListRows::filter(const QString &text, const QList<unsigned> &columns)
 {
     // The shown flags are set here and the lists' cached display orders are
     // marked stale once at the end, not once for every row that changes.
+    // This list's display order is gathered on the way, so that it need not
+    // read every row again to learn which are shown.
     bool changed = false;
+    m_shown.clear();
+    m_shown.reserve(m_rows.size());
     if (text.isEmpty()) {
-        for (const RefPtr<VListCtrlItem> &row : m_rows) {
+        for (std::size_t i = 0; i < m_rows.size(); ++i) {
+            VListCtrlItem *row = m_rows[i].get();
             if (!row->m_shown) {
                 row->m_shown = true;
                 changed = true;
             }
+            m_shown.push_back(int(i));
         }
     } else {
         // The cells are read as views where the rows allow it (no copy of
-        // every cell) and matched without regard to case.
-        const QStringView needle(text);
+        // every cell) and matched without regard to case, by one matcher
+        // that prepares the text once for every cell.
+        const QStringMatcher needle(text, Qt::CaseInsensitive);
         QString scratch;
         // The rows ahead are asked for in three steps: the row, what it
         // points to, and the characters of its texts.
@@ -369,7 +385,7 @@ void VListRows::filter(const QString &text, const QList<unsigned> &columns)
             VListCtrlItem *row = m_rows[i].get();
             bool match = false;
             for (unsigned column : columns) {
-                if (row->moTextView(int(column), 260, scratch).contains(needle, Qt::CaseInsensitive)) {
+                if (needle.indexIn(row->moTextView(int(column), 260, scratch)) >= 0) {
                     match = true;
                     break;
                 }
@@ -378,9 +394,12 @@ void VListRows::filter(const QString &text, const QList<unsigned> &columns)
                 row->m_shown = match;
                 changed = true;
             }
+            if (match)
+                m_shown.push_back(int(i));
         }
     }
     if (changed)
         g_shownGeneration.fetch_add(1, std::memory_order_relaxed);
-    m_shownValid = false;
+    m_shownValid = true;
+    m_shownGeneration = g_shownGeneration.load(std::memory_order_relaxed);
 }

@@ -149,6 +149,56 @@ TEST_F(VListRowsTest, SortingKeepsTheFilterAndEachDirection)
     EXPECT_EQ(names(rows, false), S({"Anna", "Carla", "Emil", "anton", "bert", "dora"}));
 }
 
+// Case is ignored beyond ASCII too, a letter outside the basic plane (a
+// surrogate pair) included; a letter is folded to one letter, never to two.
+TEST(VListRowsFilterTest, CaseIsIgnoredBeyondAscii)
+{
+    VListRows rows;
+    const QString deseret = QString::fromUtf8("\xF0\x90\x90\xA8"
+                                              "bc"); // small long I, then "bc"
+    for (const QString &name : {QString::fromUtf8("\xC3\x84rger"),
+                                QString::fromUtf8("Stra\xC3\x9F"
+                                                  "e"),
+                                deseret})
+        rows.add(new TextRow(name, QStringLiteral("x")));
+    rows.filter(QString::fromUtf8("\xC3\xA4R"), {0});
+    EXPECT_EQ(names(rows, true), QStringList {QString::fromUtf8("\xC3\x84rger")});
+    rows.filter(QString::fromUtf8("\xF0\x90\x90\x80"
+                                  "B"),
+                {0}); // capital long I
+    EXPECT_EQ(names(rows, true), QStringList {deseret});
+    rows.filter(QStringLiteral("STRASSE"), {0});
+    EXPECT_EQ(rows.shownCount(), 0);
+}
+
+// Two lists over the same rows share their shown flags: each list's display
+// follows the filter applied last, whichever list applied it, through a
+// re-sort that finds the rows in order and a row added afterwards.
+TEST_F(VListRowsTest, ListsSharingRowsShowWhatTheLastFilterSet)
+{
+    VListRows other;
+    for (int i = 0; i < rows.arraySize(); ++i)
+        other.add(rows.arrayRow(i));
+    rows.filter(QStringLiteral("a"), {0});
+    EXPECT_EQ(names(rows, true), S({"Anna", "Carla", "dora", "anton"}));
+    EXPECT_EQ(names(other, true), S({"Anna", "Carla", "dora", "anton"}));
+
+    other.filter(QStringLiteral("group"), {1});
+    EXPECT_EQ(names(other, true), S({"bert", "anton"}));
+    EXPECT_EQ(names(rows, true), S({"bert", "anton"}));
+
+    other.sort(2); // the other list's own array moves, not this one's
+    rows.sort(1);
+    rows.sort(1); // in order already: nothing moves
+    EXPECT_EQ(names(rows, false), S({"Anna", "anton", "bert", "Carla", "dora", "Emil"}));
+    EXPECT_EQ(names(rows, true), S({"anton", "bert"}));
+    rows.add(new TextRow(QStringLiteral("Bart"), QStringLiteral("group"), &alive));
+    EXPECT_EQ(names(rows, true), S({"anton", "bert", "Bart"}));
+    rows.filter(QString(), {0});
+    EXPECT_EQ(rows.shownCount(), 7);
+    EXPECT_EQ(other.shownCount(), 6);
+}
+
 TEST(VListRowsSortTest, AThrowingCompareLeavesTheArrayAsItWas)
 {
     int alive = 0;
