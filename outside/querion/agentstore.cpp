@@ -212,7 +212,9 @@ HRESULT deleteAgentPerms(Db &db, AgentKind kind, long id)
     return S_OK;
 }
 
-HRESULT saveAgentPerms(Db &db, AgentKind kind, const SpUmAgent &a, bool isNew)
+const char *systemRightsColumns() { return "agent_kind, agent_id, seq, right_value"; }
+
+HRESULT saveAgentPerms(Db &db, AgentKind kind, const SpUmAgent &a, bool isNew, RowInserts *systemRights)
 {
     const qint64 id = a.mlGetID();
     const qint64 k = kind;
@@ -221,8 +223,11 @@ HRESULT saveAgentPerms(Db &db, AgentKind kind, const SpUmAgent &a, bool isNew)
         return hr;
     qint64 seq = 0;
     for (unsigned r : a.moGetSystemPermissions()) {
-        hr = db.exec("INSERT INTO agent_system_rights (agent_kind, agent_id, seq, right_value) VALUES (?, ?, ?, ?)",
-                     {k, id, seq++, qint64(r)});
+        const QVariantList row {k, id, seq++, qint64(r)};
+        hr = systemRights
+            ? systemRights->add(row)
+            : db.exec("INSERT INTO agent_system_rights (agent_kind, agent_id, seq, right_value) VALUES (?, ?, ?, ?)",
+                      row);
         if (FAILED(hr))
             return hr;
     }

@@ -3,6 +3,7 @@
 
 #include "outside/querion/db.h"
 #include "outside/querion/spumrecords.h"
+#include "outside/querion/spusersbatch.h"
 
 #include <QHash>
 
@@ -28,7 +29,11 @@ private:
 // single one when `one` is non-zero).
 HRESULT loadAgentPerms(Db &db, AgentKind kind, const QHash<long, SpUmAgent *> &agents, long one, FolderPaths &paths);
 // Replaces every permission record of one agent (isNew: it has none yet).
-HRESULT saveAgentPerms(Db &db, AgentKind kind, const SpUmAgent &agent, bool isNew = false);
+// With `systemRights`, the agent's system rights rows are gathered there
+// (columns systemRightsColumns()) instead of written at once.
+HRESULT saveAgentPerms(Db &db, AgentKind kind, const SpUmAgent &agent, bool isNew = false,
+                       RowInserts *systemRights = nullptr);
+const char *systemRightsColumns();
 HRESULT deleteAgentPerms(Db &db, AgentKind kind, long id);
 
 // Users: all (one == 0, activeOnly filters) or one by id or login.

@@ -63,6 +63,13 @@ public:
     // a cost per answer runs every statement at once.
     virtual void setDeferWrites(bool on) { (void)on; }
     virtual HRESULT flushWrites();
+
+    // Inserts rows into `table`: `values` holds `width` values per row, in
+    // the order of `columns` ("a, b, c"); names are the caller's own, never
+    // user input. Values are bound as exec binds them, so a row stores what
+    // one INSERT of it would. This runs INSERT statements of many rows each;
+    // a backend with a faster bulk path may use it instead.
+    virtual HRESULT insertRows(const char *table, const char *columns, int width, const QVariantList &values);
 };
 
 // Defers the writes of one batch (see Db::setDeferWrites) for its lifetime;

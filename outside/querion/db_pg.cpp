@@ -295,7 +295,118 @@ public:
     bool inTransaction() const override { return m_inTx; }
     QString lastError() const override { return m_error; }
 
+    // Many rows go in by one COPY: the server parses each row's text as it
+    // parses a bound text value, without a statement per row. Each value is
+    // written as exec binds it (see copyValue), so a row stores what an
+    // INSERT of it would; a failure (a duplicate key, say) fails the whole
+    // COPY and, in a transaction, refuses the rest of it as exec does.
+    HRESULT insertRows(const char *table, const char *columns, int width, const QVariantList &values) override
+    {
+        if (width <= 0 || values.size() % width != 0)
+            return E_INVALIDARG;
+        if (values.isEmpty())
+            return S_OK;
+        if (m_aborted)
+            return m_abortHr;
+        if (!m_conn)
+            return notConnected();
+        // COPY cannot run inside a pipeline: the writes sent ahead go first.
+        if (HRESULT hr = flushWrites(); FAILED(hr))
+            return hr;
+        const QByteArray sql = QByteArray("COPY ") + table + " (" + columns + ") FROM STDIN";
+        PGresult *res = m_pq->PQexec(m_conn, sql.constData());
+        if (m_pq->PQresultStatus(res) != PGRES_COPY_IN) {
+            const HRESULT hr = refuseRest(fail(res));
+            m_pq->PQclear(res);
+            return hr;
+        }
+        m_pq->PQclear(res);
+        QByteArray data;
+        constexpr qsizetype kChunk = 256 * 1024;
+        data.reserve(kChunk + 4096);
+        bool sent = true;
+        for (qsizetype i = 0; i < values.size() && sent; ++i) {
+            copyValue(values.at(i), data);
+            data += (i + 1) % width == 0 ? '\n' : '\t';
+            if (data.size() >= kChunk) {
+                sent = m_pq->PQputCopyData(m_conn, data.constData(), int(data.size())) == 1;
+                data.clear();
+            }
+        }
+        if (sent && !data.isEmpty())
+            sent = m_pq->PQputCopyData(m_conn, data.constData(), int(data.size())) == 1;
+        // A COPY whose data could not all be sent is ended with an error, so
+        // that the server stores none of it.
+        if (m_pq->PQputCopyEnd(m_conn, sent ? nullptr : "the rows could not be sent") != 1)
+            sent = false;
+        HRESULT hr = S_OK;
+        while (PGresult *r = m_pq->PQgetResult(m_conn)) {
+            if (SUCCEEDED(hr) && m_pq->PQresultStatus(r) != PGRES_COMMAND_OK)
+                hr = fail(r);
+            m_pq->PQclear(r);
+        }
+        if (SUCCEEDED(hr) && !sent)
+            hr = fail(nullptr);
+        return FAILED(hr) ? refuseRest(hr) : S_OK;
+    }
+
 private:
+    // One value in COPY's text form, as exec binds it: null as \N, numbers
+    // as their text, bytes as bytea's hex text, any other value as its UTF-8
+    // text. A text parameter ends at its first NUL character, so the text
+    // written here ends there too (the server's text holds no NUL); the
+    // characters COPY gives a meaning (backslash, tab, line ends) are
+    // escaped.
+    static void copyValue(const QVariant &v, QByteArray &out)
+    {
+        if (v.isNull() || !v.isValid()) {
+            out += "\\N";
+            return;
+        }
+        switch (v.typeId()) {
+        case QMetaType::Bool:
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::Long:
+        case QMetaType::LongLong:
+        case QMetaType::ULong:
+        case QMetaType::ULongLong:
+            out += QByteArray::number(v.toLongLong());
+            return;
+        case QMetaType::Double:
+        case QMetaType::Float:
+            out += QByteArray::number(v.toDouble(), 'g', 17);
+            return;
+        case QMetaType::QByteArray:
+            out += "\\\\x";
+            out += v.toByteArray().toHex();
+            return;
+        default:
+            break;
+        }
+        const QByteArray text = v.toString().toUtf8();
+        for (const char c : text) {
+            switch (c) {
+            case '\0':
+                return;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            default:
+                out += c;
+            }
+        }
+    }
+
     HRESULT simple(const char *sql)
     {
         if (!m_conn)

@@ -477,14 +477,14 @@ QVariantList userValues(const SpUmUser &u)
     return v;
 }
 
-// A new user's row: the values of userValues, active (1) and the id.
-QByteArray insertUserHead()
+// The columns of a new user's row: those of userValues, active (1) and the id.
+QByteArray insertUserColumns()
 {
     QByteArray cols = "login, login_key, upn, domain, user_type, picture_name, picture_file_id, picture_date,"
                       " picture_manual, pending_change";
     for (const char *c : kUserFieldCols)
         cols += QByteArray(", ") + c;
-    return "INSERT INTO users (" + cols + ", active, id) VALUES ";
+    return cols + ", active, id";
 }
 
 int insertUserWidth() { return 10 + int(std::size(kUserFieldCols)) + 2; }
@@ -501,13 +501,13 @@ const QByteArray &updateUserSql()
     return sql;
 }
 
-// settingsRows: where a new user's settings rows are gathered (null writes
-// them at once).
+// settingsRows and rightsRows: where a new user's settings and system rights
+// rows are gathered (null writes them at once).
 HRESULT saveUserDetails(Db &db, const SpUmUser &u, bool isNew, const QString &language,
-                        RowInserts *settingsRows = nullptr)
+                        RowInserts *settingsRows = nullptr, RowInserts *rightsRows = nullptr)
 {
     const qint64 id = u.mlGetID();
-    HRESULT hr = saveAgentPerms(db, AgentUser, u, isNew);
+    HRESULT hr = saveAgentPerms(db, AgentUser, u, isNew, rightsRows);
     if (FAILED(hr))
         return hr;
     // Settings variables: the record holds them all.
@@ -622,16 +622,17 @@ HRESULT SpUserMgr::mhSaveUsers(long uid, const SpStr &language, Lst<SpUmUser *> 
         // written before anything that reads or renames users, so the save
         // sees what it wrote in the order it wrote it.
         DeferredWrites batch(*d->db);
-        RowInserts newUsers(*d->db, insertUserHead(), insertUserWidth());
-        RowInserts newSettings(*d->db, "INSERT INTO user_settings (user_id, var, text) VALUES ", 3);
-        RowInserts newHistory(*d->db,
-                              "INSERT INTO history (id, object_kind, object_id, name, changed, change_kind, user_id,"
-                              " user_name, text) VALUES ",
-                              9);
+        RowInserts newUsers(*d->db, "users", insertUserColumns(), insertUserWidth());
+        RowInserts newSettings(*d->db, "user_settings", "user_id, var, text", 3);
+        RowInserts newRights(*d->db, "agent_system_rights", systemRightsColumns(), 4);
+        RowInserts newHistory(*d->db, "history",
+                              "id, object_kind, object_id, name, changed, change_kind, user_id, user_name, text", 9);
         const auto writeNewRows = [&]() -> HRESULT {
             HRESULT r = newUsers.flush();
             if (SUCCEEDED(r))
                 r = newSettings.flush();
+            if (SUCCEEDED(r))
+                r = newRights.flush();
             if (SUCCEEDED(r))
                 r = newHistory.flush();
             return r;
@@ -696,7 +697,8 @@ HRESULT SpUserMgr::mhSaveUsers(long uid, const SpStr &language, Lst<SpUmUser *> 
                 if (FAILED(r))
                     return r;
             }
-            r = saveUserDetails(*d->db, *u, isNew, language, isNew ? &newSettings : nullptr);
+            r = saveUserDetails(*d->db, *u, isNew, language, isNew ? &newSettings : nullptr,
+                                isNew ? &newRights : nullptr);
             if (FAILED(r))
                 return r;
             if (isNew)

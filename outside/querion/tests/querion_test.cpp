@@ -29,6 +29,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <limits>
 #include <set>
 #include <sys/stat.h>
 #include <thread>
@@ -682,6 +683,100 @@ TEST_P(QuerionTest, DuplicateNamesAreRefusedAndNothingOfTheSaveRemains)
     EXPECT_EQ(ok->mlGetID(), 0);
     long id = 0;
     EXPECT_EQ(user->mhGetUserID(QStringLiteral("gina"), id), E_VONK_INVALID_NAME);
+}
+
+// A save of many new users that fails half-way (a login the vault has, after
+// hundreds of new rows were written) stores none of them and gives the
+// records back their id 0.
+TEST_P(QuerionTest, AManyUserSaveFailingHalfWayLeavesNothing)
+{
+    createUser(QStringLiteral("frank"));
+    long before = 0;
+    ASSERT_EQ(users->mhGetUsersCount(before, true), S_OK);
+    QList<RefPtr<SpUmUser>> made;
+    Lst<SpUmUser *> list;
+    Lst<unsigned> rights;
+    rights.AddTail(128);
+    for (int i = 0; i < 1100; ++i) {
+        const QString login = i == 1050 ? QStringLiteral("Frank") : QStringLiteral("bulk%1").arg(i);
+        made.append(RefPtr<SpUmUser>(new SpUmUser(0, login, SpStr(), SpStr(), SpStr(), rights, SpStr())));
+        list.AddTail(made.last().get());
+    }
+    EXPECT_EQ(users->mhSaveUsers(2, QStringLiteral("de"), list), E_VONK_NAME_ALREADY_EXISTS);
+    long after = 0;
+    ASSERT_EQ(users->mhGetUsersCount(after, true), S_OK);
+    EXPECT_EQ(after, before);
+    long id = 0;
+    EXPECT_EQ(user->mhGetUserID(QStringLiteral("bulk0"), id), E_VONK_INVALID_NAME);
+    for (int i : {0, 511, 512, 1049, 1099})
+        EXPECT_EQ(made[i]->mlGetID(), 0) << i;
+}
+
+// Rows written together (Db::insertRows, the path of many new rows) store
+// exactly what one INSERT per row stores: texts with quotes, backslashes,
+// tabs, line ends and COPY's own null mark, empty texts and nulls, numbers
+// at their limits and bytes. Rows that fail half-way in a transaction leave
+// nothing once it is rolled back.
+TEST_P(QuerionTest, RowsWrittenTogetherStoreWhatSingleInsertsStore)
+{
+    querion::Location loc;
+    ASSERT_TRUE(querion::parseServer(m_server, loc));
+    std::unique_ptr<querion::Db> db;
+    ASSERT_EQ(querion::openDatabase(loc, m_db, false, db), S_OK);
+    for (const char *table : {"one_by_one", "together"}) {
+        const QByteArray sql = QByteArray("CREATE TABLE ") + table
+            + " (id BIGINT PRIMARY KEY, name TEXT UNIQUE, n BIGINT, d DOUBLE PRECISION, b BYTEA)";
+        ASSERT_EQ(db->exec(sql.constData()), S_OK);
+    }
+    const QList<QVariantList> rows = {
+        {qint64(1), QStringLiteral("O'Brien\"; DROP TABLE users;--"), qint64(-1), 0.1, QByteArray("\x00\x5c\xff", 3)},
+        {qint64(2), QStringLiteral("back\\slash \\N \\t \\\\"), std::numeric_limits<qint64>::max(), 1e308,
+         QByteArray()},
+        {qint64(3), QStringLiteral("tab\there\nnew line\r\nend"), std::numeric_limits<qint64>::min(), -2.5e-300,
+         QVariant()},
+        {qint64(4), QStringLiteral("Gr\u00fc\u00dfe \u2713 \U0001F600"), qint64(0), 0.0, QByteArray("\\x41")},
+        {qint64(5), QString(QStringLiteral("")), QVariant(), QVariant(), QByteArray("plain")},
+        {qint64(6), QVariant(), qint64(7), 3.0, QByteArray()},
+        {qint64(7), QString(QStringLiteral("nul") + QChar(0) + QStringLiteral("after")), qint64(8), 1.0 / 3,
+         QByteArray()},
+        {qint64(8), QStringLiteral("\\."), qint64(9), 2.0, QByteArray()},
+    };
+    QVariantList all;
+    for (const QVariantList &row : rows) {
+        ASSERT_EQ(db->exec("INSERT INTO one_by_one (id, name, n, d, b) VALUES (?, ?, ?, ?, ?)", row), S_OK);
+        all += row;
+    }
+    ASSERT_EQ(db->insertRows("together", "id, name, n, d, b", 5, all), S_OK);
+    querion::Rows single, together;
+    ASSERT_EQ(db->exec("SELECT id, name, n, d, b FROM one_by_one ORDER BY id", {}, &single), S_OK);
+    ASSERT_EQ(db->exec("SELECT id, name, n, d, b FROM together ORDER BY id", {}, &together), S_OK);
+    ASSERT_EQ(single.size(), rows.size());
+    ASSERT_EQ(together.size(), rows.size());
+    for (qsizetype r = 0; r < rows.size(); ++r) {
+        for (int c = 0; c < 5; ++c) {
+            EXPECT_EQ(together[r][c].isNull(), single[r][c].isNull()) << r << "," << c;
+            EXPECT_EQ(together[r][c].toString(), single[r][c].toString()) << r << "," << c;
+        }
+        // Every text but the one with a NUL is stored exactly.
+        if (r != 6) {
+            EXPECT_EQ(together[r][1].toString(), rows[r][1].toString()) << r;
+        }
+        EXPECT_EQ(together[r][4].toByteArray(), rows[r][4].toByteArray()) << r;
+    }
+
+    // A write of many rows that fails on its last row, inside a transaction
+    // that already holds other rows: the rollback leaves the table as it was.
+    ASSERT_EQ(db->begin(), S_OK);
+    QVariantList more;
+    for (int i = 0; i < 700; ++i)
+        more += QVariantList {qint64(100 + i), QStringLiteral("more%1").arg(i), qint64(i), 0.0, QByteArray()};
+    ASSERT_EQ(db->insertRows("together", "id, name, n, d, b", 5, more.mid(0, 300 * 5)), S_OK);
+    QVariantList failing = more.mid(300 * 5);
+    failing += QVariantList {qint64(1000), QStringLiteral("\\."), qint64(0), 0.0, QByteArray()};
+    EXPECT_EQ(db->insertRows("together", "id, name, n, d, b", 5, failing), E_VONK_NAME_ALREADY_EXISTS);
+    EXPECT_EQ(db->rollback(), S_OK);
+    EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM together").toLongLong(), qint64(rows.size()));
+    EXPECT_EQ(db->insertRows("together", "id, name", 2, {qint64(9)}), E_INVALIDARG);
 }
 
 TEST_P(QuerionTest, OnlyTransactionWordsPassThroughExecute)
