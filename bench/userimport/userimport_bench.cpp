@@ -8,6 +8,7 @@
 
 #include "bench/benchsupport.h"
 #include "bench/querion/toolsession.h"
+#include "bench/userimport/importvault.h"
 #include "modules/users/itemtypes.h"
 #include "modules/users/userexport.h"
 
@@ -17,14 +18,9 @@
 #include "outside/querion/provision.h"
 #include "outside/querion/spmgr.h"
 #include "outside/querion/spuser.h"
-#include "outside/vaultkeeper/vkclient.h"
-#include "outside/vaultkeeper/vkdaemon.h"
-#include "outside/vaultkeeper/vkinterfaces.h"
-#include "outside/vaultkeeper/vkstate.h"
 #include "shared/adminbase/vaultinfo.h"
 #include "testsupport/pgserver.h"
 
-#include "platform/com.h"
 #include "platform/hresult_codes.h"
 
 #include <benchmark/benchmark.h>
@@ -38,9 +34,6 @@ namespace {
 
 constexpr int kUsers = 10000;
 const QString kVault = QStringLiteral("Bench");
-const QString kLogin = QStringLiteral("bench_owner");
-const QString kPassword = QStringLiteral("bench-password");
-const QString kAdminPassword = QStringLiteral("admin-pw");
 
 querion::test::PgServer *g_pg = nullptr;
 
@@ -94,8 +87,7 @@ struct BenchVault
 {
     QString server;
     QString db;
-    QTemporaryDir serverDir;
-    vk::Daemon daemon;
+    benchsupport::ImportServer archive;
     RefPtr<VaultInfo> vault;
     RefPtr<ObjectFileItemTypeImp> type;
     ObjectFileTypeTable types;
@@ -106,7 +98,6 @@ struct BenchVault
     ~BenchVault()
     {
         vault = nullptr;
-        daemon.stop();
         if (!db.isEmpty())
             querion::dropVaultDatabase(server, db);
     }
@@ -122,74 +113,12 @@ bool setUp(BenchVault &b)
         return false;
     }
     const QString db = QStringLiteral("userimport_bench");
-    querion::dropVaultDatabase(b.server, db);
-    if (querion::provisionLogin(b.server, kLogin, kPassword, false) != S_OK
-        || querion::provisionVaultDatabase(b.server, kVault, db, kLogin) != S_OK) {
-        b.error = QStringLiteral("cannot create the database");
+    if (!b.archive.start(b.error) || !b.archive.makeVault(kVault, b.server, db, b.error))
         return false;
-    }
     b.db = db;
-
-    vk::setHashIterations(1000);
-    vk::registerClientClasses();
-    vk::ClientOptions::instance().useLocalSocket = false;
-    vk::DaemonConfig config;
-    config.dataDir = b.serverDir.path();
-    config.port = 0;
-    config.discovery = false;
-    config.socketPath = QStringLiteral("-");
-    config.logRequests = false;
-    QString error;
-    if (!b.daemon.start(config, &error)) {
-        b.error = QStringLiteral("cannot start the archive server");
+    b.vault = b.archive.logIn(kVault, b.server, db, b.error);
+    if (!b.vault)
         return false;
-    }
-    vk::ServerState &serverState = b.daemon.state();
-    serverState.addVault(QStringLiteral("<local>\\Archives\\Bench"),
-                         {QStringLiteral("Server"), QStringLiteral("SQLDbName"), QStringLiteral("DbName"),
-                          QStringLiteral("VaultID"), QStringLiteral("Description")},
-                         {QString(), db, db, QStringLiteral("1B2C3D4E-5F60-4718-9A0B-C1D2E3F40516"), kVault});
-    serverState.setSqlLogin(kVault, kLogin, kPassword);
-    serverState.setLogin(kVault, QStringLiteral("Admin"), kAdminPassword, 0);
-
-    RefPtr<VaultInfo> vault(new VaultInfo);
-    vault->m_vaultName = kVault;
-    vault->m_archiveServer = QStringLiteral("127.0.0.1");
-    vault->m_archivePort = b.daemon.port();
-    vault->m_userId = 2;
-    vault->m_rights.AddTail(1);
-    for (int i = 0; i < 2; ++i) {
-        auto *mgr = new SpMgr;
-        mgr->AddRef();
-        SpConnectInfo ci;
-        ci.moServer = b.server;
-        ci.moDatabase = db;
-        ci.moLogin = kLogin;
-        ci.moPassword = kPassword;
-        ci.moVault = kVault;
-        ci.moUser = QStringLiteral("Admin");
-        if (mgr->mhCreate(SpDbType_Database, ci) != S_OK) {
-            mgr->Release();
-            b.error = QStringLiteral("cannot connect");
-            return false;
-        }
-        vault->mvSetSpMgr(i, mgr);
-    }
-    ComPtr<IUnknown> unknown;
-    ComPtr<IFVLogin> login;
-    BStr sqlLogin, sqlPassword;
-    if (FAILED(CoCreateInstance(kClsidFVLogin, nullptr, CLSCTX_ALL, IUnknown::iid, unknown.putVoid()))
-        || FAILED(OleRun(unknown.get())) || FAILED(unknown.as(login)) || !login
-        || FAILED(login->LoginByName(vault->m_archiveServer, std::uint16_t(vault->m_archivePort), kVault,
-                                     QStringLiteral("Admin"), kAdminPassword, &sqlLogin, &sqlPassword))) {
-        b.error = QStringLiteral("cannot log in to the archive server");
-        return false;
-    }
-    vault->m_dbLoginName = sqlLogin.toString();
-    vault->m_dbLoginPassword = sqlPassword.toString();
-    vault->mvSetArchiveLogin<IFVLogin>(login.detach());
-    b.vault = vault;
-
     b.type = RefPtr<ObjectFileItemTypeImp>(new ObjectFileItemTypeImp);
     b.types.insert(0, b.type.get());
     b.types.insert(1, b.type.get());
