@@ -86,18 +86,36 @@ HRESULT loadAgentPerms(Db &db, AgentKind kind, const QHash<long, SpUmAgent *> &a
     if (agents.isEmpty())
         return S_OK;
     const qint64 k = kind;
-    // Reads the given columns (after agent_id) of one rights table for every
+    // Reads the given columns (after agent_id) of each rights table for every
     // agent of the kind, or for the one agent; ordered tables keep their
-    // sequence. Table and column names are this file's own constants.
-    Rows rows;
-    auto query = [&](const char *columns, const char *table, bool ordered) {
-        QByteArray sql = QByteArray("SELECT agent_id, ") + columns + " FROM " + table + " WHERE agent_kind = ?";
+    // sequence. Table and column names are this file's own constants. The
+    // tables are read together (Db::readAll), then taken in this order.
+    const char *const tables[][3] = {{"right_value", "agent_system_rights", "ordered"},
+                                     {"folder_id, mask", "agent_folder_rights", nullptr},
+                                     {"folder_id, option_kind, bits", "agent_folder_options", nullptr},
+                                     {"workflow_id, state_name, mask", "agent_state_rights", nullptr},
+                                     {"workflow_id, transition_id, mask", "agent_transition_rights", nullptr},
+                                     {"object_kind, object_id, name, type, flags", "agent_object_rights", nullptr},
+                                     {"set_id, is_default", "agent_column_sets", nullptr},
+                                     {"status, node_type", "agent_block_warnings", "ordered"}};
+    QList<Db::Query> queries;
+    for (const auto &t : tables) {
+        QByteArray sql = QByteArray("SELECT agent_id, ") + t[0] + " FROM " + t[1] + " WHERE agent_kind = ?";
         if (one)
             sql += " AND agent_id = ?";
-        if (ordered)
+        if (t[2])
             sql += one ? " ORDER BY seq" : " ORDER BY agent_id, seq";
-        rows.clear();
-        return one ? db.exec(sql.constData(), {k, qint64(one)}, &rows) : db.exec(sql.constData(), {k}, &rows);
+        queries.append({sql, one ? QVariantList {k, qint64(one)} : QVariantList {k}});
+    }
+    QList<Rows> results;
+    if (HRESULT hr = db.readAll(queries, results); FAILED(hr))
+        return hr;
+    Rows rows;
+    qsizetype next = 0;
+    auto query = [&](const char *columns, const char *table, bool) {
+        Q_ASSERT(qstrcmp(tables[next][0], columns) == 0 && qstrcmp(tables[next][1], table) == 0);
+        rows = std::move(results[next++]);
+        return S_OK;
     };
     auto find = [&](const QVariant &id) { return agents.value(L(id)); };
     HRESULT hr = query("right_value", "agent_system_rights", true);

@@ -56,6 +56,18 @@ HRESULT Db::insertRows(const char *table, const char *columns, int width, const 
     return S_OK;
 }
 
+HRESULT Db::readAll(const QList<Query> &queries, QList<Rows> &results)
+{
+    results.clear();
+    results.resize(queries.size());
+    for (qsizetype i = 0; i < queries.size(); ++i) {
+        const HRESULT hr = exec(queries[i].sql.constData(), queries[i].params, &results[i]);
+        if (FAILED(hr))
+            return hr;
+    }
+    return S_OK;
+}
+
 HRESULT Db::eachRow(const char *sql, const QVariantList &params, const std::function<void(const Row &)> &each)
 {
     Rows rows;

@@ -70,6 +70,17 @@ public:
     // one INSERT of it would. This runs INSERT statements of many rows each;
     // a backend with a faster bulk path may use it instead.
     virtual HRESULT insertRows(const char *table, const char *columns, int width, const QVariantList &values);
+
+    // Runs statements that read, in order, and gives each its result set
+    // (results[i] the rows of queries[i]); the first failure is returned. A
+    // backend with a cost per answer sends them all before it reads the
+    // answers, so that a record spread over many tables costs one wait.
+    struct Query
+    {
+        QByteArray sql;
+        QVariantList params;
+    };
+    virtual HRESULT readAll(const QList<Query> &queries, QList<Rows> &results);
 };
 
 // Defers the writes of one batch (see Db::setDeferWrites) for its lifetime;

@@ -779,6 +779,53 @@ TEST_P(QuerionTest, RowsWrittenTogetherStoreWhatSingleInsertsStore)
     EXPECT_EQ(db->insertRows("together", "id, name", 2, {qint64(9)}), E_INVALIDARG);
 }
 
+// Reads sent together (Db::readAll, one wait on PostgreSQL) give each
+// statement its own rows, in order, empty ones included; a failing one fails
+// the whole call.
+TEST_P(QuerionTest, ReadsSentTogetherAnswerEachStatementInOrder)
+{
+    querion::Location loc;
+    ASSERT_TRUE(querion::parseServer(m_server, loc));
+    std::unique_ptr<querion::Db> db;
+    ASSERT_EQ(querion::openDatabase(loc, m_db, false, db), S_OK);
+    ASSERT_EQ(db->exec("CREATE TABLE r (id BIGINT PRIMARY KEY, name TEXT, b BYTEA)"), S_OK);
+    ASSERT_EQ(db->insertRows("r", "id, name, b", 3,
+                             {qint64(1), QStringLiteral("one"), QByteArray("\x00\x01", 2), qint64(2),
+                              QStringLiteral("two"), QVariant(), qint64(3), QStringLiteral("three"), QByteArray()}),
+              S_OK);
+    const QList<querion::Db::Query> queries = {
+        {"SELECT name FROM r WHERE id >= ? ORDER BY id", {qint64(2)}},
+        {"SELECT name FROM r WHERE id = ?", {qint64(99)}},
+        {"SELECT id, b FROM r WHERE name = ?", {QStringLiteral("one")}},
+        {"SELECT COUNT(*) FROM r", {}},
+    };
+    QList<querion::Rows> results;
+    ASSERT_EQ(db->readAll(queries, results), S_OK);
+    ASSERT_EQ(results.size(), 4);
+    ASSERT_EQ(results[0].size(), 2);
+    EXPECT_EQ(results[0][0][0].toString(), QStringLiteral("two"));
+    EXPECT_EQ(results[0][1][0].toString(), QStringLiteral("three"));
+    EXPECT_TRUE(results[1].isEmpty());
+    ASSERT_EQ(results[2].size(), 1);
+    EXPECT_EQ(results[2][0][0].toLongLong(), 1);
+    EXPECT_EQ(results[2][0][1].toByteArray(), QByteArray("\x00\x01", 2));
+    ASSERT_EQ(results[3].size(), 1);
+    EXPECT_EQ(results[3][0][0].toLongLong(), 3);
+
+    QList<querion::Db::Query> failing = queries;
+    failing.insert(1, {"SELECT no_such_column FROM r", {}});
+    EXPECT_TRUE(FAILED(db->readAll(failing, results)));
+    if (GetParam() == Backend::Postgres) {
+        // One that fails only when it runs (SQLite answers null there).
+        failing[1] = {"SELECT 1 / (id - ?) FROM r", {qint64(1)}};
+        EXPECT_TRUE(FAILED(db->readAll(failing, results)));
+    }
+    // The connection serves the next statements as before.
+    EXPECT_EQ(db->scalar("SELECT name FROM r WHERE id = ?", {qint64(3)}).toString(), QStringLiteral("three"));
+    ASSERT_EQ(db->readAll(queries, results), S_OK);
+    EXPECT_EQ(results[3][0][0].toLongLong(), 3);
+}
+
 TEST_P(QuerionTest, OnlyTransactionWordsPassThroughExecute)
 {
     EXPECT_EQ(admin->mhExecute(QStringLiteral("DELETE FROM users"), true, false), E_INVALIDARG);
