@@ -611,9 +611,7 @@ HRESULT SpUserMgr::mhSaveUsers(long uid, const SpStr &language, Lst<SpUmUser *> 
                 ++changeCount;
         }
         qint64 nextUser = 0, nextHistory = 0;
-        if (HRESULT r = nextIds(*d->db, "users", newCount, nextUser); FAILED(r))
-            return r;
-        if (HRESULT r = nextIds(*d->db, "history", changeCount, nextHistory); FAILED(r))
+        if (HRESULT r = reserveIds(*d->db, "users", newCount, nextUser, nextHistory, changeCount); FAILED(r))
             return r;
         const QString actor = d->db->scalar("SELECT login FROM users WHERE id = ?", {qint64(uid)}).toString();
         // Tens of thousands of users are written without waiting for each
@@ -739,6 +737,24 @@ HRESULT SpUserMgr::mhSaveGroups(long uid, Lst<SpUmUserGroup *> &groups, bool, lo
     }
     QList<SpUmUserGroup *> created;
     HRESULT hr = inTransaction(*d->db, [&]() -> HRESULT {
+        // Ids for the new groups and for the history rows, reserved at once,
+        // and the acting user's login read once.
+        qint64 newCount = 0, changeCount = 0;
+        for (const SpUmUserGroup *g : groups) {
+            const auto state = g->meGetModifiedFlag();
+            if (state == SpUmObj::Unchanged || (state == SpUmObj::Deleted && g->mlGetID() == 0))
+                continue;
+            ++changeCount;
+            if (state != SpUmObj::Deleted && g->mlGetID() == 0)
+                ++newCount;
+        }
+        qint64 nextGroup = 0, nextHistory = 0;
+        if (HRESULT r = reserveIds(*d->db, "groups", newCount, nextGroup, nextHistory, changeCount); FAILED(r))
+            return r;
+        const QString actor = d->db->scalar("SELECT login FROM users WHERE id = ?", {qint64(uid)}).toString();
+        // The writes go without waiting for each answer; the first failure
+        // is answered by the next read or by finish().
+        DeferredWrites batch(*d->db);
         for (SpUmUserGroup *g : groups) {
             const auto state = g->meGetModifiedFlag();
             if (state == SpUmObj::Unchanged)
@@ -751,7 +767,8 @@ HRESULT SpUserMgr::mhSaveGroups(long uid, Lst<SpUmUserGroup *> &groups, bool, lo
                 if (FAILED(r = d->db->exec("DELETE FROM memberships WHERE group_id = ?", {id}))
                     || FAILED(r = deleteAgentPerms(*d->db, AgentGroup, long(id)))
                     || FAILED(r = d->db->exec("DELETE FROM groups_ WHERE id = ?", {id}))
-                    || FAILED(r = d->addHistory(kHistoryGroup, long(id), g->moGetName(), kChangeDeleted, uid)))
+                    || FAILED(r = d->addHistory(kHistoryGroup, long(id), g->moGetName(), kChangeDeleted, uid, QString(),
+                                                nextHistory++, &actor)))
                     return r;
                 continue;
             }
@@ -763,8 +780,8 @@ HRESULT SpUserMgr::mhSaveGroups(long uid, Lst<SpUmUserGroup *> &groups, bool, lo
                                        qint64(g->mlGetType()),         QString(g->moGetOriginalName())};
             if (isNew) {
                 qint64 id = g->mlGetID();
-                if (id == 0 && FAILED(r = nextId(*d->db, "groups", id)))
-                    return r;
+                if (id == 0)
+                    id = nextGroup++;
                 QVariantList v = values;
                 v.append(id);
                 r = d->db->exec("INSERT INTO groups_ (name, name_key, description, auto_add, type, original_name, id)"
@@ -800,12 +817,12 @@ HRESULT SpUserMgr::mhSaveGroups(long uid, Lst<SpUmUserGroup *> &groups, bool, lo
                         return r;
                 }
             }
-            r = d->addHistory(kHistoryGroup, g->mlGetID(), g->moGetName(), isNew ? kChangeCreated : kChangeChanged,
-                              uid);
+            r = d->addHistory(kHistoryGroup, g->mlGetID(), g->moGetName(), isNew ? kChangeCreated : kChangeChanged, uid,
+                              QString(), nextHistory++, &actor);
             if (FAILED(r))
                 return r;
         }
-        return S_OK;
+        return batch.finish();
     });
     if (FAILED(hr)) {
         for (SpUmUserGroup *g : created)

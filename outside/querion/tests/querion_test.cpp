@@ -826,6 +826,63 @@ TEST_P(QuerionTest, ReadsSentTogetherAnswerEachStatementInOrder)
     EXPECT_EQ(results[3][0][0].toLongLong(), 3);
 }
 
+// Groups saved several to a call: each new group gets its id and a history
+// row naming the acting user, a deleted one its "deleted" row; a call whose
+// last group takes a name in use stores nothing and gives its new groups
+// back their id 0.
+TEST_P(QuerionTest, GroupsOfOneSaveGetIdsAndHistoryAndAFailedSaveLeavesNothing)
+{
+    auto group = [](const QString &name) {
+        return RefPtr<SpUmUserGroup>(new SpUmUserGroup(0, name, {}, QString(name + QStringLiteral(" text")), false));
+    };
+    QList<RefPtr<SpUmUserGroup>> made {group(QStringLiteral("alpha")), group(QStringLiteral("beta")),
+                                       group(QStringLiteral("gamma"))};
+    Lst<SpUmUserGroup *> list;
+    for (const auto &g : made)
+        list.AddTail(g.get());
+    ASSERT_EQ(users->mhSaveGroups(2, list), S_OK);
+    std::set<long> ids;
+    for (const auto &g : made) {
+        ASSERT_GT(g->mlGetID(), 0);
+        ids.insert(g->mlGetID());
+        ChroniclexItem *items = nullptr;
+        long rows = 0;
+        ASSERT_EQ(users->mhGetGroupHistory(items, rows, g->mlGetID(), SpStr()), S_OK);
+        ASSERT_EQ(rows, 1);
+        EXPECT_EQ(items[0].mlKind, 1);
+        EXPECT_EQ(QString::fromUtf16(items[0].mzUser), QStringLiteral("Admin"));
+        CoTaskMemFree(items);
+    }
+    EXPECT_EQ(ids.size(), 3u);
+
+    // beta deleted and delta made in one call.
+    made[1]->mvSetModifiedFlag(SpUmObj::Deleted);
+    const RefPtr<SpUmUserGroup> delta = group(QStringLiteral("delta"));
+    list.RemoveAll();
+    list.AddTail(made[1].get());
+    list.AddTail(delta.get());
+    ASSERT_EQ(users->mhSaveGroups(2, list), S_OK);
+    EXPECT_EQ(ids.count(delta->mlGetID()), 0u);
+    ChroniclexItem *items = nullptr;
+    long rows = 0;
+    ASSERT_EQ(users->mhGetGroupHistory(items, rows, made[1]->mlGetID(), SpStr()), S_OK);
+    ASSERT_EQ(rows, 2);
+    std::set<int> kinds {items[0].mlKind, items[1].mlKind};
+    EXPECT_EQ(kinds, (std::set<int> {1, 3}));
+    CoTaskMemFree(items);
+
+    const RefPtr<SpUmUserGroup> epsilon = group(QStringLiteral("epsilon"));
+    const RefPtr<SpUmUserGroup> clash = group(QStringLiteral("ALPHA"));
+    list.RemoveAll();
+    list.AddTail(epsilon.get());
+    list.AddTail(clash.get());
+    EXPECT_EQ(users->mhSaveGroups(2, list), E_VONK_NAME_ALREADY_EXISTS);
+    EXPECT_EQ(epsilon->mlGetID(), 0);
+    EXPECT_EQ(clash->mlGetID(), 0);
+    long id = 0;
+    EXPECT_EQ(users->mhGetGroupID(QStringLiteral("epsilon"), id), S_FALSE);
+}
+
 TEST_P(QuerionTest, OnlyTransactionWordsPassThroughExecute)
 {
     EXPECT_EQ(admin->mhExecute(QStringLiteral("DELETE FROM users"), true, false), E_INVALIDARG);
