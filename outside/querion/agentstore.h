@@ -28,6 +28,11 @@ private:
 // Fills the permission records of the agents (all agents of the kind, or the
 // single one when `one` is non-zero).
 HRESULT loadAgentPerms(Db &db, AgentKind kind, const QHash<long, SpUmAgent *> &agents, long one, FolderPaths &paths);
+// The statements loadAgentPerms reads, and the filling of the agents from
+// their results (taken from results[at] on, in the statements' order), for a
+// caller that reads them together with statements of its own.
+QList<Db::Query> agentPermQueries(AgentKind kind, long one);
+HRESULT applyAgentPerms(QList<Rows> &results, qsizetype at, const QHash<long, SpUmAgent *> &agents, FolderPaths &paths);
 // Replaces every permission record of one agent (isNew: it has none yet).
 // With `systemRights`, the agent's system rights rows are gathered there
 // (columns systemRightsColumns()) instead of written at once.
