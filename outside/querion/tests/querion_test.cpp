@@ -824,6 +824,15 @@ TEST_P(QuerionTest, ReadsSentTogetherAnswerEachStatementInOrder)
     EXPECT_EQ(db->scalar("SELECT name FROM r WHERE id = ?", {qint64(3)}).toString(), QStringLiteral("three"));
     ASSERT_EQ(db->readAll(queries, results), S_OK);
     EXPECT_EQ(results[3][0][0].toLongLong(), 3);
+
+    // Inside a transaction the reads see its own writes, and it goes on.
+    ASSERT_EQ(db->begin(), S_OK);
+    ASSERT_EQ(db->exec("INSERT INTO r (id, name) VALUES (?, ?)", {qint64(4), QStringLiteral("four")}), S_OK);
+    ASSERT_EQ(db->readAll(queries, results), S_OK);
+    EXPECT_EQ(results[3][0][0].toLongLong(), 4);
+    EXPECT_TRUE(db->inTransaction());
+    ASSERT_EQ(db->rollback(), S_OK);
+    EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM r").toLongLong(), 3);
 }
 
 // Groups saved several to a call: each new group gets its id and a history
