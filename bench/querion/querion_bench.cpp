@@ -4,8 +4,10 @@
 // command-line tools on the same data: the sqlite3 shell reading the users
 // table ("select * from users") and running one INSERT per row in one
 // transaction, with the data layer's journal mode and synchronous setting,
-// and psql loading the same rows with \copy. The aims: reading within 3x of
-// sqlite3, saving on PostgreSQL within 5x of psql's \copy.
+// and psql writing the rows the save stores (the users, their rights and
+// their history) by \copy into an empty vault's own tables and indexes, in
+// one transaction of one session. The aims: reading within 3x of sqlite3,
+// saving on PostgreSQL within 5x of psql's \copy.
 
 #include "outside/querion/provision.h"
 #include "outside/querion/spmgr.h"
@@ -23,6 +25,7 @@
 #include <QTemporaryDir>
 
 #include "bench/benchsupport.h"
+#include "bench/querion/toolsession.h"
 
 #include <chrono>
 #include <functional>
@@ -67,15 +70,7 @@ double timeTool(const QString &tool, const QStringList &args, const QByteArray &
     return secondsSince(start);
 }
 
-// The users of the benchmark as CSV rows and as INSERT statements.
-QByteArray usersCsv()
-{
-    QByteArray out;
-    for (int i = 0; i < kUsers; ++i)
-        out += QStringLiteral("user%1,User Number %1,UN,user%1@bench.example\n").arg(i).toUtf8();
-    return out;
-}
-
+// The users of the benchmark as INSERT statements.
 QByteArray usersInserts()
 {
     QByteArray out = "CREATE TABLE bench_copy (login TEXT, full_name TEXT, initials TEXT, email TEXT);\nBEGIN;\n";
@@ -108,37 +103,18 @@ double sqlite3Insert()
                     kSqlitePragmas.toUtf8() + usersInserts());
 }
 
-double psqlCopy(const QString &server, const QString &db)
+// psql's connection options for a vault database of a server. psql connects
+// as the data layer does: with libpq's own settings (the service role in
+// PGUSER and the like), not as the vault login, which exists only in the
+// data layer's catalogue.
+QStringList psqlArgs(const QString &server, const QString &db)
 {
     const QStringList hostPort = server.mid(int(qstrlen("postgresql://"))).split(QLatin1Char(':'));
-    // psql connects as the data layer does: with libpq's own settings (the
-    // service role in PGUSER and the like), not as the vault login, which
-    // exists only in the data layer's catalogue.
-    const QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    const QStringList connect = {QStringLiteral("-h"), hostPort.value(0),
-                                 QStringLiteral("-p"), hostPort.value(1, QStringLiteral("5432")),
-                                 QStringLiteral("-d"), db,
-                                 QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"),
-                                 QStringLiteral("-q")};
-    if (timeTool(QStringLiteral("psql"),
-                 connect
-                     + QStringList {QStringLiteral("-c"),
-                                    QStringLiteral("DROP TABLE IF EXISTS bench_copy; CREATE TABLE bench_copy (login "
-                                                   "TEXT, full_name TEXT, initials TEXT, email TEXT)")},
-                 QByteArray(), env)
-        < 0)
-        return -1;
-    QTemporaryDir scratch;
-    QFile csv(scratch.filePath(QStringLiteral("users.csv")));
-    if (!csv.open(QIODevice::WriteOnly) || csv.write(usersCsv()) < 0)
-        return -1;
-    csv.close();
-    return timeTool(
-        QStringLiteral("psql"),
-        connect
-            + QStringList {QStringLiteral("-c"),
-                           QStringLiteral("\\copy bench_copy FROM '%1' WITH (FORMAT csv)").arg(csv.fileName())},
-        QByteArray(), env);
+    return {QStringLiteral("-h"), hostPort.value(0),
+            QStringLiteral("-p"), hostPort.value(1, QStringLiteral("5432")),
+            QStringLiteral("-d"), db,
+            QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"),
+            QStringLiteral("-q"), QStringLiteral("-X")};
 }
 
 QString pgServer()
@@ -283,6 +259,88 @@ void readUsers(benchmark::State &state, BenchVault *v)
     state.counters["rows_per_s"] = benchmark::Counter(double(kUsers), benchmark::Counter::kIsIterationInvariantRate);
 }
 
+// The tables a save of new users writes, each with the rows of the saved
+// users: the users themselves, their settings, their system rights and the
+// history rows of their creation.
+const char *const kSavedTables[][2] = {
+    {"users", "SELECT * FROM users WHERE login LIKE 'user%'"},
+    {"user_settings", "SELECT * FROM user_settings WHERE user_id IN (SELECT id FROM users WHERE login LIKE 'user%')"},
+    {"agent_system_rights",
+     "SELECT * FROM agent_system_rights WHERE agent_kind = 1 AND agent_id IN"
+     " (SELECT id FROM users WHERE login LIKE 'user%')"},
+    {"history",
+     "SELECT * FROM history WHERE object_kind = 1 AND object_id IN"
+     " (SELECT id FROM users WHERE login LIKE 'user%')"}};
+
+// The rows the data layer stored for the saved users, one file per table of
+// kSavedTables written by psql from the kept vault (saved here first when no
+// save has run yet; untimed). Empty when they cannot be had.
+QStringList savedRows(BenchVault &kept)
+{
+    static QTemporaryDir dir;
+    static QStringList files;
+    if (!files.isEmpty())
+        return files;
+    if (!kept.saved) {
+        Lst<unsigned> rights;
+        rights.AddTail(128);
+        Lst<SpUmUser *> list;
+        for (int i = 0; i < kUsers; ++i) {
+            auto *u =
+                new SpUmUser(0, QStringLiteral("user%1").arg(i), QStringLiteral("User Number %1").arg(i),
+                             QStringLiteral("UN"), SpStr(), rights, QStringLiteral("user%1@bench.example").arg(i));
+            u->AddRef();
+            list.AddTail(u);
+        }
+        const HRESULT hr = kept.mgr->mpoGetSp<SpUserMgr>()->mhSaveUsers(2, SpStr(), list);
+        while (!list.IsEmpty())
+            list.RemoveHead()->Release();
+        if (hr != S_OK)
+            return {};
+        kept.saved = true;
+    }
+    benchsupport::ToolSession psql(QStringLiteral("psql"), psqlArgs(kept.server, kept.db), QStringLiteral("\\echo"));
+    if (!psql.start())
+        return {};
+    QString commands;
+    QStringList made;
+    for (const auto &table : kSavedTables) {
+        made << dir.filePath(QString::fromLatin1(table[0]));
+        commands += QStringLiteral("\\copy (%1) TO '%2'\n").arg(QString::fromLatin1(table[1]), made.last());
+    }
+    if (psql.run(commands) < 0)
+        return {};
+    files = made;
+    return files;
+}
+
+// The anchor of a save on PostgreSQL: psql writing the rows the save stored
+// (savedRows) into an empty vault database's real tables, with their keys
+// and indexes, by \copy in one transaction of one session. The vault
+// database is made and psql connected before the clock starts, as the save's
+// vault and connection are; both are dropped afterwards.
+double psqlCopy(const QString &server, const QStringList &files)
+{
+    static int n = 0;
+    const QString db = QStringLiteral("bench_copy_%1").arg(++n);
+    if (querion::provisionVaultDatabase(server, QStringLiteral("Bench"), db, kLogin) != S_OK)
+        return -1;
+    double seconds = -1;
+    {
+        benchsupport::ToolSession psql(QStringLiteral("psql"), psqlArgs(server, db), QStringLiteral("\\echo"));
+        if (psql.start()) {
+            QString commands = QStringLiteral("BEGIN;\n");
+            for (int i = 0; i < files.size(); ++i)
+                commands +=
+                    QStringLiteral("\\copy %1 FROM '%2'\n").arg(QString::fromLatin1(kSavedTables[i][0]), files[i]);
+            commands += QStringLiteral("COMMIT;");
+            seconds = psql.run(commands);
+        }
+    }
+    querion::dropVaultDatabase(server, db);
+    return seconds;
+}
+
 // A command-line anchor, run once per iteration.
 void runTool(benchmark::State &state, const std::function<double()> &tool)
 {
@@ -312,12 +370,26 @@ void BM_Sqlite3Read(benchmark::State &state)
 void BM_PostgresSave(benchmark::State &state) { saveUsers(state, pgServer()); }
 void BM_PsqlCopy(benchmark::State &state)
 {
-    BenchVault *v = openVault(pgServer());
-    if (!v) {
+    const QString server = pgServer();
+    BenchVault *kept = openVault(server);
+    if (!kept) {
         state.SkipWithError("no PostgreSQL server");
         return;
     }
-    runTool(state, [v] { return psqlCopy(v->server, v->db); });
+    const QStringList files = savedRows(*kept);
+    if (files.isEmpty()) {
+        state.SkipWithError("cannot read the saved rows");
+        return;
+    }
+    for (auto _ : state) {
+        const double seconds = psqlCopy(server, files);
+        if (seconds < 0) {
+            state.SkipWithError("psql failed or is missing");
+            return;
+        }
+        state.SetIterationTime(seconds);
+    }
+    state.counters["rows_per_s"] = benchmark::Counter(double(kUsers), benchmark::Counter::kIsIterationInvariantRate);
 }
 void BM_PostgresRead(benchmark::State &state) { readUsers(state, openVault(pgServer())); }
 

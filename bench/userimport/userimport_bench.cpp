@@ -2,11 +2,13 @@
 // back) into a PostgreSQL vault through the shell's import walk and the
 // users module's item type, as a drop on the vault does: each user is looked
 // up, checked with the archive server (one in this process on loopback) and
-// saved. Its anchor, psql \copy writing the same number of rows into the same
-// users table, runs in turn with it (benchsupport::runAlternating). The aim:
-// within 5x of psql \copy.
+// saved. Its anchor, psql \copy writing the rows the import stores into the
+// same vault's tables in one session (psqlCopy), runs in turn with it
+// (benchsupport::runAlternating). The aim: within 5x of psql \copy.
 
 #include "bench/benchsupport.h"
+#include "bench/querion/toolsession.h"
+#include "bench/userimport/importvault.h"
 #include "modules/users/itemtypes.h"
 #include "modules/users/userexport.h"
 
@@ -16,22 +18,14 @@
 #include "outside/querion/provision.h"
 #include "outside/querion/spmgr.h"
 #include "outside/querion/spuser.h"
-#include "outside/vaultkeeper/vkclient.h"
-#include "outside/vaultkeeper/vkdaemon.h"
-#include "outside/vaultkeeper/vkinterfaces.h"
-#include "outside/vaultkeeper/vkstate.h"
 #include "shared/adminbase/vaultinfo.h"
 #include "testsupport/pgserver.h"
 
-#include "platform/com.h"
 #include "platform/hresult_codes.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
-#include <QFile>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <chrono>
@@ -40,9 +34,6 @@ namespace {
 
 constexpr int kUsers = 10000;
 const QString kVault = QStringLiteral("Bench");
-const QString kLogin = QStringLiteral("bench_owner");
-const QString kPassword = QStringLiteral("bench-password");
-const QString kAdminPassword = QStringLiteral("admin-pw");
 
 querion::test::PgServer *g_pg = nullptr;
 
@@ -90,49 +81,13 @@ QByteArray exportFile(int round, const ObjectFileTypeTable &types)
     return VxpWriter::toBytes(file, false);
 }
 
-// psql \copy of kUsers rows into the vault's users table; ids and logins
-// of their own each round, so that the table grows as the import's does.
-double psqlCopy(const QString &server, const QString &db, int round)
-{
-    const QString psql = QStandardPaths::findExecutable(QStringLiteral("psql"));
-    if (psql.isEmpty() || !server.startsWith(QStringLiteral("postgresql://")))
-        return -1;
-    QByteArray csv;
-    for (int i = 0; i < kUsers; ++i)
-        csv += QStringLiteral("%1,tool%2_%3,tool%2_%3,1,Tool User %3,TU,tool%2_%3@bench.example,1\n")
-                   .arg(5000000 + round * kUsers + i)
-                   .arg(round)
-                   .arg(i)
-                   .toUtf8();
-    QTemporaryDir scratch;
-    QFile file(scratch.filePath(QStringLiteral("users.csv")));
-    if (!file.open(QIODevice::WriteOnly) || file.write(csv) < 0)
-        return -1;
-    file.close();
-    const QStringList hostPort = server.mid(int(qstrlen("postgresql://"))).split(QLatin1Char(':'));
-    QProcess process;
-    process.setStandardOutputFile(QProcess::nullDevice());
-    const auto start = std::chrono::steady_clock::now();
-    process.start(psql,
-                  {QStringLiteral("-h"), hostPort.value(0), QStringLiteral("-p"),
-                   hostPort.value(1, QStringLiteral("5432")), QStringLiteral("-d"), db, QStringLiteral("-v"),
-                   QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-q"), QStringLiteral("-c"),
-                   QStringLiteral("\\copy users (id, login, login_key, active, full_name, initials, email, "
-                                  "user_type) FROM '%1' WITH (FORMAT csv)")
-                       .arg(file.fileName())});
-    if (!process.waitForFinished(600000) || process.exitCode() != 0)
-        return -1;
-    return secondsSince(start);
-}
-
 // The vault both sides write into, with its archive server in this process,
 // made on first use and kept until the program ends.
 struct BenchVault
 {
     QString server;
     QString db;
-    QTemporaryDir serverDir;
-    vk::Daemon daemon;
+    benchsupport::ImportServer archive;
     RefPtr<VaultInfo> vault;
     RefPtr<ObjectFileItemTypeImp> type;
     ObjectFileTypeTable types;
@@ -143,7 +98,6 @@ struct BenchVault
     ~BenchVault()
     {
         vault = nullptr;
-        daemon.stop();
         if (!db.isEmpty())
             querion::dropVaultDatabase(server, db);
     }
@@ -159,74 +113,12 @@ bool setUp(BenchVault &b)
         return false;
     }
     const QString db = QStringLiteral("userimport_bench");
-    querion::dropVaultDatabase(b.server, db);
-    if (querion::provisionLogin(b.server, kLogin, kPassword, false) != S_OK
-        || querion::provisionVaultDatabase(b.server, kVault, db, kLogin) != S_OK) {
-        b.error = QStringLiteral("cannot create the database");
+    if (!b.archive.start(b.error) || !b.archive.makeVault(kVault, b.server, db, b.error))
         return false;
-    }
     b.db = db;
-
-    vk::setHashIterations(1000);
-    vk::registerClientClasses();
-    vk::ClientOptions::instance().useLocalSocket = false;
-    vk::DaemonConfig config;
-    config.dataDir = b.serverDir.path();
-    config.port = 0;
-    config.discovery = false;
-    config.socketPath = QStringLiteral("-");
-    config.logRequests = false;
-    QString error;
-    if (!b.daemon.start(config, &error)) {
-        b.error = QStringLiteral("cannot start the archive server");
+    b.vault = b.archive.logIn(kVault, b.server, db, b.error);
+    if (!b.vault)
         return false;
-    }
-    vk::ServerState &serverState = b.daemon.state();
-    serverState.addVault(QStringLiteral("<local>\\Archives\\Bench"),
-                         {QStringLiteral("Server"), QStringLiteral("SQLDbName"), QStringLiteral("DbName"),
-                          QStringLiteral("VaultID"), QStringLiteral("Description")},
-                         {QString(), db, db, QStringLiteral("1B2C3D4E-5F60-4718-9A0B-C1D2E3F40516"), kVault});
-    serverState.setSqlLogin(kVault, kLogin, kPassword);
-    serverState.setLogin(kVault, QStringLiteral("Admin"), kAdminPassword, 0);
-
-    RefPtr<VaultInfo> vault(new VaultInfo);
-    vault->m_vaultName = kVault;
-    vault->m_archiveServer = QStringLiteral("127.0.0.1");
-    vault->m_archivePort = b.daemon.port();
-    vault->m_userId = 2;
-    vault->m_rights.AddTail(1);
-    for (int i = 0; i < 2; ++i) {
-        auto *mgr = new SpMgr;
-        mgr->AddRef();
-        SpConnectInfo ci;
-        ci.moServer = b.server;
-        ci.moDatabase = db;
-        ci.moLogin = kLogin;
-        ci.moPassword = kPassword;
-        ci.moVault = kVault;
-        ci.moUser = QStringLiteral("Admin");
-        if (mgr->mhCreate(SpDbType_Database, ci) != S_OK) {
-            mgr->Release();
-            b.error = QStringLiteral("cannot connect");
-            return false;
-        }
-        vault->mvSetSpMgr(i, mgr);
-    }
-    ComPtr<IUnknown> unknown;
-    ComPtr<IFVLogin> login;
-    BStr sqlLogin, sqlPassword;
-    if (FAILED(CoCreateInstance(kClsidFVLogin, nullptr, CLSCTX_ALL, IUnknown::iid, unknown.putVoid()))
-        || FAILED(OleRun(unknown.get())) || FAILED(unknown.as(login)) || !login
-        || FAILED(login->LoginByName(vault->m_archiveServer, std::uint16_t(vault->m_archivePort), kVault,
-                                     QStringLiteral("Admin"), kAdminPassword, &sqlLogin, &sqlPassword))) {
-        b.error = QStringLiteral("cannot log in to the archive server");
-        return false;
-    }
-    vault->m_dbLoginName = sqlLogin.toString();
-    vault->m_dbLoginPassword = sqlPassword.toString();
-    vault->mvSetArchiveLogin<IFVLogin>(login.detach());
-    b.vault = vault;
-
     b.type = RefPtr<ObjectFileItemTypeImp>(new ObjectFileItemTypeImp);
     b.types.insert(0, b.type.get());
     b.types.insert(1, b.type.get());
@@ -247,13 +139,99 @@ BenchVault *benchVault(benchmark::State &state)
     return g_vault;
 }
 
+// Imports the users of the next round's export file through the shell's
+// import walk; the seconds the read and the walk took, or -1 when the import
+// failed. The export file is made before the clock starts.
+double importRound(BenchVault &b)
+{
+    const QByteArray bytes = exportFile(b.importRound++, b.types);
+    const auto start = std::chrono::steady_clock::now();
+    ObjectFileImp file;
+    VxpReader::read(file, bytes, b.types, false);
+    int options = 0;
+    const HRESULT hr = file.mhImportToVault(b.vault.get(), &options, nullptr);
+    const double seconds = secondsSince(start);
+    return FAILED(hr) ? -1 : seconds;
+}
+
+// The tables an import of new users writes, with the columns that hold a
+// user's id, a row's own id and a login.
+struct CopiedTable
+{
+    const char *name;
+    const char *where; // the rows of the first round's users
+    const char *shift; // SET clause giving them ids and logins of their own
+};
+const CopiedTable kCopiedTables[] = {
+    {"users", "login LIKE 'user0\\_%'",
+     "id = id + %1, login = replace(login, 'user0_', '%2'), login_key = replace(login_key, 'user0_', '%2')"},
+    {"user_settings", "user_id IN (SELECT id FROM users WHERE login LIKE 'user0\\_%')", "user_id = user_id + %1"},
+    {"user_menus", "user_id IN (SELECT id FROM users WHERE login LIKE 'user0\\_%')", "user_id = user_id + %1"},
+    {"history", "object_kind = 1 AND object_id IN (SELECT id FROM users WHERE login LIKE 'user0\\_%')",
+     "id = id + %1, object_id = object_id + %1, name = replace(name, 'user0_', '%2')"},
+};
+
+// The anchor: psql writing, by \copy into the vault's own tables and indexes
+// in one transaction, the rows an import of kUsers users stores (the users,
+// their settings, their menu layouts and their history), taken from the
+// first import round with ids and logins of their own for each round, so
+// that the tables grow as the import's do. psql is started and connected and
+// the rows are written to files before the clock starts, as the import's
+// connection is open before it is timed; the tool's work alone is timed.
+double psqlCopy(BenchVault &b, int round)
+{
+    if (b.importRound == 0 && importRound(b) < 0)
+        return -1;
+    const QStringList hostPort = b.server.mid(int(qstrlen("postgresql://"))).split(QLatin1Char(':'));
+    benchsupport::ToolSession psql(QStringLiteral("psql"),
+                                   {QStringLiteral("-h"), hostPort.value(0), QStringLiteral("-p"),
+                                    hostPort.value(1, QStringLiteral("5432")), QStringLiteral("-d"), b.db,
+                                    QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-q"),
+                                    QStringLiteral("-X")},
+                                   QStringLiteral("\\echo"));
+    if (!psql.start())
+        return -1;
+    QTemporaryDir scratch;
+    const QString offset = QString::number(5000000 + round * 2 * kUsers);
+    const QString prefix = QStringLiteral("tool%1_").arg(round);
+    QString prepare, copy = QStringLiteral("BEGIN;\n");
+    for (const CopiedTable &t : kCopiedTables) {
+        const QString name = QString::fromLatin1(t.name);
+        const QString file = scratch.filePath(name);
+        prepare += QStringLiteral("CREATE TEMP TABLE copied AS SELECT * FROM %1 WHERE %2;\n"
+                                  "UPDATE copied SET %3;\n"
+                                  "\\copy copied TO '%4'\n"
+                                  "DROP TABLE copied;\n")
+                       .arg(name, QString::fromLatin1(t.where),
+                            QString::fromLatin1(t.shift)
+                                .replace(QStringLiteral("%1"), offset)
+                                .replace(QStringLiteral("%2"), prefix),
+                            file);
+        copy += QStringLiteral("\\copy %1 FROM '%2'\n").arg(name, file);
+    }
+    copy += QStringLiteral("COMMIT;");
+    if (psql.run(prepare) < 0)
+        return -1;
+    const double seconds = psql.run(copy);
+    // The anchor checks its own result: every user of the round is there.
+    QByteArray count;
+    if (seconds < 0
+        || psql.run(
+               QStringLiteral("\\pset tuples_only on\nSELECT count(*) FROM users WHERE login LIKE '%1%%';").arg(prefix),
+               &count)
+            < 0
+        || count.trimmed().toInt() != kUsers)
+        return -1;
+    return seconds;
+}
+
 void BM_PsqlCopy(benchmark::State &state)
 {
     BenchVault *b = benchVault(state);
     if (!b)
         return;
     for (auto _ : state) {
-        const double seconds = psqlCopy(b->server, b->db, b->copyRound++);
+        const double seconds = psqlCopy(*b, b->copyRound++);
         if (seconds < 0) {
             state.SkipWithError("psql failed or is missing");
             return;
@@ -262,28 +240,26 @@ void BM_PsqlCopy(benchmark::State &state)
     }
 }
 
-// The export file is made before the clock starts; reading it and the
-// import walk are timed.
 void BM_ImportUsersPostgres(benchmark::State &state)
 {
     BenchVault *b = benchVault(state);
     if (!b)
         return;
+    long before = 0;
+    SpUserMgr *users = b->vault->mpoGetSpMgr(1)->mpoGetSp<SpUserMgr>();
     for (auto _ : state) {
-        const QByteArray bytes = exportFile(b->importRound++, b->types);
-        const auto start = std::chrono::steady_clock::now();
-        ObjectFileImp file;
-        VxpReader::read(file, bytes, b->types, false);
-        int options = 0;
-        const HRESULT hr = file.mhImportToVault(b->vault.get(), &options, nullptr);
-        state.SetIterationTime(secondsSince(start));
-        if (FAILED(hr)) {
+        users->mhGetUsersCount(before, true);
+        const double seconds = importRound(*b);
+        if (seconds < 0) {
             state.SkipWithError("import failed");
             return;
         }
+        state.SetIterationTime(seconds);
     }
     long count = 0;
-    b->vault->mpoGetSpMgr(1)->mpoGetSp<SpUserMgr>()->mhGetUsersCount(count, true);
+    users->mhGetUsersCount(count, true);
+    if (count != before + kUsers)
+        state.SkipWithError("the import did not store every user");
     state.counters["users_in_vault"] = double(count);
 }
 

@@ -81,23 +81,59 @@ QString FolderPaths::path(long folderId)
                            : QLatin1Char('\\') + parts.join(QLatin1Char('\\')) + QLatin1Char('\\');
 }
 
+namespace {
+
+// The rights tables of agents: the columns read after agent_id, the table,
+// and whether its rows keep a sequence. Table and column names are this
+// file's own constants.
+const char *const kPermTables[][3] = {{"right_value", "agent_system_rights", "ordered"},
+                                      {"folder_id, mask", "agent_folder_rights", nullptr},
+                                      {"folder_id, option_kind, bits", "agent_folder_options", nullptr},
+                                      {"workflow_id, state_name, mask", "agent_state_rights", nullptr},
+                                      {"workflow_id, transition_id, mask", "agent_transition_rights", nullptr},
+                                      {"object_kind, object_id, name, type, flags", "agent_object_rights", nullptr},
+                                      {"set_id, is_default", "agent_column_sets", nullptr},
+                                      {"status, node_type", "agent_block_warnings", "ordered"}};
+
+} // namespace
+
+QList<Db::Query> agentPermQueries(AgentKind kind, long one)
+{
+    const qint64 k = kind;
+    QList<Db::Query> queries;
+    for (const auto &t : kPermTables) {
+        QByteArray sql = QByteArray("SELECT agent_id, ") + t[0] + " FROM " + t[1] + " WHERE agent_kind = ?";
+        if (one)
+            sql += " AND agent_id = ?";
+        if (t[2])
+            sql += one ? " ORDER BY seq" : " ORDER BY agent_id, seq";
+        queries.append({sql, one ? QVariantList {k, qint64(one)} : QVariantList {k}});
+    }
+    return queries;
+}
+
 HRESULT loadAgentPerms(Db &db, AgentKind kind, const QHash<long, SpUmAgent *> &agents, long one, FolderPaths &paths)
 {
     if (agents.isEmpty())
         return S_OK;
-    const qint64 k = kind;
-    // Reads the given columns (after agent_id) of one rights table for every
-    // agent of the kind, or for the one agent; ordered tables keep their
-    // sequence. Table and column names are this file's own constants.
+    // The tables are read together (Db::readAll), then taken in order.
+    QList<Rows> results;
+    if (HRESULT hr = db.readAll(agentPermQueries(kind, one), results); FAILED(hr))
+        return hr;
+    return applyAgentPerms(results, 0, agents, paths);
+}
+
+HRESULT applyAgentPerms(QList<Rows> &results, qsizetype at, const QHash<long, SpUmAgent *> &agents, FolderPaths &paths)
+{
+    if (results.size() < at + qsizetype(std::size(kPermTables)))
+        return E_INVALIDARG;
     Rows rows;
-    auto query = [&](const char *columns, const char *table, bool ordered) {
-        QByteArray sql = QByteArray("SELECT agent_id, ") + columns + " FROM " + table + " WHERE agent_kind = ?";
-        if (one)
-            sql += " AND agent_id = ?";
-        if (ordered)
-            sql += one ? " ORDER BY seq" : " ORDER BY agent_id, seq";
-        rows.clear();
-        return one ? db.exec(sql.constData(), {k, qint64(one)}, &rows) : db.exec(sql.constData(), {k}, &rows);
+    qsizetype next = at;
+    // The rows of the next table, which the code below takes in the order of
+    // kPermTables.
+    auto query = [&](const char *, const char *, bool) {
+        rows = std::move(results[next++]);
+        return S_OK;
     };
     auto find = [&](const QVariant &id) { return agents.value(L(id)); };
     HRESULT hr = query("right_value", "agent_system_rights", true);
@@ -212,7 +248,9 @@ HRESULT deleteAgentPerms(Db &db, AgentKind kind, long id)
     return S_OK;
 }
 
-HRESULT saveAgentPerms(Db &db, AgentKind kind, const SpUmAgent &a, bool isNew)
+const char *systemRightsColumns() { return "agent_kind, agent_id, seq, right_value"; }
+
+HRESULT saveAgentPerms(Db &db, AgentKind kind, const SpUmAgent &a, bool isNew, RowInserts *systemRights)
 {
     const qint64 id = a.mlGetID();
     const qint64 k = kind;
@@ -221,8 +259,11 @@ HRESULT saveAgentPerms(Db &db, AgentKind kind, const SpUmAgent &a, bool isNew)
         return hr;
     qint64 seq = 0;
     for (unsigned r : a.moGetSystemPermissions()) {
-        hr = db.exec("INSERT INTO agent_system_rights (agent_kind, agent_id, seq, right_value) VALUES (?, ?, ?, ?)",
-                     {k, id, seq++, qint64(r)});
+        const QVariantList row {k, id, seq++, qint64(r)};
+        hr = systemRights
+            ? systemRights->add(row)
+            : db.exec("INSERT INTO agent_system_rights (agent_kind, agent_id, seq, right_value) VALUES (?, ?, ?, ?)",
+                      row);
         if (FAILED(hr))
             return hr;
     }
@@ -328,10 +369,29 @@ HRESULT loadUsers(Db &db, QList<SpUmUser *> &out, bool activeOnly, long id, cons
         agents.insert(u->mlGetID(), u);
         users.insert(u->mlGetID(), u);
     };
+    static const char *const memAll =
+        "SELECT m.user_id, m.group_id, g.name, m.folder_id, m.kind, m.member_flag, m.flag FROM memberships m"
+        " JOIN groups_ g ON g.id = m.group_id ORDER BY m.user_id, g.name_key";
+    static const char *const memOne =
+        "SELECT m.user_id, m.group_id, g.name, m.folder_id, m.kind, m.member_flag, m.flag FROM memberships m"
+        " JOIN groups_ g ON g.id = m.group_id WHERE m.user_id = ? ORDER BY g.name_key";
+    static const char *const settingsOne = "SELECT user_id, var, text FROM user_settings WHERE user_id = ?";
+    static const char *const fileGroupsOne =
+        "SELECT user_id, group_id FROM default_file_groups WHERE user_id = ? ORDER BY seq";
     HRESULT hr;
-    if (id != 0)
-        hr = db.eachRow(byId.constData(), {qint64(id)}, make);
-    else if (!login.isEmpty())
+    // One user by id: its row and the rows of every table below are read
+    // together (Db::readAll), in this order.
+    QList<Rows> together;
+    if (id != 0) {
+        const qint64 key = id;
+        QList<Db::Query> queries {{byId, {key}}, {settingsOne, {key}}, {memOne, {key}}, {fileGroupsOne, {key}}};
+        if (withPerms)
+            queries += agentPermQueries(AgentUser, id);
+        hr = db.readAll(queries, together);
+        if (SUCCEEDED(hr))
+            for (const Row &r : std::as_const(together[0]))
+                make(r);
+    } else if (!login.isEmpty())
         hr = db.eachRow(byLogin.constData(), {nameKey(login)}, make);
     else
         hr = db.eachRow(activeOnly ? allActive.constData() : all.constData(), {}, make);
@@ -343,8 +403,11 @@ HRESULT loadUsers(Db &db, QList<SpUmUser *> &out, bool activeOnly, long id, cons
 
     // Settings variables.
     Rows rows;
-    hr = oneId ? db.exec("SELECT user_id, var, text FROM user_settings WHERE user_id = ?", {qint64(oneId)}, &rows)
-               : db.exec("SELECT user_id, var, text FROM user_settings", {}, &rows);
+    if (!together.isEmpty())
+        rows = std::move(together[1]);
+    else
+        hr = oneId ? db.exec(settingsOne, {qint64(oneId)}, &rows)
+                   : db.exec("SELECT user_id, var, text FROM user_settings", {}, &rows);
     if (FAILED(hr))
         return hr;
     for (const Row &r : rows)
@@ -353,13 +416,10 @@ HRESULT loadUsers(Db &db, QList<SpUmUser *> &out, bool activeOnly, long id, cons
 
     // Memberships.
     rows.clear();
-    static const char *const memAll =
-        "SELECT m.user_id, m.group_id, g.name, m.folder_id, m.kind, m.member_flag, m.flag FROM memberships m"
-        " JOIN groups_ g ON g.id = m.group_id ORDER BY m.user_id, g.name_key";
-    static const char *const memOne =
-        "SELECT m.user_id, m.group_id, g.name, m.folder_id, m.kind, m.member_flag, m.flag FROM memberships m"
-        " JOIN groups_ g ON g.id = m.group_id WHERE m.user_id = ? ORDER BY g.name_key";
-    hr = oneId ? db.exec(memOne, {qint64(oneId)}, &rows) : db.exec(memAll, {}, &rows);
+    if (!together.isEmpty())
+        rows = std::move(together[2]);
+    else
+        hr = oneId ? db.exec(memOne, {qint64(oneId)}, &rows) : db.exec(memAll, {}, &rows);
     if (FAILED(hr))
         return hr;
     for (SpUmUser *u : users)
@@ -370,9 +430,11 @@ HRESULT loadUsers(Db &db, QList<SpUmUser *> &out, bool activeOnly, long id, cons
 
     // Default file groups.
     rows.clear();
-    hr = oneId ? db.exec("SELECT user_id, group_id FROM default_file_groups WHERE user_id = ? ORDER BY seq",
-                         {qint64(oneId)}, &rows)
-               : db.exec("SELECT user_id, group_id FROM default_file_groups ORDER BY user_id, seq", {}, &rows);
+    if (!together.isEmpty())
+        rows = std::move(together[3]);
+    else
+        hr = oneId ? db.exec(fileGroupsOne, {qint64(oneId)}, &rows)
+                   : db.exec("SELECT user_id, group_id FROM default_file_groups ORDER BY user_id, seq", {}, &rows);
     if (FAILED(hr))
         return hr;
     QHash<long, Lst<long>> dfg;
@@ -384,7 +446,8 @@ HRESULT loadUsers(Db &db, QList<SpUmUser *> &out, bool activeOnly, long id, cons
 
     if (withPerms) {
         FolderPaths paths(db);
-        hr = loadAgentPerms(db, AgentUser, agents, oneId, paths);
+        hr = together.isEmpty() ? loadAgentPerms(db, AgentUser, agents, oneId, paths)
+                                : applyAgentPerms(together, 4, agents, paths);
         if (FAILED(hr))
             return hr;
     }
@@ -434,10 +497,27 @@ HRESULT loadGroups(Db &db, QList<SpUmUserGroup *> &out, long id, const QString &
     static const QByteArray all = QByteArray(cols) + " ORDER BY name_key";
     static const QByteArray byId = QByteArray(cols) + " WHERE id = ?";
     static const QByteArray byName = QByteArray(cols) + " WHERE name_key = ?";
+    static const char *const membersOne =
+        "SELECT m.group_id, u.id, u.login, u.full_name, u.email, m.folder_id, m.member_flag"
+        " FROM memberships m JOIN users u ON u.id = m.user_id WHERE m.group_id = ? AND u.active <> 0"
+        " ORDER BY u.login_key";
     Rows rows;
-    HRESULT hr = id       ? db.exec(byId.constData(), {qint64(id)}, &rows)
-        : !name.isEmpty() ? db.exec(byName.constData(), {nameKey(name)}, &rows)
-                          : db.exec(all.constData(), {}, &rows);
+    HRESULT hr;
+    // One group by id: its row, its members and its rights are read
+    // together (Db::readAll), in this order.
+    QList<Rows> together;
+    if (id) {
+        const qint64 key = id;
+        QList<Db::Query> queries {{byId, {key}}, {membersOne, {key}}};
+        if (withPerms)
+            queries += agentPermQueries(AgentGroup, id);
+        hr = db.readAll(queries, together);
+        if (SUCCEEDED(hr))
+            rows = std::move(together[0]);
+    } else {
+        hr =
+            !name.isEmpty() ? db.exec(byName.constData(), {nameKey(name)}, &rows) : db.exec(all.constData(), {}, &rows);
+    }
     if (FAILED(hr))
         return hr;
     QHash<long, SpUmAgent *> agents;
@@ -459,14 +539,14 @@ HRESULT loadGroups(Db &db, QList<SpUmUserGroup *> &out, long id, const QString &
     const long oneId = (id || !name.isEmpty()) ? groups.begin().key() : 0;
     // Members of every group in one pass.
     rows.clear();
-    hr = oneId ? db.exec("SELECT m.group_id, u.id, u.login, u.full_name, u.email, m.folder_id, m.member_flag"
-                         " FROM memberships m JOIN users u ON u.id = m.user_id WHERE m.group_id = ? AND u.active <> 0"
-                         " ORDER BY u.login_key",
-                         {qint64(oneId)}, &rows)
-               : db.exec("SELECT m.group_id, u.id, u.login, u.full_name, u.email, m.folder_id, m.member_flag"
-                         " FROM memberships m JOIN users u ON u.id = m.user_id WHERE u.active <> 0"
-                         " ORDER BY m.group_id, u.login_key",
-                         {}, &rows);
+    if (!together.isEmpty())
+        rows = std::move(together[1]);
+    else
+        hr = oneId ? db.exec(membersOne, {qint64(oneId)}, &rows)
+                   : db.exec("SELECT m.group_id, u.id, u.login, u.full_name, u.email, m.folder_id, m.member_flag"
+                             " FROM memberships m JOIN users u ON u.id = m.user_id WHERE u.active <> 0"
+                             " ORDER BY m.group_id, u.login_key",
+                             {}, &rows);
     if (FAILED(hr))
         return hr;
     for (const Row &r : rows)
@@ -477,7 +557,8 @@ HRESULT loadGroups(Db &db, QList<SpUmUserGroup *> &out, long id, const QString &
         g->mvSetMembersLoaded(true);
     if (withPerms) {
         FolderPaths paths(db);
-        hr = loadAgentPerms(db, AgentGroup, agents, oneId, paths);
+        hr = together.isEmpty() ? loadAgentPerms(db, AgentGroup, agents, oneId, paths)
+                                : applyAgentPerms(together, 2, agents, paths);
         if (FAILED(hr))
             return hr;
     }

@@ -16,6 +16,58 @@ HRESULT postgresDrop(const Location &, const QString &);
 
 HRESULT Db::flushWrites() { return S_OK; }
 
+namespace {
+
+// The most rows one statement takes: far below the parameter limits of both
+// backends for the widest row written so.
+constexpr int kRowsPerStatement = 512;
+
+} // namespace
+
+HRESULT Db::insertRows(const char *table, const char *columns, int width, const QVariantList &values)
+{
+    if (width <= 0 || values.size() % width != 0)
+        return E_INVALIDARG;
+    qsizetype left = values.size() / width;
+    qsizetype at = 0;
+    QByteArray one = "(";
+    for (int i = 0; i < width; ++i)
+        one += i ? ", ?" : "?";
+    one += ')';
+    while (left > 0) {
+        // Full statements while there are enough rows, then halves, so that
+        // few statement texts are prepared.
+        int n = kRowsPerStatement;
+        while (n > left)
+            n /= 2;
+        QByteArray sql = QByteArray("INSERT INTO ") + table + " (" + columns + ") VALUES ";
+        for (int r = 0; r < n; ++r) {
+            if (r)
+                sql += ", ";
+            sql += one;
+        }
+        const qsizetype count = qsizetype(n) * width;
+        const HRESULT hr = exec(sql.constData(), at == 0 && count == values.size() ? values : values.mid(at, count));
+        if (FAILED(hr))
+            return hr;
+        at += count;
+        left -= n;
+    }
+    return S_OK;
+}
+
+HRESULT Db::readAll(const QList<Query> &queries, QList<Rows> &results)
+{
+    results.clear();
+    results.resize(queries.size());
+    for (qsizetype i = 0; i < queries.size(); ++i) {
+        const HRESULT hr = exec(queries[i].sql.constData(), queries[i].params, &results[i]);
+        if (FAILED(hr))
+            return hr;
+    }
+    return S_OK;
+}
+
 HRESULT Db::eachRow(const char *sql, const QVariantList &params, const std::function<void(const Row &)> &each)
 {
     Rows rows;

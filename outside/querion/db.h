@@ -63,6 +63,24 @@ public:
     // a cost per answer runs every statement at once.
     virtual void setDeferWrites(bool on) { (void)on; }
     virtual HRESULT flushWrites();
+
+    // Inserts rows into `table`: `values` holds `width` values per row, in
+    // the order of `columns` ("a, b, c"); names are the caller's own, never
+    // user input. Values are bound as exec binds them, so a row stores what
+    // one INSERT of it would. This runs INSERT statements of many rows each;
+    // a backend with a faster bulk path may use it instead.
+    virtual HRESULT insertRows(const char *table, const char *columns, int width, const QVariantList &values);
+
+    // Runs statements that read, in order, and gives each its result set
+    // (results[i] the rows of queries[i]); the first failure is returned. A
+    // backend with a cost per answer sends them all before it reads the
+    // answers, so that a record spread over many tables costs one wait.
+    struct Query
+    {
+        QByteArray sql;
+        QVariantList params;
+    };
+    virtual HRESULT readAll(const QList<Query> &queries, QList<Rows> &results);
 };
 
 // Defers the writes of one batch (see Db::setDeferWrites) for its lifetime;

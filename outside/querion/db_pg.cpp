@@ -86,49 +86,16 @@ public:
         const std::string *name = prepare(sql);
         if (!name)
             return E_VONK_DATABASE_ACCESS;
-        const int n = int(params.size());
-        const size_t count = size_t(n);
-        std::vector<QByteArray> data(count);
-        std::vector<const char *> values(count);
-        std::vector<int> lengths(count);
-        std::vector<int> formats(count);
-        for (int i = 0; i < n; ++i) {
-            const QVariant &v = params.at(i);
-            if (v.isNull() || !v.isValid()) {
-                values[size_t(i)] = nullptr;
-                continue;
-            }
-            switch (v.typeId()) {
-            case QMetaType::Bool:
-            case QMetaType::Int:
-            case QMetaType::UInt:
-            case QMetaType::Long:
-            case QMetaType::LongLong:
-            case QMetaType::ULong:
-            case QMetaType::ULongLong:
-                data[size_t(i)] = QByteArray::number(v.toLongLong());
-                break;
-            case QMetaType::Double:
-            case QMetaType::Float:
-                data[size_t(i)] = QByteArray::number(v.toDouble(), 'g', 17);
-                break;
-            case QMetaType::QByteArray:
-                data[size_t(i)] = v.toByteArray();
-                formats[size_t(i)] = 1;
-                break;
-            default:
-                data[size_t(i)] = v.toString().toUtf8();
-            }
-            values[size_t(i)] = data[size_t(i)].constData();
-            lengths[size_t(i)] = int(data[size_t(i)].size());
-        }
+        const Bound bound(params);
+        const int n = bound.count();
         if (send) {
             if (!m_pipelined) {
                 if (m_pq->PQenterPipelineMode(m_conn) != 1)
                     return fail(nullptr);
                 m_pipelined = true;
             }
-            if (m_pq->PQsendQueryPrepared(m_conn, name->c_str(), n, values.data(), lengths.data(), formats.data(), 0)
+            if (m_pq->PQsendQueryPrepared(m_conn, name->c_str(), n, bound.values.data(), bound.lengths.data(),
+                                          bound.formats.data(), 0)
                 != 1)
                 return refuseRest(fail(nullptr));
             // The answers are read in batches so that neither side blocks on
@@ -137,55 +104,16 @@ public:
                 return flushWrites();
             return S_OK;
         }
-        PGresult *res =
-            m_pq->PQexecPrepared(m_conn, name->c_str(), n, values.data(), lengths.data(), formats.data(), 0);
+        PGresult *res = m_pq->PQexecPrepared(m_conn, name->c_str(), n, bound.values.data(), bound.lengths.data(),
+                                             bound.formats.data(), 0);
         const ExecStatusType st = m_pq->PQresultStatus(res);
         if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) {
             HRESULT hr = refuseRest(fail(res));
             m_pq->PQclear(res);
             return hr;
         }
-        if (rows && st == PGRES_TUPLES_OK) {
-            const int nr = m_pq->PQntuples(res), nc = m_pq->PQnfields(res);
-            rows->reserve(rows->size() + nr);
-            for (int r = 0; r < nr; ++r) {
-                Row row;
-                row.reserve(nc);
-                for (int c = 0; c < nc; ++c) {
-                    if (m_pq->PQgetisnull(res, r, c)) {
-                        row.append(QVariant());
-                        continue;
-                    }
-                    const char *text = m_pq->PQgetvalue(res, r, c);
-                    const int len = m_pq->PQgetlength(res, r, c);
-                    switch (m_pq->PQftype(res, c)) {
-                    case 20:
-                    case 21:
-                    case 23: // int8, int2, int4
-                        row.append(QVariant(QByteArray(text, len).toLongLong()));
-                        break;
-                    case 16: // bool
-                        row.append(QVariant(qint64(text[0] == 't' ? 1 : 0)));
-                        break;
-                    case 700:
-                    case 701:
-                    case 1700:
-                        row.append(QVariant(QByteArray(text, len).toDouble()));
-                        break;
-                    case 17: { // bytea, hex text form
-                        size_t out = 0;
-                        unsigned char *b = m_pq->PQunescapeBytea(reinterpret_cast<const unsigned char *>(text), &out);
-                        row.append(QVariant(QByteArray(reinterpret_cast<const char *>(b), qsizetype(out))));
-                        m_pq->PQfreemem(b);
-                        break;
-                    }
-                    default:
-                        row.append(QVariant(QString::fromUtf8(text, len)));
-                    }
-                }
-                rows->append(std::move(row));
-            }
-        }
+        if (rows && st == PGRES_TUPLES_OK)
+            appendRows(res, *rows);
         m_pq->PQclear(res);
         return S_OK;
     }
@@ -295,7 +223,277 @@ public:
     bool inTransaction() const override { return m_inTx; }
     QString lastError() const override { return m_error; }
 
+    // Many rows go in by one COPY: the server parses each row's text as it
+    // parses a bound text value, without a statement per row. Each value is
+    // written as exec binds it (see copyValue), so a row stores what an
+    // INSERT of it would; a failure (a duplicate key, say) fails the whole
+    // COPY and, in a transaction, refuses the rest of it as exec does.
+    HRESULT insertRows(const char *table, const char *columns, int width, const QVariantList &values) override
+    {
+        if (width <= 0 || values.size() % width != 0)
+            return E_INVALIDARG;
+        if (values.isEmpty())
+            return S_OK;
+        if (m_aborted)
+            return m_abortHr;
+        if (!m_conn)
+            return notConnected();
+        // COPY cannot run inside a pipeline: the writes sent ahead go first.
+        if (HRESULT hr = flushWrites(); FAILED(hr))
+            return hr;
+        const QByteArray sql = QByteArray("COPY ") + table + " (" + columns + ") FROM STDIN";
+        PGresult *res = m_pq->PQexec(m_conn, sql.constData());
+        if (m_pq->PQresultStatus(res) != PGRES_COPY_IN) {
+            const HRESULT hr = refuseRest(fail(res));
+            m_pq->PQclear(res);
+            return hr;
+        }
+        m_pq->PQclear(res);
+        QByteArray data;
+        constexpr qsizetype kChunk = 256 * 1024;
+        data.reserve(kChunk + 4096);
+        bool sent = true;
+        for (qsizetype i = 0; i < values.size() && sent; ++i) {
+            copyValue(values.at(i), data);
+            data += (i + 1) % width == 0 ? '\n' : '\t';
+            if (data.size() >= kChunk) {
+                sent = m_pq->PQputCopyData(m_conn, data.constData(), int(data.size())) == 1;
+                data.clear();
+            }
+        }
+        if (sent && !data.isEmpty())
+            sent = m_pq->PQputCopyData(m_conn, data.constData(), int(data.size())) == 1;
+        // A COPY whose data could not all be sent is ended with an error, so
+        // that the server stores none of it.
+        if (m_pq->PQputCopyEnd(m_conn, sent ? nullptr : "the rows could not be sent") != 1)
+            sent = false;
+        HRESULT hr = S_OK;
+        while (PGresult *r = m_pq->PQgetResult(m_conn)) {
+            if (SUCCEEDED(hr) && m_pq->PQresultStatus(r) != PGRES_COMMAND_OK)
+                hr = fail(r);
+            m_pq->PQclear(r);
+        }
+        if (SUCCEEDED(hr) && !sent)
+            hr = fail(nullptr);
+        return FAILED(hr) ? refuseRest(hr) : S_OK;
+    }
+
+    // The statements go out in one pipeline and their answers are read after
+    // one sync: one wait for all of them.
+    HRESULT readAll(const QList<Query> &queries, QList<Rows> &results) override
+    {
+        results.clear();
+        results.resize(queries.size());
+        if (m_aborted)
+            return m_abortHr;
+        if (HRESULT hr = flushWrites(); FAILED(hr))
+            return hr;
+        std::vector<const std::string *> names;
+        names.reserve(size_t(queries.size()));
+        for (const Query &q : queries) {
+            const std::string *name = prepare(q.sql.constData());
+            if (!name)
+                return E_VONK_DATABASE_ACCESS;
+            names.push_back(name);
+        }
+        if (m_pq->PQenterPipelineMode(m_conn) != 1)
+            return fail(nullptr);
+        HRESULT first = S_OK;
+        qsizetype sent = 0;
+        for (; sent < queries.size(); ++sent) {
+            const Bound bound(queries[sent].params);
+            if (m_pq->PQsendQueryPrepared(m_conn, names[size_t(sent)]->c_str(), bound.count(), bound.values.data(),
+                                          bound.lengths.data(), bound.formats.data(), 0)
+                != 1) {
+                first = fail(nullptr);
+                break;
+            }
+        }
+        if (m_pq->PQpipelineSync(m_conn) != 1) {
+            if (SUCCEEDED(first))
+                first = fail(nullptr);
+        } else {
+            // Each statement's result, then a null; the sync's result last.
+            qsizetype at = 0;
+            int nulls = 0;
+            for (;;) {
+                PGresult *res = m_pq->PQgetResult(m_conn);
+                if (!res) {
+                    ++at;
+                    if (++nulls > 1 || m_pq->PQstatus(m_conn) == CONNECTION_BAD) {
+                        if (SUCCEEDED(first))
+                            first = fail(nullptr);
+                        break;
+                    }
+                    continue;
+                }
+                nulls = 0;
+                const ExecStatusType st = m_pq->PQresultStatus(res);
+                if (st == PGRES_PIPELINE_SYNC) {
+                    m_pq->PQclear(res);
+                    break;
+                }
+                if (st == PGRES_TUPLES_OK && at < results.size())
+                    appendRows(res, results[at]);
+                else if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK && SUCCEEDED(first))
+                    first = fail(res);
+                m_pq->PQclear(res);
+            }
+        }
+        m_pq->PQexitPipelineMode(m_conn);
+        return FAILED(first) ? refuseRest(first) : S_OK;
+    }
+
 private:
+    // The parameters of a statement as libpq takes them: text, except bytes,
+    // which go as binary; null for a null or invalid value.
+    struct Bound
+    {
+        explicit Bound(const QVariantList &params)
+            : data(size_t(params.size()))
+            , values(size_t(params.size()))
+            , lengths(size_t(params.size()))
+            , formats(size_t(params.size()))
+        {
+            for (qsizetype i = 0; i < params.size(); ++i) {
+                const QVariant &v = params.at(i);
+                const size_t at = size_t(i);
+                if (v.isNull() || !v.isValid())
+                    continue;
+                switch (v.typeId()) {
+                case QMetaType::Bool:
+                case QMetaType::Int:
+                case QMetaType::UInt:
+                case QMetaType::Long:
+                case QMetaType::LongLong:
+                case QMetaType::ULong:
+                case QMetaType::ULongLong:
+                    data[at] = QByteArray::number(v.toLongLong());
+                    break;
+                case QMetaType::Double:
+                case QMetaType::Float:
+                    data[at] = QByteArray::number(v.toDouble(), 'g', 17);
+                    break;
+                case QMetaType::QByteArray:
+                    data[at] = v.toByteArray();
+                    formats[at] = 1;
+                    break;
+                default:
+                    data[at] = v.toString().toUtf8();
+                }
+                values[at] = data[at].constData();
+                lengths[at] = int(data[at].size());
+            }
+        }
+        int count() const { return int(values.size()); }
+
+        std::vector<QByteArray> data;
+        std::vector<const char *> values;
+        std::vector<int> lengths;
+        std::vector<int> formats;
+    };
+
+    // Appends the rows of a result set, each value converted by its column's
+    // type.
+    void appendRows(PGresult *res, Rows &rows)
+    {
+        const int nr = m_pq->PQntuples(res), nc = m_pq->PQnfields(res);
+        rows.reserve(rows.size() + nr);
+        for (int r = 0; r < nr; ++r) {
+            Row row;
+            row.reserve(nc);
+            for (int c = 0; c < nc; ++c) {
+                if (m_pq->PQgetisnull(res, r, c)) {
+                    row.append(QVariant());
+                    continue;
+                }
+                const char *text = m_pq->PQgetvalue(res, r, c);
+                const int len = m_pq->PQgetlength(res, r, c);
+                switch (m_pq->PQftype(res, c)) {
+                case 20:
+                case 21:
+                case 23: // int8, int2, int4
+                    row.append(QVariant(QByteArray(text, len).toLongLong()));
+                    break;
+                case 16: // bool
+                    row.append(QVariant(qint64(text[0] == 't' ? 1 : 0)));
+                    break;
+                case 700:
+                case 701:
+                case 1700:
+                    row.append(QVariant(QByteArray(text, len).toDouble()));
+                    break;
+                case 17: { // bytea, hex text form
+                    size_t out = 0;
+                    unsigned char *b = m_pq->PQunescapeBytea(reinterpret_cast<const unsigned char *>(text), &out);
+                    row.append(QVariant(QByteArray(reinterpret_cast<const char *>(b), qsizetype(out))));
+                    m_pq->PQfreemem(b);
+                    break;
+                }
+                default:
+                    row.append(QVariant(QString::fromUtf8(text, len)));
+                }
+            }
+            rows.append(std::move(row));
+        }
+    }
+
+    // One value in COPY's text form, as exec binds it: null as \N, numbers
+    // as their text, bytes as bytea's hex text, any other value as its UTF-8
+    // text. A text parameter ends at its first NUL character, so the text
+    // written here ends there too (the server's text holds no NUL); the
+    // characters COPY gives a meaning (backslash, tab, line ends) are
+    // escaped.
+    static void copyValue(const QVariant &v, QByteArray &out)
+    {
+        if (v.isNull() || !v.isValid()) {
+            out += "\\N";
+            return;
+        }
+        switch (v.typeId()) {
+        case QMetaType::Bool:
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::Long:
+        case QMetaType::LongLong:
+        case QMetaType::ULong:
+        case QMetaType::ULongLong:
+            out += QByteArray::number(v.toLongLong());
+            return;
+        case QMetaType::Double:
+        case QMetaType::Float:
+            out += QByteArray::number(v.toDouble(), 'g', 17);
+            return;
+        case QMetaType::QByteArray:
+            out += "\\\\x";
+            out += v.toByteArray().toHex();
+            return;
+        default:
+            break;
+        }
+        const QByteArray text = v.toString().toUtf8();
+        for (const char c : text) {
+            switch (c) {
+            case '\0':
+                return;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            default:
+                out += c;
+            }
+        }
+    }
+
     HRESULT simple(const char *sql)
     {
         if (!m_conn)

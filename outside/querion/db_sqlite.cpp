@@ -200,6 +200,21 @@ public:
     bool inTransaction() const override { return m_inTx; }
     QString lastError() const override { return m_error; }
 
+    // Outside a transaction the statements share one read transaction (a
+    // plain BEGIN takes no lock until the first read), so that they see one
+    // state of the database and take its locks once instead of once each.
+    HRESULT readAll(const QList<Query> &queries, QList<Rows> &results) override
+    {
+        if (m_inTx || !sqlite3_get_autocommit(m_db))
+            return Db::readAll(queries, results);
+        if (HRESULT hr = exec("BEGIN", {}, nullptr); FAILED(hr))
+            return hr;
+        const HRESULT hr = Db::readAll(queries, results);
+        if (FAILED(exec("COMMIT", {}, nullptr)) && !sqlite3_get_autocommit(m_db))
+            exec("ROLLBACK", {}, nullptr);
+        return hr;
+    }
+
 private:
     sqlite3_stmt *prepare(const char *sql)
     {

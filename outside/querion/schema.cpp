@@ -496,6 +496,36 @@ HRESULT nextIds(Db &db, const char *counter, qint64 count, qint64 &first)
     return S_OK;
 }
 
+HRESULT reserveIds(Db &db, const char *counter, qint64 count, qint64 &first, qint64 &firstHistory, qint64 historyCount)
+{
+    first = 0;
+    firstHistory = 0;
+    if (count <= 0)
+        return nextIds(db, "history", historyCount, firstHistory);
+    if (historyCount <= 0)
+        return nextIds(db, counter, count, first);
+    const QString name = QString::fromLatin1(counter);
+    const QString history = QStringLiteral("history");
+    Rows rows;
+    HRESULT hr = db.exec("UPDATE counters SET next_id = next_id + CASE WHEN name = ? THEN CAST(? AS BIGINT)"
+                         " ELSE CAST(? AS BIGINT) END WHERE name IN (?, ?) RETURNING name, next_id",
+                         {name, count, historyCount, name, history}, &rows);
+    if (FAILED(hr))
+        return hr;
+    bool haveFirst = false, haveHistory = false;
+    for (const Row &r : std::as_const(rows)) {
+        const QString which = r.value(0).toString();
+        if (which == name) {
+            first = r.value(1).toLongLong() - count;
+            haveFirst = true;
+        } else if (which == history) {
+            firstHistory = r.value(1).toLongLong() - historyCount;
+            haveHistory = true;
+        }
+    }
+    return haveFirst && haveHistory ? S_OK : E_VONK_DATABASE_ACCESS;
+}
+
 HRESULT installVaultSchema(Db &db)
 {
     return inTransaction(db, [&]() -> HRESULT {

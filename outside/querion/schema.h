@@ -32,5 +32,10 @@ QStringList vaultSchemaStatements();
 HRESULT nextId(Db &db, const char *counter, qint64 &id);
 // Reserves count ids at once; the first is returned.
 HRESULT nextIds(Db &db, const char *counter, qint64 count, qint64 &first);
+// Reserves `count` ids of `counter` (the first in `first`) and
+// `historyCount` ids of the history counter (the first in `firstHistory`) in
+// one statement, as a save of objects and their history rows needs them; a
+// count of 0 reserves none of that counter.
+HRESULT reserveIds(Db &db, const char *counter, qint64 count, qint64 &first, qint64 &firstHistory, qint64 historyCount);
 
 } // namespace querion

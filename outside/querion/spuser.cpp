@@ -477,14 +477,14 @@ QVariantList userValues(const SpUmUser &u)
     return v;
 }
 
-// A new user's row: the values of userValues, active (1) and the id.
-QByteArray insertUserHead()
+// The columns of a new user's row: those of userValues, active (1) and the id.
+QByteArray insertUserColumns()
 {
     QByteArray cols = "login, login_key, upn, domain, user_type, picture_name, picture_file_id, picture_date,"
                       " picture_manual, pending_change";
     for (const char *c : kUserFieldCols)
         cols += QByteArray(", ") + c;
-    return "INSERT INTO users (" + cols + ", active, id) VALUES ";
+    return cols + ", active, id";
 }
 
 int insertUserWidth() { return 10 + int(std::size(kUserFieldCols)) + 2; }
@@ -501,13 +501,13 @@ const QByteArray &updateUserSql()
     return sql;
 }
 
-// settingsRows: where a new user's settings rows are gathered (null writes
-// them at once).
+// settingsRows and rightsRows: where a new user's settings and system rights
+// rows are gathered (null writes them at once).
 HRESULT saveUserDetails(Db &db, const SpUmUser &u, bool isNew, const QString &language,
-                        RowInserts *settingsRows = nullptr)
+                        RowInserts *settingsRows = nullptr, RowInserts *rightsRows = nullptr)
 {
     const qint64 id = u.mlGetID();
-    HRESULT hr = saveAgentPerms(db, AgentUser, u, isNew);
+    HRESULT hr = saveAgentPerms(db, AgentUser, u, isNew, rightsRows);
     if (FAILED(hr))
         return hr;
     // Settings variables: the record holds them all.
@@ -611,9 +611,7 @@ HRESULT SpUserMgr::mhSaveUsers(long uid, const SpStr &language, Lst<SpUmUser *> 
                 ++changeCount;
         }
         qint64 nextUser = 0, nextHistory = 0;
-        if (HRESULT r = nextIds(*d->db, "users", newCount, nextUser); FAILED(r))
-            return r;
-        if (HRESULT r = nextIds(*d->db, "history", changeCount, nextHistory); FAILED(r))
+        if (HRESULT r = reserveIds(*d->db, "users", newCount, nextUser, nextHistory, changeCount); FAILED(r))
             return r;
         const QString actor = d->db->scalar("SELECT login FROM users WHERE id = ?", {qint64(uid)}).toString();
         // Tens of thousands of users are written without waiting for each
@@ -622,16 +620,17 @@ HRESULT SpUserMgr::mhSaveUsers(long uid, const SpStr &language, Lst<SpUmUser *> 
         // written before anything that reads or renames users, so the save
         // sees what it wrote in the order it wrote it.
         DeferredWrites batch(*d->db);
-        RowInserts newUsers(*d->db, insertUserHead(), insertUserWidth());
-        RowInserts newSettings(*d->db, "INSERT INTO user_settings (user_id, var, text) VALUES ", 3);
-        RowInserts newHistory(*d->db,
-                              "INSERT INTO history (id, object_kind, object_id, name, changed, change_kind, user_id,"
-                              " user_name, text) VALUES ",
-                              9);
+        RowInserts newUsers(*d->db, "users", insertUserColumns(), insertUserWidth());
+        RowInserts newSettings(*d->db, "user_settings", "user_id, var, text", 3);
+        RowInserts newRights(*d->db, "agent_system_rights", systemRightsColumns(), 4);
+        RowInserts newHistory(*d->db, "history",
+                              "id, object_kind, object_id, name, changed, change_kind, user_id, user_name, text", 9);
         const auto writeNewRows = [&]() -> HRESULT {
             HRESULT r = newUsers.flush();
             if (SUCCEEDED(r))
                 r = newSettings.flush();
+            if (SUCCEEDED(r))
+                r = newRights.flush();
             if (SUCCEEDED(r))
                 r = newHistory.flush();
             return r;
@@ -696,7 +695,8 @@ HRESULT SpUserMgr::mhSaveUsers(long uid, const SpStr &language, Lst<SpUmUser *> 
                 if (FAILED(r))
                     return r;
             }
-            r = saveUserDetails(*d->db, *u, isNew, language, isNew ? &newSettings : nullptr);
+            r = saveUserDetails(*d->db, *u, isNew, language, isNew ? &newSettings : nullptr,
+                                isNew ? &newRights : nullptr);
             if (FAILED(r))
                 return r;
             if (isNew)
@@ -737,6 +737,24 @@ HRESULT SpUserMgr::mhSaveGroups(long uid, Lst<SpUmUserGroup *> &groups, bool, lo
     }
     QList<SpUmUserGroup *> created;
     HRESULT hr = inTransaction(*d->db, [&]() -> HRESULT {
+        // Ids for the new groups and for the history rows, reserved at once,
+        // and the acting user's login read once.
+        qint64 newCount = 0, changeCount = 0;
+        for (const SpUmUserGroup *g : groups) {
+            const auto state = g->meGetModifiedFlag();
+            if (state == SpUmObj::Unchanged || (state == SpUmObj::Deleted && g->mlGetID() == 0))
+                continue;
+            ++changeCount;
+            if (state != SpUmObj::Deleted && g->mlGetID() == 0)
+                ++newCount;
+        }
+        qint64 nextGroup = 0, nextHistory = 0;
+        if (HRESULT r = reserveIds(*d->db, "groups", newCount, nextGroup, nextHistory, changeCount); FAILED(r))
+            return r;
+        const QString actor = d->db->scalar("SELECT login FROM users WHERE id = ?", {qint64(uid)}).toString();
+        // The writes go without waiting for each answer; the first failure
+        // is answered by the next read or by finish().
+        DeferredWrites batch(*d->db);
         for (SpUmUserGroup *g : groups) {
             const auto state = g->meGetModifiedFlag();
             if (state == SpUmObj::Unchanged)
@@ -749,7 +767,8 @@ HRESULT SpUserMgr::mhSaveGroups(long uid, Lst<SpUmUserGroup *> &groups, bool, lo
                 if (FAILED(r = d->db->exec("DELETE FROM memberships WHERE group_id = ?", {id}))
                     || FAILED(r = deleteAgentPerms(*d->db, AgentGroup, long(id)))
                     || FAILED(r = d->db->exec("DELETE FROM groups_ WHERE id = ?", {id}))
-                    || FAILED(r = d->addHistory(kHistoryGroup, long(id), g->moGetName(), kChangeDeleted, uid)))
+                    || FAILED(r = d->addHistory(kHistoryGroup, long(id), g->moGetName(), kChangeDeleted, uid, QString(),
+                                                nextHistory++, &actor)))
                     return r;
                 continue;
             }
@@ -761,8 +780,8 @@ HRESULT SpUserMgr::mhSaveGroups(long uid, Lst<SpUmUserGroup *> &groups, bool, lo
                                        qint64(g->mlGetType()),         QString(g->moGetOriginalName())};
             if (isNew) {
                 qint64 id = g->mlGetID();
-                if (id == 0 && FAILED(r = nextId(*d->db, "groups", id)))
-                    return r;
+                if (id == 0)
+                    id = nextGroup++;
                 QVariantList v = values;
                 v.append(id);
                 r = d->db->exec("INSERT INTO groups_ (name, name_key, description, auto_add, type, original_name, id)"
@@ -798,12 +817,12 @@ HRESULT SpUserMgr::mhSaveGroups(long uid, Lst<SpUmUserGroup *> &groups, bool, lo
                         return r;
                 }
             }
-            r = d->addHistory(kHistoryGroup, g->mlGetID(), g->moGetName(), isNew ? kChangeCreated : kChangeChanged,
-                              uid);
+            r = d->addHistory(kHistoryGroup, g->mlGetID(), g->moGetName(), isNew ? kChangeCreated : kChangeChanged, uid,
+                              QString(), nextHistory++, &actor);
             if (FAILED(r))
                 return r;
         }
-        return S_OK;
+        return batch.finish();
     });
     if (FAILED(hr)) {
         for (SpUmUserGroup *g : created)

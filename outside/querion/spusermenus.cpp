@@ -1,6 +1,6 @@
 // The menu layouts of many users written in one transaction, as an import of
-// thousands of users needs them: rows go in many to a statement, and the
-// statements are sent without waiting for each answer.
+// thousands of users needs them: rows go in many at a time (Db::insertRows),
+// and the statements are sent without waiting for each answer.
 
 #include "outside/querion/spuser.h"
 
@@ -26,22 +26,6 @@ int chunkFor(qsizetype remaining)
     while (n > remaining)
         n /= 2;
     return n;
-}
-
-// "(?, ?, ...)" groups: `groups` of `width` markers each, comma-separated.
-QByteArray markers(int groups, int width)
-{
-    QByteArray one = "(";
-    for (int i = 0; i < width; ++i)
-        one += i ? ", ?" : "?";
-    one += ')';
-    QByteArray all;
-    for (int g = 0; g < groups; ++g) {
-        if (g)
-            all += ", ";
-        all += one;
-    }
-    return all;
 }
 
 } // namespace
@@ -96,9 +80,6 @@ HRESULT SpMenu::mhSetUserMenus(const QList<QPair<long, Lst<RefPtr<MenuCmdInfo>>>
         }
         for (size_t at = 0; at < rows.size();) {
             const int n = chunkFor(qsizetype(rows.size() - at));
-            const QByteArray sql =
-                "INSERT INTO user_menus (user_id, seq, menu_id, command_id, position, submenu_id, fifth) VALUES "
-                + markers(n, 7);
             QVariantList values;
             values.reserve(n * 7);
             for (int i = 0; i < n; ++i) {
@@ -106,7 +87,9 @@ HRESULT SpMenu::mhSetUserMenus(const QList<QPair<long, Lst<RefPtr<MenuCmdInfo>>>
                 values << row.userId << row.seq << qint64(row.entry->mlMenuID) << qint64(row.entry->mlCommandID)
                        << qint64(row.entry->mlPosition) << qint64(row.entry->mlSubMenuID) << qint64(row.entry->mlFifth);
             }
-            if (HRESULT r = d->db->exec(sql.constData(), values); FAILED(r))
+            if (HRESULT r = d->db->insertRows(
+                    "user_menus", "user_id, seq, menu_id, command_id, position, submenu_id, fifth", 7, values);
+                FAILED(r))
                 return r;
             at += size_t(n);
         }

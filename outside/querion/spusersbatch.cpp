@@ -6,13 +6,18 @@ namespace querion {
 
 namespace {
 
-// The most rows one statement takes: far below the parameter limits of both
-// backends for the widest row written so.
-constexpr int kRowsPerStatement = 512;
+// The rows gathered before they are written: enough that a write costs
+// little per row, few enough that a batch holds little memory.
+constexpr int kRowsPerWrite = 512;
 
 } // namespace
 
-RowInserts::RowInserts(Db &db, QByteArray head, int width) : m_db(db), m_head(std::move(head)), m_width(width) {}
+RowInserts::RowInserts(Db &db, QByteArray table, QByteArray columns, int width)
+    : m_db(db)
+    , m_table(std::move(table))
+    , m_columns(std::move(columns))
+    , m_width(width)
+{}
 
 HRESULT RowInserts::add(const QVariantList &row)
 {
@@ -20,43 +25,16 @@ HRESULT RowInserts::add(const QVariantList &row)
         return E_INVALIDARG;
     m_values += row;
     ++m_rows;
-    return m_rows == kRowsPerStatement ? flush() : S_OK;
+    return m_rows == kRowsPerWrite ? flush() : S_OK;
 }
 
 HRESULT RowInserts::flush()
 {
-    while (m_rows > 0) {
-        int n = kRowsPerStatement;
-        while (n > m_rows)
-            n /= 2;
-        if (HRESULT hr = write(n); FAILED(hr))
-            return hr;
-    }
-    return S_OK;
-}
-
-HRESULT RowInserts::write(int rows)
-{
-    QByteArray one = "(";
-    for (int i = 0; i < m_width; ++i)
-        one += i ? ", ?" : "?";
-    one += ')';
-    QByteArray sql = m_head;
-    for (int r = 0; r < rows; ++r) {
-        if (r)
-            sql += ", ";
-        sql += one;
-    }
-    const qsizetype count = qsizetype(rows) * m_width;
-    HRESULT hr;
-    if (count == m_values.size()) {
-        hr = m_db.exec(sql.constData(), m_values);
-        m_values.clear();
-    } else {
-        hr = m_db.exec(sql.constData(), m_values.first(count));
-        m_values.remove(0, count);
-    }
-    m_rows -= rows;
+    if (m_rows == 0)
+        return S_OK;
+    const HRESULT hr = m_db.insertRows(m_table.constData(), m_columns.constData(), m_width, m_values);
+    m_values.clear();
+    m_rows = 0;
     return hr;
 }
 

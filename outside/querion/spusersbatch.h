@@ -13,23 +13,22 @@ namespace querion {
 class RowInserts
 {
 public:
-    // head: "INSERT INTO t (a, b) VALUES "; width: the values of one row.
-    RowInserts(Db &db, QByteArray head, int width);
+    // table and columns ("a, b, c") as Db::insertRows takes them; width: the
+    // values of one row.
+    RowInserts(Db &db, QByteArray table, QByteArray columns, int width);
     RowInserts(const RowInserts &) = delete;
     RowInserts &operator=(const RowInserts &) = delete;
 
     // Gathers a row; a full statement's worth is written at once.
     HRESULT add(const QVariantList &row);
-    // Writes what is gathered: full statements while there are enough rows,
-    // then halves, so that few statement texts are prepared.
+    // Writes what is gathered.
     HRESULT flush();
     bool isEmpty() const { return m_rows == 0; }
 
 private:
-    HRESULT write(int rows);
-
     Db &m_db;
-    QByteArray m_head;
+    QByteArray m_table;
+    QByteArray m_columns;
     int m_width;
     QVariantList m_values;
     int m_rows = 0;

@@ -29,6 +29,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <limits>
 #include <set>
 #include <sys/stat.h>
 #include <thread>
@@ -682,6 +683,213 @@ TEST_P(QuerionTest, DuplicateNamesAreRefusedAndNothingOfTheSaveRemains)
     EXPECT_EQ(ok->mlGetID(), 0);
     long id = 0;
     EXPECT_EQ(user->mhGetUserID(QStringLiteral("gina"), id), E_VONK_INVALID_NAME);
+}
+
+// A save of many new users that fails half-way (a login the vault has, after
+// hundreds of new rows were written) stores none of them and gives the
+// records back their id 0.
+TEST_P(QuerionTest, AManyUserSaveFailingHalfWayLeavesNothing)
+{
+    createUser(QStringLiteral("frank"));
+    long before = 0;
+    ASSERT_EQ(users->mhGetUsersCount(before, true), S_OK);
+    QList<RefPtr<SpUmUser>> made;
+    Lst<SpUmUser *> list;
+    Lst<unsigned> rights;
+    rights.AddTail(128);
+    for (int i = 0; i < 1100; ++i) {
+        const QString login = i == 1050 ? QStringLiteral("Frank") : QStringLiteral("bulk%1").arg(i);
+        made.append(RefPtr<SpUmUser>(new SpUmUser(0, login, SpStr(), SpStr(), SpStr(), rights, SpStr())));
+        list.AddTail(made.last().get());
+    }
+    EXPECT_EQ(users->mhSaveUsers(2, QStringLiteral("de"), list), E_VONK_NAME_ALREADY_EXISTS);
+    long after = 0;
+    ASSERT_EQ(users->mhGetUsersCount(after, true), S_OK);
+    EXPECT_EQ(after, before);
+    long id = 0;
+    EXPECT_EQ(user->mhGetUserID(QStringLiteral("bulk0"), id), E_VONK_INVALID_NAME);
+    for (int i : {0, 511, 512, 1049, 1099})
+        EXPECT_EQ(made[i]->mlGetID(), 0) << i;
+}
+
+// Rows written together (Db::insertRows, the path of many new rows) store
+// exactly what one INSERT per row stores: texts with quotes, backslashes,
+// tabs, line ends and COPY's own null mark, empty texts and nulls, numbers
+// at their limits and bytes. Rows that fail half-way in a transaction leave
+// nothing once it is rolled back.
+TEST_P(QuerionTest, RowsWrittenTogetherStoreWhatSingleInsertsStore)
+{
+    querion::Location loc;
+    ASSERT_TRUE(querion::parseServer(m_server, loc));
+    std::unique_ptr<querion::Db> db;
+    ASSERT_EQ(querion::openDatabase(loc, m_db, false, db), S_OK);
+    for (const char *table : {"one_by_one", "together"}) {
+        const QByteArray sql = QByteArray("CREATE TABLE ") + table
+            + " (id BIGINT PRIMARY KEY, name TEXT UNIQUE, n BIGINT, d DOUBLE PRECISION, b BYTEA)";
+        ASSERT_EQ(db->exec(sql.constData()), S_OK);
+    }
+    const QList<QVariantList> rows = {
+        {qint64(1), QStringLiteral("O'Brien\"; DROP TABLE users;--"), qint64(-1), 0.1, QByteArray("\x00\x5c\xff", 3)},
+        {qint64(2), QStringLiteral("back\\slash \\N \\t \\\\"), std::numeric_limits<qint64>::max(), 1e308,
+         QByteArray()},
+        {qint64(3), QStringLiteral("tab\there\nnew line\r\nend"), std::numeric_limits<qint64>::min(), -2.5e-300,
+         QVariant()},
+        {qint64(4), QStringLiteral("Gr\u00fc\u00dfe \u2713 \U0001F600"), qint64(0), 0.0, QByteArray("\\x41")},
+        {qint64(5), QString(QStringLiteral("")), QVariant(), QVariant(), QByteArray("plain")},
+        {qint64(6), QVariant(), qint64(7), 3.0, QByteArray()},
+        {qint64(7), QString(QStringLiteral("nul") + QChar(0) + QStringLiteral("after")), qint64(8), 1.0 / 3,
+         QByteArray()},
+        {qint64(8), QStringLiteral("\\."), qint64(9), 2.0, QByteArray()},
+    };
+    QVariantList all;
+    for (const QVariantList &row : rows) {
+        ASSERT_EQ(db->exec("INSERT INTO one_by_one (id, name, n, d, b) VALUES (?, ?, ?, ?, ?)", row), S_OK);
+        all += row;
+    }
+    ASSERT_EQ(db->insertRows("together", "id, name, n, d, b", 5, all), S_OK);
+    querion::Rows single, together;
+    ASSERT_EQ(db->exec("SELECT id, name, n, d, b FROM one_by_one ORDER BY id", {}, &single), S_OK);
+    ASSERT_EQ(db->exec("SELECT id, name, n, d, b FROM together ORDER BY id", {}, &together), S_OK);
+    ASSERT_EQ(single.size(), rows.size());
+    ASSERT_EQ(together.size(), rows.size());
+    for (qsizetype r = 0; r < rows.size(); ++r) {
+        for (int c = 0; c < 5; ++c) {
+            EXPECT_EQ(together[r][c].isNull(), single[r][c].isNull()) << r << "," << c;
+            EXPECT_EQ(together[r][c].toString(), single[r][c].toString()) << r << "," << c;
+        }
+        // Every text but the one with a NUL is stored exactly.
+        if (r != 6) {
+            EXPECT_EQ(together[r][1].toString(), rows[r][1].toString()) << r;
+        }
+        EXPECT_EQ(together[r][4].toByteArray(), rows[r][4].toByteArray()) << r;
+    }
+
+    // A write of many rows that fails on its last row, inside a transaction
+    // that already holds other rows: the rollback leaves the table as it was.
+    ASSERT_EQ(db->begin(), S_OK);
+    QVariantList more;
+    for (int i = 0; i < 700; ++i)
+        more += QVariantList {qint64(100 + i), QStringLiteral("more%1").arg(i), qint64(i), 0.0, QByteArray()};
+    ASSERT_EQ(db->insertRows("together", "id, name, n, d, b", 5, more.mid(0, 300 * 5)), S_OK);
+    QVariantList failing = more.mid(300 * 5);
+    failing += QVariantList {qint64(1000), QStringLiteral("\\."), qint64(0), 0.0, QByteArray()};
+    EXPECT_EQ(db->insertRows("together", "id, name, n, d, b", 5, failing), E_VONK_NAME_ALREADY_EXISTS);
+    EXPECT_EQ(db->rollback(), S_OK);
+    EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM together").toLongLong(), qint64(rows.size()));
+    EXPECT_EQ(db->insertRows("together", "id, name", 2, {qint64(9)}), E_INVALIDARG);
+}
+
+// Reads sent together (Db::readAll, one wait on PostgreSQL) give each
+// statement its own rows, in order, empty ones included; a failing one fails
+// the whole call.
+TEST_P(QuerionTest, ReadsSentTogetherAnswerEachStatementInOrder)
+{
+    querion::Location loc;
+    ASSERT_TRUE(querion::parseServer(m_server, loc));
+    std::unique_ptr<querion::Db> db;
+    ASSERT_EQ(querion::openDatabase(loc, m_db, false, db), S_OK);
+    ASSERT_EQ(db->exec("CREATE TABLE r (id BIGINT PRIMARY KEY, name TEXT, b BYTEA)"), S_OK);
+    ASSERT_EQ(db->insertRows("r", "id, name, b", 3,
+                             {qint64(1), QStringLiteral("one"), QByteArray("\x00\x01", 2), qint64(2),
+                              QStringLiteral("two"), QVariant(), qint64(3), QStringLiteral("three"), QByteArray()}),
+              S_OK);
+    const QList<querion::Db::Query> queries = {
+        {"SELECT name FROM r WHERE id >= ? ORDER BY id", {qint64(2)}},
+        {"SELECT name FROM r WHERE id = ?", {qint64(99)}},
+        {"SELECT id, b FROM r WHERE name = ?", {QStringLiteral("one")}},
+        {"SELECT COUNT(*) FROM r", {}},
+    };
+    QList<querion::Rows> results;
+    ASSERT_EQ(db->readAll(queries, results), S_OK);
+    ASSERT_EQ(results.size(), 4);
+    ASSERT_EQ(results[0].size(), 2);
+    EXPECT_EQ(results[0][0][0].toString(), QStringLiteral("two"));
+    EXPECT_EQ(results[0][1][0].toString(), QStringLiteral("three"));
+    EXPECT_TRUE(results[1].isEmpty());
+    ASSERT_EQ(results[2].size(), 1);
+    EXPECT_EQ(results[2][0][0].toLongLong(), 1);
+    EXPECT_EQ(results[2][0][1].toByteArray(), QByteArray("\x00\x01", 2));
+    ASSERT_EQ(results[3].size(), 1);
+    EXPECT_EQ(results[3][0][0].toLongLong(), 3);
+
+    QList<querion::Db::Query> failing = queries;
+    failing.insert(1, {"SELECT no_such_column FROM r", {}});
+    EXPECT_TRUE(FAILED(db->readAll(failing, results)));
+    if (GetParam() == Backend::Postgres) {
+        // One that fails only when it runs (SQLite answers null there).
+        failing[1] = {"SELECT 1 / (id - ?) FROM r", {qint64(1)}};
+        EXPECT_TRUE(FAILED(db->readAll(failing, results)));
+    }
+    // The connection serves the next statements as before.
+    EXPECT_EQ(db->scalar("SELECT name FROM r WHERE id = ?", {qint64(3)}).toString(), QStringLiteral("three"));
+    ASSERT_EQ(db->readAll(queries, results), S_OK);
+    EXPECT_EQ(results[3][0][0].toLongLong(), 3);
+
+    // Inside a transaction the reads see its own writes, and it goes on.
+    ASSERT_EQ(db->begin(), S_OK);
+    ASSERT_EQ(db->exec("INSERT INTO r (id, name) VALUES (?, ?)", {qint64(4), QStringLiteral("four")}), S_OK);
+    ASSERT_EQ(db->readAll(queries, results), S_OK);
+    EXPECT_EQ(results[3][0][0].toLongLong(), 4);
+    EXPECT_TRUE(db->inTransaction());
+    ASSERT_EQ(db->rollback(), S_OK);
+    EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM r").toLongLong(), 3);
+}
+
+// Groups saved several to a call: each new group gets its id and a history
+// row naming the acting user, a deleted one its "deleted" row; a call whose
+// last group takes a name in use stores nothing and gives its new groups
+// back their id 0.
+TEST_P(QuerionTest, GroupsOfOneSaveGetIdsAndHistoryAndAFailedSaveLeavesNothing)
+{
+    auto group = [](const QString &name) {
+        return RefPtr<SpUmUserGroup>(new SpUmUserGroup(0, name, {}, QString(name + QStringLiteral(" text")), false));
+    };
+    QList<RefPtr<SpUmUserGroup>> made {group(QStringLiteral("alpha")), group(QStringLiteral("beta")),
+                                       group(QStringLiteral("gamma"))};
+    Lst<SpUmUserGroup *> list;
+    for (const auto &g : made)
+        list.AddTail(g.get());
+    ASSERT_EQ(users->mhSaveGroups(2, list), S_OK);
+    std::set<long> ids;
+    for (const auto &g : made) {
+        ASSERT_GT(g->mlGetID(), 0);
+        ids.insert(g->mlGetID());
+        ChroniclexItem *items = nullptr;
+        long rows = 0;
+        ASSERT_EQ(users->mhGetGroupHistory(items, rows, g->mlGetID(), SpStr()), S_OK);
+        ASSERT_EQ(rows, 1);
+        EXPECT_EQ(items[0].mlKind, 1);
+        EXPECT_EQ(QString::fromUtf16(items[0].mzUser), QStringLiteral("Admin"));
+        CoTaskMemFree(items);
+    }
+    EXPECT_EQ(ids.size(), 3u);
+
+    // beta deleted and delta made in one call.
+    made[1]->mvSetModifiedFlag(SpUmObj::Deleted);
+    const RefPtr<SpUmUserGroup> delta = group(QStringLiteral("delta"));
+    list.RemoveAll();
+    list.AddTail(made[1].get());
+    list.AddTail(delta.get());
+    ASSERT_EQ(users->mhSaveGroups(2, list), S_OK);
+    EXPECT_EQ(ids.count(delta->mlGetID()), 0u);
+    ChroniclexItem *items = nullptr;
+    long rows = 0;
+    ASSERT_EQ(users->mhGetGroupHistory(items, rows, made[1]->mlGetID(), SpStr()), S_OK);
+    ASSERT_EQ(rows, 2);
+    std::set<int> kinds {items[0].mlKind, items[1].mlKind};
+    EXPECT_EQ(kinds, (std::set<int> {1, 3}));
+    CoTaskMemFree(items);
+
+    const RefPtr<SpUmUserGroup> epsilon = group(QStringLiteral("epsilon"));
+    const RefPtr<SpUmUserGroup> clash = group(QStringLiteral("ALPHA"));
+    list.RemoveAll();
+    list.AddTail(epsilon.get());
+    list.AddTail(clash.get());
+    EXPECT_EQ(users->mhSaveGroups(2, list), E_VONK_NAME_ALREADY_EXISTS);
+    EXPECT_EQ(epsilon->mlGetID(), 0);
+    EXPECT_EQ(clash->mlGetID(), 0);
+    long id = 0;
+    EXPECT_EQ(users->mhGetGroupID(QStringLiteral("epsilon"), id), S_FALSE);
 }
 
 TEST_P(QuerionTest, OnlyTransactionWordsPassThroughExecute)
