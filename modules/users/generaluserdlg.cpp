@@ -76,7 +76,7 @@ void limitPlainText(QPlainTextEdit *box, int limit)
     QObject::connect(box, &QPlainTextEdit::textChanged, box, [box] {
         const int max = box->property("hsTextLimit").toInt();
         const QString now = box->toPlainText();
-        if (max <= 0 || now.size() <= max || box->signalsBlocked())
+        if (max <= 0 || now.size() <= max)
             return;
         const int excess = int(now.size()) - max;
         QTextCursor cursor = box->textCursor();
