@@ -9,11 +9,14 @@
 #include "outside/querion/spmgr.h"
 #include "outside/querion/spsystem.h"
 #include "outside/querion/spumrecords.h"
+#include "outside/querion/spuser.h"
 #include "shared/adminbase/vaultinfo.h"
+#include "shared/ui/vlistctrl.h"
 
 #include <QDialog>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QTextCursor>
 
 using namespace peoplex;
 
@@ -60,10 +63,43 @@ void setBoxText(QWidget *page, int id, const QString &text)
         multi->setPlainText(text);
 }
 
+// A multi-line box keeps at most `limit` characters, as a line box with a
+// maximum length does: what is typed or pasted beyond it is dropped where it
+// went in. A text the page fills in is left as it stands.
+void limitPlainText(QPlainTextEdit *box, int limit)
+{
+    if (box->property("hsTextLimit").isValid()) {
+        box->setProperty("hsTextLimit", limit);
+        return;
+    }
+    box->setProperty("hsTextLimit", limit);
+    QObject::connect(box, &QPlainTextEdit::textChanged, box, [box] {
+        const int max = box->property("hsTextLimit").toInt();
+        const QString now = box->toPlainText();
+        if (max <= 0 || now.size() <= max)
+            return;
+        const int excess = int(now.size()) - max;
+        QTextCursor cursor = box->textCursor();
+        const int at = cursor.position();
+        // The characters just before the cursor came in last; without room
+        // there, the end goes.
+        const int from = at >= excess ? at - excess : max;
+        cursor.setPosition(from);
+        cursor.setPosition(from + excess, QTextCursor::KeepAnchor);
+        cursor.removeSelectedText();
+        box->setTextCursor(cursor);
+    });
+}
+
 void setLimit(QWidget *page, int id, int limit)
 {
-    if (auto *line = findControlAs<QLineEdit>(page, id); line && limit > 0)
+    if (limit <= 0)
+        return;
+    QWidget *w = findControl(page, id);
+    if (auto *line = qobject_cast<QLineEdit *>(w))
         line->setMaxLength(limit);
+    else if (auto *multi = qobject_cast<QPlainTextEdit *>(w))
+        limitPlainText(multi, limit);
 }
 
 QString moreThanOne() { return text(41, QStringLiteral("<More than one user is selected>")); }
@@ -127,7 +163,24 @@ bool GeneralUserOptionsDlg::OnInitDialog()
     for (int id : {4001, 4004, 4018, 4022, 4020, 4045, 4046, 4056, 4063, 4064, 4080, 4081, 4082})
         mvFixCtrl(id, 7);
     mvFixCtrl(4059, 5);
+    // What the page filled in, so that closing can tell edits from none.
+    for (const Box &b : kBoxes)
+        m_filled.insert(b.id, boxText(this, b.id));
+    for (const auto &link : kLinks) {
+        m_filled.insert(link[0], boxText(this, link[0]));
+        m_filled.insert(link[1], boxText(this, link[1]));
+    }
+    m_filled.insert(kPresenceNote, boxText(this, kPresenceNote));
     return true;
+}
+
+bool GeneralUserOptionsDlg::mbHasEdits()
+{
+    for (auto it = m_filled.cbegin(); it != m_filled.cend(); ++it) {
+        if (boxText(this, it.key()) != it.value())
+            return true;
+    }
+    return false;
 }
 
 void GeneralUserOptionsDlg::fillOne()
@@ -144,7 +197,9 @@ void GeneralUserOptionsDlg::fillOne()
             gvSetDlgItemReadOnly(this, b.id, true);
     }
     setBoxText(this, kPresenceNote, user->moGetSettingsVar(36));
-    if (!editable)
+    if (editable)
+        setLimit(this, kPresenceNote, kPresenceNoteLimit);
+    else
         gvSetDlgItemReadOnly(this, kPresenceNote, true);
     for (const auto &link : kLinks) {
         const QString value = user->moGetSettingsVar(link[2]);
@@ -226,6 +281,70 @@ void GeneralUserOptionsDlg::mvLockLoginName(bool allowed)
         gvSetDlgItemReadOnly(this, 4001, true);
     else
         gvEnableDlgItem(this, 4001, false);
+}
+
+bool GeneralUserOptionsDlg::mbCheckLoginName()
+{
+    if (!m_owner || m_owner->items().size() != 1)
+        return true;
+    const RefPtr<SpUmUser> user = m_owner->items().first()->mpoGetUser();
+    if (!user)
+        return true;
+    const QString login = boxText(this, 4001).trimmed();
+    const auto refuse = [this](const QString &message) {
+        messageBox(message, MB_ICONWARNING, this);
+        if (QWidget *box = findControl(this, 4001))
+            box->setFocus();
+        return false;
+    };
+    if (login.isEmpty())
+        return refuse(text(61, QStringLiteral("Please enter a name for the user.")));
+    // The record still holds the name it came with: an unchanged name (or
+    // one changed only in case) clashes with nobody new.
+    const QString before = user->moGetName();
+    if (login.compare(before, Qt::CaseInsensitive) == 0)
+        return true;
+    const long ownId = user->mlGetID();
+    // Another user of the vault, deleted ones included (their logins stay
+    // taken). A failed read leaves the question to the save.
+    if (SpUserMgr *users = m_vault ? userMgr(m_vault.get()) : nullptr) {
+        Lst<SpUmUser *> found;
+        QString clash;
+        if (SUCCEEDED(users->mhGetUsers(found, false, 0, login, 0, 0))) {
+            for (SpUmUser *other : found) {
+                if (clash.isEmpty() && (ownId == 0 || other->mlGetID() != ownId))
+                    clash = other->moGetName();
+            }
+        }
+        for (SpUmUser *other : found)
+            other->Release();
+        if (!clash.isEmpty())
+            return refuse(text(97,
+                               QStringLiteral("The file vault already contains a user named '%s'. Please enter a "
+                                              "unique name."))
+                              .replace(QLatin1String("%s"), clash));
+    }
+    // The other rows of the users list the dialog was opened from, as they
+    // stand (renamed or added there and not saved yet). The edited user's
+    // own row is the one with its id, or, for a user not saved yet, with
+    // the name it came with.
+    QDialog *dialog = enclosingDialog(this);
+    VListCtrl *list = nullptr;
+    for (QWidget *w = dialog ? dialog->parentWidget() : nullptr; w && !list; w = w->parentWidget())
+        list = qobject_cast<VListCtrl *>(w);
+    for (int i = 0; list && i < list->arraySize(); ++i) {
+        auto *row = dynamic_cast<UgItem *>(list->arrayRow(i));
+        const RefPtr<SpUmUser> other = row ? row->mpoGetUser() : RefPtr<SpUmUser>();
+        if (!other || other.get() == user.get())
+            continue;
+        const QString name = other->moGetName();
+        const bool own = ownId != 0 ? other->mlGetID() == ownId : name.compare(before, Qt::CaseInsensitive) == 0;
+        if (!own && name.compare(login, Qt::CaseInsensitive) == 0)
+            return refuse(
+                text(98, QStringLiteral("You have already entered a user with name '%s'. Please enter a unique name."))
+                    .replace(QLatin1String("%s"), name));
+    }
+    return true;
 }
 
 bool GeneralUserOptionsDlg::mbSave()

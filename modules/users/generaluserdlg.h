@@ -9,6 +9,9 @@
 
 #include "platform/refobj.h"
 
+#include <QMap>
+#include <QString>
+
 class ItemPropModel;
 class VaultInfo;
 
@@ -28,6 +31,13 @@ public:
     // The saving direction: the values into the records. False (after the
     // message) when one user's login name is empty.
     bool mbSave();
+    // Checks the login name of one edited user before anything is written:
+    // false (after a message naming the clash, with the box focused) when it
+    // is empty or when another user has it, in the vault or among the rows
+    // of the users list the dialog was opened from.
+    bool mbCheckLoginName();
+    // Whether a box shows another text than the page filled in.
+    bool mbHasEdits();
     // When not allowed, the login-name box becomes read-only for one user
     // and disabled for several.
     void mvLockLoginName(bool allowed);
@@ -42,6 +52,7 @@ private:
     ItemPropModel *m_owner; // not owned
     bool m_changed[3] = {false, false, false};
     bool m_filling = false;
+    QMap<int, QString> m_filled; // box id -> the text the page filled in
 };
 
 // Enables or disables, or makes read-only, a dialog control by id when it

@@ -2,6 +2,7 @@
 
 #include "modules/users/addmemberdlg.h"
 #include "modules/users/changepassworddlg.h"
+#include "modules/users/columnspage.h"
 #include "modules/users/dirsync.h"
 #include "modules/users/generaluserdlg.h"
 #include "modules/users/objectpages.h"
@@ -398,6 +399,24 @@ void ItemPropDlg::accept()
 
 void ItemPropDlg::reject()
 {
+    // Edits are never thrown away unasked.
+    if (m_model->mbIsEditable() && mbHasEdits()) {
+        QString name = m_model->items().size() == 1 ? m_model->items().first()->moText(0) : QString();
+        if (name.isEmpty())
+            name = text(43, QStringLiteral("User Properties"));
+        const QString question = TSS_internal(36, QStringLiteral("TS"), QString(),
+                                              QStringLiteral("%s has been changed. Do you want to save the changes?"))
+                                     .replace(QLatin1String("%s"), name);
+        switch (messageBox(question, MB_YESNOCANCEL | MB_ICONEXCLAMATION, this)) {
+        case IDYES:
+            accept(); // a refused save keeps the dialog open with its edits
+            return;
+        case IDNO:
+            break;
+        default:
+            return;
+        }
+    }
     mvRememberHeight();
     CategoryWizDlg::reject();
 }
@@ -460,6 +479,28 @@ void ItemPropDlg::mvDrawExtra(QPainter &painter)
 
 // --- UserPropDlg ---------------------------------------------------------------
 
+// Counts the changes written into the edited user records while the dialog
+// is open (the folder, workflow and option pages write each click into
+// them). The records are the callers' own copies, which carry no other
+// watcher; the watch is taken off again with the dialog.
+struct UserPropDlg::RecordWatch : SpUmModifyCallback
+{
+    ~RecordWatch() override
+    {
+        for (const RefPtr<SpUmUser> &record : std::as_const(records))
+            record->mvSetModifyCallback(nullptr);
+    }
+    void mvRecordChanged(SpUmObj *) override { ++changes; }
+    void watch(const RefPtr<SpUmUser> &record)
+    {
+        record->mvSetModifyCallback(this);
+        records.append(record);
+    }
+
+    QList<RefPtr<SpUmUser>> records;
+    int changes = 0;
+};
+
 UserPropDlg::UserPropDlg(bool maySetPassword, const QList<UgItem *> &items, VaultInfo *vault, int flags,
                          QWidget *parent, bool settingsOwned, ShowSettingsData *settings)
     : ItemPropDlg(&m_user, 4006, parent)
@@ -470,6 +511,7 @@ UserPropDlg::UserPropDlg(bool maySetPassword, const QList<UgItem *> &items, Vaul
 
 UserPropDlg::~UserPropDlg()
 {
+    m_watch.reset();
     if (!m_newPicture.isEmpty())
         QFile::remove(m_newPicture);
     if (m_membershipList)
@@ -529,8 +571,95 @@ bool UserPropDlg::OnInitDialog()
     if (auto *help = findControlAs<QPushButton>(this, 4057))
         QObject::connect(help, &QPushButton::clicked, this, [this] { mvShowHelp(); });
     mbGoToDescriptor(0);
+    rememberOpeningState();
     gvPopDefaultFile();
     return true;
+}
+
+void UserPropDlg::rememberOpeningState()
+{
+    m_openMemberships.clear();
+    for (auto it = m_memberships.cbegin(); it != m_memberships.cend(); ++it)
+        m_openMemberships.insert(it.key(), {it.value()->miGetCheck(0), it.value()->m_memberMark});
+    m_openFileRestricted = m_user.mbFileRestricted();
+    m_openFileChecks.clear();
+    for (RightsRow *row : m_user.fileRows())
+        m_openFileChecks.append(int(row->meGetCheckState()));
+    m_openWarnings.clear();
+    if (RightsPages *pages = rightsPages()) {
+        for (const WarningsPage::WarnOp *op : pages->warningsPage()->operations()) {
+            for (auto it = op->states.cbegin(); it != op->states.cend(); ++it)
+                m_openWarnings.insert({op->operation, it.key()}, it.value());
+        }
+    }
+    m_watch = std::make_unique<RecordWatch>();
+    for (UgItem *item : m_user.items()) {
+        if (const RefPtr<SpUmUser> user = item->mpoGetUser())
+            m_watch->watch(user);
+    }
+}
+
+bool UserPropDlg::mbHasEdits()
+{
+    if (!m_watch)
+        return false; // not opened yet
+    if (m_watch->changes > 0 || (m_general && m_general->mbHasEdits()) || m_user.mbPasswordChanged()
+        || (m_pictureArea && m_pictureArea->mbPictureChanged()))
+        return true;
+    for (SysPermRow *row : m_user.sysRows()) {
+        if (row->mbIsModified())
+            return true;
+    }
+    QMap<QString, QPair<int, bool>> memberships;
+    for (auto it = m_memberships.cbegin(); it != m_memberships.cend(); ++it)
+        memberships.insert(it.key(), {it.value()->miGetCheck(0), it.value()->m_memberMark});
+    if (memberships != m_openMemberships)
+        return true;
+    if (m_user.mbFileRestricted() != m_openFileRestricted)
+        return true;
+    QList<int> fileChecks;
+    for (RightsRow *row : m_user.fileRows())
+        fileChecks.append(int(row->meGetCheckState()));
+    if (fileChecks != m_openFileChecks)
+        return true;
+    if (RightsPages *pages = rightsPages()) {
+        QMap<QPair<int, int>, int> warnings;
+        for (const WarningsPage::WarnOp *op : pages->warningsPage()->operations()) {
+            for (auto it = op->states.cbegin(); it != op->states.cend(); ++it)
+                warnings.insert({op->operation, it.key()}, it.value());
+        }
+        if (warnings != m_openWarnings)
+            return true;
+    }
+    return pagesWouldChangeRecords();
+}
+
+bool UserPropDlg::pagesWouldChangeRecords()
+{
+    RightsPages *pages = rightsPages();
+    if (!pages)
+        return false;
+    // The search card, bill-of-materials, task, template and column pages
+    // write a right only where it differs from the record's own: their
+    // transfer into copies tells whether anything would change.
+    QList<UgItem *> copies;
+    RecordWatch watch;
+    for (UgItem *item : m_user.items()) {
+        UgItem *copy = item->mpoClone();
+        if (!copy)
+            continue;
+        copies.append(copy);
+        if (const RefPtr<SpUmUser> user = copy->mpoGetUser())
+            watch.watch(user);
+    }
+    m_user.mvSwapItems(copies);
+    pages->objectPages()->mvSave();
+    pages->columnsPage()->mvSave();
+    m_user.mvSwapItems(copies);
+    const bool changed = watch.changes > 0;
+    for (UgItem *copy : std::as_const(copies))
+        copy->Release();
+    return changed;
 }
 
 QWidget *UserPropDlg::buildFilePage()
@@ -703,6 +832,10 @@ void UserPropDlg::mvShowHelp()
 
 bool UserPropDlg::mbDoDataExchange()
 {
+    // The login name is checked before anything is written: a refusal
+    // keeps the dialog open with every edit.
+    if (m_general && m_user.mbIsEditable() && !m_general->mbCheckLoginName())
+        return false;
     if (!ItemPropDlg::mbDoDataExchange())
         return false;
     if (m_general && !m_general->mbSave())

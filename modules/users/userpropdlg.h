@@ -18,6 +18,7 @@
 
 #include <QList>
 #include <QMap>
+#include <QPair>
 #include <QSet>
 
 #include <functional>
@@ -49,8 +50,14 @@ public:
     int DoModal();
     bool OnInitDialog() override;
     void accept() override;
+    // Escape, Cancel and the title bar's close: with edits the user is asked
+    // whether to save them (Yes saves as OK does, and a refused save keeps
+    // the dialog open; No discards them; Cancel returns to the dialog).
     void reject() override;
     int miGetBandWidth() const override;
+    // Whether the user changed anything since the dialog opened (none here:
+    // a derived dialog that can tell answers).
+    virtual bool mbHasEdits() { return false; }
 
     // Whether "Set Password..." applies (the user dialog answers).
     virtual bool mbHasPasswordCommand() { return false; }
@@ -126,6 +133,10 @@ public:
     void mvOnLinkClicked(int linkId, const QString &text) override;
     bool mbHasPasswordCommand() override { return m_user.mbMaySetPassword(); }
     bool mbDoDataExchange() override;
+    // Any change on any page since the dialog opened: a box of the General
+    // page, a permission, a membership, the file visibility, the picture, a
+    // new password, or a click a page wrote into the edited records.
+    bool mbHasEdits() override;
 
     // Shows the page of a descriptor index (as a click on its category
     // would); false when refused or not registered.
@@ -180,6 +191,12 @@ public:
     const QList<SpUmUserGroup *> &moGetUserGroups();
 
 private:
+    // Remembers what the pages show once the dialog is filled, and starts
+    // counting the changes the pages write into the edited records.
+    void rememberOpeningState();
+    // Whether the pages that write only on OK would change a record: their
+    // transfer runs on copies of the records.
+    bool pagesWouldChangeRecords();
     QList<SpUmUserGroup *> rootGroups() const;
     QWidget *buildFilePage();
     QWidget *buildGroupsPage();
@@ -204,6 +221,13 @@ private:
     QSet<QString> m_removedMemberships;
     QList<SpUmUserGroup *> m_userGroups; // one reference each
     bool m_groupsRead = false;
+    // The state the dialog opened with (see rememberOpeningState).
+    struct RecordWatch;
+    std::unique_ptr<RecordWatch> m_watch;
+    QMap<QString, QPair<int, bool>> m_openMemberships; // key -> check, member mark
+    bool m_openFileRestricted = false;
+    QList<int> m_openFileChecks;
+    QMap<QPair<int, int>, int> m_openWarnings; // (operation, status) -> block state
     RefPtr<UserPicAccess> m_pictureAccess;
     UserPictureArea *m_pictureArea = nullptr; // child window
     QString m_newPicture;

@@ -137,6 +137,9 @@ public:
     ItemPropModel &operator=(const ItemPropModel &) = delete;
 
     const QList<UgItem *> &items() const { return m_items; }
+    // Exchanges the edited items with others (the caller keeps the
+    // references): the dialog runs a transfer on copies and swaps back.
+    void mvSwapItems(QList<UgItem *> &items) { m_items.swap(items); }
     VaultInfo *vault() const { return m_vault.get(); }
     int flags() const { return m_flags; }
     bool mbIsEditable() const { return (m_flags & peoplex::kPropFlagEditable) != 0; }

@@ -739,6 +739,7 @@ TEST_F(UserPropVault, RowsEditClonesAndTakeThemBackOnlyOnOK)
     };
     prompter->pushModalAnswer(QDialog::Rejected, [&](QDialog &d) {
         grantWorkflows(d);
+        prompter->pushAnswer(IDNO); // Cancel asks about the grant: discarded
         findControlAs<QPushButton>(&d, 2)->click();
     });
     EXPECT_TRUE(jane->mbOnInput(VListBits_LDoubleClick, QPoint(), 0, 0, 0, list));
@@ -909,10 +910,12 @@ TEST_F(UserPropVault, EscapeOnTheGeneralPageClosesTheDialog)
         auto *box = findControlAs<QLineEdit>(page, 4163);
         ASSERT_TRUE(box);
         box->setText(QStringLiteral("Doe"));
+        prompter->pushAnswer(IDNO); // the edit is discarded
         QTest::keyClick(box, Qt::Key_Escape);
         pageHidden = shownBefore && page->isHidden();
     });
     EXPECT_EQ(node->meOnStdCmd(AdminNode::scOpen, nullptr), AdminNode::cmcOpened);
+    EXPECT_EQ(messages(*prompter).size(), 1);
     EXPECT_TRUE(rejected);
     EXPECT_FALSE(pageHidden);
     EXPECT_EQ(QString(reread(QStringLiteral("jane"))->moGetField(UF_LastName)), QString());
@@ -953,8 +956,8 @@ TEST_F(UserPropVault, ARefusedSaveKeepsTheDialogOpenWithItsEditsAndTheNodeItsUse
     EXPECT_EQ(node->meOnStdCmd(AdminNode::scOpen, nullptr), AdminNode::cmcOpened);
     QStringList said = messages(*prompter);
     ASSERT_EQ(said.size(), 1);
-    EXPECT_TRUE(said[0].startsWith(QStringLiteral("The login name 'jane' is already used by another user.")))
-        << said[0].toStdString();
+    EXPECT_EQ(said[0],
+              QStringLiteral("The file vault already contains a user named 'jane'. Please enter a unique name."));
     EXPECT_EQ(node->moGetLoginName(), QStringLiteral("mia"));
     EXPECT_EQ(QString(reread(QStringLiteral("mia"))->moGetField(UF_FirstName)), QString());
     EXPECT_EQ(QString(reread(QStringLiteral("jane"))->moGetField(UF_FirstName)), janeFirst);
@@ -984,6 +987,312 @@ TEST_F(UserPropVault, ARefusedSaveKeepsTheDialogOpenWithItsEditsAndTheNodeItsUse
     EXPECT_EQ(QString(reread(QStringLiteral("jane"))->moGetField(UF_FirstName)), janeFirst);
     EXPECT_FALSE(reread(QStringLiteral("mia")));
     node->mlRelease();
+}
+
+// Seven boxes of the General page and the record fields they fill.
+struct Edit
+{
+    int box;
+    SpUserField field;
+    const char *value;
+};
+const Edit kSevenEdits[] = {
+    {4004, UF_FullName, "Mia Doe"}, {4018, UF_Initials, "MD"},           {4161, UF_FirstName, "Mia"},
+    {4163, UF_LastName, "Doe"},     {4022, UF_Email, "mia@example.com"}, {4181, UF_Company, "Acme"},
+    {4193, UF_City, "Oslo"},
+};
+
+void typeSevenEdits(QDialog &d)
+{
+    for (const Edit &e : kSevenEdits) {
+        auto *box = findControlAs<QLineEdit>(&d, e.box);
+        ASSERT_TRUE(box) << e.box;
+        box->setFocus();
+        QTest::keyClicks(box, QString::fromLatin1(e.value));
+    }
+}
+
+QStringList shownEdits(QDialog &d)
+{
+    QStringList out;
+    for (const Edit &e : kSevenEdits) {
+        auto *box = findControlAs<QLineEdit>(&d, e.box);
+        out << (box ? box->text() : QString());
+    }
+    return out;
+}
+
+QStringList expectedEdits()
+{
+    QStringList out;
+    for (const Edit &e : kSevenEdits)
+        out << QString::fromLatin1(e.value);
+    return out;
+}
+
+QStringList storedEdits(const RefPtr<SpUmUser> &user)
+{
+    QStringList out;
+    for (const Edit &e : kSevenEdits)
+        out << (user ? QString(user->moGetField(e.field)) : QStringLiteral("<no user>"));
+    return out;
+}
+
+enum class CloseBy { Escape, CancelButton, TitleBarX };
+
+// Closes the dialog the way a user does.
+void closeDialog(QDialog &d, CloseBy how)
+{
+    switch (how) {
+    case CloseBy::Escape:
+        QTest::keyClick(findControlAs<QLineEdit>(&d, 4161), Qt::Key_Escape);
+        break;
+    case CloseBy::CancelButton:
+        findControlAs<QPushButton>(&d, 2)->click();
+        break;
+    case CloseBy::TitleBarX:
+        // The window manager's close request reaches a shown dialog.
+        d.show();
+        d.close();
+        break;
+    }
+}
+
+// Escape, Cancel and the title bar's X: without edits the dialog closes at
+// once (also after every page was visited); with edits it asks, and Yes
+// saves as OK does, No discards, Cancel returns to the dialog with its edits.
+TEST_F(UserPropVault, ClosingWithEditsAsksAndEachAnswerDoesWhatItSays)
+{
+    struct Case
+    {
+        const char *name;
+        CloseBy how;
+        bool edit;
+        int answer; // to the question; 0: none is expected
+    };
+    const Case cases[] = {
+        {"escape, no edits", CloseBy::Escape, false, 0},
+        {"cancel, no edits", CloseBy::CancelButton, false, 0},
+        {"x, no edits", CloseBy::TitleBarX, false, 0},
+        {"escape, yes", CloseBy::Escape, true, IDYES},
+        {"escape, no", CloseBy::Escape, true, IDNO},
+        {"escape, cancel", CloseBy::Escape, true, IDCANCEL},
+        {"cancel, yes", CloseBy::CancelButton, true, IDYES},
+        {"cancel, no", CloseBy::CancelButton, true, IDNO},
+        {"cancel, cancel", CloseBy::CancelButton, true, IDCANCEL},
+        {"x, yes", CloseBy::TitleBarX, true, IDYES},
+        {"x, no", CloseBy::TitleBarX, true, IDNO},
+        {"x, cancel", CloseBy::TitleBarX, true, IDCANCEL},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString login = QStringLiteral("close%1").arg(++n);
+        addUser(login);
+        auto *node = new AdminNodeUser;
+        node->mlAddRef();
+        node->mbInitFromUser(vault, row(login)->mpoGetUser().get(), true, nullptr);
+        prompter->clearRecords();
+        int finished = 0;
+        QStringList kept;
+        prompter->pushModalAnswer(c.answer == IDYES ? QDialog::Accepted : QDialog::Rejected, [&](QDialog &d) {
+            QObject::connect(&d, &QDialog::finished, &d, [&] { ++finished; });
+            auto &dialog = static_cast<UserPropDlg &>(d);
+            if (c.edit) {
+                typeSevenEdits(d);
+            } else {
+                // Looking at every page is no edit.
+                for (int i = 0; i < UserPropModel::kPageCount; ++i)
+                    dialog.mbGoToDescriptor(i);
+                ASSERT_TRUE(dialog.mbGoToDescriptor(0));
+            }
+            if (c.answer)
+                prompter->pushAnswer(c.answer);
+            closeDialog(d, c.how);
+            kept = shownEdits(d);
+            if (c.answer == IDCANCEL) {
+                EXPECT_EQ(finished, 0);
+                EXPECT_TRUE(d.isVisible() || c.how != CloseBy::TitleBarX);
+            } else {
+                EXPECT_EQ(finished, 1);
+            }
+        });
+        // Yes saves the new full name: the node is renamed.
+        EXPECT_EQ(node->meOnStdCmd(AdminNode::scOpen, nullptr),
+                  c.answer == IDYES ? AdminNode::cmcRenamedOpened : AdminNode::cmcOpened);
+        const QStringList said = messages(*prompter);
+        if (c.answer) {
+            ASSERT_EQ(said.size(), 1) << said.join(QLatin1Char('|')).toStdString();
+            EXPECT_EQ(said[0], QStringLiteral("%1 has been changed. Do you want to save the changes?").arg(login));
+            EXPECT_EQ(prompter->records().first().style & 0xF, unsigned(MB_YESNOCANCEL));
+        } else {
+            EXPECT_TRUE(said.isEmpty()) << said.join(QLatin1Char('|')).toStdString();
+        }
+        if (c.answer == IDCANCEL) {
+            EXPECT_EQ(kept, expectedEdits());
+        }
+        EXPECT_EQ(storedEdits(reread(login)), c.answer == IDYES ? expectedEdits() : QStringList(7, QString()));
+        node->mlRelease();
+    }
+}
+
+// An edit on another page than General counts too: a permission granted
+// and the dialog closed with Escape asks; No leaves the vault as it was.
+TEST_F(UserPropVault, AGrantedPermissionIsAnEditThatClosingAsksAbout)
+{
+    addUser(QStringLiteral("perm"));
+    auto *node = new AdminNodeUser;
+    node->mlAddRef();
+    node->mbInitFromUser(vault, row(QStringLiteral("perm"))->mpoGetUser().get(), true, nullptr);
+    prompter->pushModalAnswer(QDialog::Rejected, [&](QDialog &d) {
+        auto &dialog = static_cast<UserPropDlg &>(d);
+        ASSERT_TRUE(dialog.mbGoToDescriptor(3));
+        EXPECT_TRUE(clickRow(dialog.sysList(), dialog.model()->mpoSysRow(2), 0));
+        prompter->pushAnswer(IDNO);
+        findControlAs<QPushButton>(&d, 2)->click();
+    });
+    node->meOnStdCmd(AdminNode::scOpen, nullptr);
+    EXPECT_EQ(messages(*prompter),
+              QStringList {QStringLiteral("perm has been changed. Do you want to save the changes?")});
+    EXPECT_FALSE(reread(QStringLiteral("perm"))->mbHasSystemPermission(2));
+    node->mlRelease();
+}
+
+// Opened from a users list, OK with a login name another user has (in the
+// vault, or a row of the list renamed and not saved yet) is refused in the
+// dialog: it stays open with every edit and the message names the clash. A
+// change of case only of the user's own name is no clash.
+TEST_F(UserPropVault, OKWithALoginNameAnotherUserHasIsRefusedInTheDialog)
+{
+    addUser(QStringLiteral("mia"));
+    addUser(QStringLiteral("tom"));
+    UgItem *jane = row(QStringLiteral("jane"));
+    UgItem *mia = row(QStringLiteral("mia"));
+    UgItem *tom = row(QStringLiteral("tom"));
+    VListCtrl list;
+    UgItem::mzvInsertColumns(list, false, false);
+    list.resize(600, 300);
+    list.show();
+    for (UgItem *item : {jane, mia, tom})
+        list.mvAddItem(item);
+    list.mvUpdateItems(false, true);
+    const auto setLogin = [](QDialog &d, const QString &login) {
+        auto *box = findControlAs<QLineEdit>(&d, 4001);
+        ASSERT_TRUE(box);
+        box->selectAll();
+        QTest::keyClicks(box, login);
+    };
+    const auto open = [&](UgItem *item) {
+        return item->mbOnInput(VListBits_LDoubleClick, QPoint(), 0, list.miGetItemIndex(item), 0, list);
+    };
+    // tom becomes zoe in the list; the vault still knows him as tom.
+    prompter->pushModalAnswer(QDialog::Accepted, [&](QDialog &d) {
+        setLogin(d, QStringLiteral("zoe"));
+        findControlAs<QPushButton>(&d, 1)->click();
+    });
+    open(tom);
+    ASSERT_EQ(QString(tom->mpoGetUser()->moGetName()), QStringLiteral("zoe"));
+    ASSERT_TRUE(messages(*prompter).isEmpty());
+
+    struct Case
+    {
+        const char *typed;
+        const char *message; // empty: accepted
+    };
+    const Case cases[] = {
+        {"jane", "The file vault already contains a user named 'jane'. Please enter a unique name."},
+        {"JANE", "The file vault already contains a user named 'jane'. Please enter a unique name."},
+        {"zoe", "You have already entered a user with name 'zoe'. Please enter a unique name."},
+        {"Mia", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.typed);
+        const bool refused = *c.message != 0;
+        prompter->clearRecords();
+        int finished = 0;
+        QString loginShown;
+        QStringList kept;
+        prompter->pushModalAnswer(refused ? QDialog::Rejected : QDialog::Accepted, [&](QDialog &d) {
+            QObject::connect(&d, &QDialog::finished, &d, [&] { ++finished; });
+            typeSevenEdits(d);
+            setLogin(d, QString::fromLatin1(c.typed));
+            if (refused)
+                prompter->pushAnswer(IDOK);
+            findControlAs<QPushButton>(&d, 1)->click();
+            EXPECT_EQ(finished, refused ? 0 : 1);
+            loginShown = findControlAs<QLineEdit>(&d, 4001)->text();
+            kept = shownEdits(d);
+            if (refused) {
+                // Leaving the refused dialog asks about the kept edits.
+                prompter->pushAnswer(IDNO);
+                findControlAs<QPushButton>(&d, 2)->click();
+            }
+        });
+        open(mia);
+        const QStringList said = messages(*prompter);
+        if (refused) {
+            ASSERT_EQ(said.size(), 2) << said.join(QLatin1Char('|')).toStdString();
+            EXPECT_EQ(said[0], QString::fromLatin1(c.message));
+            EXPECT_EQ(loginShown, QString::fromLatin1(c.typed));
+            EXPECT_EQ(kept, expectedEdits());
+            EXPECT_EQ(QString(mia->mpoGetUser()->moGetName()), QStringLiteral("mia"));
+            EXPECT_EQ(mia->mpoGetUser()->meGetModifiedFlag(), SpUmObj::Unchanged);
+        } else {
+            EXPECT_TRUE(said.isEmpty()) << said.join(QLatin1Char('|')).toStdString();
+            EXPECT_EQ(QString(mia->mpoGetUser()->moGetName()), QStringLiteral("Mia"));
+            EXPECT_EQ(storedEdits(mia->mpoGetUser()), expectedEdits());
+        }
+    }
+    list.mvDeleteAllItems();
+}
+
+// A box with a limit takes no more than it: typed past the limit, the box
+// keeps the limit's characters and the vault stores exactly what it shows.
+TEST_F(UserPropVault, ABoxWithALimitTakesNoMoreThanItAndStoresWhatItShows)
+{
+    struct Case
+    {
+        int box;
+        int limit;
+    };
+    const Case cases[] = {{4001, 128}, {4020, 256}, {4081, 500}};
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.box);
+        const QString login = QStringLiteral("long%1").arg(++n);
+        addUser(login);
+        auto *node = new AdminNodeUser;
+        node->mlAddRef();
+        node->mbInitFromUser(vault, row(login)->mpoGetUser().get(), true, nullptr);
+        const QString typed = QString(c.limit + 72, QLatin1Char('a' + n));
+        QString shown;
+        prompter->pushModalAnswer(QDialog::Accepted, [&](QDialog &d) {
+            QWidget *box = findControl(&d, c.box);
+            ASSERT_TRUE(box);
+            box->setFocus();
+            if (auto *line = qobject_cast<QLineEdit *>(box)) {
+                line->selectAll();
+                QTest::keyClicks(line, typed);
+                shown = line->text();
+            } else {
+                auto *multi = qobject_cast<QPlainTextEdit *>(box);
+                ASSERT_TRUE(multi);
+                QTest::keyClicks(multi, typed);
+                shown = multi->toPlainText();
+            }
+            findControlAs<QPushButton>(&d, 1)->click();
+        });
+        node->meOnStdCmd(AdminNode::scOpen, nullptr);
+        EXPECT_EQ(shown, typed.left(c.limit));
+        const QString storedLogin = c.box == 4001 ? shown : login;
+        const RefPtr<SpUmUser> stored = reread(storedLogin);
+        ASSERT_TRUE(stored);
+        const QString value = c.box == 4001 ? QString(stored->moGetName())
+            : c.box == 4020                 ? QString(stored->moGetField(UF_UserData))
+                                            : QString(stored->moGetSettingsVar(36));
+        EXPECT_EQ(value, shown);
+        node->mlRelease();
+    }
 }
 
 } // namespace
