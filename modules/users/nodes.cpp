@@ -591,7 +591,7 @@ HRESULT readItems(VaultInfo *vault, bool groups, bool editable, int deletedMode,
 
 } // namespace
 
-bool AdminNodeUsers::mbGetItems(QList<UgItem *> &rows, int deletedMode)
+bool AdminNodeUsers::mvGetItems(QList<UgItem *> &rows, int deletedMode)
 {
     // The rows are read on a worker thread (the data layer serves several
     // threads) while a read longer than a moment shows its progress with
@@ -636,7 +636,7 @@ AdminNode *AdminNodeUsers::mpoGetViewNode()
     view->mlAddRef();
     // A read the administrator cancelled opens no view: nothing half-made
     // is left, and opening the node again reads again.
-    if (!view->mbSetNode(this)) {
+    if (!view->mvSetNode(this)) {
         view->mlRelease();
         return nullptr;
     }

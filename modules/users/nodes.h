@@ -94,8 +94,8 @@ public:
     // the node's own mode, or in a given one (a view keeps its mode). False
     // when the administrator cancelled the read: `rows` is then unchanged.
     // A failed read has been shown and answers true with no rows added.
-    bool mbGetItems(QList<UgItem *> &rows) { return mbGetItems(rows, m_deletedMode); }
-    bool mbGetItems(QList<UgItem *> &rows, int deletedMode);
+    bool mvGetItems(QList<UgItem *> &rows) { return mvGetItems(rows, m_deletedMode); }
+    bool mvGetItems(QList<UgItem *> &rows, int deletedMode);
 
     HRESULT mhQueryInterface(REFIID iid, void **out) override;
     void mvGetChildren(QList<AdminNode *> &out) override;

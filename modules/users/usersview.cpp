@@ -67,7 +67,7 @@ void UsersViewDlg::mvClear()
     m_rowOf.clear();
 }
 
-bool UsersViewDlg::mbSetNode(AdminNodeUsers *node)
+bool UsersViewDlg::mvSetNode(AdminNodeUsers *node)
 {
     if (!node)
         return false;
@@ -77,7 +77,7 @@ bool UsersViewDlg::mbSetNode(AdminNodeUsers *node)
     // The rows are read before anything is let go: a cancelled read leaves
     // the view as it was.
     QList<UgItem *> rows;
-    if (!node->mbGetItems(rows, deletedUsers ? 1 : 0))
+    if (!node->mvGetItems(rows, deletedUsers ? 1 : 0))
         return false;
     mvClear();
     m_rows = rows;
@@ -227,7 +227,7 @@ void UsersViewDlg::mvReload()
 {
     // A cancelled read keeps the rows the view shows (those just written),
     // never an empty list in place of the vault's.
-    if (mbSetNode(m_node) && m_window)
+    if (mvSetNode(m_node) && m_window)
         m_window->mvFill();
     m_modified = false;
     if (m_doc)

@@ -34,7 +34,7 @@ public:
     // Binds the view to the node and loads its rows (again after a save).
     // False when the administrator cancelled the read: the view then keeps
     // the rows it had (none for a view being opened).
-    bool mbSetNode(AdminNodeUsers *node);
+    bool mvSetNode(AdminNodeUsers *node);
 
     bool mbIsSameNode(AdminNode *other) override;
     QWidget *mhCreateWindow(QWidget &parent, int cx, int cy, QObject &doc) override;
