@@ -662,8 +662,9 @@ TEST_F(PeoplexVault, TheUsersViewAsTheAdministratorSeesIt)
 
 // Cancels, through its own button, every fill progress of the users' read
 // ("Users") that shows while it lives; counts them and whether each was the
-// modal window.
-class CancelUsersRead
+// modal window. The click is posted when the dialog shows, so it comes with
+// the first events the fill lets through, however fast the read is.
+class CancelUsersRead : public QObject
 {
 public:
     CancelUsersRead()
@@ -671,32 +672,39 @@ public:
         // The fill's clock jumps a second at each reading: the dialog shows
         // at the fill's first look.
         FillProgress::setClock([this] { return m_now += 1000; });
-        m_timer.setInterval(1);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            for (QWidget *widget : QApplication::topLevelWidgets()) {
-                auto *dialog = dynamic_cast<ProgressDialog *>(widget);
-                if (!dialog || !dialog->isVisible() || dialog->windowTitle() != QStringLiteral("Users"))
-                    continue;
-                auto *cancel = findControlAs<QPushButton>(dialog, ProgressDialog::IDC_PROGRESS_CANCEL);
-                if (!cancel || !cancel->isEnabled())
-                    continue;
-                ++cancelled;
-                modal = modal && QApplication::activeModalWidget() == dialog;
-                cancel->click();
-            }
-        });
-        m_timer.start();
+        qApp->installEventFilter(this);
     }
-    ~CancelUsersRead() { FillProgress::setClock({}); }
-    CancelUsersRead(const CancelUsersRead &) = delete;
-    CancelUsersRead &operator=(const CancelUsersRead &) = delete;
+    ~CancelUsersRead() override
+    {
+        qApp->removeEventFilter(this);
+        FillProgress::setClock({});
+    }
 
     int cancelled = 0;
     bool modal = true;
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        auto *dialog = event->type() == QEvent::Show ? dynamic_cast<ProgressDialog *>(watched) : nullptr;
+        if (dialog && dialog->windowTitle() == QStringLiteral("Users")) {
+            QMetaObject::invokeMethod(
+                dialog,
+                [this, dialog] {
+                    auto *cancel = findControlAs<QPushButton>(dialog, ProgressDialog::IDC_PROGRESS_CANCEL);
+                    if (!dialog->isVisible() || !cancel)
+                        return;
+                    ++cancelled;
+                    modal = modal && QApplication::activeModalWidget() == dialog;
+                    cancel->click();
+                },
+                Qt::QueuedConnection);
+        }
+        return false;
+    }
+
 private:
     std::int64_t m_now = 0;
-    QTimer m_timer;
 };
 
 // A read of the rows that runs longer than a moment shows its progress,
