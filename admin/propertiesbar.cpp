@@ -499,6 +499,12 @@ void PropertiesBar::mvRefreshItem(QTreeWidgetItem *item, AdminNode *node)
 {
     if (!item || !node)
         return;
+    // The children are the item's own node's. A view's command result (its
+    // Save, say) arrives with the view's node, mapped to the item that
+    // opened it, which has no children of its own: asked, it would take the
+    // item's children, placeholder included, away for good.
+    if (AdminNode *own = TreeCtrl2::mpoGetItemNode(item))
+        node = own;
     item->setIcon(0, node->mhGetIcon(AdminNode::itTree));
     const bool hasChildren = node->mbHasChildren();
     if (mbChildrenLoaded(item)) {

@@ -39,6 +39,7 @@ public:
     RefPtr<VaultInfo> vault; // for the vault class
     bool loggedIn = true;
     QIcon icon; // for every icon type
+    AdminNode *viewNode = nullptr; // the view opened for this node (itself when null; not owned)
 
     QString moGetName(NameType) const override { return m_name; }
     void mvSetName(NameType, const QString &name) override { m_name = name; }
@@ -57,8 +58,9 @@ public:
     bool mbIsDenied(VaultInfo &) override { return denied; }
     AdminNode *mpoGetViewNode() override
     {
-        mlAddRef();
-        return this;
+        AdminNode *view = viewNode ? viewNode : this;
+        view->mlAddRef();
+        return view;
     }
     QWidget *mhCreateWindow(QWidget &parent, int cx, int cy, QObject &) override
     {

@@ -452,6 +452,66 @@ TEST_F(TreePaneTest, QueuedItemsDeletedBeforeTheRefreshAreSkipped)
     flushPosted();
 }
 
+// A view of its own (a list of the node's objects, say) that is always
+// modified and whose Save asks the tree to reload the node's children; it
+// has no children itself.
+class SavingView : public FakeNode
+{
+public:
+    SavingView() : FakeNode(QStringLiteral("Alpha view")) {}
+    int saves = 0;
+    bool mbIsStdCmdEnabled(StdCmd cmd) override { return cmd == scSave; }
+    ContextMenuCmd meOnStdCmd(StdCmd cmd, QWidget *) override
+    {
+        if (cmd != scSave)
+            return cmcNone;
+        ++saves;
+        return cmcReload;
+    }
+};
+
+// File > Save in a node's own view reloads the children of the node's item:
+// a node never expanded keeps its expand arrow (its placeholder), and an
+// expanded one lists its children again.
+TEST_F(TreePaneTest, SavingANodesViewKeepsTheNodesChildren)
+{
+    // Held here; the tree and the frame hold their own references.
+    auto *gamma = new FakeNode(QStringLiteral("Gamma"));
+    gamma->mlAddRef();
+    auto *view = new SavingView;
+    view->mlAddRef();
+    tree.alpha->children = {gamma};
+    tree.alpha->viewNode = view;
+    item(tree.vault)->setExpanded(true);
+    QTreeWidgetItem *alphaItem = item(tree.alpha);
+    ASSERT_TRUE(alphaItem);
+    ASSERT_EQ(alphaItem->childCount(), 1) << "the placeholder";
+    ASSERT_TRUE(pane->mbActivateNode(alphaItem, tree.alpha));
+    ASSERT_EQ(frame->mpoActiveView()->mpoNode(), view);
+
+    frame->mvOnCommand(MainFrame::kCmdSave);
+    EXPECT_EQ(view->saves, 1);
+    flushPosted();
+    ASSERT_EQ(item(tree.alpha), alphaItem);
+    EXPECT_EQ(alphaItem->childCount(), 1) << "the never expanded node keeps its arrow";
+    EXPECT_FALSE(alphaItem->isExpanded());
+    alphaItem->setExpanded(true);
+    EXPECT_EQ(childTexts(alphaItem), QStringList({QStringLiteral("Gamma")}));
+
+    const int asked = tree.alpha->childrenAsked;
+    frame->mvOnCommand(MainFrame::kCmdSave);
+    EXPECT_EQ(view->saves, 2);
+    flushPosted();
+    EXPECT_TRUE(alphaItem->isExpanded());
+    EXPECT_EQ(childTexts(alphaItem), QStringList({QStringLiteral("Gamma")})) << "the expanded node lists them again";
+    EXPECT_EQ(tree.alpha->childrenAsked, asked + 1);
+
+    tree.alpha->children.clear();
+    tree.alpha->viewNode = nullptr;
+    view->mlRelease();
+    gamma->mlRelease();
+}
+
 TEST_F(TreePaneTest, SelectReloadsAndExpands)
 {
     QTreeWidgetItem *vaultItem = item(tree.vault);

@@ -591,12 +591,12 @@ HRESULT readItems(VaultInfo *vault, bool groups, bool editable, int deletedMode,
 
 } // namespace
 
-void AdminNodeUsers::mvGetItems(QList<UgItem *> &rows, int deletedMode)
+bool AdminNodeUsers::mvGetItems(QList<UgItem *> &rows, int deletedMode)
 {
     // The rows are read on a worker thread (the data layer serves several
     // threads) while a read longer than a moment shows its progress with
     // Cancel. A cancelled read ends on its own and drops what it read; the
-    // view then lists nothing until it is read again.
+    // caller is told, so that it never shows an empty list as the vault's.
     struct Read
     {
         QList<UgItem *> rows;
@@ -617,23 +617,29 @@ void AdminNodeUsers::mvGetItems(QList<UgItem *> &rows, int deletedMode)
             read->rows.clear();
         });
     if (!ended)
-        return;
+        return false;
     if (FAILED(read->hr)) {
         for (UgItem *row : std::as_const(read->rows))
             row->Release();
         showError(read->hr,
                   groups ? text(4, QStringLiteral("Failed to read groups from database.\nCause: %s"))
                          : text(5, QStringLiteral("Failed to read users from database.\nCause: %s")));
-        return;
+        return true;
     }
     rows.append(read->rows);
+    return true;
 }
 
 AdminNode *AdminNodeUsers::mpoGetViewNode()
 {
     auto *view = new UsersViewDlg;
     view->mlAddRef();
-    view->mvSetNode(this);
+    // A read the administrator cancelled opens no view: nothing half-made
+    // is left, and opening the node again reads again.
+    if (!view->mvSetNode(this)) {
+        view->mlRelease();
+        return nullptr;
+    }
     return view;
 }
 
@@ -719,8 +725,9 @@ AdminNode::ContextMenuCmd AdminNodeUsers::meOnCommand(QWidget *parent, int comma
     case 3:
         return !m_groups && m_editable ? meNewUser(parent, created) : cmcNone;
     case 4:
-        if (created)
-            *created = mpoGetViewNode();
+        // A cancelled read opens nothing.
+        if (created && !(*created = mpoGetViewNode()))
+            return cmcNone;
         return cmcOpened;
     case 5:
         showHistory(parent, m_vault.get(), m_groups, {}, historyTitle(m_groups));
@@ -750,8 +757,8 @@ AdminNode::ContextMenuCmd AdminNodeUsers::meOnCommand(QWidget *parent, int comma
     }
     case 11:
         m_deletedMode = 1;
-        if (created)
-            *created = mpoGetViewNode();
+        if (created && !(*created = mpoGetViewNode()))
+            return cmcNone;
         return cmcOpened;
     default:
         return cmcNone;

@@ -91,9 +91,11 @@ public:
     // Binds the node to the vault as the Users (false) or Groups (true) node.
     bool mbInit(VaultInfo *vault, bool groups);
     // The rows of the list view, one reference each (owned by the list): in
-    // the node's own mode, or in a given one (a view keeps its mode).
-    void mvGetItems(QList<UgItem *> &rows) { mvGetItems(rows, m_deletedMode); }
-    void mvGetItems(QList<UgItem *> &rows, int deletedMode);
+    // the node's own mode, or in a given one (a view keeps its mode). False
+    // when the administrator cancelled the read: `rows` is then unchanged.
+    // A failed read has been shown and answers true with no rows added.
+    bool mvGetItems(QList<UgItem *> &rows) { return mvGetItems(rows, m_deletedMode); }
+    bool mvGetItems(QList<UgItem *> &rows, int deletedMode);
 
     HRESULT mhQueryInterface(REFIID iid, void **out) override;
     void mvGetChildren(QList<AdminNode *> &out) override;

@@ -67,10 +67,20 @@ void UsersViewDlg::mvClear()
     m_rowOf.clear();
 }
 
-void UsersViewDlg::mvSetNode(AdminNodeUsers *node)
+bool UsersViewDlg::mvSetNode(AdminNodeUsers *node)
 {
     if (!node)
-        return;
+        return false;
+    // The view keeps the mode it was opened in: the shared node's mode
+    // changes with every context menu on it.
+    const bool deletedUsers = node == m_node ? m_deletedUsers : node->miDeletedMode() != 0;
+    // The rows are read before anything is let go: a cancelled read leaves
+    // the view as it was.
+    QList<UgItem *> rows;
+    if (!node->mvGetItems(rows, deletedUsers ? 1 : 0))
+        return false;
+    mvClear();
+    m_rows = rows;
     m_editable = node->mbIsEditable();
     if (node != m_node) {
         node->mlAddRef();
@@ -78,11 +88,8 @@ void UsersViewDlg::mvSetNode(AdminNodeUsers *node)
             m_node->mlRelease();
         m_node = node;
         mvSetVaultInfo(node->mpoGetVault());
-        // The view keeps the mode it was opened in: the shared node's mode
-        // changes with every context menu on it.
-        m_deletedUsers = node->miDeletedMode() != 0;
+        m_deletedUsers = deletedUsers;
     }
-    node->mvGetItems(m_rows, m_deletedUsers ? 1 : 0);
     m_groups = node->mbIsGroups();
     bool autoAddDisabled = false;
     if (m_groups) {
@@ -105,6 +112,7 @@ void UsersViewDlg::mvSetNode(AdminNodeUsers *node)
         if (RefPtr<SpUmUserGroup> group = row->mpoGetGroup(); group && (autoAddDisabled || group->mlGetType() == 1))
             row->mvDisableAutoAdd(true);
     }
+    return true;
 }
 
 bool UsersViewDlg::mbIsSameNode(AdminNode *other)
@@ -217,9 +225,9 @@ HRESULT UsersViewDlg::mhSave(QWidget *parent)
 
 void UsersViewDlg::mvReload()
 {
-    mvClear();
-    mvSetNode(m_node);
-    if (m_window)
+    // A cancelled read keeps the rows the view shows (those just written),
+    // never an empty list in place of the vault's.
+    if (mvSetNode(m_node) && m_window)
         m_window->mvFill();
     m_modified = false;
     if (m_doc)
@@ -391,16 +399,27 @@ void UsersViewWindow::mvFill()
     m_list->mvDeleteAllItems();
     for (UgItem *row : m_view->rows())
         m_list->mvAddItem(row);
-    m_list->mvUpdateItems(true, true);
+    // New rows are all shown: the text in the quick-search box is applied
+    // to them, so that the list shows what the box says (and a double click
+    // opens the row under the mouse, not one the filter would hide).
+    const QString filter = m_search->text();
+    if (filter.isEmpty())
+        m_list->mvUpdateItems(true, true);
+    else
+        m_list->mvFilterItems(filter, searchColumns());
 }
 
 void UsersViewWindow::mvClear() { m_list->mvDeleteAllItems(); }
 
 void UsersViewWindow::mvRedraw() { m_list->lrOnRedrawAll(); }
 
+QList<unsigned> UsersViewWindow::searchColumns() const
+{
+    return m_view->mbIsGroups() ? QList<unsigned> {0} : QList<unsigned> {0, 1};
+}
+
 void UsersViewWindow::onSearchChanged(const QString &text)
 {
-    const QList<unsigned> columns = m_view->mbIsGroups() ? QList<unsigned> {0} : QList<unsigned> {0, 1};
-    m_list->mvFilterItems(text, columns);
+    m_list->mvFilterItems(text, searchColumns());
     m_search->mbShowIcon(m_clearIcon, !text.isEmpty());
 }

@@ -32,7 +32,9 @@ public:
     ~UsersViewDlg() override;
 
     // Binds the view to the node and loads its rows (again after a save).
-    void mvSetNode(AdminNodeUsers *node);
+    // False when the administrator cancelled the read: the view then keeps
+    // the rows it had (none for a view being opened).
+    bool mvSetNode(AdminNodeUsers *node);
 
     bool mbIsSameNode(AdminNode *other) override;
     QWidget *mhCreateWindow(QWidget &parent, int cx, int cy, QObject &doc) override;
@@ -65,7 +67,8 @@ public:
 
 private:
     void mvClear();
-    // Reads the rows from the vault again and shows them unmodified.
+    // Reads the rows from the vault again and shows them unmodified; a
+    // cancelled read keeps the rows shown.
     void mvReload();
     HRESULT saveGroups(QWidget *parent);
     HRESULT saveUsers(QWidget *parent);
@@ -87,7 +90,8 @@ public:
     UsersViewWindow(UsersViewDlg *view, QWidget *parent);
     ~UsersViewWindow() override;
 
-    // Puts the view's rows into the list (after a bind).
+    // Puts the view's rows into the list (after a bind), filtered by the
+    // quick-search text the box shows.
     void mvFill();
     void mvClear();
     void mvRedraw();
@@ -95,6 +99,8 @@ public:
     CIconicEditBox *searchBox() const { return m_search; }
 
 private:
+    // The columns the quick search looks in: the name, and the full name of a user.
+    QList<unsigned> searchColumns() const;
     void onSearchChanged(const QString &text);
 
     UsersViewDlg *m_view; // the node that owns this window's data

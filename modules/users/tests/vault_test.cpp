@@ -42,6 +42,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTest>
 #include <QTimer>
 #include <QWidget>
 
@@ -659,11 +660,58 @@ TEST_F(PeoplexVault, TheUsersViewAsTheAdministratorSeesIt)
     node->mlRelease();
 }
 
-// A read of the rows that runs longer than a moment (on a clock that jumps
-// a second at each reading) shows its progress, modal, with Cancel. Cancel
-// leaves the view usable with no rows; the same view opened again (the clock
-// still) reads every user.
-TEST_F(PeoplexVault, ALongReadOfTheUsersShowsProgressAndCancelLeavesTheViewEmpty)
+// Cancels, through its own button, every fill progress of the users' read
+// ("Users") that shows while it lives; counts them and whether each was the
+// modal window. The click is posted when the dialog shows, so it comes with
+// the first events the fill lets through, however fast the read is.
+class CancelUsersRead : public QObject
+{
+public:
+    CancelUsersRead()
+    {
+        // The fill's clock jumps a second at each reading: the dialog shows
+        // at the fill's first look.
+        FillProgress::setClock([this] { return m_now += 1000; });
+        qApp->installEventFilter(this);
+    }
+    ~CancelUsersRead() override
+    {
+        qApp->removeEventFilter(this);
+        FillProgress::setClock({});
+    }
+
+    int cancelled = 0;
+    bool modal = true;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        auto *dialog = event->type() == QEvent::Show ? dynamic_cast<ProgressDialog *>(watched) : nullptr;
+        if (dialog && dialog->windowTitle() == QStringLiteral("Users")) {
+            QMetaObject::invokeMethod(
+                dialog,
+                [this, dialog] {
+                    auto *cancel = findControlAs<QPushButton>(dialog, ProgressDialog::IDC_PROGRESS_CANCEL);
+                    if (!dialog->isVisible() || !cancel)
+                        return;
+                    ++cancelled;
+                    modal = modal && QApplication::activeModalWidget() == dialog;
+                    cancel->click();
+                },
+                Qt::QueuedConnection);
+        }
+        return false;
+    }
+
+private:
+    std::int64_t m_now = 0;
+};
+
+// A read of the rows that runs longer than a moment shows its progress,
+// modal, with Cancel. A cancelled opening opens no view, by the node's view
+// or by its menu's Open, and shows no failure; opening the node again reads
+// every user.
+TEST_F(PeoplexVault, ACancelledReadOfTheUsersOpensNoViewAndOpeningAgainReadsThem)
 {
     alertpane::ScriptedScope prompter;
     VaultInfo *vault = loggedInVault(*prompter);
@@ -671,40 +719,112 @@ TEST_F(PeoplexVault, ALongReadOfTheUsersShowsProgressAndCancelLeavesTheViewEmpty
     prompter->clearRecords();
     addUser(vault, QStringLiteral("js"), QStringLiteral("John Smith"));
     AdminNodeUsers *node = listNode(vault, false);
-    std::int64_t now = 0;
-    FillProgress::setClock([&now] { return now += 1000; });
-    bool sawProgress = false;
-    bool modal = false;
-    QTimer::singleShot(0, [&] {
-        for (QWidget *widget : QApplication::topLevelWidgets()) {
-            auto *dialog = dynamic_cast<ProgressDialog *>(widget);
-            if (!dialog || !dialog->isVisible())
-                continue;
-            sawProgress = true;
-            modal = QApplication::activeModalWidget() == dialog;
-            if (auto *cancel = findControlAs<QPushButton>(dialog, ProgressDialog::IDC_PROGRESS_CANCEL))
-                cancel->click();
-        }
-    });
+    {
+        CancelUsersRead cancel;
+        EXPECT_EQ(node->mpoGetViewNode(), nullptr);
+        EXPECT_EQ(cancel.cancelled, 1);
+        EXPECT_TRUE(cancel.modal);
+        AdminNode *created = nullptr;
+        EXPECT_EQ(node->meOnCommand(nullptr, 4, &created), AdminNode::cmcNone) << "Open";
+        EXPECT_EQ(created, nullptr);
+        EXPECT_EQ(cancel.cancelled, 2);
+    }
+    EXPECT_TRUE(prompter->records().isEmpty()) << "a cancel is no failure";
+
+    UsersViewDlg *again = viewOf(node);
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(rowNamed(again, QStringLiteral("js")));
+    EXPECT_EQ(again->rows().size(), 4) << "the three seeded users and js";
+    again->mlRelease();
+    node->mlRelease();
+}
+
+// The users view filtered by its quick-search box: a user edited through
+// the properties dialog a double click opens and saved with the shell's
+// Save. The re-read rows show only what the box says, and the row under the
+// mouse is the one a double click opens. A re-read after the save that the
+// administrator cancels keeps the rows the view showed.
+TEST_F(PeoplexVault, AfterASaveTheUsersViewShowsWhatItsFilterSaysAndACancelledReReadKeepsTheRows)
+{
+    alertpane::ScriptedScope prompter;
+    VaultInfo *vault = loggedInVault(*prompter);
+    ASSERT_TRUE(vault);
+    prompter->clearRecords();
+    addUser(vault, QStringLiteral("u054321"), QStringLiteral("Una Berg"));
+    addUser(vault, QStringLiteral("js"), QStringLiteral("John Smith"));
+    AdminNodeUsers *node = listNode(vault, false);
     UsersViewDlg *view = viewOf(node);
-    EXPECT_TRUE(sawProgress);
-    EXPECT_TRUE(modal);
-    EXPECT_TRUE(view->rows().isEmpty());
+    ASSERT_TRUE(view);
     QWidget frame;
     frame.resize(760, 360);
     QObject doc;
     ASSERT_TRUE(view->mhCreateWindow(frame, 760, 360, doc));
-    view->mpoGetWindow()->searchBox()->setText(QStringLiteral("smith"));
-    EXPECT_EQ(view->mpoGetWindow()->list()->itemCount(), 0);
-    EXPECT_TRUE(prompter->records().isEmpty()) << "a cancel is no failure";
-    view->mlRelease();
+    frame.show();
+    UsersViewWindow *window = view->mpoGetWindow();
+    VListCtrl *list = window->list();
+    QTest::keyClicks(window->searchBox(), QStringLiteral("u054321"));
+    ASSERT_EQ(list->itemCount(), 1);
 
-    FillProgress::setClock([] { return std::int64_t(0); });
-    UsersViewDlg *again = viewOf(node);
-    EXPECT_TRUE(rowNamed(again, QStringLiteral("js")));
-    EXPECT_EQ(again->rows().size(), 4) << "the three seeded users and js";
-    again->mlRelease();
-    FillProgress::setClock({});
+    // A double click on the one row shown opens that user; its website is
+    // typed into the dialog and OK pressed.
+    const auto doubleClickFirstRow = [&](int answer, const QString &website) {
+        QString title;
+        prompter->pushModalAnswer(answer, [&](QDialog &d) {
+            title = d.windowTitle();
+            if (!website.isEmpty()) {
+                findControlAs<QLineEdit>(&d, 4051)->setText(website);
+                findControlAs<QPushButton>(&d, 1)->click();
+            }
+        });
+        const QPoint at = list->visualRect(list->model()->index(0, 1)).center();
+        QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
+        return title;
+    };
+    EXPECT_TRUE(doubleClickFirstRow(QDialog::Accepted, QStringLiteral("https://example.org/una"))
+                    .contains(QStringLiteral("u054321")));
+    ASSERT_TRUE(view->mbIsModified());
+    ASSERT_TRUE(view->mbIsStdCmdEnabled(AdminNode::scSave));
+    EXPECT_EQ(view->meOnStdCmd(AdminNode::scSave, window), AdminNode::cmcReload);
+    EXPECT_FALSE(view->mbIsModified());
+    EXPECT_EQ(window->searchBox()->text(), QStringLiteral("u054321"));
+    EXPECT_EQ(list->itemCount(), 1) << "the re-read rows are filtered by the box's text";
+    ASSERT_TRUE(list->shownRow(0));
+    EXPECT_EQ(static_cast<UgItem *>(list->shownRow(0))->moText(0), QStringLiteral("u054321"));
+    const QString opened = doubleClickFirstRow(QDialog::Rejected, QString());
+    EXPECT_TRUE(opened.contains(QStringLiteral("u054321"))) << opened.toStdString();
+    EXPECT_FALSE(opened.contains(QStringLiteral("Admin"))) << opened.toStdString();
+
+    // The box cleared: every user; a change saved, then its re-read cancelled.
+    window->searchBox()->clear();
+    ASSERT_EQ(list->itemCount(), 5) << "the three seeded users, u054321 and js";
+    UgItem *jane = rowNamed(view, QStringLiteral("jane"));
+    ASSERT_TRUE(jane);
+    ASSERT_EQ(view->rows().size(), 5);
+    const int janeAt = [&] {
+        for (int i = 0; i < list->itemCount(); ++i) {
+            if (list->shownRow(i) == jane)
+                return i;
+        }
+        return -1;
+    }();
+    ASSERT_GE(janeAt, 0);
+    // The "Refuse login" check, clicked.
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->cellIconRect(janeAt, 3).center());
+    ASSERT_TRUE(view->mbIsModified());
+    prompter->clearRecords(); // the dialogs run above
+    {
+        CancelUsersRead cancel;
+        EXPECT_EQ(view->meOnStdCmd(AdminNode::scSave, window), AdminNode::cmcReload);
+        EXPECT_EQ(cancel.cancelled, 1);
+    }
+    EXPECT_TRUE(hasRefuse(vault, QStringLiteral("jane"))) << "the save itself was done";
+    EXPECT_EQ(view->rows().size(), 5) << "the rows shown are kept";
+    EXPECT_EQ(list->itemCount(), 5);
+    EXPECT_EQ(rowNamed(view, QStringLiteral("jane")), jane);
+    EXPECT_FALSE(view->mbIsModified());
+    EXPECT_TRUE(messages(*prompter).isEmpty())
+        << "a cancel is no failure: " << messages(*prompter).join(QLatin1Char('|')).toStdString();
+    view->mlRelease();
     node->mlRelease();
 }
 
