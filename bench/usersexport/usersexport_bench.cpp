@@ -16,6 +16,7 @@
 #include "outside/querion/spmgr.h"
 #include "outside/querion/spuser.h"
 #include "shared/adminbase/vaultinfo.h"
+#include "shared/infra/allocator.h"
 
 #include "bench/benchsupport.h"
 #include "bench/benchvault.h"
@@ -135,6 +136,8 @@ int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The program's allocator settings, as the program sets them at start.
+    hs::infra::tuneAllocator();
     QApplication app(argc, argv);
     alertpane::prompter().setUnattended();
     const int max = qEnvironmentVariableIntValue("HS_BENCH_USERS_EXPORT_MAX");
