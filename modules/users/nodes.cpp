@@ -950,7 +950,7 @@ HRESULT AdminNodeUsers::mhExport(ExportFileDocument *doc)
         messageBox(noPermissionText(), MB_ICONWARNING);
         return E_VONK_PERMISSION_DENIED;
     }
-    return AdminNodeImp::mhExport(doc);
+    return mhExportChildren(doc);
 }
 
 // --- AdminNodeUser -----------------------------------------------------------

@@ -25,6 +25,7 @@ class SpUmUserGroup;
 struct SpuLightData;
 class UgItem;
 class GroupMemberRow;
+class MenuCmdInfo;
 
 namespace peoplex {
 struct UserBlockExtras;
@@ -173,6 +174,9 @@ private:
 
     // The children of a login validation: full records, marks, login kinds.
     void mvGetValidatedUsers(QList<AdminNode *> &out);
+    // The Export of the node: every child written into the document, with
+    // progress and Cancel once it runs longer than a moment.
+    HRESULT mhExportChildren(ExportFileDocument *doc);
 };
 
 class AdminNodeUser : public AdminNodeImp
@@ -200,6 +204,9 @@ public:
     ContextMenuCmd meShowContextMenu(QWidget *parent, const QPoint &at, AdminNode **created) override;
     ContextMenuCmd meOnStdCmd(StdCmd cmd, QWidget *window) override;
     HRESULT mhExport(ExportFileDocument *doc) override;
+    // The user's context-menu layout for the export, read by the caller
+    // (an export of many users reads every layout at once).
+    void mvSetExportMenus(const Lst<RefPtr<MenuCmdInfo>> &menus);
 
     // The menu items offered (command, text, enabled) and a command run as
     // the menu would run it.
@@ -242,6 +249,7 @@ private:
     QString m_picturePath;
     // The context-menu layout and block version that travel in export files.
     std::unique_ptr<peoplex::UserBlockExtras> m_exportData;
+    bool m_exportMenusSet = false; // the layout above was given by the caller
 };
 
 class AdminNodeGroup : public AdminNodeImp

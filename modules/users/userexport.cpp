@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <atomic>
 
 namespace peoplex {
 
@@ -531,5 +532,13 @@ HRESULT ghRemapMemberships(SpUserMgr *users, SpUmUser &user)
     user.mvSetMembershipsLoaded(true);
     return S_OK;
 }
+
+namespace {
+std::atomic<int> exportVaultReads {0};
+} // namespace
+
+int giExportVaultReads() { return exportVaultReads.load(); }
+
+void gvCountExportVaultReads(int reads) { exportVaultReads += reads; }
 
 } // namespace peoplex

@@ -112,6 +112,14 @@ Lst<unsigned> goAdjustImportedPermissions(const Lst<unsigned> &rights, int block
 // returned.
 HRESULT ghRemapMemberships(SpUserMgr *users, SpUmUser &user);
 
+// The reads of the vault that exports of users and groups made in this
+// process: each pass over the vault's records for the export of a node, and
+// each look-up of one user's or one group's record or one user's menu
+// layout. An export of a whole node reads a fixed number of times however
+// many objects it writes.
+int giExportVaultReads();
+void gvCountExportVaultReads(int reads);
+
 // Whether a membership is one that export files carry.
 bool gbIsExportedMembership(long folderId, bool member, const QString &groupName);
 

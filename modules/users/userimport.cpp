@@ -17,6 +17,7 @@
 #include "shared/adminbase/objectfile.h"
 #include "shared/adminbase/vaultinfo.h"
 #include "shared/infra/settings.h"
+#include "shared/ui/fillprogress.h"
 #include "shared/ui/waitcursor.h"
 
 #include "platform/hresult_codes.h"
@@ -134,13 +135,15 @@ HRESULT AdminNodeUser::mhExport(ExportFileDocument *doc)
     if (!doc)
         return E_POINTER;
     if (!m_user) {
+        gvCountExportVaultReads(1);
         const HRESULT hr = mhLoadUser();
         if (FAILED(hr))
             return hr;
     }
     if (!m_exportData)
         m_exportData = std::make_unique<UserBlockExtras>();
-    if (m_exportData->menus.IsEmpty() && m_vault) {
+    if (!m_exportMenusSet && m_exportData->menus.IsEmpty() && m_vault) {
+        gvCountExportVaultReads(1);
         SpMgr *mgr = spMgr(m_vault.get());
         SpMenu *menus = mgr ? mgr->mpoGetSp<SpMenu>() : nullptr;
         const HRESULT hr = menus ? menus->mhGetUserMenuInfo(m_user->mlGetID(), m_exportData->menus) : E_POINTER;
@@ -192,6 +195,127 @@ HRESULT AdminNodeUser::mhExport(ExportFileDocument *doc)
     const int type = m_user->mlGetID() == kAdminUserId ? 0 : (m_windowsLogin ? 2 : 1);
     item->m_data = goWriteUserBlock(*m_user, m_exportData->menus, pictureName, pictureBytes, type);
     return doc->mhAddItem(item.get(), m_vault.get());
+}
+
+void AdminNodeUser::mvSetExportMenus(const MenuList &menus)
+{
+    if (!m_exportData)
+        m_exportData = std::make_unique<UserBlockExtras>();
+    m_exportData->menus = menus;
+    m_exportMenusSet = true;
+}
+
+// --- AdminNodeUsers: Export --------------------------------------------------
+
+namespace {
+
+// Between two progress steps of an export: a few milliseconds of writing.
+constexpr int kExportStep = 100;
+
+// What an export reads before it writes: every active user or every group
+// with their full records, and the users' menu layouts by user id. Read on
+// a worker thread: no widgets and no messages.
+struct ExportRead
+{
+    Lst<SpUmUser *> users;
+    Lst<SpUmUserGroup *> groups;
+    QHash<long, MenuList> menus;
+    HRESULT hr = S_OK;
+
+    ~ExportRead()
+    {
+        for (SpUmUser *u : users)
+            u->Release();
+        for (SpUmUserGroup *g : groups)
+            g->Release();
+    }
+};
+
+} // namespace
+
+HRESULT AdminNodeUsers::mhExportChildren(ExportFileDocument *doc)
+{
+    if (!doc)
+        return E_POINTER;
+    SpUserMgr *users = userMgr(m_vault.get());
+    if (!users)
+        return AdminNodeImp::mhExport(doc);
+    // The records are read whole in one pass per table, not one look-up per
+    // child: the vault's tables are read once however many objects there are.
+    auto read = std::make_shared<ExportRead>();
+    RefPtr<VaultInfo> vault = m_vault;
+    const bool groups = m_groups;
+    const QString caption = moGetName(ntTreeText);
+    {
+        FillProgress reading(nullptr, caption, 0);
+        const bool ended = reading.mbRunOnWorker(
+            [read, vault, groups] {
+                SpUserMgr *mgr = userMgr(vault.get());
+                if (!mgr) {
+                    read->hr = E_POINTER;
+                    return;
+                }
+                if (groups) {
+                    read->hr = mgr->mhGetGroups(read->groups, 0, SpStr(), 0, 0);
+                    return;
+                }
+                read->hr = mgr->mhGetUsers(read->users, true, 0, SpStr(), 0, 0);
+                SpMgr *sp = spMgr(vault.get());
+                SpMenu *menus = sp ? sp->mpoGetSp<SpMenu>() : nullptr;
+                if (SUCCEEDED(read->hr))
+                    read->hr = menus ? menus->mhGetAllUserMenus(read->menus) : E_POINTER;
+            },
+            [] {});
+        if (!ended)
+            return E_VONK_CANCELLED_BY_USER;
+    }
+    if (FAILED(read->hr)) {
+        showError(read->hr,
+                  groups ? text(4, QStringLiteral("Failed to read groups from database.\nCause: %s"))
+                         : text(5, QStringLiteral("Failed to read users from database.\nCause: %s")));
+        return read->hr;
+    }
+    gvCountExportVaultReads(groups ? 1 : 2);
+
+    const int total = int(groups ? read->groups.GetCount() : read->users.GetCount());
+    FillProgress writing(nullptr, caption, total);
+    int done = 0;
+    auto step = [&] { return ++done % kExportStep != 0 || writing.mbStep(done); };
+    if (groups) {
+        for (SpUmUserGroup *record : read->groups) {
+            auto *node = new AdminNodeGroup;
+            node->mlAddRef();
+            node->mvInit(m_vault.get(), record, m_editable);
+            const HRESULT hr = node->mhExport(doc);
+            node->mlRelease();
+            if (FAILED(hr))
+                return hr;
+            if (!step())
+                return E_VONK_CANCELLED_BY_USER;
+        }
+        return S_OK;
+    }
+    SpSettingsData settings;
+    if (!read->users.IsEmpty()) {
+        SpMgr *first = spMgr(m_vault.get(), 0);
+        if (SpSettings *store = first ? first->mpoGetSp<SpSettings>() : nullptr)
+            store->mhGetUserSettings(long(m_vault->m_userId), settings, false);
+    }
+    const MenuList none;
+    for (SpUmUser *record : read->users) {
+        auto *node = new AdminNodeUser;
+        node->mlAddRef();
+        node->mbInitFromUser(m_vault.get(), record, m_editable, &settings);
+        const auto menus = read->menus.constFind(record->mlGetID());
+        node->mvSetExportMenus(menus == read->menus.cend() ? none : *menus);
+        const HRESULT hr = node->mhExport(doc);
+        node->mlRelease();
+        if (FAILED(hr))
+            return hr;
+        if (!step())
+            return E_VONK_CANCELLED_BY_USER;
+    }
+    return S_OK;
 }
 
 HRESULT AdminNodeUser::mhReadItem(ObjectFileItem *item)
@@ -596,6 +720,7 @@ HRESULT AdminNodeGroup::mhExport(ExportFileDocument *doc)
     if (!doc)
         return E_POINTER;
     if (!m_group) {
+        gvCountExportVaultReads(1);
         const HRESULT hr = mhLoadGroup();
         if (FAILED(hr))
             return hr;

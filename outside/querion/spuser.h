@@ -9,6 +9,7 @@
 
 #include "platform/lst.h"
 
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QPair>
@@ -213,6 +214,9 @@ public:
     using Sp::Sp;
 
     HRESULT mhGetUserMenuInfo(long userId, Lst<RefPtr<MenuCmdInfo>> &menu);
+    // The layouts of every user that has one, by user id, read in one pass
+    // over the table (an export of all users asks once instead of per user).
+    HRESULT mhGetAllUserMenus(QHash<long, Lst<RefPtr<MenuCmdInfo>>> &menus);
     HRESULT mhSetUserMenuInfo(const SpStr &login, const Lst<RefPtr<MenuCmdInfo>> &menu);
     // The layouts of many users (by id) in one transaction. Without replace
     // the users are known to have no layout yet (they were just created), so

@@ -1,6 +1,8 @@
 // The menu layouts of many users written in one transaction, as an import of
 // thousands of users needs them: rows go in many at a time (Db::insertRows),
-// and the statements are sent without waiting for each answer.
+// and the statements are sent without waiting for each answer. And the
+// layouts of all users read in one pass, as an export of thousands of users
+// needs them.
 
 #include "outside/querion/spuser.h"
 
@@ -12,6 +14,7 @@
 #include <QByteArray>
 #include <QVariantList>
 
+#include <algorithm>
 #include <vector>
 
 using namespace querion;
@@ -96,4 +99,35 @@ HRESULT SpMenu::mhSetUserMenus(const QList<QPair<long, Lst<RefPtr<MenuCmdInfo>>>
         return batch.finish();
     });
     return FAILED(hr) ? mhFail(hr, d->db->lastError()) : S_OK;
+}
+
+HRESULT SpMenu::mhGetAllUserMenus(QHash<long, Lst<RefPtr<MenuCmdInfo>>> &menus)
+{
+    QN_ENTER(d);
+    // Rows come in table order and are put in each user's order by seq
+    // afterwards: the table has no index by user, and one pass with a sort
+    // per user costs n log n however many users there are.
+    struct Entry
+    {
+        qint64 seq;
+        RefPtr<MenuCmdInfo> info;
+    };
+    QHash<long, std::vector<Entry>> read;
+    const HRESULT hr = d->db->eachRow(
+        "SELECT user_id, seq, menu_id, command_id, position, submenu_id, fifth FROM user_menus", {},
+        [&read](const Row &r) {
+            read[L(r[0])].push_back(
+                {r[1].toLongLong(), RefPtr<MenuCmdInfo>(new MenuCmdInfo(L(r[2]), L(r[3]), L(r[4]), L(r[5]), L(r[6])))});
+        });
+    if (FAILED(hr))
+        return mhFail(hr, d->db->lastError());
+    menus.reserve(read.size());
+    for (auto it = read.begin(); it != read.end(); ++it) {
+        std::vector<Entry> &entries = it.value();
+        std::stable_sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) { return a.seq < b.seq; });
+        Lst<RefPtr<MenuCmdInfo>> &layout = menus[it.key()];
+        for (Entry &e : entries)
+            layout.AddTail(e.info);
+    }
+    return S_OK;
 }

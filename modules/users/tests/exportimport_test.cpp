@@ -15,12 +15,14 @@
 
 #include "outside/alertpane/msgbox.h"
 #include "outside/alertpane/prompter.h"
+#include "outside/paceboard/progressdialog.h"
 #include "outside/querion/provision.h"
 #include "outside/querion/spmgr.h"
 #include "outside/querion/spuser.h"
 #include "outside/vaultkeeper/vkstate.h"
 #include "shared/adminbase/objectfile.h"
 #include "shared/adminbase/vaultinfo.h"
+#include "shared/ui/fillprogress.h"
 #include "testsupport/keepingdoc.h"
 #include "testsupport/pgserver.h"
 #include "testsupport/testenv.h"
@@ -29,11 +31,13 @@
 
 #include "platform/hresult_codes.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QFile>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -441,6 +445,155 @@ QStringList listRows(VListCtrl *list)
     }
     out.sort();
     return out;
+}
+
+// Users made in one save, each in a group and with a menu layout of three
+// entries, as imported users are.
+void seedExportedUsers(VaultInfo *vault, const QString &prefix, int count, long group)
+{
+    QList<RefPtr<SpUmUser>> made;
+    Lst<SpUmUser *> list;
+    for (int i = 0; i < count; ++i) {
+        RefPtr<SpUmUser> user(new SpUmUser(0, QString(prefix + QString::number(i)), QStringLiteral("Seeded %1").arg(i),
+                                           QString(), QString(), Lst<unsigned>(), QString(), true));
+        user->mvSetModifiedFlag(SpUmObj::New);
+        if (i % 2 == 0)
+            user->mvAddMembership(group, QString(), 1, true, true);
+        made.append(user);
+        list.AddTail(user.get());
+    }
+    SpMgr *mgr = vault->mpoGetSpMgr(1);
+    ASSERT_EQ(mgr->mpoGetSp<SpUserMgr>()->mhSaveUsers(long(vault->m_userId), SpStr(), list), S_OK);
+    QList<QPair<long, Lst<RefPtr<MenuCmdInfo>>>> menus;
+    for (const RefPtr<SpUmUser> &user : made) {
+        Lst<RefPtr<MenuCmdInfo>> layout;
+        for (long entry : {3L, 1L, 2L})
+            layout.AddTail(RefPtr<MenuCmdInfo>(new MenuCmdInfo(entry, 100 + entry + user->mlGetID() % 5, entry)));
+        menus.append({user->mlGetID(), layout});
+    }
+    ASSERT_EQ(mgr->mpoGetSp<SpMenu>()->mhSetUserMenus(menus), S_OK);
+}
+
+// The Users or Groups node exported as its Export does; the reads of the
+// vault it made.
+int exportNode(VaultInfo *vault, bool groups, KeepingDoc &doc)
+{
+    auto *node = new AdminNodeUsers;
+    node->mlAddRef();
+    EXPECT_TRUE(node->mbInit(vault, groups));
+    const int before = peoplex::giExportVaultReads();
+    EXPECT_EQ(node->mhExport(&doc), S_OK);
+    const int reads = peoplex::giExportVaultReads() - before;
+    node->mlRelease();
+    return reads;
+}
+
+// The export of the Users or Groups node reads the vault the same number of
+// times for n and for 2n objects (one pass per table, no look-up per object:
+// a look-up per object is a pass over a table without an index per user,
+// which made the export of 100,000 users run for hours), and every object's
+// item is the one its own export writes.
+TEST_F(UsersBetweenVaults, ExportingTheUsersNodeReadsTheVaultOnceHoweverManyUsersItHolds)
+{
+    alertpane::ScriptedScope prompter;
+    VaultInfo *vault = logInBoth(*prompter)[0];
+    ASSERT_TRUE(vault);
+    const long designers = addGroup(vault, QStringLiteral("Designers"));
+    addGroup(vault, QStringLiteral("Checkers"));
+    seedExportedUsers(vault, QStringLiteral("first"), 40, designers);
+    prompter->clearRecords();
+    KeepingDoc small;
+    small.AddRef();
+    const int readsSmall = exportNode(vault, false, small);
+    seedExportedUsers(vault, QStringLiteral("second"), 40, designers);
+    KeepingDoc large;
+    large.AddRef();
+    const int readsLarge = exportNode(vault, false, large);
+    ASSERT_GE(small.items.size(), 40);
+    ASSERT_EQ(large.items.size(), small.items.size() + 40);
+    EXPECT_EQ(readsLarge, readsSmall) << "reads for " << small.items.size() << " and " << large.items.size()
+                                      << " users";
+    EXPECT_LE(readsLarge, 2);
+
+    // Each item as the user's own export writes it: the block (record,
+    // rights, menu layout) and the groups it needs, in the vault's order.
+    ObjectFileItemTypeImp type;
+    QStringList order;
+    for (const RefPtr<ObjectFileItem> &item : large.items) {
+        order << item->m_name;
+        KeepingDoc one;
+        one.AddRef();
+        ASSERT_EQ(type.mhExportByName(item->m_name, 0, vault, &one), S_OK) << item->m_name.toStdString();
+        ASSERT_EQ(one.items.size(), 1);
+        EXPECT_EQ(item->m_kind, 0);
+        EXPECT_EQ(item->m_data, one.items[0]->m_data) << item->m_name.toStdString();
+        EXPECT_EQ(item->m_dependencies.size(), one.items[0]->m_dependencies.size()) << item->m_name.toStdString();
+        for (qsizetype i = 0; i < item->m_dependencies.size() && i < one.items[0]->m_dependencies.size(); ++i)
+            EXPECT_EQ(item->m_dependencies[i].name, one.items[0]->m_dependencies[i].name);
+    }
+    EXPECT_TRUE(order.contains(QStringLiteral("second39")));
+    EXPECT_LT(order.indexOf(QStringLiteral("first0")), order.indexOf(QStringLiteral("second0")));
+
+    // The Groups node likewise.
+    KeepingDoc fewGroups;
+    fewGroups.AddRef();
+    const int groupReadsSmall = exportNode(vault, true, fewGroups);
+    for (int i = 0; i < int(fewGroups.items.size()); ++i)
+        addGroup(vault, QStringLiteral("More %1").arg(i));
+    KeepingDoc moreGroups;
+    moreGroups.AddRef();
+    const int groupReadsLarge = exportNode(vault, true, moreGroups);
+    ASSERT_EQ(moreGroups.items.size(), 2 * fewGroups.items.size());
+    EXPECT_EQ(groupReadsLarge, groupReadsSmall);
+    for (const RefPtr<ObjectFileItem> &item : moreGroups.items) {
+        KeepingDoc one;
+        one.AddRef();
+        ASSERT_EQ(type.mhExportByName(item->m_name, 1, vault, &one), S_OK) << item->m_name.toStdString();
+        EXPECT_EQ(item->m_data, one.items[0]->m_data) << item->m_name.toStdString();
+    }
+    for (const alertpane::PromptRecord &record : prompter->records())
+        ADD_FAILURE() << "message: " << record.text.toStdString();
+}
+
+// An export that runs longer than a moment (on a clock that jumps a second
+// at each reading) shows its progress, modal, with Cancel; Cancel ends it as
+// cancelled with nothing written into the document and no message.
+TEST_F(UsersBetweenVaults, ALongExportOfTheUsersShowsProgressAndCancelWritesNothing)
+{
+    alertpane::ScriptedScope prompter;
+    VaultInfo *vault = logInBoth(*prompter)[0];
+    ASSERT_TRUE(vault);
+    prompter->clearRecords();
+    auto *node = new AdminNodeUsers;
+    node->mlAddRef();
+    ASSERT_TRUE(node->mbInit(vault, false));
+    std::int64_t now = 0;
+    FillProgress::setClock([&now] { return now += 1000; });
+    bool sawProgress = false;
+    bool modal = false;
+    QTimer::singleShot(0, [&] {
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            auto *dialog = dynamic_cast<ProgressDialog *>(widget);
+            if (!dialog || !dialog->isVisible())
+                continue;
+            sawProgress = true;
+            modal = QApplication::activeModalWidget() == dialog;
+            if (auto *cancel = findControlAs<QPushButton>(dialog, ProgressDialog::IDC_PROGRESS_CANCEL))
+                cancel->click();
+        }
+    });
+    KeepingDoc doc;
+    doc.AddRef();
+    EXPECT_EQ(node->mhExport(&doc), E_VONK_CANCELLED_BY_USER);
+    FillProgress::setClock({});
+    EXPECT_TRUE(sawProgress);
+    EXPECT_TRUE(modal);
+    EXPECT_TRUE(doc.items.isEmpty());
+    EXPECT_TRUE(prompter->records().isEmpty()) << "a cancel is no failure";
+    // Without the delay the same node exports every user.
+    EXPECT_EQ(node->mhExport(&doc), S_OK);
+    EXPECT_FALSE(doc.items.isEmpty());
+    node->mlRelease();
 }
 
 // An export file shows the memberships its items carry: the user's Groups
