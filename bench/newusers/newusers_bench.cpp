@@ -22,6 +22,7 @@
 #include "platform/hresult_codes.h"
 
 #include "bench/benchsupport.h"
+#include "bench/benchvault.h"
 
 #include <benchmark/benchmark.h>
 
@@ -39,12 +40,7 @@ constexpr int kUsers = 1000;
 const QString kLogin = QStringLiteral("bench_owner");
 const QString kPassword = QStringLiteral("bench-password");
 
-querion::test::PgServer *g_pg = nullptr;
-
-double secondsSince(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
+using benchsupport::secondsSince;
 
 // The tool's rows: ids far above the saved users', logins of their own.
 QString toolLogin(int i) { return QStringLiteral("tool%1").arg(i); }
@@ -75,22 +71,7 @@ QByteArray toolCsv()
     return out;
 }
 
-QString pgServer()
-{
-    const QString env = qEnvironmentVariable("QUERION_BENCH_PG");
-    if (!env.isEmpty())
-        return env;
-    if (!g_pg) {
-        g_pg = new querion::test::PgServer;
-        QString error;
-        if (!g_pg->start(error)) {
-            delete g_pg;
-            g_pg = nullptr;
-            return QString();
-        }
-    }
-    return g_pg->serverText();
-}
+QString pgServer() { return benchsupport::benchPgServer(); }
 
 void runNewUsers(benchmark::State &state, const QString &server, const QString &db)
 {
@@ -274,6 +255,5 @@ int main(int argc, char **argv)
     alertpane::prompter().setUnattended();
     const int code = benchsupport::runAlternating(
         argc, argv, {{"BM_Sqlite3Inserts", "BM_NewUsersSqlite", 5.0}, {"BM_PsqlCopy", "BM_NewUsersPostgres", 5.0}});
-    delete g_pg;
     return code;
 }

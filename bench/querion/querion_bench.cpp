@@ -25,6 +25,7 @@
 #include <QTemporaryDir>
 
 #include "bench/benchsupport.h"
+#include "bench/benchvault.h"
 #include "bench/querion/toolsession.h"
 
 #include <chrono>
@@ -37,12 +38,7 @@ constexpr int kUsers = 100000;
 const QString kLogin = QStringLiteral("bench_owner");
 const QString kPassword = QStringLiteral("bench-password");
 
-querion::test::PgServer *g_pg = nullptr;
-
-double secondsSince(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
+using benchsupport::secondsSince;
 
 // Runs a command-line tool with `input` on standard input and its output
 // thrown away; the seconds it took, or a negative number when it failed.
@@ -117,22 +113,7 @@ QStringList psqlArgs(const QString &server, const QString &db)
             QStringLiteral("-q"), QStringLiteral("-X")};
 }
 
-QString pgServer()
-{
-    const QString env = qEnvironmentVariable("QUERION_BENCH_PG");
-    if (!env.isEmpty())
-        return env;
-    if (!g_pg) {
-        g_pg = new querion::test::PgServer;
-        QString error;
-        if (!g_pg->start(error)) {
-            delete g_pg;
-            g_pg = nullptr;
-            return QString();
-        }
-    }
-    return g_pg->serverText();
-}
+QString pgServer() { return benchsupport::benchPgServer(); }
 
 // One vault database per backend, made on first use and kept for the run.
 struct BenchVault
@@ -411,6 +392,5 @@ int main(int argc, char **argv)
                                                    {"BM_Sqlite3Read", "BM_SqliteRead", 3.0},
                                                    {"BM_PsqlCopy", "BM_PostgresSave", 5.0},
                                                    {"BM_Sqlite3Read", "BM_PostgresRead", 0}});
-    delete g_pg;
     return code;
 }

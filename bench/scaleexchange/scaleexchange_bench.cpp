@@ -18,6 +18,7 @@
 // rows the tool wrote. The peak memory is printed at the end.
 
 #include "bench/benchsupport.h"
+#include "bench/benchvault.h"
 #include "bench/querion/toolsession.h"
 #include "bench/userimport/importvault.h"
 
@@ -54,31 +55,12 @@ namespace {
 constexpr int kUsers = 10000;
 constexpr int kGroups = 10000;
 
-querion::test::PgServer *g_pg = nullptr;
 benchsupport::ImportServer *g_archive = nullptr;
 ObjectFileTypeTable *g_types = nullptr;
 
-double secondsSince(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
+using benchsupport::secondsSince;
 
-QString pgServer()
-{
-    const QString env = qEnvironmentVariable("QUERION_BENCH_PG");
-    if (!env.isEmpty())
-        return env;
-    if (!g_pg) {
-        g_pg = new querion::test::PgServer;
-        QString error;
-        if (!g_pg->start(error)) {
-            delete g_pg;
-            g_pg = nullptr;
-            return QString();
-        }
-    }
-    return g_pg->serverText();
-}
+QString pgServer() { return benchsupport::benchPgServer(); }
 
 // The tables an import of users and groups writes, each with the rows of the
 // seeded objects (users "xu...", groups "xg...").
@@ -463,7 +445,6 @@ int main(int argc, char **argv)
     }
     exportfile::environment().types = nullptr;
     delete g_archive;
-    delete g_pg;
     rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
     std::printf("\npeak memory (max resident set): %.1f MiB\n", double(usage.ru_maxrss) / 1024.0);

@@ -7,6 +7,7 @@
 // (benchsupport::runAlternating). The aim: within 5x of psql \copy.
 
 #include "bench/benchsupport.h"
+#include "bench/benchvault.h"
 #include "bench/querion/toolsession.h"
 #include "bench/userimport/importvault.h"
 #include "modules/users/itemtypes.h"
@@ -35,29 +36,9 @@ namespace {
 constexpr int kUsers = 10000;
 const QString kVault = QStringLiteral("Bench");
 
-querion::test::PgServer *g_pg = nullptr;
+using benchsupport::secondsSince;
 
-double secondsSince(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-QString pgServer()
-{
-    const QString env = qEnvironmentVariable("QUERION_BENCH_PG");
-    if (!env.isEmpty())
-        return env;
-    if (!g_pg) {
-        g_pg = new querion::test::PgServer;
-        QString error;
-        if (!g_pg->start(error)) {
-            delete g_pg;
-            g_pg = nullptr;
-            return QString();
-        }
-    }
-    return g_pg->serverText();
-}
+QString pgServer() { return benchsupport::benchPgServer(); }
 
 // The export file: kUsers users with round-specific logins.
 QByteArray exportFile(int round, const ObjectFileTypeTable &types)
@@ -277,6 +258,5 @@ int main(int argc, char **argv)
     alertpane::prompter().setUnattended();
     const int code = benchsupport::runAlternating(argc, argv, {{"BM_PsqlCopy", "BM_ImportUsersPostgres", 5.0}});
     delete g_vault;
-    delete g_pg;
     return code;
 }
