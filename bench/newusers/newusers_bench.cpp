@@ -23,6 +23,7 @@
 
 #include "bench/benchsupport.h"
 #include "bench/benchvault.h"
+#include "bench/querion/toolsession.h"
 
 #include <benchmark/benchmark.h>
 
@@ -152,10 +153,10 @@ void runNewUsers(benchmark::State &state, const QString &server, const QString &
 }
 
 // The tool's rows written into a fresh vault database for each iteration,
-// the tool's work alone: the same program started the same way on the same
-// database with a query that reads no row is taken off
-// (benchsupport::timeToolWork; it runs first and writes nothing), as our
-// save works through a vault already open.
+// the tool's work alone, as our save works through a vault already open:
+// for sqlite3 the same program started the same way on the same database
+// with a query that reads no row is taken off (benchsupport::timeToolWork;
+// it runs first and writes nothing); psql is kept open as one session.
 void runToolInserts(benchmark::State &state, const QString &server)
 {
     if (server.isEmpty()) {
@@ -189,20 +190,21 @@ void runToolInserts(benchmark::State &state, const QString &server)
             tool = benchsupport::timeToolWork(QStringLiteral("sqlite3"), {{file}, inserts},
                                               {{file}, QByteArrayLiteral("SELECT * FROM users LIMIT 0;\n")});
         } else {
+            // psql kept open on the fresh database as one session: \copy
+            // cannot write the same rows twice in one start, so the tool's
+            // work is timed around the command, its start and connection
+            // before the clock as our save's are.
             const QStringList hostPort = server.mid(int(qstrlen("postgresql://"))).split(QLatin1Char(':'));
-            const QStringList connection = {QStringLiteral("-h"), hostPort.value(0),
-                                            QStringLiteral("-p"), hostPort.value(1, QStringLiteral("5432")),
-                                            QStringLiteral("-d"), db,
+            benchsupport::ToolSession psql(QStringLiteral("psql"),
+                                           {QStringLiteral("-h"), hostPort.value(0), QStringLiteral("-p"),
+                                            hostPort.value(1, QStringLiteral("5432")), QStringLiteral("-d"), db,
                                             QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"),
-                                            QStringLiteral("-q"), QStringLiteral("-c")};
-            tool = benchsupport::timeToolWork(
-                QStringLiteral("psql"),
-                {connection
-                     + QStringList {QStringLiteral("\\copy users (id, login, login_key, active, full_name, initials, "
-                                                   "email, user_type) FROM '%1' WITH (FORMAT csv)")
-                                        .arg(csv.fileName())},
-                 {}},
-                {connection + QStringList {QStringLiteral("SELECT * FROM users LIMIT 0")}, {}});
+                                            QStringLiteral("-q"), QStringLiteral("-X")},
+                                           QStringLiteral("\\echo"));
+            if (psql.start())
+                tool = psql.run(QStringLiteral("\\copy users (id, login, login_key, active, full_name, initials, "
+                                               "email, user_type) FROM '%1' WITH (FORMAT csv)")
+                                    .arg(csv.fileName()));
         }
         querion::dropVaultDatabase(server, db);
         if (tool < 0) {
