@@ -80,31 +80,10 @@ void runNewUsers(benchmark::State &state, const QString &server, const QString &
         state.SkipWithError("no PostgreSQL server");
         return;
     }
-    if (querion::provisionLogin(server, kLogin, kPassword, false) != S_OK
-        || querion::provisionVaultDatabase(server, QStringLiteral("Bench"), db, kLogin) != S_OK) {
-        state.SkipWithError("cannot create the database");
+    RefPtr<VaultInfo> vault = benchsupport::openBenchVault(qEnvironmentVariable("QUERION_DATA_DIR"), server, db);
+    if (!vault) {
+        state.SkipWithError("cannot create or open the vault");
         return;
-    }
-    RefPtr<VaultInfo> vault(new VaultInfo);
-    vault->m_vaultName = QStringLiteral("Bench");
-    vault->m_userId = 2;
-    vault->m_rights.AddTail(1);
-    for (int i = 0; i < 2; ++i) {
-        auto *mgr = new SpMgr;
-        mgr->AddRef();
-        SpConnectInfo ci;
-        ci.moServer = server;
-        ci.moDatabase = db;
-        ci.moLogin = kLogin;
-        ci.moPassword = kPassword;
-        ci.moVault = QStringLiteral("Bench");
-        ci.moUser = QStringLiteral("Admin");
-        if (mgr->mhCreate(SpDbType_Database, ci) != S_OK) {
-            mgr->Release();
-            state.SkipWithError("cannot connect");
-            return;
-        }
-        vault->mvSetSpMgr(i, mgr);
     }
     SpUserMgr *users = vault->mpoGetSpMgr(1)->mpoGetSp<SpUserMgr>();
     // One group that takes new users automatically, as vaults often have.
