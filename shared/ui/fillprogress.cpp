@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <exception>
 #include <memory>
 #include <mutex>
 
@@ -107,12 +108,19 @@ bool FillProgress::mbRunOnWorker(std::function<void()> work, std::function<void(
         std::condition_variable ended;
         bool finished = false;
         bool abandoned = false;
+        std::exception_ptr error; // what the work threw, thrown again here
         std::function<void()> discard;
     };
     auto shared = std::make_shared<Shared>();
     shared->discard = std::move(discard);
     QThreadPool::globalInstance()->start([shared, work = std::move(work)] {
-        work();
+        // An exception must not end the worker (and with it the program):
+        // it goes back to the caller's thread, as if the work had run there.
+        try {
+            work();
+        } catch (...) {
+            shared->error = std::current_exception();
+        }
         std::unique_lock lock(shared->mutex);
         shared->finished = true;
         if (shared->abandoned) {
@@ -126,6 +134,8 @@ bool FillProgress::mbRunOnWorker(std::function<void()> work, std::function<void(
         std::unique_lock lock(shared->mutex);
         if (!shared->finished && waitMs > 0)
             shared->ended.wait_for(lock, std::chrono::milliseconds(waitMs));
+        if (shared->finished && shared->error)
+            std::rethrow_exception(shared->error);
         return shared->finished;
     };
     // A short work is waited for without letting events through.

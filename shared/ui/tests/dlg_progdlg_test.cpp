@@ -1,6 +1,7 @@
 // The progress window: owner disabled while it is up and enabled again after,
 // Esc and close ignored, steps past the maximum leave the bar full, and
 // progress calls without a window are harmless.
+#include "shared/ui/fillprogress.h"
 #include "shared/ui/progdlg.h"
 
 #include "outside/wordhall/controlid.h"
@@ -14,7 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
+#include <stdexcept>
 
 TEST(ProgDlg, DisablesOwnerWhileUpAndIgnoresEsc)
 {
@@ -77,4 +80,21 @@ TEST(ProgDlg, WithoutWindowAcceptsCallsAndLeavesOwnerAlone)
     }
     EXPECT_TRUE(owner.isEnabled());
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+}
+
+// What a read on the worker thread throws comes back on the caller's thread,
+// as it would had the read run there, and does not end the program; a work
+// that ends normally answers true.
+TEST(FillProgressWorker, AnExceptionOfTheWorkIsThrownToTheCaller)
+{
+    std::atomic<int> discarded {0};
+    FillProgress failing(nullptr, QStringLiteral("Users"), 0);
+    EXPECT_THROW(failing.mbRunOnWorker([] { throw std::runtime_error("the read failed"); }, [&] { ++discarded; }),
+                 std::runtime_error);
+
+    bool ran = false;
+    FillProgress fine(nullptr, QStringLiteral("Users"), 0);
+    EXPECT_TRUE(fine.mbRunOnWorker([&ran] { ran = true; }, [&] { ++discarded; }));
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(discarded.load(), 0) << "nothing is dropped when the caller takes the result";
 }
