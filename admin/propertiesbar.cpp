@@ -319,15 +319,23 @@ void PropertiesBar::mvOnExpanding(QTreeWidgetItem *item, bool expand)
     if (!mbCheckAccess(item, node, nullptr))
         return;
     mvLoadChildren(item, node);
-    // A vault whose first login failed (its archive server did not answer)
-    // is logged in from the login dialog that comes back after the list was
-    // taken: that login lists the vault's nodes now.
     if (item->childCount() == 0 && isClass(node, hs::ids::CLSID_VaultNode)) {
+        bool loggedIn = false;
         if (VaultInfo *info = m_host.mpoGetVaultInfo(node)) {
-            const bool loggedIn = info->mpoGetSpMgr(0) != nullptr;
+            loggedIn = info->mpoGetSpMgr(0) != nullptr;
             info->Release();
-            if (loggedIn)
-                mvLoadChildren(item, node);
+        }
+        if (loggedIn) {
+            // A vault whose first login failed (its archive server did not
+            // answer) is logged in from the login dialog that comes back
+            // after the list was taken: that login lists the vault's nodes now.
+            mvLoadChildren(item, node);
+        } else if (node->mbHasChildren()) {
+            // No login (refused, failed or cancelled): the item keeps its
+            // expand arrow, collapsed, so that expanding it again tries the
+            // login again once the archive server answers.
+            mvAddPlaceholder(item);
+            mvSetItemExpanded(item, false);
         }
     }
 }
