@@ -176,8 +176,19 @@ QTreeWidgetItem *PropertiesBar::mpoMakeItem(AdminNode *node)
     auto *item = new NodeTreeItem(node); // the item takes the caller's reference
     item->setText(0, node->moGetName(AdminNode::ntTreeText));
     item->setIcon(0, node->mhGetIcon(AdminNode::itTree));
-    if (isClass(node, hs::ids::CLSID_VaultNode))
+    if (isClass(node, hs::ids::CLSID_VaultNode)) {
         item->setVaultName(node->moGetName(AdminNode::ntTreeText));
+        // A vault that is logged in names its user, as its expansion does:
+        // an item made again (its server reloaded after a vault was created,
+        // say) must not look logged out while the vault still is.
+        if (VaultInfo *info = m_host.mpoGetVaultInfo(node)) {
+            if (info->mpoGetSpMgr(0))
+                item->setText(0,
+                              node->moGetName(AdminNode::ntTreeText) + QStringLiteral(" (") + info->m_userName
+                                  + QLatin1Char(')'));
+            info->Release();
+        }
+    }
     // A node that already has an open view is mapped by the view's node.
     AdminNode *key = m_frame.docTemplate().mpoFindViewNode(node);
     mvMapItem(key ? key : node, item);

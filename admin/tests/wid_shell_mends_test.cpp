@@ -4,7 +4,8 @@
 // archive server was down at its first login lists its nodes once the login
 // from the dialog that comes back succeeds; the main window's title names
 // the program once; and the tool rows show pictures, never letters. A vault
-// whose login did not succeed can be expanded again once its server is back.
+// whose login did not succeed can be expanded again once its server is back,
+// and a logged-in vault still shows its login after its server was reloaded.
 #include "admin/helmsteadapp.h"
 #include "admin/mainwindow.h"
 #include "admin/nodedoc.h"
@@ -248,6 +249,27 @@ TEST_F(ShellMends, AVaultWhoseLoginFailedExpandsAgainOnceTheServerIsBack)
     EXPECT_EQ((*prompter)->pendingAnswers(), 0) << "expanding again did not log in";
     EXPECT_TRUE(vaultItem->isExpanded());
     EXPECT_EQ(vaultItem->text(0), kVault + QStringLiteral(" (Admin)"));
+    ASSERT_GE(vaultItem->childCount(), 1);
+    EXPECT_NE(TreeCtrl2::mpoGetItemNode(vaultItem->child(0)), nullptr) << "the vault lists no nodes";
+}
+
+// Creating a vault answers "reload the server" (the new vault is listed):
+// the server's vault items are made again. A vault that was logged in stays
+// logged in and its item still names its user; expanding it asks no login.
+TEST_F(ShellMends, ReloadingTheServerAfterAVaultWasCreatedKeepsTheOtherVaultsLogin)
+{
+    gatepane::scriptLogin(**prompter, QStringLiteral("Admin"), kAdminPassword);
+    pane->tree()->expandItem(vaultItem);
+    ASSERT_EQ(vaultItem->text(0), kVault + QStringLiteral(" (Admin)"));
+
+    pane->mvApplyCmdResult(AdminNode::cmcReload, serverItem, TreeCtrl2::mpoGetItemNode(serverItem));
+    vaultItem = childItem(serverItem, kVault, false);
+    ASSERT_TRUE(vaultItem);
+    EXPECT_EQ(vaultItem->text(0), kVault + QStringLiteral(" (Admin)")) << "the vault looks logged out";
+    (*prompter)->clearRecords();
+    pane->tree()->expandItem(vaultItem);
+    for (const auto &record : (*prompter)->records())
+        ADD_FAILURE() << "asked again: " << record.text.toStdString();
     ASSERT_GE(vaultItem->childCount(), 1);
     EXPECT_NE(TreeCtrl2::mpoGetItemNode(vaultItem->child(0)), nullptr) << "the vault lists no nodes";
 }
