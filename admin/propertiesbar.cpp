@@ -176,8 +176,19 @@ QTreeWidgetItem *PropertiesBar::mpoMakeItem(AdminNode *node)
     auto *item = new NodeTreeItem(node); // the item takes the caller's reference
     item->setText(0, node->moGetName(AdminNode::ntTreeText));
     item->setIcon(0, node->mhGetIcon(AdminNode::itTree));
-    if (isClass(node, hs::ids::CLSID_VaultNode))
+    if (isClass(node, hs::ids::CLSID_VaultNode)) {
         item->setVaultName(node->moGetName(AdminNode::ntTreeText));
+        // A vault that is logged in names its user, as its expansion does:
+        // an item made again (its server reloaded after a vault was created,
+        // say) must not look logged out while the vault still is.
+        if (VaultInfo *info = m_host.mpoGetVaultInfo(node)) {
+            if (info->mpoGetSpMgr(0))
+                item->setText(0,
+                              node->moGetName(AdminNode::ntTreeText) + QStringLiteral(" (") + info->m_userName
+                                  + QLatin1Char(')'));
+            info->Release();
+        }
+    }
     // A node that already has an open view is mapped by the view's node.
     AdminNode *key = m_frame.docTemplate().mpoFindViewNode(node);
     mvMapItem(key ? key : node, item);
@@ -319,15 +330,23 @@ void PropertiesBar::mvOnExpanding(QTreeWidgetItem *item, bool expand)
     if (!mbCheckAccess(item, node, nullptr))
         return;
     mvLoadChildren(item, node);
-    // A vault whose first login failed (its archive server did not answer)
-    // is logged in from the login dialog that comes back after the list was
-    // taken: that login lists the vault's nodes now.
     if (item->childCount() == 0 && isClass(node, hs::ids::CLSID_VaultNode)) {
+        bool loggedIn = false;
         if (VaultInfo *info = m_host.mpoGetVaultInfo(node)) {
-            const bool loggedIn = info->mpoGetSpMgr(0) != nullptr;
+            loggedIn = info->mpoGetSpMgr(0) != nullptr;
             info->Release();
-            if (loggedIn)
-                mvLoadChildren(item, node);
+        }
+        if (loggedIn) {
+            // A vault whose first login failed (its archive server did not
+            // answer) is logged in from the login dialog that comes back
+            // after the list was taken: that login lists the vault's nodes now.
+            mvLoadChildren(item, node);
+        } else if (node->mbHasChildren()) {
+            // No login (refused, failed or cancelled): the item keeps its
+            // expand arrow, collapsed, so that expanding it again tries the
+            // login again once the archive server answers.
+            mvAddPlaceholder(item);
+            mvSetItemExpanded(item, false);
         }
     }
 }

@@ -3,7 +3,9 @@
 // File > Print into a PDF file and File > Print Preview; a vault whose
 // archive server was down at its first login lists its nodes once the login
 // from the dialog that comes back succeeds; the main window's title names
-// the program once; and the tool rows show pictures, never letters.
+// the program once; and the tool rows show pictures, never letters. A vault
+// whose login did not succeed can be expanded again once its server is back,
+// and a logged-in vault still shows its login after its server was reloaded.
 #include "admin/helmsteadapp.h"
 #include "admin/mainwindow.h"
 #include "admin/nodedoc.h"
@@ -221,6 +223,55 @@ TEST_F(ShellMends, ALoginAfterTheServerCameBackListsTheVaultsNodes)
     pane->tree()->expandItem(vaultItem);
     QCoreApplication::processEvents();
     frame->grab().save(screenshots() + QStringLiteral("/relogin-after-server-restart.png"));
+}
+
+// A login that does not succeed (the archive server stopped, the login
+// dialog then cancelled) leaves the vault item with its expand arrow; the
+// administrator expands it again once the server is back, and that
+// expansion logs in and lists the vault's nodes.
+TEST_F(ShellMends, AVaultWhoseLoginFailedExpandsAgainOnceTheServerIsBack)
+{
+    const std::uint16_t port = daemon.port();
+    daemon.stop();
+    gatepane::scriptLogin(**prompter, QStringLiteral("Admin"), kAdminPassword);
+    (*prompter)->pushModalAnswer(QDialog::Rejected);
+    QTreeWidget *tree = pane->tree();
+    tree->expandItem(vaultItem);
+    EXPECT_EQ((*prompter)->pendingAnswers(), 0) << "the login dialog did not run twice";
+    EXPECT_FALSE(vaultItem->isExpanded());
+    ASSERT_EQ(vaultItem->childCount(), 1) << "the item lost its expand arrow";
+    EXPECT_EQ(TreeCtrl2::mpoGetItemNode(vaultItem->child(0)), nullptr) << "a placeholder";
+    EXPECT_EQ(vaultItem->text(0), kVault);
+
+    restartServer(port);
+    gatepane::scriptLogin(**prompter, QStringLiteral("Admin"), kAdminPassword);
+    tree->expandItem(vaultItem);
+    EXPECT_EQ((*prompter)->pendingAnswers(), 0) << "expanding again did not log in";
+    EXPECT_TRUE(vaultItem->isExpanded());
+    EXPECT_EQ(vaultItem->text(0), kVault + QStringLiteral(" (Admin)"));
+    ASSERT_GE(vaultItem->childCount(), 1);
+    EXPECT_NE(TreeCtrl2::mpoGetItemNode(vaultItem->child(0)), nullptr) << "the vault lists no nodes";
+}
+
+// Creating a vault answers "reload the server" (the new vault is listed):
+// the server's vault items are made again. A vault that was logged in stays
+// logged in and its item still names its user; expanding it asks no login.
+TEST_F(ShellMends, ReloadingTheServerAfterAVaultWasCreatedKeepsTheOtherVaultsLogin)
+{
+    gatepane::scriptLogin(**prompter, QStringLiteral("Admin"), kAdminPassword);
+    pane->tree()->expandItem(vaultItem);
+    ASSERT_EQ(vaultItem->text(0), kVault + QStringLiteral(" (Admin)"));
+
+    pane->mvApplyCmdResult(AdminNode::cmcReload, serverItem, TreeCtrl2::mpoGetItemNode(serverItem));
+    vaultItem = childItem(serverItem, kVault, false);
+    ASSERT_TRUE(vaultItem);
+    EXPECT_EQ(vaultItem->text(0), kVault + QStringLiteral(" (Admin)")) << "the vault looks logged out";
+    (*prompter)->clearRecords();
+    pane->tree()->expandItem(vaultItem);
+    for (const auto &record : (*prompter)->records())
+        ADD_FAILURE() << "asked again: " << record.text.toStdString();
+    ASSERT_GE(vaultItem->childCount(), 1);
+    EXPECT_NE(TreeCtrl2::mpoGetItemNode(vaultItem->child(0)), nullptr) << "the vault lists no nodes";
 }
 
 TEST_F(ShellMends, TheMainWindowsTitleNamesTheProgramOnce)
