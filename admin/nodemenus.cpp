@@ -193,9 +193,7 @@ AdminNode::ContextMenuCmd PropertiesBar::meShowShellMenu(AdminNode *node, const 
             if (info) {
                 if (!info->m_userName.isEmpty() && info->m_userId != 0)
                     if (QTreeWidgetItem *item = mpFindItem(node))
-                        item->setText(0,
-                                      node->moGetName(AdminNode::ntTreeText) + QStringLiteral(" (") + info->m_userName
-                                          + QLatin1Char(')'));
+                        mvShowVaultUser(item, node, *info);
                 info->Release();
             }
         }

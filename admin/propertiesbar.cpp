@@ -183,9 +183,7 @@ QTreeWidgetItem *PropertiesBar::mpoMakeItem(AdminNode *node)
         // say) must not look logged out while the vault still is.
         if (VaultInfo *info = m_host.mpoGetVaultInfo(node)) {
             if (info->mpoGetSpMgr(0))
-                item->setText(0,
-                              node->moGetName(AdminNode::ntTreeText) + QStringLiteral(" (") + info->m_userName
-                                  + QLatin1Char(')'));
+                mvShowVaultUser(item, node, *info);
             info->Release();
         }
     }
@@ -216,6 +214,12 @@ void PropertiesBar::mvUnmapItem(QTreeWidgetItem *item)
         m_itemMap.remove(key);
     }
     m_itemKeys.remove(item);
+}
+
+void PropertiesBar::mvShowVaultUser(QTreeWidgetItem *item, AdminNode *node, const VaultInfo &info)
+{
+    item->setText(0,
+                  node->moGetName(AdminNode::ntTreeText) + QStringLiteral(" (") + info.m_userName + QLatin1Char(')'));
 }
 
 void PropertiesBar::mvAddPlaceholder(QTreeWidgetItem *item) { item->addChild(new QTreeWidgetItem); }

@@ -150,6 +150,8 @@ private:
     void mvMapItem(AdminNode *key, QTreeWidgetItem *item);
     void mvUnmapItem(QTreeWidgetItem *item);
     void mvAddPlaceholder(QTreeWidgetItem *item);
+    // A vault item reads "Name (user)" while its vault has a logged-in user.
+    void mvShowVaultUser(QTreeWidgetItem *item, AdminNode *node, const VaultInfo &info);
     bool mbChildrenLoaded(QTreeWidgetItem *item) const;
     void mvDeleteChildren(QTreeWidgetItem *item);
     void mvOnExpanding(QTreeWidgetItem *item, bool expand);
