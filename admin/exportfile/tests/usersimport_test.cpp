@@ -276,6 +276,84 @@ TEST_P(UsersImport, AFileOfUsersAndGroupsStoresEveryRowAsBefore)
     EXPECT_EQ(added(after, before), replaced) << added(after, before).join(u'\n').toStdString();
 }
 
+// Objects of another kind (3) that name users and groups: on writing one,
+// it looks up what it names in the vault, as a role looks up its members.
+class NamingType : public ObjectFileItemType
+{
+public:
+    void mvGetTypeIDs(QList<ObjectFileItemTypeID> &kinds) override { kinds << 3; }
+    QString moGetName(ObjectFileItemTypeID) override { return QStringLiteral("Role"); }
+    QIcon mhGetIcon(ObjectFileItemTypeID) override { return QIcon(); }
+    QString moGetPluralName(ObjectFileItemTypeID) override { return QStringLiteral("Roles"); }
+    QIcon mhGetFolderIcon(ObjectFileItemTypeID) override { return QIcon(); }
+    HRESULT mhExportByName(const QString &, ObjectFileItemTypeID, VaultInfo *, ExportFileDocument *) override
+    {
+        return E_INVALIDARG; // the vault has none
+    }
+    HRESULT mhCanImport(ObjectFileItem *, VaultInfo *) override { return S_OK; }
+    HRESULT mhImport(ObjectFileItem *item, VaultInfo *vault) override { return mhImportEx(item, vault, nullptr); }
+    HRESULT mhCreateNode(ObjectFileItem *, ObjectFile *, VaultInfo *, AdminNode **) override { return E_NOTIMPL; }
+    int meGetImportAction(ObjectFileItem *, ObjectFileItem *) override { return 0; }
+    HRESULT mhMerge(ObjectFileItem *, ObjectFileItem *) override { return E_NOTIMPL; }
+    bool mbReserved1() override { return false; }
+    int miReserved2() override { return 0; }
+    HRESULT mhImportEx(ObjectFileItem *item, VaultInfo *vault, int *) override
+    {
+        for (const ObjectFileDependency &d : item->m_dependencies) {
+            long id = 0;
+            if (d.kind == 1) {
+                users(vault)->mhGetGroupID(d.name, id);
+            } else {
+                Lst<SpUmUser *> found;
+                users(vault)->mhGetUsers(found, true, 0, d.name, 0, 0);
+                id = found.IsEmpty() ? 0 : found.GetHead()->mlGetID();
+                for (SpUmUser *u : found)
+                    u->Release();
+            }
+            seen << QStringLiteral("%1 %2").arg(d.name, id > 0 ? QStringLiteral("found") : QStringLiteral("missing"));
+        }
+        return S_OK;
+    }
+
+    QStringList seen;
+};
+
+// The users and groups of a file are stored before an object of another
+// kind that names them is written.
+TEST_P(UsersImport, AnObjectOfAnotherKindFindsTheUsersAndGroupsItNames)
+{
+    alertpane::ScriptedScope prompter;
+    const QList<VaultInfo *> vaults = loggedInVaultsNamed(*prompter, {kVault, kSecond});
+    ASSERT_EQ(vaults.size(), 2);
+    VaultInfo *source = vaults[0];
+    VaultInfo *second = vaults[1];
+    ASSERT_TRUE(source && second);
+    for (VaultInfo *info : vaults) {
+        if (!info->mbHasRight(1))
+            info->m_rights.AddTail(1);
+    }
+    const long designers = addGroup(source, QStringLiteral("Designers"));
+    addUser(source, QStringLiteral("ann"), QStringLiteral("Ann Archer"), {designers});
+    RefPtr<ExportFileDataImp> data(new ExportFileDataImp);
+    ASSERT_EQ(type->mhExportByName(QStringLiteral("ann"), 0, source, data.get()), S_OK);
+    ASSERT_EQ(type->mhExportByName(QStringLiteral("Designers"), 1, source, data.get()), S_OK);
+    ObjectFileImp *file = data->mpoGetObjectFile();
+    ASSERT_TRUE(file);
+    RefPtr<NamingType> naming(new NamingType);
+    RefPtr<ObjectFileItem> role(new ObjectFileItem);
+    role->m_kind = 3;
+    role->m_name = QStringLiteral("Review");
+    role->m_dependencies = {{1, QStringLiteral("Designers")}, {0, QStringLiteral("ann")}};
+    file->mpoGetOrMakeFolder(3, naming.get(), QString(), QString())->mvAppend(role.get());
+    ASSERT_EQ(file->miItemCount(), 3);
+
+    prompter->pushAnswer(IDOK); // the notice about passwords
+    int options = 0;
+    EXPECT_EQ(file->mhImportToVault(second, &options, nullptr), S_OK);
+    EXPECT_EQ(naming->seen, (QStringList {QStringLiteral("Designers found"), QStringLiteral("ann found")}));
+    EXPECT_EQ(messages(*prompter).size(), 1) << messages(*prompter).join(u'|').toStdString();
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, UsersImport, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool> &info) {
                              return info.param ? std::string("PostgreSQL") : std::string("SQLite");
