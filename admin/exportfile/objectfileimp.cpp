@@ -439,6 +439,8 @@ struct ObjectFileImp::ImportState
     // Objects whose dependencies are being written: met again through a
     // cycle, they count as handled.
     QSet<ObjectFileItem *> inProgress;
+    // The type that wrote the last object.
+    ObjectFileItemType *writer = nullptr;
 };
 
 namespace {
@@ -639,6 +641,16 @@ HRESULT ObjectFileImp::mhImportItem(VaultInfo *vault, ObjectFileItem *item, Impo
     state.visited.insert(item);
 
     if (write) {
+        // What the last writing type gathered is stored before another type
+        // writes, since this object may refer to it (a role to a group of
+        // the same file); that type then gathers anew.
+        if (state.writer && state.writer != type) {
+            const HRESULT ended = state.writer->mhEndImport(vault, options);
+            state.writer->mvBeginImport(vault);
+            if (FAILED(ended))
+                return ended;
+        }
+        state.writer = type;
         hr = type->mhImportEx(item, vault, options);
         if (FAILED(hr)) {
             m_failedItem = RefPtr<ObjectFileItem>(item);

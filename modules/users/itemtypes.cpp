@@ -57,6 +57,9 @@ HRESULT ObjectFileItemTypeImp::mhExportByName(const QString &name, ObjectFileIte
             u->Release();
         return hr;
     }
+    // The same for a group name the vault does not hold.
+    if (gbImportedGroupIsNew(vault, name))
+        return E_VONK_GROUP_NOT_FOUND;
     Lst<SpUmUserGroup *> found;
     HRESULT hr = users->mhGetGroups(found, 0, name, 0, 0);
     if (SUCCEEDED(hr) && found.GetCount() == 1) {

@@ -43,13 +43,18 @@ inline constexpr int kImportPasswordNoticeShown = 0x20;
 
 // One import walk into a vault: between the begin and the end, imported users
 // are gathered and saved together at the end (one save, the archive
-// server's logins read once, the password notice once).
+// server's logins read once, the password notice once); imported groups are
+// gathered too and saved together before anything needs their ids (a user's
+// memberships, the users' save, the end).
 void gvBeginUserImportBatch(VaultInfo *vault);
 HRESULT ghEndUserImportBatch(VaultInfo *vault, int *answers);
 // In such a walk: true when the vault holds no active user of the login
 // (the vault's logins are read once per walk), so that no look-up is
 // needed; false outside a walk or when the vault may hold it.
 bool gbImportedUserIsNew(VaultInfo *vault, const QString &login);
+// The same for a group name (the vault's group names are read once per
+// walk); a name gathered earlier in the walk is saved first.
+bool gbImportedGroupIsNew(VaultInfo *vault, const QString &name);
 
 using MenuList = Lst<RefPtr<MenuCmdInfo>>;
 

@@ -353,9 +353,17 @@ namespace {
 // The users of one import walk into a vault, saved together: one save (one
 // transaction) instead of one per user, the vault's logins and the archive
 // server's logins read once instead of asked per user, and the password
-// notice once at the end.
+// notice once at the end. The walk's groups are gathered as well and saved
+// together (one transaction) whenever something needs their ids: a user in
+// one of them, the users' save, the end of the walk. Groups are always saved
+// before the users gathered with them, as each was saved when met before.
 struct UserImportBatch
 {
+    QList<RefPtr<SpUmUserGroup>> groups;
+    QSet<QString> gatheredGroups; // case-folded names of `groups`
+    bool vaultGroupsRead = false;
+    bool vaultGroupsKnown = false;
+    QHash<QString, long> vaultGroups; // the vault's groups by case-folded name
     RefPtr<VaultInfo> vault;
     QList<RefPtr<SpUmUser>> users;
     QList<QPair<SpUmUser *, QString>> pictures; // copies in `folder`
@@ -381,11 +389,69 @@ UserImportBatch *batchFor(VaultInfo *vault)
     return g_batch && vault && g_batch->vault.get() == vault ? g_batch : nullptr;
 }
 
+QString groupKey(const QString &name) { return name.toCaseFolded(); }
+
+// Reads the vault's group names once per walk; false when they cannot be
+// read (every group is then looked up on its own).
+bool readVaultGroups(UserImportBatch &batch)
+{
+    if (!batch.vaultGroupsRead) {
+        batch.vaultGroupsRead = true;
+        SpUserMgr *users = userMgr(batch.vault.get());
+        Lst<SpuLightData *> all;
+        batch.vaultGroupsKnown = users && SUCCEEDED(users->mhGetGroups(all));
+        for (SpuLightData *g : all) {
+            batch.vaultGroups.insert(groupKey(g->moName), g->mlID);
+            delete g;
+        }
+    }
+    return batch.vaultGroupsKnown;
+}
+
+// Saves the gathered groups in one save. When that save fails (it stores
+// nothing then), each group is saved alone, so that one refused group does
+// not keep the others out; every failure is shown as a single import shows
+// it.
+void saveGatheredGroups(UserImportBatch &batch)
+{
+    if (batch.groups.isEmpty())
+        return;
+    VaultInfo *vault = batch.vault.get();
+    SpUserMgr *users = userMgr(vault);
+    const auto save = [&](const QList<RefPtr<SpUmUserGroup>> &which) -> HRESULT {
+        if (!users)
+            return E_POINTER;
+        Lst<SpUmUserGroup *> list;
+        for (const RefPtr<SpUmUserGroup> &g : which)
+            list.AddTail(g.get());
+        SaveGroupsWaitLogic job(users, long(vault->m_userId), list, false);
+        return ghRunWaitLogic(&job, vault, nullptr);
+    };
+    QList<RefPtr<SpUmUserGroup>> saved;
+    if (SUCCEEDED(save(batch.groups))) {
+        saved = batch.groups;
+    } else {
+        for (const RefPtr<SpUmUserGroup> &g : std::as_const(batch.groups)) {
+            const HRESULT hr = save({g});
+            if (FAILED(hr))
+                showError(hr);
+            else
+                saved.append(g);
+        }
+    }
+    for (const RefPtr<SpUmUserGroup> &g : std::as_const(saved))
+        batch.vaultGroups.insert(groupKey(g->moGetName()), g->mlGetID());
+    batch.groups.clear();
+    batch.gatheredGroups.clear();
+}
+
 // Saves the gathered users in one save. When that save fails (it stores
 // nothing then), each user is saved alone, so that one refused user does not
 // keep the others out; every failure is shown as a single import shows it.
 void saveGathered(UserImportBatch &batch)
 {
+    // The groups met before these users were saved before them.
+    saveGatheredGroups(batch);
     if (batch.users.isEmpty())
         return;
     VaultInfo *vault = batch.vault.get();
@@ -513,6 +579,21 @@ bool gbImportedUserIsNew(VaultInfo *vault, const QString &login)
     return batch->vaultLoginsKnown && !batch->vaultLogins.contains(key);
 }
 
+bool gbImportedGroupIsNew(VaultInfo *vault, const QString &name)
+{
+    UserImportBatch *batch = batchFor(vault);
+    if (!batch)
+        return false;
+    const QString key = groupKey(name);
+    if (batch->gatheredGroups.contains(key)) {
+        // A second group of that name in the walk meets the first as the
+        // vault's group, as without the batch.
+        saveGatheredGroups(*batch);
+        return false;
+    }
+    return readVaultGroups(*batch) && !batch->vaultGroups.contains(key);
+}
+
 } // namespace peoplex
 
 HRESULT AdminNodeUser::mhImport(VaultInfo *vault, int *answers)
@@ -541,7 +622,16 @@ HRESULT AdminNodeUser::mhImport(VaultInfo *vault, int *answers)
         return hr;
     }
     // Memberships travel by group name; the target's ids replace the
-    // counters of the block.
+    // counters of the block. Groups of the walk not saved yet are saved
+    // first, so that their ids are known.
+    if (UserImportBatch *batch = batchFor(vault)) {
+        for (const SpUmUser::MemberOf &m : m_user->moGetMemberships()) {
+            if (batch->gatheredGroups.contains(groupKey(m.moGroupName))) {
+                saveGatheredGroups(*batch);
+                break;
+            }
+        }
+    }
     hr = ghRemapMemberships(users, *m_user);
     if (FAILED(hr)) {
         releaseAllImported(found);
@@ -760,9 +850,21 @@ HRESULT AdminNodeGroup::mhImport(VaultInfo *vault)
     if (!users)
         return E_POINTER;
     // A group of the same name is updated in place and keeps its members;
-    // a new group starts without members (blocks carry none).
+    // a new group starts without members (blocks carry none). In an import
+    // walk the vault's group names were read once: a name the vault does
+    // not hold needs no look-up.
+    UserImportBatch *batch = batchFor(vault);
+    const QString key = groupKey(m_group->moGetName());
+    if (batch && batch->gatheredGroups.contains(key))
+        saveGatheredGroups(*batch);
     long existing = 0;
-    HRESULT hr = users->mhGetGroupID(m_group->moGetName(), existing);
+    HRESULT hr = S_FALSE;
+    if (batch && readVaultGroups(*batch)) {
+        existing = batch->vaultGroups.value(key, 0);
+        hr = existing > 0 ? S_OK : S_FALSE;
+    } else {
+        hr = users->mhGetGroupID(m_group->moGetName(), existing);
+    }
     if (FAILED(hr)) {
         showError(hr);
         return S_OK;
@@ -772,6 +874,12 @@ HRESULT AdminNodeGroup::mhImport(VaultInfo *vault)
         m_group->mvSetMembersLoaded(false);
     } else {
         m_group->mvSetID(0);
+    }
+    if (batch) {
+        // Saved with the walk's other groups before anything needs its id.
+        batch->groups.append(m_group);
+        batch->gatheredGroups.insert(key);
+        return S_OK;
     }
     Lst<SpUmUserGroup *> list;
     list.AddTail(m_group.get());

@@ -753,13 +753,41 @@ HRESULT SpUserMgr::mhSaveGroups(long uid, Lst<SpUmUserGroup *> &groups, bool, lo
             return r;
         const QString actor = d->db->scalar("SELECT login FROM users WHERE id = ?", {qint64(uid)}).toString();
         // The writes go without waiting for each answer; the first failure
-        // is answered by the next read or by finish().
+        // is answered by the next read or by finish(). The rows of new
+        // groups (the group, its system rights and every group's history
+        // row) go many to a statement; they are written before anything
+        // that reads groups, so the save sees what it wrote.
         DeferredWrites batch(*d->db);
+        RowInserts newGroups(*d->db, "groups_", "name, name_key, description, auto_add, type, original_name, id", 7);
+        RowInserts newRights(*d->db, "agent_system_rights", systemRightsColumns(), 4);
+        RowInserts newHistory(*d->db, "history",
+                              "id, object_kind, object_id, name, changed, change_kind, user_id, user_name, text", 9);
+        const auto writeNewRows = [&]() -> HRESULT {
+            HRESULT r = newGroups.flush();
+            if (SUCCEEDED(r))
+                r = newRights.flush();
+            if (SUCCEEDED(r))
+                r = newHistory.flush();
+            return r;
+        };
+        // The reserved ids are new: memberships that name them (left by
+        // nothing the vault does) go, as each new group's own clean-up
+        // did, in one statement.
+        if (newCount > 0) {
+            if (HRESULT r = d->db->exec("DELETE FROM memberships WHERE group_id >= ? AND group_id < ?",
+                                        {nextGroup, nextGroup + newCount});
+                FAILED(r))
+                return r;
+        }
         for (SpUmUserGroup *g : groups) {
             const auto state = g->meGetModifiedFlag();
             if (state == SpUmObj::Unchanged)
                 continue;
             HRESULT r;
+            if (state != SpUmObj::New || g->mlGetID() != 0) {
+                if (FAILED(r = writeNewRows()))
+                    return r;
+            }
             if (state == SpUmObj::Deleted) {
                 if (g->mlGetID() == 0)
                     continue;
@@ -778,15 +806,18 @@ HRESULT SpUserMgr::mhSaveGroups(long uid, Lst<SpUmUserGroup *> &groups, bool, lo
             const QVariantList values {QString(g->moGetName()),        nameKey(g->moGetName()),
                                        QString(g->moGetDescription()), qint64(g->mbGetAutoAdd() ? 1 : 0),
                                        qint64(g->mlGetType()),         QString(g->moGetOriginalName())};
+            // A group with a reserved id has its rows gathered.
+            const bool reserved = isNew && g->mlGetID() == 0;
             if (isNew) {
                 qint64 id = g->mlGetID();
                 if (id == 0)
                     id = nextGroup++;
                 QVariantList v = values;
                 v.append(id);
-                r = d->db->exec("INSERT INTO groups_ (name, name_key, description, auto_add, type, original_name, id)"
-                                " VALUES (?, ?, ?, ?, ?, ?, ?)",
-                                v);
+                r = reserved ? newGroups.add(v)
+                             : d->db->exec("INSERT INTO groups_ (name, name_key, description, auto_add, type,"
+                                           " original_name, id) VALUES (?, ?, ?, ?, ?, ?, ?)",
+                                           v);
                 if (FAILED(r))
                     return r;
                 if (g->mlGetID() == 0) {
@@ -802,11 +833,11 @@ HRESULT SpUserMgr::mhSaveGroups(long uid, Lst<SpUmUserGroup *> &groups, bool, lo
                 if (FAILED(r))
                     return r;
             }
-            if (FAILED(r = saveAgentPerms(*d->db, AgentGroup, *g, isNew)))
+            if (FAILED(r = saveAgentPerms(*d->db, AgentGroup, *g, isNew, reserved ? &newRights : nullptr)))
                 return r;
             if (isNew || g->mbMembersLoaded()) {
                 const qint64 id = g->mlGetID();
-                if (FAILED(r = d->db->exec("DELETE FROM memberships WHERE group_id = ?", {id})))
+                if (!reserved && FAILED(r = d->db->exec("DELETE FROM memberships WHERE group_id = ?", {id})))
                     return r;
                 for (const auto &m : g->moGetMembers()) {
                     r = d->db->exec("INSERT INTO memberships (user_id, group_id, folder_id, kind, member_flag, flag)"
@@ -817,11 +848,14 @@ HRESULT SpUserMgr::mhSaveGroups(long uid, Lst<SpUmUserGroup *> &groups, bool, lo
                         return r;
                 }
             }
-            r = d->addHistory(kHistoryGroup, g->mlGetID(), g->moGetName(), isNew ? kChangeCreated : kChangeChanged, uid,
-                              QString(), nextHistory++, &actor);
+            r = newHistory.add({nextHistory++, qint64(kHistoryGroup), qint64(g->mlGetID()), QString(g->moGetName()),
+                                nowOleDate(), qint64(isNew ? kChangeCreated : kChangeChanged), qint64(uid), actor,
+                                QString()});
             if (FAILED(r))
                 return r;
         }
+        if (HRESULT r = writeNewRows(); FAILED(r))
+            return r;
         return batch.finish();
     });
     if (FAILED(hr)) {

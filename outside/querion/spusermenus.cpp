@@ -21,8 +21,8 @@ using namespace querion;
 
 namespace {
 
-// How many rows (or ids) the next statement takes: 512 while there are that
-// many, then powers of two, so that few statement texts are prepared.
+// How many ids the next statement takes: 512 while there are that many,
+// then powers of two, so that few statement texts are prepared.
 int chunkFor(qsizetype remaining)
 {
     int n = 512;
@@ -30,6 +30,11 @@ int chunkFor(qsizetype remaining)
         n /= 2;
     return n;
 }
+
+// The menu rows handed to one write: on PostgreSQL each write is one COPY
+// (two waits for the server), so a write takes many rows; their values stand
+// at once, about 2 MiB.
+constexpr qsizetype kMenuRowsPerWrite = 8192;
 
 } // namespace
 
@@ -82,7 +87,7 @@ HRESULT SpMenu::mhSetUserMenus(const QList<QPair<long, Lst<RefPtr<MenuCmdInfo>>>
             at += n;
         }
         for (size_t at = 0; at < rows.size();) {
-            const int n = chunkFor(qsizetype(rows.size() - at));
+            const int n = int(std::min(kMenuRowsPerWrite, qsizetype(rows.size() - at)));
             QVariantList values;
             values.reserve(n * 7);
             for (int i = 0; i < n; ++i) {

@@ -7,8 +7,10 @@ namespace querion {
 namespace {
 
 // The rows gathered before they are written: enough that a write costs
-// little per row, few enough that a batch holds little memory.
-constexpr int kRowsPerWrite = 512;
+// little per row (on PostgreSQL each write is one COPY, two waits for the
+// server), few enough that a batch holds little memory (a few MiB for the
+// widest rows).
+constexpr int kRowsPerWrite = 4096;
 
 } // namespace
 

@@ -892,6 +892,57 @@ TEST_P(QuerionTest, GroupsOfOneSaveGetIdsAndHistoryAndAFailedSaveLeavesNothing)
     EXPECT_EQ(users->mhGetGroupID(QStringLiteral("epsilon"), id), S_FALSE);
 }
 
+// A save of many new groups (their rows go many to a statement) whose name
+// clash comes after whole statements were written: nothing of it stays, in
+// any table the save writes, and no group keeps an id.
+TEST_P(QuerionTest, AManyGroupSaveFailingHalfWayLeavesNothing)
+{
+    querion::Location loc;
+    ASSERT_TRUE(querion::parseServer(m_server, loc));
+    std::unique_ptr<querion::Db> db;
+    ASSERT_EQ(querion::openDatabase(loc, m_db, false, db), S_OK);
+    const auto counts = [&db] {
+        QList<qint64> out;
+        for (const char *sql : {"SELECT COUNT(*) FROM groups_", "SELECT COUNT(*) FROM agent_system_rights",
+                                "SELECT COUNT(*) FROM history", "SELECT COUNT(*) FROM memberships"})
+            out << db->scalar(sql).toLongLong();
+        return out;
+    };
+    RefPtr<SpUmUserGroup> kept(new SpUmUserGroup(0, QStringLiteral("Checkers"), {}, QString(), false));
+    Lst<SpUmUserGroup *> list;
+    list.AddTail(kept.get());
+    ASSERT_EQ(users->mhSaveGroups(2, list), S_OK);
+    const QList<qint64> before = counts();
+    QList<RefPtr<SpUmUserGroup>> made;
+    Lst<unsigned> rights;
+    rights.AddTail(128);
+    rights.AddTail(4);
+    list.RemoveAll();
+    for (int i = 0; i < 1100; ++i) {
+        const QString name = i == 1050 ? QStringLiteral("CHECKERS") : QStringLiteral("bulk%1").arg(i);
+        made.append(RefPtr<SpUmUserGroup>(new SpUmUserGroup(0, name, rights, QStringLiteral("text"), false)));
+        list.AddTail(made.last().get());
+    }
+    EXPECT_EQ(users->mhSaveGroups(2, list), E_VONK_NAME_ALREADY_EXISTS);
+    EXPECT_EQ(counts(), before);
+    long id = 0;
+    EXPECT_EQ(users->mhGetGroupID(QStringLiteral("bulk0"), id), S_FALSE);
+    for (int i : {0, 511, 512, 1049, 1099})
+        EXPECT_EQ(made[i]->mlGetID(), 0) << i;
+    // The same groups without the clash are all stored, each with its
+    // rights and one history row.
+    list.RemoveAll();
+    for (int i = 0; i < 1100; ++i) {
+        if (i != 1050)
+            list.AddTail(made[i].get());
+    }
+    ASSERT_EQ(users->mhSaveGroups(2, list), S_OK);
+    const QList<qint64> after = counts();
+    EXPECT_EQ(after, (QList<qint64> {before[0] + 1099, before[1] + 2 * 1099, before[2] + 1099, before[3]}));
+    ASSERT_EQ(users->mhGetGroupID(QStringLiteral("bulk1099"), id), S_OK);
+    EXPECT_EQ(id, made[1099]->mlGetID());
+}
+
 TEST_P(QuerionTest, OnlyTransactionWordsPassThroughExecute)
 {
     EXPECT_EQ(admin->mhExecute(QStringLiteral("DELETE FROM users"), true, false), E_INVALIDARG);
