@@ -324,9 +324,19 @@ TEST_F(VListTest, TheRowPictureShowsOnlyInTheFirstColumn)
 // letter never to two), cells and rows never joined, a cell read up to the
 // list's length, texts changed after the fill, rows added and removed, a
 // refill and a sort. Each step's rows are those shown, in display order.
-TEST_F(VListTest, TheFilterFindsTheSameRowsInTheSameOrderThroughChanges)
+// The same steps on a list whose owner reports its changes (which filters a
+// copy of the texts and keeps its order) find the same rows in the same
+// order.
+class VListFilterTest : public VListTest, public ::testing::WithParamInterface<bool>
 {
+};
+
+TEST_P(VListFilterTest, TheFilterFindsTheSameRowsInTheSameOrderThroughChanges)
+{
+    const bool tracked = GetParam();
     const QList<unsigned> columns {0u, 1u};
+    if (tracked)
+        list->mvTrackRows(columns);
     const QString longCell = QString(259, QLatin1Char('x')) + QStringLiteral("tail");
     QList<TextRow *> rows;
     const auto fill = [&](std::initializer_list<std::pair<const char *, QString>> texts) {
@@ -345,7 +355,10 @@ TEST_F(VListTest, TheFilterFindsTheSameRowsInTheSameOrderThroughChanges)
           {"dan", longCell}});
     // The owner's report of a row's changed text (none is needed by a list
     // that reads every row at each filter).
-    const auto changed = [] {};
+    const auto changed = [&] {
+        if (tracked)
+            list->mvRowsChanged();
+    };
     struct Step
     {
         const char *what;
@@ -397,3 +410,8 @@ TEST_F(VListTest, TheFilterFindsTheSameRowsInTheSameOrderThroughChanges)
         EXPECT_EQ(list->itemCount(), step.shown.size()) << step.what;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(ReadOrTracked, VListFilterTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool> &info) {
+                             return info.param ? std::string("Tracked") : std::string("ReadEachTime");
+                         });
