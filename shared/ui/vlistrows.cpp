@@ -11,6 +11,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <string_view>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 // The texts of the sort column of one running sort, folded to one case once
 // per row. The default compare asks for them while the sort runs on this
@@ -485,6 +490,92 @@ void appendFoldedUtf8(std::string &out, QStringView text)
     }
 }
 
+// The place of the needle (at least two bytes) among the candidate places
+// i + bit of a block whose first and last bytes match, or `size`.
+inline std::size_t verifyCandidates(const char *text, std::size_t size, std::size_t i, std::uint32_t mask,
+                                    std::string_view needle)
+{
+    for (; mask != 0; mask &= mask - 1) {
+        const std::size_t at = i + std::size_t(__builtin_ctz(mask));
+        if (std::memcmp(text + at + 1, needle.data() + 1, needle.size() - 2) == 0)
+            return at;
+    }
+    return size;
+}
+
+// The search past the last whole block, place by place.
+inline std::size_t findTail(const char *text, std::size_t size, std::size_t i, std::string_view needle)
+{
+    for (; i + needle.size() <= size; ++i) {
+        if (text[i] == needle.front() && std::memcmp(text + i, needle.data(), needle.size()) == 0)
+            return i;
+    }
+    return size;
+}
+
+#if defined(__x86_64__)
+// Blocks of the text are compared with the needle's first and last bytes at
+// once, and only the places where both match are compared whole: a sparse
+// text is passed over a block at a time.
+std::size_t findSse2(const char *text, std::size_t size, std::size_t from, std::string_view needle)
+{
+    const std::size_t k = needle.size();
+    const __m128i first = _mm_set1_epi8(needle.front());
+    const __m128i last = _mm_set1_epi8(needle.back());
+    std::size_t i = from;
+    for (; i + k - 1 + 16 <= size; i += 16) {
+        const __m128i x = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(text + i)), first);
+        const __m128i y = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(text + i + k - 1)), last);
+        if (const auto mask = std::uint32_t(_mm_movemask_epi8(_mm_and_si128(x, y)))) {
+            const std::size_t at = verifyCandidates(text, size, i, mask, needle);
+            if (at < size)
+                return at;
+        }
+    }
+    return findTail(text, size, i, needle);
+}
+
+// The same over blocks of 32 bytes.
+__attribute__((target("avx2"))) std::size_t findAvx2(const char *text, std::size_t size, std::size_t from,
+                                                     std::string_view needle)
+{
+    const std::size_t k = needle.size();
+    const __m256i first = _mm256_set1_epi8(needle.front());
+    const __m256i last = _mm256_set1_epi8(needle.back());
+    std::size_t i = from;
+    for (; i + k - 1 + 32 <= size; i += 32) {
+        const __m256i x = _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(text + i)), first);
+        const __m256i y =
+            _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(text + i + k - 1)), last);
+        if (const auto mask = std::uint32_t(_mm256_movemask_epi8(_mm256_and_si256(x, y)))) {
+            const std::size_t at = verifyCandidates(text, size, i, mask, needle);
+            if (at < size)
+                return at;
+        }
+    }
+    return findTail(text, size, i, needle);
+}
+#endif
+
+// The first place at or after `from` where `needle` starts in `text`, or
+// `size`.
+std::size_t findBytes(const char *text, std::size_t size, std::size_t from, std::string_view needle)
+{
+    if (needle.size() > size - from)
+        return size;
+    if (needle.size() == 1) {
+        const void *hit = std::memchr(text + from, needle.front(), size - from);
+        return hit ? std::size_t(static_cast<const char *>(hit) - text) : size;
+    }
+#if defined(__x86_64__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2 ? findAvx2(text, size, from, needle) : findSse2(text, size, from, needle);
+#else
+    const void *hit = memmem(text + from, size - from, needle.data(), needle.size());
+    return hit ? std::size_t(static_cast<const char *>(hit) - text) : size;
+#endif
+}
+
 } // namespace
 
 void VListRows::track(const QList<unsigned> &filterColumns)
@@ -570,10 +661,9 @@ bool VListRows::filterByFoldedTexts(const QString &text)
     const std::size_t end = m_folded.bytes.size();
     std::size_t at = 0;
     while (at < end) {
-        const void *found = memmem(base + at, end - at, needle.data(), needle.size());
-        if (!found)
+        const std::size_t offset = findBytes(base, end, at, needle);
+        if (offset >= end)
             break;
-        const std::size_t offset = std::size_t(static_cast<const char *>(found) - base);
         const auto next = std::upper_bound(m_folded.rowStart.begin(), m_folded.rowStart.end(), offset);
         const std::size_t row = std::size_t(next - m_folded.rowStart.begin()) - 1;
         hit[row] = 1;
