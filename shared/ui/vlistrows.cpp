@@ -374,7 +374,19 @@ void VListRows::sort(int sortColumn)
     for (std::uint32_t index : order)
         sorted.push_back(std::move(m_rows[index]));
     m_rows.swap(sorted);
-    m_shownValid = false;
+    // The display order follows the rows without reading their flags again.
+    if (m_shownValid && m_shownGeneration == g_shownGeneration.load(std::memory_order_relaxed)) {
+        std::vector<std::uint8_t> shown(order.size(), 0);
+        for (int index : m_shown)
+            shown[std::size_t(index)] = 1;
+        m_shown.clear();
+        for (std::size_t i = 0; i < order.size(); ++i) {
+            if (shown[order[i]])
+                m_shown.push_back(int(i));
+        }
+    } else {
+        m_shownValid = false;
+    }
 }
 
 void VListRows::filter(const QString &text, const QList<unsigned> &columns)
