@@ -165,6 +165,9 @@ void UsersViewDlg::mvRecordChanged(SpUmObj *record)
 {
     if (UgItem *row = m_rowOf.value(record))
         row->mvInvalidateSortKey();
+    // The record's texts and check states are the rows' texts and order.
+    if (m_window)
+        m_window->list()->mvRowsChanged();
     m_modified = true;
     if (m_doc)
         m_doc->setProperty("modified", true);
@@ -381,6 +384,10 @@ UsersViewWindow::UsersViewWindow(UsersViewDlg *view, QWidget *parent) : QWidget(
     UgItem::mzvInsertColumns(*m_list, view->mbIsGroups(), view->mbIsDeletedUsers());
     m_list->setInputMask(VListBits_LButtonDown | VListBits_LButtonUp | VListBits_ContextMenu | VListBits_LDoubleClick
                          | VListBits_SpaceKey);
+    // Every change of a row reaches the view (mvRecordChanged, or a redraw
+    // of the rows), which tells the list: the quick search then searches
+    // the list's copy of the rows' texts.
+    m_list->mvTrackRows(searchColumns());
 
     connect(m_search, &QLineEdit::textChanged, this, &UsersViewWindow::onSearchChanged);
     connect(m_search, &CIconicEditBox::iconClicked, this,

@@ -256,8 +256,13 @@ void VListCtrl::mvUpdateItems(bool resort, bool shownOnly)
     m_model->setItemCount(count);
     if (resort && m_rows.sortColumn() != 0)
         sortRows(m_rows.sortColumn());
+    m_rows.prepareFilter();
     viewport()->update();
 }
+
+void VListCtrl::mvTrackRows(const QList<unsigned> &filterColumns) { m_rows.track(filterColumns); }
+
+void VListCtrl::mvRowsChanged() { m_rows.rowsChanged(); }
 
 void VListCtrl::mvSortByColumn(int sortColumn)
 {
@@ -326,6 +331,8 @@ QRect VListCtrl::cellIconRect(int item, int column) const
 
 void VListCtrl::redrawItems(int first, int last)
 {
+    // Rows are redrawn because they changed.
+    m_rows.rowsChanged();
     if (first > last || columnCount() == 0)
         return;
     const QRect top = visualRect(m_model->index(first, 0));
@@ -386,6 +393,7 @@ int VListCtrl::lrOnAddFileIcon(const QString &path)
 
 void VListCtrl::lrOnRedrawAll()
 {
+    m_rows.rowsChanged();
     m_model->invalidateAll();
     viewport()->update();
 }

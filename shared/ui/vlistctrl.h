@@ -90,6 +90,15 @@ public:
     // ignored); an empty text shows all and clears the selection. A null text
     // does nothing.
     void mvFilterItems(const QString &text, const QList<unsigned> &columns);
+    // The owner tells the list of every change of its rows' texts, and of
+    // anything else their order depends on, by mvRowsChanged (a redraw of
+    // rows counts as one); rows added, removed or sorted the list knows of
+    // itself. In return the filter over these columns searches one folded
+    // copy of their texts, made when the rows are updated, and a list that
+    // is in order stays so without reading its rows again. An empty list of
+    // columns ends it.
+    void mvTrackRows(const QList<unsigned> &filterColumns);
+    void mvRowsChanged();
     // The display row and column under a point of the viewport.
     bool mbHitTest(const QPoint &point, int &item, int &column);
 

@@ -9,7 +9,13 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
+#include <string_view>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 // The texts of the sort column of one running sort, folded to one case once
 // per row. The default compare asks for them while the sort runs on this
@@ -133,6 +139,8 @@ void VListRows::add(VListCtrlItem *row)
     m_rows.emplace_back(row);
     if (m_shownValid && row->isShown())
         m_shown.push_back(int(m_rows.size()) - 1);
+    dropFoldedTexts();
+    m_sortedBy = 0;
 }
 
 void VListRows::clear()
@@ -140,6 +148,8 @@ void VListRows::clear()
     m_rows.clear();
     m_shown.clear();
     m_shownValid = false;
+    dropFoldedTexts();
+    m_sortedBy = 0;
 }
 
 const std::vector<int> &VListRows::shownIndices() const
@@ -213,6 +223,8 @@ bool VListRows::remove(QList<int> &indices, bool shownOnly)
     m_rows.erase(std::remove_if(m_rows.begin(), m_rows.end(), [](const RefPtr<VListCtrlItem> &r) { return !r; }),
                  m_rows.end());
     m_shownValid = false;
+    // The rows left keep their order.
+    dropFoldedTexts();
     return true;
 }
 
@@ -318,6 +330,10 @@ void VListRows::sort(int sortColumn)
 {
     if (sortColumn == 0)
         return;
+    // Tracked rows sorted by this column and unchanged since: a sort finds
+    // them in order and moves none.
+    if (m_tracked && m_sortedBy == sortColumn)
+        return;
     // The key store is indexed by 32 bits: at 256 characters a row that
     // allows 16 million rows.
     const bool byKeys = sortColumn != std::numeric_limits<int>::min() && !m_rows.empty()
@@ -332,8 +348,25 @@ void VListRows::sort(int sortColumn)
     bool unchanged = true;
     for (std::size_t i = 0; i < order.size() && unchanged; ++i)
         unchanged = order[i] == i;
+    if (m_tracked)
+        m_sortedBy = sortColumn;
     if (unchanged)
         return;
+    // The copy of the texts follows the rows: each row's part moves whole.
+    if (m_folded.valid) {
+        std::string bytes;
+        bytes.reserve(m_folded.bytes.size());
+        std::vector<std::uint32_t> rowStart;
+        rowStart.reserve(m_folded.rowStart.size());
+        for (std::uint32_t index : order) {
+            rowStart.push_back(std::uint32_t(bytes.size()));
+            bytes.append(m_folded.bytes, m_folded.rowStart[index],
+                         m_folded.rowStart[index + 1] - m_folded.rowStart[index]);
+        }
+        rowStart.push_back(std::uint32_t(bytes.size()));
+        m_folded.bytes.swap(bytes);
+        m_folded.rowStart.swap(rowStart);
+    }
     // Move the row references into their new places: no reference is taken
     // or dropped, and the array stays untouched when a row's compare throws.
     std::vector<RefPtr<VListCtrlItem>> sorted;
@@ -341,7 +374,19 @@ void VListRows::sort(int sortColumn)
     for (std::uint32_t index : order)
         sorted.push_back(std::move(m_rows[index]));
     m_rows.swap(sorted);
-    m_shownValid = false;
+    // The display order follows the rows without reading their flags again.
+    if (m_shownValid && m_shownGeneration == g_shownGeneration.load(std::memory_order_relaxed)) {
+        std::vector<std::uint8_t> shown(order.size(), 0);
+        for (int index : m_shown)
+            shown[std::size_t(index)] = 1;
+        m_shown.clear();
+        for (std::size_t i = 0; i < order.size(); ++i) {
+            if (shown[order[i]])
+                m_shown.push_back(int(i));
+        }
+    } else {
+        m_shownValid = false;
+    }
 }
 
 void VListRows::filter(const QString &text, const QList<unsigned> &columns)
@@ -350,6 +395,8 @@ void VListRows::filter(const QString &text, const QList<unsigned> &columns)
     // marked stale once at the end, not once for every row that changes.
     // This list's display order is gathered on the way, so that it need not
     // read every row again to learn which are shown.
+    if (!text.isEmpty() && m_tracked && columns == m_trackedColumns && filterByFoldedTexts(text))
+        return;
     bool changed = false;
     m_shown.clear();
     m_shown.reserve(m_rows.size());
@@ -402,4 +449,265 @@ void VListRows::filter(const QString &text, const QList<unsigned> &columns)
         g_shownGeneration.fetch_add(1, std::memory_order_relaxed);
     m_shownValid = true;
     m_shownGeneration = g_shownGeneration.load(std::memory_order_relaxed);
+}
+
+// ---- the tracked rows' copy of their texts ------------------------------------
+
+namespace {
+
+// A byte that no UTF-8 text holds: it ends every cell in the copy.
+constexpr char kCellEnd = '\xFF';
+// Another such byte: it stands for a surrogate without its partner.
+constexpr char kLoneSurrogate = '\xFE';
+
+// Appends a text in UTF-8, each UTF-16 code unit folded as the filter's
+// case-insensitive match folds it: a low surrogate with its high surrogate
+// (the high surrogate stays), every other unit alone. Two folded texts then
+// hold the same characters exactly where the match finds them equal.
+void appendFoldedUtf8(std::string &out, QStringView text)
+{
+    const qsizetype n = text.size();
+    const char16_t *units = text.utf16();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t ch = units[i];
+        if (ch < 0x80) {
+            out.push_back(char(ch >= u'A' && ch <= u'Z' ? ch + 32 : ch));
+            continue;
+        }
+        if (QChar::isHighSurrogate(ch) && i + 1 < n && QChar::isLowSurrogate(units[i + 1])) {
+            const char16_t low = QChar::lowSurrogate(QChar::toCaseFolded(QChar::surrogateToUcs4(ch, units[i + 1])));
+            const char32_t cp = QChar::surrogateToUcs4(ch, low);
+            out.push_back(char(0xF0 | (cp >> 18)));
+            out.push_back(char(0x80 | ((cp >> 12) & 0x3F)));
+            out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
+            out.push_back(char(0x80 | (cp & 0x3F)));
+            ++i;
+            continue;
+        }
+        if (QChar::isSurrogate(ch)) {
+            out.push_back(kLoneSurrogate);
+            continue;
+        }
+        const char32_t folded = QChar::toCaseFolded(char32_t(ch));
+        if (folded < 0x80) {
+            out.push_back(char(folded));
+        } else if (folded < 0x800) {
+            out.push_back(char(0xC0 | (folded >> 6)));
+            out.push_back(char(0x80 | (folded & 0x3F)));
+        } else {
+            out.push_back(char(0xE0 | (folded >> 12)));
+            out.push_back(char(0x80 | ((folded >> 6) & 0x3F)));
+            out.push_back(char(0x80 | (folded & 0x3F)));
+        }
+    }
+}
+
+// The place of the needle (at least two bytes) among the candidate places
+// i + bit of a block whose first and last bytes match, or `size`.
+inline std::size_t verifyCandidates(const char *text, std::size_t size, std::size_t i, std::uint32_t mask,
+                                    std::string_view needle)
+{
+    for (; mask != 0; mask &= mask - 1) {
+        const std::size_t at = i + std::size_t(__builtin_ctz(mask));
+        if (std::memcmp(text + at + 1, needle.data() + 1, needle.size() - 2) == 0)
+            return at;
+    }
+    return size;
+}
+
+// The search past the last whole block, place by place.
+inline std::size_t findTail(const char *text, std::size_t size, std::size_t i, std::string_view needle)
+{
+    for (; i + needle.size() <= size; ++i) {
+        if (text[i] == needle.front() && std::memcmp(text + i, needle.data(), needle.size()) == 0)
+            return i;
+    }
+    return size;
+}
+
+#if defined(__x86_64__)
+// Blocks of the text are compared with the needle's first and last bytes at
+// once, and only the places where both match are compared whole: a sparse
+// text is passed over a block at a time.
+std::size_t findSse2(const char *text, std::size_t size, std::size_t from, std::string_view needle)
+{
+    const std::size_t k = needle.size();
+    const __m128i first = _mm_set1_epi8(needle.front());
+    const __m128i last = _mm_set1_epi8(needle.back());
+    std::size_t i = from;
+    for (; i + k - 1 + 16 <= size; i += 16) {
+        const __m128i x = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(text + i)), first);
+        const __m128i y = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(text + i + k - 1)), last);
+        if (const auto mask = std::uint32_t(_mm_movemask_epi8(_mm_and_si128(x, y)))) {
+            const std::size_t at = verifyCandidates(text, size, i, mask, needle);
+            if (at < size)
+                return at;
+        }
+    }
+    return findTail(text, size, i, needle);
+}
+
+// The same over blocks of 32 bytes.
+__attribute__((target("avx2"))) std::size_t findAvx2(const char *text, std::size_t size, std::size_t from,
+                                                     std::string_view needle)
+{
+    const std::size_t k = needle.size();
+    const __m256i first = _mm256_set1_epi8(needle.front());
+    const __m256i last = _mm256_set1_epi8(needle.back());
+    std::size_t i = from;
+    for (; i + k - 1 + 32 <= size; i += 32) {
+        const __m256i x = _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(text + i)), first);
+        const __m256i y =
+            _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(text + i + k - 1)), last);
+        if (const auto mask = std::uint32_t(_mm256_movemask_epi8(_mm256_and_si256(x, y)))) {
+            const std::size_t at = verifyCandidates(text, size, i, mask, needle);
+            if (at < size)
+                return at;
+        }
+    }
+    return findTail(text, size, i, needle);
+}
+#endif
+
+// The first place at or after `from` where `needle` starts in `text`, or
+// `size`.
+std::size_t findBytes(const char *text, std::size_t size, std::size_t from, std::string_view needle)
+{
+    if (needle.size() > size - from)
+        return size;
+    if (needle.size() == 1) {
+        const void *hit = std::memchr(text + from, needle.front(), size - from);
+        return hit ? std::size_t(static_cast<const char *>(hit) - text) : size;
+    }
+#if defined(__x86_64__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2 ? findAvx2(text, size, from, needle) : findSse2(text, size, from, needle);
+#else
+    const void *hit = memmem(text + from, size - from, needle.data(), needle.size());
+    return hit ? std::size_t(static_cast<const char *>(hit) - text) : size;
+#endif
+}
+
+} // namespace
+
+void VListRows::track(const QList<unsigned> &filterColumns)
+{
+    m_tracked = !filterColumns.isEmpty();
+    m_trackedColumns = filterColumns;
+    dropFoldedTexts();
+    m_sortedBy = 0;
+}
+
+void VListRows::rowsChanged()
+{
+    dropFoldedTexts();
+    m_sortedBy = 0;
+}
+
+void VListRows::dropFoldedTexts()
+{
+    m_folded.valid = false;
+    m_folded.bytes.clear();
+    m_folded.rowStart.clear();
+}
+
+void VListRows::prepareFilter()
+{
+    if (m_tracked && !m_folded.valid)
+        buildFoldedTexts();
+}
+
+bool VListRows::buildFoldedTexts()
+{
+    dropFoldedTexts();
+    const std::size_t n = m_rows.size();
+    m_folded.rowStart.reserve(n + 1);
+    m_folded.bytes.reserve(n * 32);
+    QString scratch;
+    // The rows ahead are asked for in three steps, as the filter reads them.
+    constexpr std::size_t kAhead = 8;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i + 3 * kAhead < n)
+            __builtin_prefetch(m_rows[i + 3 * kAhead].get());
+        for (int step = 0; step < 2; ++step) {
+            const std::size_t ahead = i + std::size_t(2 - step) * kAhead;
+            if (ahead < n) {
+                for (unsigned column : std::as_const(m_trackedColumns))
+                    m_rows[ahead]->mvPrefetch(int(column), step);
+            }
+        }
+        m_folded.rowStart.push_back(std::uint32_t(m_folded.bytes.size()));
+        for (unsigned column : std::as_const(m_trackedColumns)) {
+            // The filter reads a cell as the list shows it, up to 259 characters.
+            appendFoldedUtf8(m_folded.bytes, m_rows[i]->moTextView(int(column), 260, scratch));
+            m_folded.bytes.push_back(kCellEnd);
+        }
+        // Offsets are 32 bits: a list of more text is searched row by row.
+        if (m_folded.bytes.size() > std::numeric_limits<std::uint32_t>::max() / 2) {
+            dropFoldedTexts();
+            return false;
+        }
+    }
+    m_folded.rowStart.push_back(std::uint32_t(m_folded.bytes.size()));
+    m_folded.valid = true;
+    return true;
+}
+
+bool VListRows::filterByFoldedTexts(const QString &text)
+{
+    // A text holding a surrogate is matched row by row: the folded copy
+    // stands for the match of whole characters only.
+    for (const QChar ch : text) {
+        if (ch.isSurrogate())
+            return false;
+    }
+    if (!m_folded.valid && !buildFoldedTexts())
+        return false;
+    std::string needle;
+    appendFoldedUtf8(needle, text);
+    // A valid UTF-8 text is found only where whole characters match, and
+    // never across a cell's end.
+    const std::size_t n = m_rows.size();
+    std::vector<std::uint8_t> hit(n, 0);
+    const char *base = m_folded.bytes.data();
+    const std::size_t end = m_folded.bytes.size();
+    std::size_t at = 0;
+    while (at < end) {
+        const std::size_t offset = findBytes(base, end, at, needle);
+        if (offset >= end)
+            break;
+        const auto next = std::upper_bound(m_folded.rowStart.begin(), m_folded.rowStart.end(), offset);
+        const std::size_t row = std::size_t(next - m_folded.rowStart.begin()) - 1;
+        hit[row] = 1;
+        at = *next;
+    }
+    // The rows shown before: the display order when it is current, which
+    // spares reading the rows whose state stays.
+    const unsigned generation = g_shownGeneration.load(std::memory_order_relaxed);
+    std::vector<std::uint8_t> was(n, 0);
+    if (m_shownValid && m_shownGeneration == generation) {
+        for (int index : m_shown)
+            was[std::size_t(index)] = 1;
+    } else {
+        for (std::size_t i = 0; i < n; ++i)
+            was[i] = m_rows[i]->m_shown ? 1 : 0;
+    }
+    bool changed = false;
+    m_shown.clear();
+    constexpr std::size_t kAhead = 16;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i + kAhead < n && was[i + kAhead] != hit[i + kAhead])
+            __builtin_prefetch(m_rows[i + kAhead].get(), 1);
+        if (was[i] != hit[i]) {
+            m_rows[i]->m_shown = hit[i] != 0;
+            changed = true;
+        }
+        if (hit[i])
+            m_shown.push_back(int(i));
+    }
+    if (changed)
+        g_shownGeneration.fetch_add(1, std::memory_order_relaxed);
+    m_shownValid = true;
+    m_shownGeneration = g_shownGeneration.load(std::memory_order_relaxed);
+    return true;
 }

@@ -11,6 +11,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 class VListRows
@@ -55,6 +56,36 @@ public:
     // (case ignored); an empty text shows every row.
     void filter(const QString &text, const QList<unsigned> &columns);
 
+    // The owner reports every change of its rows' texts and of anything
+    // their order depends on (rowsChanged); rows added, removed or sorted
+    // the list knows of itself. The list then keeps one contiguous
+    // case-folded copy of the texts of the filter's columns (built by
+    // prepareFilter, dropped on every change), which the filter searches
+    // instead of reading every row, and knows that rows sorted by the sort
+    // column stay so until a change: a sort by it again moves nothing, so it
+    // reads no row. An empty list of columns stops the tracking.
+    void track(const QList<unsigned> &filterColumns);
+    bool isTracked() const { return m_tracked; }
+    void rowsChanged();
+    // Builds the copy of the texts when the rows are tracked and it is
+    // missing.
+    void prepareFilter();
+
+private:
+    // The texts of the tracked filter columns, in array order: each cell
+    // folded as the filter folds it, in UTF-8, followed by a byte that no
+    // UTF-8 text holds, so a search finds no text across two cells or two
+    // rows; rowStart[i] is where row i begins (one more entry for the end).
+    struct FoldedTexts
+    {
+        std::string bytes;
+        std::vector<std::uint32_t> rowStart;
+        bool valid = false;
+    };
+    bool buildFoldedTexts();
+    bool filterByFoldedTexts(const QString &text);
+    void dropFoldedTexts();
+
 private:
     std::vector<std::uint32_t> sortOrderByRows(int sortColumn) const;
     std::vector<std::uint32_t> sortOrderByKeys(int sortColumn) const;
@@ -65,4 +96,10 @@ private:
     mutable std::vector<int> m_shown; // array indices of the shown rows
     mutable bool m_shownValid = false;
     mutable unsigned m_shownGeneration = 0;
+    bool m_tracked = false;
+    QList<unsigned> m_trackedColumns;
+    FoldedTexts m_folded;
+    // The sort column the array is in order by (tracked rows only), 0 when
+    // not known.
+    int m_sortedBy = 0;
 };

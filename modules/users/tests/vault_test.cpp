@@ -828,6 +828,64 @@ TEST_F(PeoplexVault, AfterASaveTheUsersViewShowsWhatItsFilterSaysAndACancelledRe
     node->mlRelease();
 }
 
+// The quick search after an edit: a full name changed in the properties
+// dialog a double click opens is found by its new text and no longer by its
+// old one, and rows sorted by full name stay so through the filter.
+TEST_F(PeoplexVault, TheQuickSearchFindsAFullNameJustEditedInTheDialog)
+{
+    alertpane::ScriptedScope prompter;
+    VaultInfo *vault = loggedInVault(*prompter);
+    ASSERT_TRUE(vault);
+    prompter->clearRecords();
+    addUser(vault, QStringLiteral("u054321"), QStringLiteral("Una Berg"));
+    addUser(vault, QStringLiteral("js"), QStringLiteral("John Smith"));
+    AdminNodeUsers *node = listNode(vault, false);
+    UsersViewDlg *view = viewOf(node);
+    ASSERT_TRUE(view);
+    QWidget frame;
+    frame.resize(760, 360);
+    QObject doc;
+    ASSERT_TRUE(view->mhCreateWindow(frame, 760, 360, doc));
+    frame.show();
+    UsersViewWindow *window = view->mpoGetWindow();
+    VListCtrl *list = window->list();
+    QTest::keyClicks(window->searchBox(), QStringLiteral("SMITH"));
+    ASSERT_EQ(list->itemCount(), 1);
+
+    prompter->pushModalAnswer(QDialog::Accepted, [&](QDialog &d) {
+        findControlAs<QLineEdit>(&d, 4004)->setText(QStringLiteral("John Carpenter"));
+        findControlAs<QPushButton>(&d, 1)->click();
+    });
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(0, 1)).center());
+    ASSERT_TRUE(view->mbIsModified());
+    EXPECT_EQ(list->itemCount(), 1) << "the box's text is applied again only when it changes";
+    window->searchBox()->setText(QStringLiteral("carpenter"));
+    ASSERT_EQ(list->itemCount(), 1);
+    EXPECT_EQ(static_cast<UgItem *>(list->shownRow(0))->moText(0), QStringLiteral("js"));
+    window->searchBox()->setText(QStringLiteral("smith"));
+    EXPECT_EQ(list->itemCount(), 0);
+
+    // By full name, then filtered: the rows shown are those holding the
+    // text, in the order of their full names.
+    list->mvSortByColumn(2);
+    window->searchBox()->setText(QStringLiteral("N"));
+    QStringList expected;
+    for (UgItem *row : view->rows()) {
+        if (row->moText(0).contains(QLatin1Char('n'), Qt::CaseInsensitive)
+            || row->moText(1).contains(QLatin1Char('n'), Qt::CaseInsensitive))
+            expected << row->moText(1);
+    }
+    std::stable_sort(expected.begin(), expected.end(),
+                     [](const QString &a, const QString &b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
+    QStringList shown;
+    for (int i = 0; i < list->itemCount(); ++i)
+        shown << static_cast<UgItem *>(list->shownRow(i))->moText(1);
+    EXPECT_EQ(shown, expected);
+    EXPECT_TRUE(shown.contains(QStringLiteral("John Carpenter")));
+    view->mlRelease();
+    node->mlRelease();
+}
+
 } // namespace
 
 namespace {

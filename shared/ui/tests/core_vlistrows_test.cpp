@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <stdexcept>
+#include <vector>
 
 namespace {
 
@@ -215,4 +217,45 @@ TEST(VListRowsSortTest, AThrowingCompareLeavesTheArrayAsItWas)
         EXPECT_EQ(names(rows, false), S({"a", "b", "c"}));
     }
     EXPECT_EQ(alive, 0);
+}
+
+// Tracked rows are filtered through their folded copy: over rows of varied
+// lengths, where a text falls at every place of a block of the search, each
+// text finds the rows that rows read one by one find.
+TEST(VListRowsFilterTest, TrackedRowsFindWhatRowsReadOneByOneFind)
+{
+    VListRows read;
+    VListRows tracked;
+    tracked.track({0, 1});
+    const QString letters = QString::fromUtf8("abAB\xC3\xA9\xC3\x89 ");
+    std::uint32_t seed = 12345;
+    for (int i = 0; i < 300; ++i) {
+        QString cells[2];
+        for (QString &cell : cells) {
+            seed = seed * 1103515245u + 12345u;
+            const int length = int((seed >> 16) % 40);
+            for (int c = 0; c < length; ++c) {
+                seed = seed * 1103515245u + 12345u;
+                cell += letters.at(int((seed >> 16) % std::uint32_t(letters.size())));
+            }
+        }
+        auto *row = new TextRow(cells[0], cells[1]);
+        read.add(row);
+        tracked.add(row);
+    }
+    tracked.prepareFilter();
+    const auto shownOf = [](VListRows &rows) {
+        std::vector<const VListCtrlItem *> shown;
+        for (int i = 0; i < rows.shownCount(); ++i)
+            shown.push_back(rows.shownRow(i));
+        return shown;
+    };
+    for (const char *text : {"a", "B", "ab", "ba", "\xC3\xA9", "A\xC3\x89", "bab", "aBaB", "ab ba", "abab\xC3\xA9",
+                             "  ", "bbbbb", "b a b a"}) {
+        read.filter(QString::fromUtf8(text), {0, 1});
+        const auto expected = shownOf(read);
+        tracked.filter(QString::fromUtf8(text), {0, 1});
+        EXPECT_EQ(shownOf(tracked), expected) << text;
+        EXPECT_GT(expected.size(), 0u) << text;
+    }
 }

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -50,6 +51,7 @@ public:
         return mbOnCheckInput(bits, point, item, column, list);
     }
     void mvSetCheck(int column, int state) override { m_checks[column & 3] = state; }
+    void setText(int column, const QString &text) { m_texts[column] = text; }
     int miGetCheck(int column) override { return m_checks[column & 3]; }
 
     std::vector<unsigned> inputs;
@@ -316,3 +318,100 @@ TEST_F(VListTest, TheRowPictureShowsOnlyInTheFirstColumn)
     EXPECT_EQ(image(1, 0), 1);
     EXPECT_EQ(image(1, 1), 0);
 }
+
+// What the filter finds and in which order, through the changes a list's
+// rows go through: case folded letter by letter (beyond ASCII too, one
+// letter never to two), cells and rows never joined, a cell read up to the
+// list's length, texts changed after the fill, rows added and removed, a
+// refill and a sort. Each step's rows are those shown, in display order.
+// The same steps on a list whose owner reports its changes (which filters a
+// copy of the texts and keeps its order) find the same rows in the same
+// order.
+class VListFilterTest : public VListTest, public ::testing::WithParamInterface<bool>
+{
+};
+
+TEST_P(VListFilterTest, TheFilterFindsTheSameRowsInTheSameOrderThroughChanges)
+{
+    const bool tracked = GetParam();
+    const QList<unsigned> columns {0u, 1u};
+    if (tracked)
+        list->mvTrackRows(columns);
+    const QString longCell = QString(259, QLatin1Char('x')) + QStringLiteral("tail");
+    QList<TextRow *> rows;
+    const auto fill = [&](std::initializer_list<std::pair<const char *, QString>> texts) {
+        list->mvDeleteAllItems();
+        rows.clear();
+        for (const auto &[name, kind] : texts)
+            rows.append(add(QString::fromUtf8(name), kind));
+        list->mvUpdateItems(true, true);
+    };
+    const auto u = [](const char *text) { return QString::fromUtf8(text); };
+    fill({{"Zoe", u("Straße")},
+          {"anna", u("STRASSE")},
+          {"Émile", u("x")},
+          {"bert", u("Müller")},
+          {"Carl", u("ab")},
+          {"dan", longCell}});
+    // The owner's report of a row's changed text (none is needed by a list
+    // that reads every row at each filter).
+    const auto changed = [&] {
+        if (tracked)
+            list->mvRowsChanged();
+    };
+    struct Step
+    {
+        const char *what;
+        std::function<void()> change;
+        QString text;
+        QStringList shown;
+    };
+    const std::vector<Step> steps = {
+        {"every row, by name", {}, u(""), L({"anna", "bert", "Carl", "dan", "Zoe"}) << u("Émile")},
+        {"upper case finds lower", {}, u("ANNA"), L({"anna"})},
+        {"sharp s is not ss", {}, u("straße"), L({"Zoe"})},
+        {"ss is not sharp s", {}, u("strasse"), L({"anna"})},
+        {"capital sharp s folds to sharp s", {}, u("STRAẞE"), L({"Zoe"})},
+        {"accented capitals fold", {}, u("éMILE"), QStringList {u("Émile")}},
+        {"umlaut in the second column", {}, u("MÜLLER"), L({"bert"})},
+        {"a text across two cells", {}, u("carlab"), L({})},
+        {"a text across two rows", {}, u("rlab"), L({})},
+        {"a cell is read up to the list's length", {}, u("xtail"), L({})},
+        {"the start of a long cell", {}, u("xxx"), L({"dan"})},
+        {"no row", {}, u("qqq"), L({})},
+        {"a row's text changed after the fill", [&] { rows[4]->setText(1, u("straßenbahn")); }, u("STRASSE"),
+         L({"anna"})},
+        {"found by its new text", {}, u("straß"), L({"Carl", "Zoe"})},
+        {"a renamed row moves", [&] { rows[1]->setText(0, u("Yves")); }, u(""),
+         L({"bert", "Carl", "dan", "Yves", "Zoe"}) << u("Émile")},
+        {"a row added", [&] { rows.append(add(u("Abel"), u("strasse"))); }, u("strasse"), L({"Abel", "Yves"})},
+        {"a row removed",
+         [&] {
+             QList<int> shown {1}; // Yves, among the two shown
+             list->mvDeleteItems(shown, true);
+         },
+         u("e"), L({"Abel", "bert", "Carl", "Zoe"}) << u("Émile")},
+        {"sorted by the second column, descending", [&] { list->mvSortByColumn(-2); }, u("a"),
+         L({"dan", "Carl", "Zoe", "Abel"})},
+        {"a refill",
+         [&] {
+             fill({{"Una", u("Berg")}, {"js", u("John Smith")}, {"admin", u("")}, {"Ute", u("bergmann")}});
+         },
+         u("BERG"), L({"Ute", "Una"})},
+        {"the empty text shows every row", {}, u(""), L({"js", "Ute", "Una", "admin"})},
+    };
+    for (const Step &step : steps) {
+        if (step.change) {
+            step.change();
+            changed();
+        }
+        list->mvFilterItems(step.text, columns);
+        EXPECT_EQ(shownNames(), step.shown) << step.what;
+        EXPECT_EQ(list->itemCount(), step.shown.size()) << step.what;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(ReadOrTracked, VListFilterTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool> &info) {
+                             return info.param ? std::string("Tracked") : std::string("ReadEachTime");
+                         });
