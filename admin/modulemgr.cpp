@@ -71,7 +71,13 @@ bool ModuleMgr::AdmModule::mbLoad(const QString &modulePath, IAdminServices *ser
     // exist here: it is skipped without a message.
     if (hs::equalsNoCase(fileName, QStringLiteral("Sparknode.dll")))
         return false;
-    if (!library.load(modulePath)) {
+    // Every module of the list is loaded at start, and each makes thousands
+    // of calls into the toolkit and the shared libraries, most of which a
+    // session never reaches: they are bound at their first call, not all at
+    // start. The modules are linked with every library they call (a link
+    // with an unresolved function fails), and references to data are still
+    // bound, and checked, at load.
+    if (!library.load(modulePath, hs::DynLib::Binding::AtFirstCall)) {
         report(hs::format(QStringLiteral("Could not load the module '%s'."), modulePath) + QLatin1Char('\n')
                + library.loaderError());
         return false;

@@ -83,7 +83,7 @@ QString DynLib::findLibraryFile(const QString &nameOrPath)
     return QString();
 }
 
-bool DynLib::load(const QString &nameOrPath)
+bool DynLib::load(const QString &nameOrPath, Binding binding)
 {
     unload();
     m_error.clear();
@@ -98,7 +98,8 @@ bool DynLib::load(const QString &nameOrPath)
     }
     m_attempted = file;
     dlerror();
-    void *h = dlopen(QFile::encodeName(file).constData(), RTLD_NOW | RTLD_LOCAL);
+    const int mode = (binding == Binding::AtLoad ? RTLD_NOW : RTLD_LAZY) | RTLD_LOCAL;
+    void *h = dlopen(QFile::encodeName(file).constData(), mode);
     if (!h) {
         const char *err = dlerror();
         m_loaderError = err ? QString::fromLocal8Bit(err) : QStringLiteral("unknown error");

@@ -18,9 +18,16 @@ public:
     DynLib(DynLib &&other) noexcept;
     DynLib &operator=(DynLib &&other) noexcept;
 
+    // When the library's calls into other libraries are bound: all at load,
+    // so that a missing function fails the load; or each at its first call,
+    // which spares a library that makes many such calls the binding of those
+    // it never makes (its data references are bound at load either way).
+    enum class Binding { AtLoad, AtFirstCall };
+
     // Loads the library; false with errorString() on failure. A library
     // already loaded through this object is unloaded first.
-    bool load(const QString &nameOrPath);
+    bool load(const QString &nameOrPath) { return load(nameOrPath, Binding::AtLoad); }
+    bool load(const QString &nameOrPath, Binding binding);
     // Unloads the library (the object becomes empty).
     void unload();
     // Hands the loaded library over as a bare handle: it stays loaded and
