@@ -102,7 +102,8 @@ TEST_F(UsersViewKeys, CtrlSSavesTheUsersViewWithTheFocusInTheListOrTheSearchBox)
     PropertiesBar *pane = frame->mpoTreePane();
     QTreeWidgetItem *vaultItem = nullptr;
     for (QTreeWidgetItemIterator it(pane->tree()); *it && !vaultItem; ++it) {
-        if ((*it)->text(0) == kVault)
+        // A vault logged in before its item was made reads "Name (user)".
+        if ((*it)->text(0) == kVault || (*it)->text(0).startsWith(kVault + QStringLiteral(" (")))
             vaultItem = *it;
     }
     QTreeWidgetItem *usersItem =
