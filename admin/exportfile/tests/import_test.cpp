@@ -9,6 +9,7 @@
 #include "outside/alertpane/msgbox.h"
 #include "outside/alertpane/prompter.h"
 #include "platform/hresult_codes.h"
+#include "shared/infra/errcode.h"
 #include "testsupport/treeworld.h"
 
 #include <gtest/gtest.h>
@@ -319,6 +320,24 @@ TEST_F(Import, AnOpenFileReportsFailuresButNotACancel)
     ASSERT_EQ(prompter->records().size(), 1);
     EXPECT_TRUE(prompter->records()[0].text.startsWith(QStringLiteral(
         "Failed to import 'ann' (User) since you do not have permission to\nimport objects of type 'User'.")));
+
+    // A failure of one object names it and the objects answered No.
+    types.ctl->reset();
+    types.ctl->put(0, QStringLiteral("bob"), "old");
+    types.ctl->failures.insert(QStringLiteral("import 0 ann"), E_OUTOFMEMORY);
+    RefPtr<ObjectFileImp> two(new ObjectFileImp);
+    add(*two, makeItem(0, QStringLiteral("bob"), "new"));
+    add(*two, makeItem(0, QStringLiteral("ann"), "u"));
+    prompter->clearRecords();
+    prompter->pushAnswer(IDNO); // keep the vault's bob
+    prompter->pushAnswer(IDOK);
+    EXPECT_EQ(vaultimport::mhImportObjectFile(vault, two.get(), 0), E_OUTOFMEMORY);
+    ASSERT_EQ(prompter->records().size(), 2);
+    EXPECT_EQ(prompter->records()[1].text,
+              QStringLiteral("Failed to import data.\nCause: ") + ErrCode(E_OUTOFMEMORY).moGetText()
+                  + QStringLiteral("\nThe object 'ann' (User) could not be imported; the import stopped "
+                                   "there.\nThese objects were not imported; the file vault keeps its own "
+                                   "version:\nbob (User)"));
 
     types.ctl->reset();
     types.ctl->put(0, QStringLiteral("ann"), "old");
