@@ -116,6 +116,12 @@ bool mbImportFiles(VaultInfo *vault, const std::function<QList<OpenedFile>()> &o
                 QString text;
                 if (hr == E_VONK_PERMISSION_DENIED)
                     text = moGetPermissionText(opened.file, &opened.path);
+                if (!text.isEmpty()) {
+                    // The refusal names the object; the kept ones follow.
+                    const QString kept = moGetKeptText(opened.file, opened.path);
+                    if (!kept.isEmpty())
+                        text += QLatin1Char('\n') + kept;
+                }
                 if (text.isEmpty())
                     text = hs::format(tss(31, QStringLiteral("Failed to import the file '%s'.\nCause: %s")),
                                       opened.path, ErrCode(hr).moGetText())
@@ -144,6 +150,11 @@ HRESULT mhImportObjectFile(VaultInfo *vault, ObjectFileImp *file, int options)
         QString text;
         if (hr == E_VONK_PERMISSION_DENIED)
             text = moGetPermissionText(file, nullptr);
+        if (!text.isEmpty()) {
+            const QString kept = moGetKeptText(file, QString());
+            if (!kept.isEmpty())
+                text += QLatin1Char('\n') + kept;
+        }
         if (text.isEmpty())
             text = hs::format(tss(34, QStringLiteral("Failed to import data.\nCause: %s"), QStringLiteral("Helmstead")),
                               ErrCode(hr).moGetText())
