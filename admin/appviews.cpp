@@ -180,20 +180,28 @@ public:
             };
             m_treeHost->nodeCmdResult = [this](int result, AdminNode *node) { m_app.mvOnNodeCmdResult(result, node); };
             // "Import..." of a vault: the files picked are opened as hidden
-            // export-file documents, imported in order and closed.
+            // export-file documents, imported in order and closed. A file the
+            // user already has open in a window is imported from that
+            // document, which stays open with its window and any edits not
+            // yet saved: only the documents this command opened are closed.
             m_treeHost->importFiles = [this](VaultInfo *vault) {
                 vaultimport::mbImportFiles(vault, [this] {
                     QList<vaultimport::OpenedFile> files;
                     if (!m_exportFiles)
                         return files;
+                    const QList<ExportFileDoc *> openBefore = m_exportFiles->documents();
                     QList<ExportFileDoc *> docs;
                     m_exportFiles->mvOpenExportFiles(m_app.mpoMainFrame(), &docs);
                     for (ExportFileDoc *doc : std::as_const(docs)) {
                         QPointer<ExportFileDoc> guarded(doc);
-                        files.append({doc->moGetPathName(), doc->mpoGetObjectFile(), [this, guarded] {
-                                          if (guarded && m_exportFiles)
-                                              m_exportFiles->mvCloseDocument(guarded.data());
-                                      }});
+                        std::function<void()> close;
+                        if (!openBefore.contains(doc)) {
+                            close = [this, guarded] {
+                                if (guarded && m_exportFiles)
+                                    m_exportFiles->mvCloseDocument(guarded.data());
+                            };
+                        }
+                        files.append({doc->moGetPathName(), doc->mpoGetObjectFile(), close});
                     }
                     return files;
                 });

@@ -45,15 +45,39 @@ QString moGetKeptText(ObjectFileImp *file, const QString &path)
 {
     if (!file || file->moGetKeptItems().isEmpty())
         return QString();
-    QString text = hs::format(QStringLiteral("These objects from the file '%s' were not imported; the file vault "
-                                             "keeps its own version:"),
-                              path);
+    // An open file (dropped or named on the command line) is reported
+    // without its path.
+    QString text = path.isEmpty()
+        ? QStringLiteral("These objects were not imported; the file vault keeps its own version:")
+        : hs::format(QStringLiteral("These objects from the file '%s' were not imported; the file vault keeps its "
+                                    "own version:"),
+                     path);
     for (const RefPtr<ObjectFileItem> &item : file->moGetKeptItems()) {
         ObjectFileImp::TypeFolder *folder = file->mpoGetFolder(item->m_kind);
         text += QLatin1Char('\n') + item->m_name;
         if (folder && !folder->m_name.isEmpty())
             text += QStringLiteral(" (") + folder->m_name + QLatin1Char(')');
     }
+    return text;
+}
+
+QString moGetFailureDetails(ObjectFileImp *file, const QString &path)
+{
+    if (!file)
+        return QString();
+    // The error text alone does not say which object of the file failed nor
+    // which were answered No: the user needs both to know what the vault now
+    // holds (objects written before the failure stay).
+    QString text;
+    if (ObjectFileItem *item = file->mpoGetFailedItem()) {
+        ObjectFileImp::TypeFolder *folder = file->mpoGetFolder(item->m_kind);
+        text += QLatin1Char('\n')
+            + hs::format(QStringLiteral("The object '%s' (%s) could not be imported; the import stopped there."),
+                         item->m_name, folder ? folder->m_name : QString());
+    }
+    const QString kept = moGetKeptText(file, path);
+    if (!kept.isEmpty())
+        text += QLatin1Char('\n') + kept;
     return text;
 }
 
@@ -92,9 +116,16 @@ bool mbImportFiles(VaultInfo *vault, const std::function<QList<OpenedFile>()> &o
                 QString text;
                 if (hr == E_VONK_PERMISSION_DENIED)
                     text = moGetPermissionText(opened.file, &opened.path);
+                if (!text.isEmpty()) {
+                    // The refusal names the object; the kept ones follow.
+                    const QString kept = moGetKeptText(opened.file, opened.path);
+                    if (!kept.isEmpty())
+                        text += QLatin1Char('\n') + kept;
+                }
                 if (text.isEmpty())
                     text = hs::format(tss(31, QStringLiteral("Failed to import the file '%s'.\nCause: %s")),
-                                      opened.path, ErrCode(hr).moGetText());
+                                      opened.path, ErrCode(hr).moGetText())
+                        + moGetFailureDetails(opened.file, opened.path);
                 alertpane::prompter().messageBox(text, MB_OK);
             }
         }
@@ -119,9 +150,15 @@ HRESULT mhImportObjectFile(VaultInfo *vault, ObjectFileImp *file, int options)
         QString text;
         if (hr == E_VONK_PERMISSION_DENIED)
             text = moGetPermissionText(file, nullptr);
+        if (!text.isEmpty()) {
+            const QString kept = moGetKeptText(file, QString());
+            if (!kept.isEmpty())
+                text += QLatin1Char('\n') + kept;
+        }
         if (text.isEmpty())
             text = hs::format(tss(34, QStringLiteral("Failed to import data.\nCause: %s"), QStringLiteral("Helmstead")),
-                              ErrCode(hr).moGetText());
+                              ErrCode(hr).moGetText())
+                + moGetFailureDetails(file, QString());
         alertpane::prompter().messageBox(text, MB_OK);
     }
     return hr;

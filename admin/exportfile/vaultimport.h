@@ -41,5 +41,9 @@ QString moGetPermissionText(ObjectFileImp *file, const QString *path);
 // version ("name (kind)" a line, after a line naming the file); empty when
 // it kept none.
 QString moGetKeptText(ObjectFileImp *file, const QString &path);
+// After a failed import: the object the import stopped at, when the failure
+// belongs to one, and the objects kept in the vault's version, each on its
+// own line behind a line feed; empty when there is neither.
+QString moGetFailureDetails(ObjectFileImp *file, const QString &path);
 
 } // namespace vaultimport

@@ -9,6 +9,7 @@
 #include "outside/alertpane/msgbox.h"
 #include "outside/alertpane/prompter.h"
 #include "platform/hresult_codes.h"
+#include "shared/infra/errcode.h"
 #include "testsupport/treeworld.h"
 
 #include <gtest/gtest.h>
@@ -319,6 +320,43 @@ TEST_F(Import, AnOpenFileReportsFailuresButNotACancel)
     ASSERT_EQ(prompter->records().size(), 1);
     EXPECT_TRUE(prompter->records()[0].text.startsWith(QStringLiteral(
         "Failed to import 'ann' (User) since you do not have permission to\nimport objects of type 'User'.")));
+
+    // A failure of one object names it and the objects answered No; a
+    // refusal names the objects answered No after its own text.
+    const QString keptBob =
+        QStringLiteral("These objects were not imported; the file vault keeps its own version:\nbob (User)");
+    struct Failure
+    {
+        const char *at;
+        HRESULT code;
+        QString report;
+    };
+    const Failure failures[] = {
+        {"import 0 ann", E_OUTOFMEMORY,
+         QStringLiteral("Failed to import data.\nCause: ") + ErrCode(E_OUTOFMEMORY).moGetText()
+             + QStringLiteral("\nThe object 'ann' (User) could not be imported; the import stopped there.\n")
+             + keptBob},
+        {"canImport 0 ann", E_VONK_PERMISSION_DENIED,
+         QStringLiteral("Failed to import 'ann' (User) since you do not have permission to\nimport objects of type "
+                        "'User'.\n\nPlease ask your system administrator to grant you permission\nif you feel "
+                        "that you should be able to do this.\n")
+             + keptBob},
+    };
+    for (const Failure &failure : failures) {
+        SCOPED_TRACE(failure.at);
+        types.ctl->reset();
+        types.ctl->put(0, QStringLiteral("bob"), "old");
+        types.ctl->failures.insert(QString::fromLatin1(failure.at), failure.code);
+        RefPtr<ObjectFileImp> two(new ObjectFileImp);
+        add(*two, makeItem(0, QStringLiteral("bob"), "new"));
+        add(*two, makeItem(0, QStringLiteral("ann"), "u"));
+        prompter->clearRecords();
+        prompter->pushAnswer(IDNO); // keep the vault's bob
+        prompter->pushAnswer(IDOK);
+        EXPECT_EQ(vaultimport::mhImportObjectFile(vault, two.get(), 0), failure.code);
+        ASSERT_EQ(prompter->records().size(), 2);
+        EXPECT_EQ(prompter->records()[1].text, failure.report) << prompter->records()[1].text.toStdString();
+    }
 
     types.ctl->reset();
     types.ctl->put(0, QStringLiteral("ann"), "old");

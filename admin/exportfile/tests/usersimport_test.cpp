@@ -4,6 +4,7 @@
 // on a private PostgreSQL server. The second vault holds a group and a user
 // of the file's names, so that the import updates them in place.
 #include "admin/exportfile/exportfiledata.h"
+#include "admin/exportfile/vaultimport.h"
 #include "admin/exportfile/vxpformat.h"
 
 #include "outside/alertpane/msgbox.h"
@@ -352,6 +353,125 @@ TEST_P(UsersImport, AnObjectOfAnotherKindFindsTheUsersAndGroupsItNames)
     EXPECT_EQ(file->mhImportToVault(second, &options, nullptr), S_OK);
     EXPECT_EQ(naming->seen, (QStringList {QStringLiteral("Designers found"), QStringLiteral("ann found")}));
     EXPECT_EQ(messages(*prompter).size(), 1) << messages(*prompter).join(u'|').toStdString();
+}
+
+QString fullNameOf(VaultInfo *vault, const QString &login)
+{
+    Lst<SpUmUser *> found;
+    EXPECT_EQ(users(vault)->mhGetUsers(found, true, 0, login, 0, 0), S_OK);
+    const QString name = found.IsEmpty() ? QString() : QString(found.GetHead()->moGetField(UF_FullName));
+    for (SpUmUser *u : found)
+        u->Release();
+    return name;
+}
+
+// "Import..." over a file whose Admin and jane the vault holds in other
+// versions: No for Admin, Yes to All for jane, through the replace question
+// the program shows. A sound file imports jane and its groups and names
+// Admin as kept; a file whose user data cannot be read fails, and the report
+// names the object it stopped at and the one answered No.
+TEST_P(UsersImport, NoForAdminAndYesToAllForJaneReportWhatTheImportDid)
+{
+    alertpane::ScriptedScope prompter;
+    const QList<VaultInfo *> vaults = loggedInVaultsNamed(*prompter, {kVault, kSecond});
+    ASSERT_EQ(vaults.size(), 2);
+    VaultInfo *source = vaults[0];
+    VaultInfo *second = vaults[1];
+    ASSERT_TRUE(source && second);
+    for (VaultInfo *info : vaults) {
+        if (!info->mbHasRight(1))
+            info->m_rights.AddTail(1);
+    }
+    // The source's Admin differs from the second vault's.
+    {
+        Lst<SpUmUser *> found;
+        ASSERT_EQ(users(source)->mhGetUsers(found, true, 0, QStringLiteral("Admin"), 0, 0), S_OK);
+        ASSERT_EQ(found.GetCount(), 1);
+        found.GetHead()->mvSetFullName(SpStr(QStringLiteral("Source Admin")));
+        found.GetHead()->mvSetModifiedFlag(SpUmObj::Modified);
+        EXPECT_EQ(users(source)->mhSaveUsers(long(source->m_userId), SpStr(), found), S_OK);
+        for (SpUmUser *u : found)
+            u->Release();
+    }
+    const long reviewers = addGroup(source, QStringLiteral("Reviewers"));
+    Lst<SpUmUser *> janes;
+    ASSERT_EQ(users(source)->mhGetUsers(janes, true, 0, QStringLiteral("jane"), 0, 0), S_OK);
+    ASSERT_EQ(janes.GetCount(), 1);
+    const QString sourceJane = janes.GetHead()->moGetField(UF_FullName);
+    janes.GetHead()->mvAddMembership(reviewers, QString(), 1, true, true);
+    janes.GetHead()->mvSetModifiedFlag(SpUmObj::Modified);
+    EXPECT_EQ(users(source)->mhSaveUsers(long(source->m_userId), SpStr(), janes), S_OK);
+    for (SpUmUser *u : janes)
+        u->Release();
+    addUser(second, QStringLiteral("jane"), QStringLiteral("Jane Old"));
+    const QString secondAdmin = fullNameOf(second, QStringLiteral("Admin"));
+    ASSERT_NE(secondAdmin, QStringLiteral("Source Admin"));
+
+    QTemporaryDir files;
+    const QString sound = files.filePath(QStringLiteral("people.vxp"));
+    {
+        RefPtr<ExportFileDataImp> data(new ExportFileDataImp);
+        for (const char *name : {"Admin", "jane"})
+            ASSERT_EQ(type->mhExportByName(QString::fromLatin1(name), 0, source, data.get()), S_OK) << name;
+        ASSERT_EQ(type->mhExportByName(QStringLiteral("Reviewers"), 1, source, data.get()), S_OK);
+        ASSERT_TRUE(data->mbSaveAs(sound));
+    }
+    // The view tests' file: the names of users and groups with data blocks
+    // that are no user or group records.
+    const QString damaged = files.filePath(QStringLiteral("damaged.vxp"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(HS_TEST_SOURCE_DIR "/../tests/fixtures/users-and-groups.vxp"), damaged));
+
+    struct Row
+    {
+        QString path;
+        QString report;
+        QString jane; // her full name in the second vault afterwards
+        bool reviewers;
+    };
+    const QString kept = QStringLiteral("These objects from the file '%1' were not imported; the file vault keeps "
+                                        "its own version:\nAdmin (User)");
+    // The damaged file first: it leaves jane and the groups as they were.
+    const Row rows[] = {
+        {damaged,
+         QStringLiteral("Failed to import the file '%1'.\nCause: A read or write error occurred.\nThe object 'jane' "
+                        "(User) could not be imported; the import stopped there.\n")
+                 .arg(damaged)
+             + kept.arg(damaged),
+         QStringLiteral("Jane Old"), false},
+        {sound, QStringLiteral("Import completed.\n") + kept.arg(sound), sourceJane, true},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.path.toStdString());
+        RefPtr<ObjectFileImp> file(new ObjectFileImp);
+        {
+            QFile in(row.path);
+            ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+            VxpReader::read(*file, in, table, false);
+        }
+        prompter->clearRecords();
+        prompter->clearAnswers();
+        prompter->pushAnswer(IDNO); // Admin
+        prompter->pushAnswer(100); // jane: Yes to All
+        for (int i = 0; i < 3; ++i)
+            prompter->pushAnswer(IDOK); // notices and the report
+        bool closed = false;
+        EXPECT_TRUE(vaultimport::mbImportFiles(second, [&] {
+            return QList<vaultimport::OpenedFile> {{row.path, file.get(), [&closed] { closed = true; }}};
+        }));
+        EXPECT_TRUE(closed);
+        QStringList texts;
+        for (const alertpane::PromptRecord &r : prompter->records())
+            texts << r.text;
+        ASSERT_GE(texts.size(), 3) << texts.join(u'|').toStdString();
+        EXPECT_TRUE(texts[0].contains(QStringLiteral("object 'Admin' (User)"))) << texts[0].toStdString();
+        EXPECT_TRUE(texts[1].contains(QStringLiteral("object 'jane' (User)"))) << texts[1].toStdString();
+        EXPECT_EQ(texts.last(), row.report) << texts.last().toStdString();
+        EXPECT_EQ(fullNameOf(second, QStringLiteral("Admin")), secondAdmin);
+        EXPECT_EQ(fullNameOf(second, QStringLiteral("jane")), row.jane);
+        long id = 0;
+        users(second)->mhGetGroupID(QStringLiteral("Reviewers"), id);
+        EXPECT_EQ(id > 0, row.reviewers);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, UsersImport, ::testing::Values(false, true),
