@@ -5,10 +5,13 @@
 #include "admin/servertree/fvmanager.h"
 #include "admin/servertree/rootnode.h"
 #include "admin/servertree/servernode.h"
+#include "admin/servertree/vaultlogin.h"
 #include "admin/servertree/vaultnode.h"
 #include "outside/alertpane/prompter.h"
 #include "outside/gatepane/gatepane.h"
 #include "outside/querion/provision.h"
+#include "outside/querion/spmgr.h"
+#include "outside/querion/spuser.h"
 #include "outside/vaultkeeper/vkclient.h"
 #include "outside/vaultkeeper/vkstate.h"
 #include "platform/text.h"
@@ -236,6 +239,29 @@ VaultInfo *TreeWorld::loggedInVaultAs(alertpane::Prompter &prompter, const QStri
     VaultInfo *info = vault->info();
     EXPECT_TRUE(info && info->mbIsLoggedIn());
     return info && info->mbIsLoggedIn() ? info : nullptr;
+}
+
+bool TreeWorld::grantRight(VaultInfo *vault, unsigned right)
+{
+    if (!vault || !vault->mbIsLoggedIn())
+        return false;
+    if (vault->mbHasRight(right))
+        return true;
+    SpUserMgr *users = vault->mpoGetSpMgr(1)->mpoGetSp<SpUserMgr>();
+    Lst<SpUmUser *> found;
+    if (!users || users->mhGetUsers(found, true, 0, vault->m_userName, 0, 0) != S_OK || found.GetCount() != 1) {
+        for (SpUmUser *u : found)
+            u->Release();
+        return false;
+    }
+    SpUmUser *user = found.GetHead();
+    Lst<unsigned> rights = user->moGetSystemPermissions();
+    rights.AddTail(right);
+    user->mvSetSystemPermissions(rights);
+    user->mvSetModifiedFlag(SpUmObj::Modified);
+    const HRESULT saved = users->mhSaveUsers(long(vault->m_userId), SpStr(), found);
+    user->Release();
+    return saved == S_OK && ghReloadRights(vault) == S_OK && vault->mbHasRight(right);
 }
 
 QList<VaultInfo *> TreeWorld::loggedInVaultsNamed(alertpane::Prompter &prompter, const QStringList &vaults)

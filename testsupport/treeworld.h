@@ -116,6 +116,10 @@ protected:
     // The named vaults of the loopback server, each logged in as Admin, in
     // order, under one root (null for a vault that failed).
     QList<VaultInfo *> loggedInVaultsNamed(alertpane::Prompter &prompter, const QStringList &vaults);
+    // Grants the logged-in user of `vault` a system right in the vault's
+    // data and reads the user's rights again as the program does; false
+    // when a step fails.
+    static bool grantRight(VaultInfo *vault, unsigned right);
     // A program folder holding links to the named modules of the build and a
     // module list naming them in order; answers the program's path
     // ("<folder>/Helmstead").

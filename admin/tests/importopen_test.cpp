@@ -42,19 +42,7 @@ protected:
         ASSERT_TRUE(loopbackWithVaults(**prompter));
         // Admin may manage users and groups: granted in the vault's data,
         // which the program's login reads.
-        VaultInfo *vault = loggedInVault(**prompter);
-        ASSERT_TRUE(vault);
-        SpUserMgr *users = vault->mpoGetSpMgr(1)->mpoGetSp<SpUserMgr>();
-        Lst<SpUmUser *> found;
-        ASSERT_EQ(users->mhGetUsers(found, true, 0, QStringLiteral("Admin"), 0, 0), S_OK);
-        ASSERT_EQ(found.GetCount(), 1);
-        Lst<unsigned> rights = found.GetHead()->moGetSystemPermissions();
-        rights.AddTail(kUsersAndGroupsRight);
-        found.GetHead()->mvSetSystemPermissions(rights);
-        found.GetHead()->mvSetModifiedFlag(SpUmObj::Modified);
-        EXPECT_EQ(users->mhSaveUsers(long(vault->m_userId), SpStr(), found), S_OK);
-        for (SpUmUser *u : found)
-            u->Release();
+        ASSERT_TRUE(grantRight(loggedInVault(**prompter), kUsersAndGroupsRight));
 
         app = std::make_unique<HelmsteadApp>(QStringList {QStringLiteral("Helmstead")},
                                              programWithModules({QStringLiteral("Peoplex")}));

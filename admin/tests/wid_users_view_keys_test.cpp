@@ -37,7 +37,6 @@ protected:
     void TearDown() override
     {
         HelmsteadApp::mvSetRootNodeFactory({});
-        PropertiesBar::setRightsReader({});
         TreeWorld::TearDown();
     }
 
@@ -73,8 +72,8 @@ TEST_F(UsersViewKeys, CtrlSSavesTheUsersViewWithTheFocusInTheListOrTheSearchBox)
     alertpane::ScriptedScope prompter;
     VaultInfo *vault = loggedInVault(*prompter);
     ASSERT_TRUE(vault);
-    if (!vault->mbHasRight(1))
-        vault->m_rights.AddTail(1);
+    // Admin may manage users and groups: granted in the vault's data.
+    ASSERT_TRUE(grantRight(vault, 1));
     for (const char *login : {"ann", "bob"}) {
         RefPtr<SpUmUser> user(new SpUmUser(0, QString::fromLatin1(login), QString(), QString(), QString(),
                                            Lst<unsigned>(), QString(), true));
@@ -83,11 +82,6 @@ TEST_F(UsersViewKeys, CtrlSSavesTheUsersViewWithTheFocusInTheListOrTheSearchBox)
         users.AddTail(user.get());
         ASSERT_EQ(vault->mpoGetSpMgr(1)->mpoGetSp<SpUserMgr>()->mhSaveUsers(2, SpStr(), users), S_OK);
     }
-    PropertiesBar::setRightsReader([](VaultInfo &info) {
-        if (!info.mbHasRight(1))
-            info.m_rights.AddTail(1);
-        return S_OK;
-    });
     HelmsteadApp::mvSetRootNodeFactory([this] {
         root->mlAddRef();
         return root;

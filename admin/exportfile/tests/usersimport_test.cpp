@@ -166,6 +166,19 @@ protected:
         pg.reset();
     }
 
+    // Both vaults logged in as Admin, who may manage users and groups (the
+    // right granted in each vault's data and read again as the program
+    // does); empty when a step fails.
+    QList<VaultInfo *> bothVaults(alertpane::Prompter &prompter)
+    {
+        const QList<VaultInfo *> vaults = loggedInVaultsNamed(prompter, {kVault, kSecond});
+        for (VaultInfo *info : vaults) {
+            if (!grantRight(info, 1))
+                return {};
+        }
+        return vaults;
+    }
+
     std::unique_ptr<querion::test::PgServer> pg;
     QString secondServer; // empty: SQLite
     RefPtr<ObjectFileItemType> type;
@@ -178,15 +191,10 @@ protected:
 TEST_P(UsersImport, AFileOfUsersAndGroupsStoresEveryRowAsBefore)
 {
     alertpane::ScriptedScope prompter;
-    const QList<VaultInfo *> vaults = loggedInVaultsNamed(*prompter, {kVault, kSecond});
+    const QList<VaultInfo *> vaults = bothVaults(*prompter);
     ASSERT_EQ(vaults.size(), 2);
     VaultInfo *source = vaults[0];
     VaultInfo *second = vaults[1];
-    ASSERT_TRUE(source && second);
-    for (VaultInfo *info : vaults) {
-        if (!info->mbHasRight(1))
-            info->m_rights.AddTail(1);
-    }
     const long designers = addGroup(source, QStringLiteral("Designers"), {3, 9});
     const long checkers = addGroup(source, QStringLiteral("Checkers"), {5});
     const long drafters = addGroup(source, QStringLiteral("Drafters"));
@@ -324,15 +332,10 @@ public:
 TEST_P(UsersImport, AnObjectOfAnotherKindFindsTheUsersAndGroupsItNames)
 {
     alertpane::ScriptedScope prompter;
-    const QList<VaultInfo *> vaults = loggedInVaultsNamed(*prompter, {kVault, kSecond});
+    const QList<VaultInfo *> vaults = bothVaults(*prompter);
     ASSERT_EQ(vaults.size(), 2);
     VaultInfo *source = vaults[0];
     VaultInfo *second = vaults[1];
-    ASSERT_TRUE(source && second);
-    for (VaultInfo *info : vaults) {
-        if (!info->mbHasRight(1))
-            info->m_rights.AddTail(1);
-    }
     const long designers = addGroup(source, QStringLiteral("Designers"));
     addUser(source, QStringLiteral("ann"), QStringLiteral("Ann Archer"), {designers});
     RefPtr<ExportFileDataImp> data(new ExportFileDataImp);
@@ -373,15 +376,10 @@ QString fullNameOf(VaultInfo *vault, const QString &login)
 TEST_P(UsersImport, NoForAdminAndYesToAllForJaneReportWhatTheImportDid)
 {
     alertpane::ScriptedScope prompter;
-    const QList<VaultInfo *> vaults = loggedInVaultsNamed(*prompter, {kVault, kSecond});
+    const QList<VaultInfo *> vaults = bothVaults(*prompter);
     ASSERT_EQ(vaults.size(), 2);
     VaultInfo *source = vaults[0];
     VaultInfo *second = vaults[1];
-    ASSERT_TRUE(source && second);
-    for (VaultInfo *info : vaults) {
-        if (!info->mbHasRight(1))
-            info->m_rights.AddTail(1);
-    }
     // The source's Admin differs from the second vault's.
     {
         Lst<SpUmUser *> found;
