@@ -6,16 +6,23 @@
 #include <QApplication>
 #include <QDialog>
 #include <QFileDialog>
+#include <QGridLayout>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QMessageBox>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QPoint>
 #include <QPushButton>
 #include <QRect>
+#include <QScreen>
+#include <QScrollArea>
+#include <QShowEvent>
+#include <QStyle>
 #include <QThread>
 #include <QVariant>
 
+#include <algorithm>
 #include <deque>
 #include <optional>
 #include <variant>
@@ -52,6 +59,93 @@ template <typename Fn> auto onUiThread(Fn fn) -> decltype(fn())
     return result;
 }
 
+// A message box that stays on the screen. Sized by its text alone, a box
+// with a very long text (one line per object of a large import) grows past
+// the bottom of the screen and takes its buttons with it. When the box would
+// be taller than the screen's available height, its text label moves into a
+// scrolling area as high as the screen allows; the label keeps the whole
+// text and its selection and copy behaviour, and the icon and buttons stay
+// where they were. A box that fits is left exactly as the framework lays it
+// out.
+class FittingMessageBox : public QMessageBox
+{
+public:
+    using QMessageBox::QMessageBox;
+
+protected:
+    void showEvent(QShowEvent *event) override
+    {
+        // Sizes the box to its text and places it.
+        QMessageBox::showEvent(event);
+        if (!event->spontaneous())
+            fitToScreen();
+    }
+
+private:
+    // The height a window manager's frame adds to the box: its own when
+    // known, else the largest of the other framed windows' (a box is not
+    // framed until it is mapped), else the style's title bar.
+    int frameHeight() const
+    {
+        int extra = frameGeometry().height() - geometry().height();
+        if (extra <= 0) {
+            for (QWidget *w : QApplication::topLevelWidgets()) {
+                if (w != this && w->isVisible())
+                    extra = std::max(extra, w->frameGeometry().height() - w->geometry().height());
+            }
+        }
+        if (extra <= 0)
+            extra = style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this);
+        return extra;
+    }
+
+    void fitToScreen()
+    {
+        if (m_scroll)
+            return;
+        QScreen *shownOn = screen();
+        if (!shownOn)
+            return;
+        const QRect available = shownOn->availableGeometry();
+        const int budget = available.height() - frameHeight();
+        if (height() <= budget)
+            return;
+        auto *label = findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
+        auto *grid = qobject_cast<QGridLayout *>(layout());
+        const int index = grid && label ? grid->indexOf(label) : -1;
+        if (index < 0)
+            return;
+        int row = 0, column = 0, rowSpan = 0, columnSpan = 0;
+        grid->getItemPosition(index, &row, &column, &rowSpan, &columnSpan);
+        const int labelWidth = label->width();
+        // What the box holds besides the text: margins, the buttons' row.
+        const int others = height() - label->height();
+        delete grid->takeAt(index);
+
+        // The area takes the label's cell, as wide as the label was plus
+        // its scroll bar, so the lines wrap as they did.
+        m_scroll = new QScrollArea(this);
+        m_scroll->setFrameShape(QFrame::NoFrame);
+        m_scroll->setWidgetResizable(true);
+        m_scroll->setWidget(label);
+        m_scroll->setMinimumWidth(labelWidth + style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_scroll));
+        grid->addWidget(m_scroll, row, column, rowSpan, columnSpan);
+        m_scroll->show(); // made after the box was shown
+
+        // Its height is what the screen leaves after the rest of the box,
+        // and never less than a few lines.
+        m_scroll->setMinimumHeight(std::max(4 * fontMetrics().lineSpacing(), budget - others));
+
+        // The box sizes itself from its layout again, then is placed anew.
+        QEvent relayout(QEvent::LayoutRequest);
+        QCoreApplication::sendEvent(this, &relayout);
+        adjustPosition(parentWidget());
+        setAttribute(Qt::WA_Moved, false); // placed by the box, not by the user
+    }
+
+    QScrollArea *m_scroll = nullptr;
+};
+
 // The buttons of a button set, in display order, with their answer ids.
 QList<std::pair<QMessageBox::StandardButton, int>> buttonsOf(std::uint32_t style)
 {
@@ -76,7 +170,7 @@ QList<std::pair<QMessageBox::StandardButton, int>> buttonsOf(std::uint32_t style
 
 int showMessageBox(QWidget *owner, const QString &text, std::uint32_t style, const QString &caption)
 {
-    QMessageBox box(owner);
+    FittingMessageBox box(owner);
     box.setText(text);
     box.setWindowTitle(caption.isEmpty() ? defaultCaption() : caption);
     switch (style & MB_ICONMASK) {
@@ -135,7 +229,7 @@ int closedAnswer(const CustomBox &box)
 
 int showCustomBox(QWidget *owner, const CustomBox &box)
 {
-    QMessageBox mb(owner);
+    FittingMessageBox mb(owner);
     mb.setText(box.text);
     mb.setWindowTitle(box.caption.isEmpty() ? defaultCaption() : box.caption);
     switch (box.icon & MB_ICONMASK) {
@@ -167,7 +261,7 @@ int showCustomBox(QWidget *owner, const CustomBox &box)
         help->disconnect();
         const QString helpText = box.helpText;
         QObject::connect(help, &QPushButton::clicked, &mb, [&mb, helpText] {
-            QMessageBox info(&mb);
+            FittingMessageBox info(&mb);
             info.setText(helpText);
             info.exec();
         });

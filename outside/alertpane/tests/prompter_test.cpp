@@ -5,14 +5,21 @@
 #include "outside/alertpane/msgbox.h"
 #include "outside/alertpane/prompter.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
 #include <QEventLoop>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QTest>
 #include <QThread>
 #include <QTimer>
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -291,4 +298,90 @@ TEST(Prompter, ModalDialogRunAgainKeepsItsPosition)
     runOnce();
     ASSERT_EQ(positions.size(), 5);
     EXPECT_EQ(positions[4], positions[3]);
+}
+
+// A box whose text is taller than the screen (the report of an import where
+// every object was answered No) keeps its frame and its buttons on the
+// screen: the text scrolls, the whole of it is still in the box, and the OK
+// button closes the box with the mouse. Both kinds of box do.
+TEST(Prompter, TallTextScrollsAndTheBoxStaysOnScreen)
+{
+    QString text = QStringLiteral("Import completed.\nThese objects from the file '/x/big.vxp' were not imported; "
+                                  "the file vault keeps its own version:");
+    for (int i = 0; i < 20000; ++i)
+        text += QStringLiteral("\nDrawing %1").arg(i);
+
+    Prompter p;
+    const struct
+    {
+        const char *name;
+        std::function<int()> ask;
+        std::function<QAbstractButton *(QMessageBox *)> okButton;
+    } rows[] = {
+        {"message box", [&] { return p.messageBox(text, MB_OK | MB_ICONINFORMATION); },
+         [](QMessageBox *box) { return box->button(QMessageBox::Ok); }},
+        {"box with the caller's buttons",
+         [&] {
+             CustomBox custom;
+             custom.text = text;
+             custom.icon = MB_ICONINFORMATION;
+             custom.buttons = {{QStringLiteral("OK"), IDOK}};
+             custom.defaultId = IDOK;
+             return p.customBox(custom);
+         },
+         [](QMessageBox *box) { return box->buttons().value(0); }},
+    };
+    for (const auto &row : rows) {
+        bool checked = false;
+        QTimer::singleShot(0, [&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            const QRect available = box->screen()->availableGeometry();
+            EXPECT_TRUE(available.contains(box->frameGeometry()))
+                << row.name << ": frame " << box->frameGeometry().height() << " high in " << available.height();
+            EXPECT_NE(box->findChild<QScrollArea *>(), nullptr) << row.name;
+            auto *label = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
+            ASSERT_NE(label, nullptr) << row.name;
+            EXPECT_EQ(label->text(), text) << row.name;
+            EXPECT_TRUE(label->isVisible()) << row.name;
+            QAbstractButton *ok = row.okButton(box);
+            ASSERT_NE(ok, nullptr) << row.name;
+            EXPECT_TRUE(available.contains(QRect(ok->mapToGlobal(QPoint(0, 0)), ok->size()))) << row.name;
+            EXPECT_TRUE(ok->isVisible()) << row.name;
+            checked = true;
+            QTest::mouseClick(ok, Qt::LeftButton);
+        });
+        EXPECT_EQ(row.ask(), IDOK) << row.name;
+        EXPECT_TRUE(checked) << row.name;
+    }
+}
+
+// A box that fits is laid out exactly as the framework's own box with the
+// same text, icon and buttons: same size, no scrolling area.
+TEST(Prompter, ShortTextKeepsTheFrameworksLayout)
+{
+    const QString text = QStringLiteral("Import completed.\nAll objects from the file '/x/first.vxp' were imported.");
+    QSize plain;
+    {
+        QMessageBox box;
+        box.setText(text);
+        box.setWindowTitle(defaultCaption());
+        box.setIcon(QMessageBox::Information);
+        box.addButton(QMessageBox::Ok);
+        box.show();
+        plain = box.size();
+    }
+    Prompter p;
+    QSize shown;
+    bool scrolls = true;
+    QTimer::singleShot(0, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        shown = box->size();
+        scrolls = box->findChild<QScrollArea *>() != nullptr;
+        QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+    });
+    EXPECT_EQ(p.messageBox(text, MB_OK | MB_ICONINFORMATION), IDOK);
+    EXPECT_EQ(shown, plain);
+    EXPECT_FALSE(scrolls);
 }
