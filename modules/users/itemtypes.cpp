@@ -42,6 +42,10 @@ HRESULT ObjectFileItemTypeImp::mhExportByName(const QString &name, ObjectFileIte
         // a look-up.
         if (gbImportedUserIsNew(vault, name))
             return E_INVALIDARG;
+        HRESULT walk = S_OK;
+        if (gbExportWalkRecord(vault, 0, name, doc, walk))
+            return walk;
+        gvCountExportVaultReads(1);
         Lst<SpUmUser *> found;
         HRESULT hr = users->mhGetUsers(found, true, 0, name, 0, 0);
         if (SUCCEEDED(hr) && found.GetCount() == 1) {
@@ -60,6 +64,10 @@ HRESULT ObjectFileItemTypeImp::mhExportByName(const QString &name, ObjectFileIte
     // The same for a group name the vault does not hold.
     if (gbImportedGroupIsNew(vault, name))
         return E_VONK_GROUP_NOT_FOUND;
+    HRESULT walk = S_OK;
+    if (gbExportWalkRecord(vault, 1, name, doc, walk))
+        return walk;
+    gvCountExportVaultReads(1);
     Lst<SpUmUserGroup *> found;
     HRESULT hr = users->mhGetGroups(found, 0, name, 0, 0);
     if (SUCCEEDED(hr) && found.GetCount() == 1) {

@@ -17,6 +17,7 @@
 
 #include <vector>
 
+class ExportFileDocument;
 class MenuCmdInfo;
 class SpUmAgent;
 class SpUmUser;
@@ -55,6 +56,13 @@ bool gbImportedUserIsNew(VaultInfo *vault, const QString &login);
 // The same for a group name (the vault's group names are read once per
 // walk); a name gathered earlier in the walk is saved first.
 bool gbImportedGroupIsNew(VaultInfo *vault, const QString &name);
+// In such a walk: exports the vault's user (kind 0) or group (kind 1) of that
+// name into `doc` from the vault's records, read on first need in one pass
+// per table (users, groups, menu layouts) for the whole walk, and sets `hr`
+// to the export's result. False when the walk holds no record of the name
+// (outside a walk, records that could not be read, a name the vault lacks or
+// one the walk has saved since): the caller then looks it up alone.
+bool gbExportWalkRecord(VaultInfo *vault, int kind, const QString &name, ExportFileDocument *doc, HRESULT &hr);
 
 using MenuList = Lst<RefPtr<MenuCmdInfo>>;
 
@@ -118,10 +126,12 @@ Lst<unsigned> goAdjustImportedPermissions(const Lst<unsigned> &rights, int block
 HRESULT ghRemapMemberships(SpUserMgr *users, SpUmUser &user);
 
 // The reads of the vault that exports of users and groups made in this
-// process: each pass over the vault's records for the export of a node, and
-// each look-up of one user's or one group's record or one user's menu
-// layout. An export of a whole node reads a fixed number of times however
-// many objects it writes.
+// process: each pass over the vault's records for the export of a node or
+// for an import walk, and each look-up of one user's or one group's record
+// or one user's menu layout (an import's comparison with the vault's copy
+// and its look-up of the user it updates included). An export of a whole
+// node, and an import walk over objects the vault holds, read a fixed number
+// of times however many objects there are.
 int giExportVaultReads();
 void gvCountExportVaultReads(int reads);
 

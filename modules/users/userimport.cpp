@@ -380,6 +380,17 @@ struct UserImportBatch
     bool vaultLoginsRead = false;
     bool vaultLoginsKnown = false;
     QSet<QString> vaultLogins; // the vault's active users, lower case
+    // The vault's records as the walk's comparisons export them, read once:
+    // a look-up per object is a pass over the menu table (it has no index by
+    // user) and over the members of each of the user's groups, which made a
+    // walk over thousands of objects the vault holds run for minutes.
+    // Records the walk saves leave these maps and are looked up alone.
+    bool recordsRead = false;
+    QHash<QString, RefPtr<SpUmUser>> vaultUsers; // by lower-case login
+    QHash<long, MenuList> vaultMenus; // by user id
+    QHash<QString, RefPtr<SpUmUserGroup>> vaultGroupRecords; // by case-folded name
+    QHash<long, QStringList> usersOfGroup; // group id: logins in `vaultUsers`
+    SpSettingsData settings;
 };
 
 UserImportBatch *g_batch = nullptr;
@@ -439,8 +450,16 @@ void saveGatheredGroups(UserImportBatch &batch)
                 saved.append(g);
         }
     }
-    for (const RefPtr<SpUmUserGroup> &g : std::as_const(saved))
+    for (const RefPtr<SpUmUserGroup> &g : std::as_const(saved)) {
         batch.vaultGroups.insert(groupKey(g->moGetName()), g->mlGetID());
+        // The saved group is read anew when needed; the users' memberships
+        // name their groups, so the users of a renamed one are too.
+        const RefPtr<SpUmUserGroup> before = batch.vaultGroupRecords.take(groupKey(g->moGetName()));
+        if (before && QString(before->moGetName()) != QString(g->moGetName())) {
+            for (const QString &login : batch.usersOfGroup.value(before->mlGetID()))
+                batch.vaultUsers.remove(login);
+        }
+    }
     batch.groups.clear();
     batch.gatheredGroups.clear();
 }
@@ -513,6 +532,8 @@ void saveGathered(UserImportBatch &batch)
             showError(hr);
     }
     batch.vaultLogins.unite(saved);
+    for (const QString &login : std::as_const(saved))
+        batch.vaultUsers.remove(login);
     batch.users.clear();
     batch.pictures.clear();
     batch.menus.clear();
@@ -520,9 +541,88 @@ void saveGathered(UserImportBatch &batch)
     batch.folder.reset();
 }
 
+// Reads the vault's users, groups and menu layouts once per walk, one pass
+// per table; maps left empty when a read fails (every object is then looked
+// up alone).
+void readVaultRecords(UserImportBatch &batch)
+{
+    if (batch.recordsRead)
+        return;
+    batch.recordsRead = true;
+    VaultInfo *vault = batch.vault.get();
+    SpUserMgr *users = userMgr(vault);
+    SpMgr *mgr = spMgr(vault);
+    SpMenu *menus = mgr ? mgr->mpoGetSp<SpMenu>() : nullptr;
+    if (!users || !menus)
+        return;
+    Lst<SpUmUser *> userList;
+    Lst<SpUmUserGroup *> groupList;
+    QHash<long, MenuList> layouts;
+    gvCountExportVaultReads(3);
+    const bool read = SUCCEEDED(users->mhGetUsers(userList, true, 0, SpStr(), 0, 0))
+        && SUCCEEDED(users->mhGetGroups(groupList, 0, SpStr(), 0, 0)) && SUCCEEDED(menus->mhGetAllUserMenus(layouts));
+    if (read) {
+        for (SpUmUser *u : userList) {
+            const QString login = QString(u->moGetName()).toLower();
+            batch.vaultUsers.insert(login, RefPtr<SpUmUser>(u));
+            for (const SpUmUser::MemberOf &m : u->moGetMemberships())
+                batch.usersOfGroup[m.mlGroupID].append(login);
+        }
+        for (SpUmUserGroup *g : groupList)
+            batch.vaultGroupRecords.insert(groupKey(g->moGetName()), RefPtr<SpUmUserGroup>(g));
+        batch.vaultMenus = std::move(layouts);
+        // The settings the export of a whole node reads once as well.
+        SpMgr *first = spMgr(vault, 0);
+        if (SpSettings *store = first ? first->mpoGetSp<SpSettings>() : nullptr)
+            store->mhGetUserSettings(long(vault->m_userId), batch.settings, false);
+    }
+    releaseAllImported(userList);
+    releaseAllImported(groupList);
+}
+
+// The walk's record of the login, taken out of the walk's records for the
+// import to update; null when the walk holds none.
+RefPtr<SpUmUser> takeWalkUser(VaultInfo *vault, const QString &login)
+{
+    UserImportBatch *batch = batchFor(vault);
+    if (!batch)
+        return RefPtr<SpUmUser>();
+    readVaultRecords(*batch);
+    return batch->vaultUsers.take(login.toLower());
+}
+
 } // namespace
 
 namespace peoplex {
+
+bool gbExportWalkRecord(VaultInfo *vault, int kind, const QString &name, ExportFileDocument *doc, HRESULT &hr)
+{
+    UserImportBatch *batch = batchFor(vault);
+    if (!batch || (kind != 0 && kind != 1))
+        return false;
+    readVaultRecords(*batch);
+    if (kind == 0) {
+        const RefPtr<SpUmUser> user = batch->vaultUsers.value(QString(name).toLower());
+        if (!user)
+            return false;
+        auto *node = new AdminNodeUser;
+        node->mlAddRef();
+        node->mbInitFromUser(vault, user.get(), true, &batch->settings);
+        node->mvSetExportMenus(batch->vaultMenus.value(user->mlGetID()));
+        hr = node->mhExport(doc);
+        node->mlRelease();
+        return true;
+    }
+    const RefPtr<SpUmUserGroup> group = batch->vaultGroupRecords.value(groupKey(name));
+    if (!group)
+        return false;
+    auto *node = new AdminNodeGroup;
+    node->mlAddRef();
+    node->mvInit(vault, group.get(), true);
+    hr = node->mhExport(doc);
+    node->mlRelease();
+    return true;
+}
 
 void gvBeginUserImportBatch(VaultInfo *vault)
 {
@@ -614,9 +714,16 @@ HRESULT AdminNodeUser::mhImport(VaultInfo *vault, int *answers)
         return E_POINTER;
     const QString login = m_user->moGetName();
     Lst<SpUmUser *> found;
-    // In an import walk the vault's logins were read once: a login the vault
-    // does not hold needs no look-up.
-    HRESULT hr = gbImportedUserIsNew(vault, login) ? S_OK : users->mhGetUsers(found, true, 0, login, 0, 0);
+    // In an import walk the vault's logins and records were read once: a
+    // login the vault does not hold needs no look-up, nor one whose record
+    // the walk holds.
+    const bool isNew = gbImportedUserIsNew(vault, login);
+    const RefPtr<SpUmUser> known = isNew ? RefPtr<SpUmUser>() : takeWalkUser(vault, login);
+    HRESULT hr = S_OK;
+    if (!isNew && !known) {
+        gvCountExportVaultReads(1);
+        hr = users->mhGetUsers(found, true, 0, login, 0, 0);
+    }
     if (FAILED(hr)) {
         releaseAllImported(found);
         return hr;
@@ -639,9 +746,9 @@ HRESULT AdminNodeUser::mhImport(VaultInfo *vault, int *answers)
     }
 
     bool withoutPassword = false;
-    if (!found.IsEmpty()) {
+    if (known || !found.IsEmpty()) {
         // A user of the same login: the import updates it.
-        RefPtr<SpUmUser> existing(found.GetHead());
+        RefPtr<SpUmUser> existing = known ? known : RefPtr<SpUmUser>(found.GetHead());
         releaseAllImported(found);
         existing->mvSetEmail(m_user->moGetEmail());
         existing->mvSetFullName(m_user->moGetFullName());

@@ -555,6 +555,95 @@ TEST_F(UsersBetweenVaults, ExportingTheUsersNodeReadsTheVaultOnceHoweverManyUser
         ADD_FAILURE() << "message: " << record.text.toStdString();
 }
 
+// Gives every active user of the vault a menu layout of its own, so that no
+// vault copy equals an item exported before.
+void changeEveryLayout(VaultInfo *vault, long command)
+{
+    SpMgr *mgr = vault->mpoGetSpMgr(1);
+    Lst<SpuLightData *> all;
+    ASSERT_EQ(mgr->mpoGetSp<SpUserMgr>()->mhGetUsers(all, 0), S_OK);
+    QList<QPair<long, Lst<RefPtr<MenuCmdInfo>>>> menus;
+    for (SpuLightData *u : all) {
+        Lst<RefPtr<MenuCmdInfo>> layout;
+        layout.AddTail(RefPtr<MenuCmdInfo>(new MenuCmdInfo(7, command, 1)));
+        menus.append({u->mlID, layout});
+        delete u;
+    }
+    ASSERT_EQ(mgr->mpoGetSp<SpMenu>()->mhSetUserMenus(menus), S_OK);
+}
+
+// One import walk over the items as the program's walk goes: each compared
+// with the vault's copy (exported by name, with the groups it needs, as the
+// walk's document fetches them), and the differing ones replaced ("Yes to
+// All") or kept ("No to All"). The vault reads it made; `differing` counts
+// the items whose vault copy differed.
+int importWalkReads(VaultInfo *vault, const QList<RefPtr<ObjectFileItem>> &items, bool replace, int &differing)
+{
+    ObjectFileItemTypeImp type;
+    const int before = peoplex::giExportVaultReads();
+    int options = 0;
+    differing = 0;
+    type.mvBeginImport(vault);
+    for (const RefPtr<ObjectFileItem> &item : items) {
+        KeepingDoc current;
+        current.AddRef();
+        EXPECT_EQ(type.mhExportByName(item->m_name, item->m_kind, vault, &current), S_OK) << item->m_name.toStdString();
+        if (current.items.isEmpty())
+            continue;
+        for (const ObjectFileDependency &needed : current.items[0]->m_dependencies) {
+            KeepingDoc group;
+            group.AddRef();
+            EXPECT_EQ(type.mhExportByName(needed.name, needed.kind, vault, &group), S_OK) << needed.name.toStdString();
+        }
+        if (current.items[0]->mbIsSame(*item))
+            continue;
+        ++differing;
+        if (replace) {
+            EXPECT_EQ(type.mhImportEx(item.get(), vault, &options), S_OK) << item->m_name.toStdString();
+        }
+    }
+    EXPECT_EQ(type.mhEndImport(vault, &options), S_OK);
+    return peoplex::giExportVaultReads() - before;
+}
+
+// Importing again a file of users the vault holds in other versions reads
+// the vault the same number of times for n and for 2n users, answered "No to
+// All" and "Yes to All" (a look-up per user is a pass over the menu table,
+// which has no index by user: a file of 20,000 users ran for minutes).
+TEST_F(UsersBetweenVaults, ImportingUsersTheVaultHoldsReadsTheVaultOnceHoweverManyThereAre)
+{
+    alertpane::ScriptedScope prompter;
+    VaultInfo *vault = logInBoth(*prompter)[1];
+    ASSERT_TRUE(vault);
+    const long designers = addGroup(vault, QStringLiteral("Designers"));
+    struct Run
+    {
+        int users = 0;
+        int kept = 0;
+        int keptReads = 0;
+        int replacedReads = 0;
+    };
+    QList<Run> runs;
+    for (const QString &prefix : {QStringLiteral("first"), QStringLiteral("second")}) {
+        seedExportedUsers(vault, prefix, 30, designers);
+        KeepingDoc file;
+        file.AddRef();
+        exportNode(vault, false, file);
+        changeEveryLayout(vault, 900 + int(runs.size()));
+        Run run;
+        run.users = int(file.items.size());
+        int replaced = 0;
+        run.keptReads = importWalkReads(vault, file.items, false, run.kept);
+        run.replacedReads = importWalkReads(vault, file.items, true, replaced);
+        EXPECT_EQ(run.kept, run.users);
+        EXPECT_EQ(replaced, run.users);
+        runs.append(run);
+    }
+    ASSERT_EQ(runs[1].users, runs[0].users + 30);
+    EXPECT_EQ(runs[1].keptReads, runs[0].keptReads) << runs[0].users << " and " << runs[1].users << " users";
+    EXPECT_EQ(runs[1].replacedReads, runs[0].replacedReads) << runs[0].users << " and " << runs[1].users << " users";
+}
+
 // An export that runs longer than a moment (on a clock that jumps a second
 // at each reading) shows its progress, modal, with Cancel; Cancel ends it as
 // cancelled with nothing written into the document and no message.
