@@ -82,6 +82,13 @@ bool gbUsersLastNameFirst(VaultInfo *vault, const SpSettingsData *settings)
     return data.moGetUserNameDisplay() == QLatin1String("1");
 }
 
+void gvReadLoginSettings(VaultInfo *vault, SpSettingsData &settings)
+{
+    SpMgr *first = spMgr(vault, 0);
+    if (SpSettings *store = first ? first->mpoGetSp<SpSettings>() : nullptr)
+        store->mhGetUserSettings(long(vault->m_userId), settings, false);
+}
+
 void fixLocalViewText(VaultInfo *vault)
 {
     if (!vault)
@@ -516,11 +523,8 @@ void AdminNodeUsers::mvGetChildren(QList<AdminNode *> &out)
         return;
     }
     SpSettingsData settings;
-    if (!light.IsEmpty()) {
-        SpMgr *first = spMgr(m_vault.get(), 0);
-        if (SpSettings *store = first ? first->mpoGetSp<SpSettings>() : nullptr)
-            store->mhGetUserSettings(long(m_vault->m_userId), settings, false);
-    }
+    if (!light.IsEmpty())
+        gvReadLoginSettings(m_vault.get(), settings);
     for (SpuLightData *record : light) {
         auto *node = new AdminNodeUser;
         node->mbInitFromLightData(m_vault.get(), record, m_editable, &settings);

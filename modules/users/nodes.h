@@ -38,6 +38,9 @@ inline constexpr GUID CLSID_AdminNodeGroup = GUID::literal("{A4D89151-FEE2-403B-
 QString goLastWordFirst(const QString &fullName);
 // Whether the logged-in user shows users with the last name first.
 bool gbUsersLastNameFirst(VaultInfo *vault, const SpSettingsData *settings);
+// Reads the logged-in user's settings into `settings` (left as it is when
+// the read fails), once for a whole list of users.
+void gvReadLoginSettings(VaultInfo *vault, SpSettingsData &settings);
 // Writes the vault name into the vault's local-view text when that is empty
 // or "<No local view>".
 void fixLocalViewText(VaultInfo *vault);

@@ -296,11 +296,8 @@ HRESULT AdminNodeUsers::mhExportChildren(ExportFileDocument *doc)
         return S_OK;
     }
     SpSettingsData settings;
-    if (!read->users.IsEmpty()) {
-        SpMgr *first = spMgr(m_vault.get(), 0);
-        if (SpSettings *store = first ? first->mpoGetSp<SpSettings>() : nullptr)
-            store->mhGetUserSettings(long(m_vault->m_userId), settings, false);
-    }
+    if (!read->users.IsEmpty())
+        gvReadLoginSettings(m_vault.get(), settings);
     const MenuList none;
     for (SpUmUser *record : read->users) {
         auto *node = new AdminNodeUser;
@@ -572,9 +569,7 @@ void readVaultRecords(UserImportBatch &batch)
             batch.vaultGroupRecords.insert(groupKey(g->moGetName()), RefPtr<SpUmUserGroup>(g));
         batch.vaultMenus = std::move(layouts);
         // The settings the export of a whole node reads once as well.
-        SpMgr *first = spMgr(vault, 0);
-        if (SpSettings *store = first ? first->mpoGetSp<SpSettings>() : nullptr)
-            store->mhGetUserSettings(long(vault->m_userId), batch.settings, false);
+        gvReadLoginSettings(vault, batch.settings);
     }
     releaseAllImported(userList);
     releaseAllImported(groupList);
