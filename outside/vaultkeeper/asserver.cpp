@@ -384,16 +384,16 @@ bool ASServer::Impl::admit(SOCKET s)
             ++refusalsNotLogged;
             return false;
         }
-        QString text = full ? QStringLiteral("Connection from %1 refused: the server holds its limit of %2 "
-                                             "connections.")
-                                  .arg(peer)
-                                  .arg(counted >= limits.maxConnections ? limits.maxConnections : shareWithoutLogin)
-                            : QStringLiteral("Connection from %1 refused: that address holds its limit of %2 "
-                                             "connections.")
-                                  .arg(peer)
-                                  .arg(countOf(perAddress, peer) >= limits.maxConnectionsPerAddress
-                                           ? limits.maxConnectionsPerAddress
-                                           : limits.maxPendingPerAddress);
+        QString text = full
+            ? QStringLiteral("Connection from %1 refused: the server holds its limit of %2 "
+                             "connections.")
+                  .arg(peer)
+                  .arg(counted >= limits.maxConnections ? limits.maxConnections : shareWithoutLogin)
+            : QStringLiteral("Connection from %1 refused: that address holds its limit of %2 "
+                             "connections.")
+                  .arg(peer)
+                  .arg(countOf(perAddress, peer) >= limits.maxConnectionsPerAddress ? limits.maxConnectionsPerAddress
+                                                                                    : limits.maxPendingPerAddress);
         if (refusalsNotLogged > 0)
             text += QStringLiteral(" %1 more connections were refused since the last entry.").arg(refusalsNotLogged);
         refusalsNotLogged = 0;
@@ -522,8 +522,9 @@ void ASServer::Impl::pairData(CWinSocket &data, const CHeader &h)
     const QString ticket = ticketIdOf(h);
     const auto waiting = [&] {
         auto it = pending.find(h.requestId());
-        return it != pending.end() && it->second.data == INVALID_SOCKET && it->second.ticketId == ticket ? it
-                                                                                                           : pending.end();
+        return it != pending.end() && it->second.data == INVALID_SOCKET && it->second.ticketId == ticket
+            ? it
+            : pending.end();
     };
     {
         std::lock_guard lock(mutex);

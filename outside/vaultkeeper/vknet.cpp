@@ -85,7 +85,9 @@ QString untrustedSocketFolder(const QString &folder)
 {
     const QByteArray native = QFile::encodeName(QDir::cleanPath(QFileInfo(folder).absoluteFilePath()));
     const uid_t self = ::geteuid();
-    struct stat st {};
+    struct stat st
+    {
+    };
     if (::lstat(native.constData(), &st) != 0)
         return QStringLiteral("The folder %1 cannot be read: %2.")
             .arg(QFile::decodeName(native), QString::fromLocal8Bit(std::strerror(errno)));

@@ -156,7 +156,10 @@ struct VaultWorker
 struct TaskRunner::Impl
 {
     Impl(ServerState &s, DiskFileStore &f, const QString &dir, std::function<void(const QString &)> n)
-        : state(s), files(f), dataDir(dir), note(std::move(n))
+        : state(s)
+        , files(f)
+        , dataDir(dir)
+        , note(std::move(n))
     {}
 
     ServerState &state;

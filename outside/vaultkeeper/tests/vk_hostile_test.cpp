@@ -28,8 +28,8 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -375,6 +375,14 @@ TEST_F(HostileClientTest, ConnectionCapsRefuseTheNextClientClearlyAndFreeUpAgain
         ASSERT_GE(others.back(), 0);
     }
     ASSERT_TRUE(waitForConnections(6));
+    // At the overall cap a client of a third address takes the slot of the
+    // oldest silent connection of the addresses that hold the most; once its
+    // own address holds as many as they, it is refused.
+    std::vector<int> third;
+    third.push_back(connectTcp(m_daemon.port(), "127.0.0.3"));
+    EXPECT_TRUE(closedByPeer(held[0], 3000)) << "the oldest silent connection";
+    third.push_back(connectTcp(m_daemon.port(), "127.0.0.3"));
+    EXPECT_TRUE(closedByPeer(others[0], 3000)) << "the oldest of the address that holds the most";
     const int refused = connectTcp(m_daemon.port(), "127.0.0.3");
     ASSERT_GE(refused, 0);
     std::uint8_t word[4] = {};
@@ -386,10 +394,9 @@ TEST_F(HostileClientTest, ConnectionCapsRefuseTheNextClientClearlyAndFreeUpAgain
     ::close(refused);
 
     // Once the silent connections are gone a normal client gets through.
-    for (int fd : held)
-        ::close(fd);
-    for (int fd : others)
-        ::close(fd);
+    for (const std::vector<int> *all : {&held, &others, &third})
+        for (int fd : *all)
+            ::close(fd);
     HRESULT hr = E_FAIL;
     for (int attempt = 0; attempt < 50 && hr != S_OK; ++attempt) {
         ComPtr<IFVServer> again;
@@ -921,8 +928,7 @@ TEST_F(HostileClientTest, RefusalsOnAChannelWithoutALoginGrowTheLogsByABoundedAm
         reply >> tag >> hr;
         ASSERT_TRUE(FAILED(hr)) << "a request without a login is refused";
     }
-    const double secs =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     raw->mvCloseQuietly();
     m_daemon.stop();
     const qint64 growth = QFileInfo(daemonLog).size() - before;
@@ -1059,9 +1065,9 @@ TEST_F(SlotShareTest, SilentClientsFromManyAddressesLockNoOneOut)
         BStr name;
         EXPECT_EQ(admin->GetServerName(&name), S_OK);
         std::printf("an administrator logged in past the silent clients in %lld ms\n",
-                    static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                               std::chrono::steady_clock::now() - start)
-                                               .count()));
+                    static_cast<long long>(
+                        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+                            .count()));
     }
     for (ComPtr<IFVServer> *kept : {&first, &second}) {
         std::int32_t state = -1;
@@ -1131,11 +1137,20 @@ long long bytesToForeignListener(std::uint16_t port, const QString &path, uid_t 
         ::waitpid(child, nullptr, 0);
         return -3;
     }
+    // The daemons this test starts in the process each load a key of their
+    // own: the fixture's server is met as on first contact.
+    {
+        Registry userRoot;
+        if (userRoot.mbOpen(HKEY_CURRENT_USER, hs::productRootKey(), KEY_ALL_ACCESS, false))
+            userRoot.mbDeleteKeyTree(QStringLiteral("Servers"));
+    }
     vk::ClientOptions::instance().useLocalSocket = true;
     {
         ComPtr<IFVServer> s;
         if (CoCreateInstance(kClsidFVServer, IFVServer::iid, s.putVoid()) == S_OK) {
             *opened = s->OpenServer(QStringLiteral("127.0.0.1"), port);
+            if (*opened != S_OK)
+                std::printf("OpenServer: %s\n", qPrintable(lastErrorText()));
             if (*opened == S_OK)
                 s->Login(kAdminUser, kAdminPassword, QString());
         }
@@ -1230,8 +1245,7 @@ TEST_F(HostileClientTest, TheLocalSocketIsUsedOnlyInTheAccountsOwnFolderAndWithI
     const QString ownPath = vk::localSocketPath(m_daemon.port());
     ASSERT_TRUE(QDir().mkpath(QFileInfo(ownPath).absolutePath()));
     ASSERT_EQ(::chmod(QFile::encodeName(QFileInfo(ownPath).absolutePath()).constData(), 0700), 0);
-    ASSERT_EQ(::chmod(QFile::encodeName(QFileInfo(QFileInfo(ownPath).absolutePath()).absolutePath()).constData(),
-                      0700),
+    ASSERT_EQ(::chmod(QFile::encodeName(QFileInfo(QFileInfo(ownPath).absolutePath()).absolutePath()).constData(), 0700),
               0);
     opened = E_FAIL;
     const long long toStranger = bytesToForeignListener(m_daemon.port(), ownPath, kOther, &opened);
