@@ -251,7 +251,8 @@ TEST_F(LoginTest, OversizedOrTruncatedRequestsAreRefused)
 // the listener creates are owner-only.
 TEST(LocalListenerFolder, AFolderOpenToOthersIsRefusedAndTheOnesItCreatesAreOwnerOnly)
 {
-    QTemporaryDir shared;
+    // A short path: socket paths have a small size limit.
+    QTemporaryDir shared(QStringLiteral("/tmp/hsvf-XXXXXX"));
     ASSERT_TRUE(shared.isValid());
     const QByteArray sharedPath = QFile::encodeName(shared.path());
     ASSERT_EQ(::chmod(sharedPath.constData(), 0755), 0);
@@ -268,9 +269,9 @@ TEST(LocalListenerFolder, AFolderOpenToOthersIsRefusedAndTheOnesItCreatesAreOwne
     EXPECT_EQ(st.st_mode & 07777, 0755u);
 
     vk::LocalListener inNew([](int, uid_t, const QString &) {});
-    const QString made = shared.path() + QStringLiteral("/made/deeper");
+    const QString made = shared.path() + QStringLiteral("/m/d");
     ASSERT_TRUE(inNew.start(made + QStringLiteral("/b.sock"), &error)) << error.toStdString();
-    for (const QString &folder : QStringList {made, shared.path() + QStringLiteral("/made")}) {
+    for (const QString &folder : QStringList {made, shared.path() + QStringLiteral("/m")}) {
         ASSERT_EQ(::stat(QFile::encodeName(folder).constData(), &st), 0);
         EXPECT_EQ(st.st_mode & 07777, 0700u) << folder.toStdString();
     }
