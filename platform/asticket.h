@@ -9,7 +9,10 @@
 // within a short life, and only while that session stays connected. The
 // request header carries the id; a proof made with the key over the header
 // and the key exchange of the request's own connection follows it
-// (shared/infra/cryptsocket.h, gsTransferProof). The key never leaves the
+// (shared/infra/cryptsocket.h, gsTransferProof). A download's or upload's
+// data connection proves the same ticket once more: its Op_Data header
+// carries the id, and a proof over that header bound to the data
+// connection's own exchange follows it. The key never leaves the
 // channel, so a ticket seen on the wire cannot be used for another request
 // or on another connection, and a replayed request is refused because the
 // ticket was spent.

@@ -43,6 +43,18 @@ void logFailure(const CWinSocketException &e)
 
 // The peer address of the connection this thread serves.
 thread_local QString t_peer;
+// What markCurrentLoggedIn acts on: the server and connection of this thread.
+thread_local void *t_server = nullptr;
+thread_local SOCKET t_socket = INVALID_SOCKET;
+
+// The ticket id of a request's text D as the server made it ("<id>.<proof>.
+// <binding>"); empty for a request without one.
+QString ticketIdOf(const CHeader &h)
+{
+    const QString text = h.textD();
+    const qsizetype dot = text.indexOf(u'.');
+    return dot > 0 ? text.left(dot) : QString();
+}
 
 // A failure of the data phase as the verdict to report.
 HRESULT failureCode(const CWinSocketException &e)
@@ -61,6 +73,11 @@ HRESULT ASFileStore::mhRollback(const CHeader &) { return E_NOTIMPL; }
 HRESULT ASFileStore::mhFillFromText(const CHeader &) { return E_NOTIMPL; }
 
 void ASFileStore::mvOtherRequest(const CHeader &, CWinSocket &control) { sendWord(control, E_NOTIMPL); }
+
+HRESULT ASFileStore::mhAcceptData(const CHeader &data)
+{
+    return data.textD().isEmpty() ? S_OK : E_VONK_PERMISSION_DENIED;
+}
 
 HRESULT ASFileStore::mhGetVaultKey(const QString &vault, QByteArray &material, std::int64_t &timeStamp)
 {
@@ -93,13 +110,31 @@ struct ASServer::Impl
 
     std::mutex mutex;
     std::condition_variable cv;
-    // Transfers waiting for their data connection: request id -> handle
+    // Transfers waiting for their data connection, by request id: the
+    // ticket id their request proved (empty: none) and the handle
     // (INVALID_SOCKET until the connection arrived).
-    std::map<RequestId, SOCKET> pending;
-    std::set<SOCKET> open;
-    // The peer address of each open connection and the count per address.
-    std::map<SOCKET, QString> peerOf;
+    struct Pending
+    {
+        QString ticketId;
+        SOCKET data = INVALID_SOCKET;
+    };
+    std::map<RequestId, Pending> pending;
+    // Every connection not yet closed. One that is counted holds a slot of
+    // the caps; an evicted one is no longer counted while its thread ends.
+    struct Conn
+    {
+        QString peer;
+        bool counted = true;
+        bool withoutLogin = true;
+        std::chrono::steady_clock::time_point since;
+    };
+    std::map<SOCKET, Conn> conns;
+    int counted = 0;
     std::map<QString, int> perAddress;
+    int withoutLogin = 0;
+    std::map<QString, int> withoutLoginPerAddress;
+    // Bytes of large first headers being received now (preLoginBytes).
+    std::int64_t headerBytes = 0;
     // Refusals at a cap are logged once a minute with the count of those
     // not logged since, so a flood of connections cannot fill the log.
     static constexpr std::chrono::seconds kRefusalLogInterval {60};
@@ -121,11 +156,27 @@ struct ASServer::Impl
     // Under the mutex: takes the connection in (true) or, over a cap,
     // answers kServerBusy and closes it (false).
     bool admit(SOCKET s);
+    // Under the mutex: takes the slot of the oldest connection without a
+    // login of the addresses holding the most of them, when they hold more
+    // than peer; false when none qualifies.
+    bool evictFor(const QString &peer);
+    void uncount(SOCKET s, Conn &c);
+    void loggedIn(SOCKET s);
     void forget(SOCKET s);
     void serve(SOCKET s);
     void closeConnection(CWinSocket &s);
+    void closeConnection(CWinSocket &s, const std::lock_guard<std::mutex> &held);
     void refuse(CWinSocket &s, HRESULT hr);
     SOCKET claimData(const RequestId &id);
+    // Registers the transfer as waiting for its data connection; false when
+    // a transfer with the same request id waits already.
+    bool expectData(const CHeader &h)
+    {
+        std::lock_guard lock(mutex);
+        return pending.emplace(h.requestId(), Pending {ticketIdOf(h), INVALID_SOCKET}).second;
+    }
+    // Op_Data: hands the connection to the transfer waiting for it.
+    void pairData(CWinSocket &data, const CHeader &h);
     void download(CWinSocket &control, const CHeader &h);
     void upload(CWinSocket &control, const CHeader &h);
     // The enciphering socket over a data connection: the vault's key for
@@ -214,6 +265,12 @@ void ASServer::mvStart()
 
 QString ASServer::currentPeer() { return t_peer; }
 
+void ASServer::markCurrentLoggedIn()
+{
+    if (t_server && t_socket != INVALID_SOCKET)
+        static_cast<Impl *>(t_server)->loggedIn(t_socket);
+}
+
 void ASServer::Impl::logFailureSummary(const QString &summary)
 {
     if (!summary.isEmpty())
@@ -237,8 +294,8 @@ void ASServer::mvStop()
         d->acceptThread.join();
     {
         std::lock_guard lock(d->mutex);
-        for (SOCKET s : d->open)
-            ::shutdown(s, SHUT_RDWR);
+        for (const auto &entry : d->conns)
+            ::shutdown(entry.first, SHUT_RDWR);
     }
     d->cv.notify_all();
     for (auto &w : d->workers)
@@ -295,8 +352,21 @@ bool ASServer::Impl::admit(SOCKET s)
         ? CWinSocket::addressText(reinterpret_cast<sockaddr *>(&a), len)
         : QStringLiteral("<unknown host>");
     const ASServer::Limits &limits = owner.m_limits;
-    const bool full = limits.maxConnections > 0 && int(open.size()) >= limits.maxConnections;
-    const bool peerFull = limits.maxConnectionsPerAddress > 0 && perAddress[peer] >= limits.maxConnectionsPerAddress;
+    const auto countOf = [](std::map<QString, int> &m, const QString &key) {
+        const auto it = m.find(key);
+        return it == m.end() ? 0 : it->second;
+    };
+    const bool peerFull =
+        (limits.maxConnectionsPerAddress > 0 && countOf(perAddress, peer) >= limits.maxConnectionsPerAddress)
+        || (limits.maxPendingPerAddress > 0 && countOf(withoutLoginPerAddress, peer) >= limits.maxPendingPerAddress);
+    const int shareWithoutLogin = limits.maxConnections > 0
+        ? std::max(1, limits.maxConnections - std::clamp(limits.reservedForLogins, 0, limits.maxConnections))
+        : 0;
+    bool full = !peerFull
+        && ((limits.maxConnections > 0 && counted >= limits.maxConnections)
+            || (shareWithoutLogin > 0 && withoutLogin >= shareWithoutLogin));
+    if (full && evictFor(peer))
+        full = false;
     if (full || peerFull) {
         // The status word, then the end of our sending; what the peer sent
         // already is read away so closing does not reset the connection
@@ -308,22 +378,22 @@ bool ASServer::Impl::admit(SOCKET s)
         char drain[4096];
         while (::recv(s, drain, sizeof drain, MSG_DONTWAIT) > 0) {}
         ::close(s);
-        if (perAddress[peer] == 0)
-            perAddress.erase(peer);
         const auto now = std::chrono::steady_clock::now();
         if (lastRefusalLogged != std::chrono::steady_clock::time_point {}
             && now - lastRefusalLogged < kRefusalLogInterval) {
             ++refusalsNotLogged;
             return false;
         }
-        QString text = full ? QStringLiteral("Connection from %1 refused: the server holds its limit of %2 "
-                                             "connections.")
-                                  .arg(peer)
-                                  .arg(limits.maxConnections)
-                            : QStringLiteral("Connection from %1 refused: that address holds its limit of %2 "
-                                             "connections.")
-                                  .arg(peer)
-                                  .arg(limits.maxConnectionsPerAddress);
+        QString text = full
+            ? QStringLiteral("Connection from %1 refused: the server holds its limit of %2 "
+                             "connections.")
+                  .arg(peer)
+                  .arg(counted >= limits.maxConnections ? limits.maxConnections : shareWithoutLogin)
+            : QStringLiteral("Connection from %1 refused: that address holds its limit of %2 "
+                             "connections.")
+                  .arg(peer)
+                  .arg(countOf(perAddress, peer) >= limits.maxConnectionsPerAddress ? limits.maxConnectionsPerAddress
+                                                                                    : limits.maxPendingPerAddress);
         if (refusalsNotLogged > 0)
             text += QStringLiteral(" %1 more connections were refused since the last entry.").arg(refusalsNotLogged);
         refusalsNotLogged = 0;
@@ -331,38 +401,93 @@ bool ASServer::Impl::admit(SOCKET s)
         gErrLog().mbAddEntry(text, kServerBusy, QStringLiteral("ASServer::acceptLoop"));
         return false;
     }
-    open.insert(s);
-    peerOf[s] = peer;
+    conns[s] = Conn {peer, true, true, std::chrono::steady_clock::now()};
+    ++counted;
     ++perAddress[peer];
+    ++withoutLogin;
+    ++withoutLoginPerAddress[peer];
     return true;
+}
+
+bool ASServer::Impl::evictFor(const QString &peer)
+{
+    int most = 0;
+    for (const auto &entry : withoutLoginPerAddress)
+        most = std::max(most, entry.second);
+    const auto own = withoutLoginPerAddress.find(peer);
+    if (most <= (own == withoutLoginPerAddress.end() ? 0 : own->second))
+        return false;
+    // The oldest of the addresses that hold the most: a client that is on
+    // its way to a login is the newest of an address that holds one.
+    auto oldest = conns.end();
+    for (auto it = conns.begin(); it != conns.end(); ++it)
+        if (it->second.counted && it->second.withoutLogin && withoutLoginPerAddress[it->second.peer] == most
+            && (oldest == conns.end() || it->second.since < oldest->second.since))
+            oldest = it;
+    if (oldest == conns.end())
+        return false;
+    // Its thread sees the connection end and closes it; the slot is free now.
+    ::shutdown(oldest->first, SHUT_RDWR);
+    uncount(oldest->first, oldest->second);
+    return true;
+}
+
+void ASServer::Impl::uncount(SOCKET, Conn &c)
+{
+    if (!c.counted)
+        return;
+    c.counted = false;
+    --counted;
+    if (auto it = perAddress.find(c.peer); it != perAddress.end() && --it->second <= 0)
+        perAddress.erase(it);
+    if (c.withoutLogin) {
+        c.withoutLogin = false;
+        --withoutLogin;
+        if (auto it = withoutLoginPerAddress.find(c.peer); it != withoutLoginPerAddress.end() && --it->second <= 0)
+            withoutLoginPerAddress.erase(it);
+    }
+}
+
+void ASServer::Impl::loggedIn(SOCKET s)
+{
+    std::lock_guard lock(mutex);
+    const auto it = conns.find(s);
+    if (it == conns.end() || !it->second.counted || !it->second.withoutLogin)
+        return;
+    it->second.withoutLogin = false;
+    --withoutLogin;
+    if (auto c = withoutLoginPerAddress.find(it->second.peer); c != withoutLoginPerAddress.end() && --c->second <= 0)
+        withoutLoginPerAddress.erase(c);
 }
 
 void ASServer::Impl::forget(SOCKET s)
 {
-    open.erase(s);
-    auto it = peerOf.find(s);
-    if (it == peerOf.end())
+    auto it = conns.find(s);
+    if (it == conns.end())
         return;
-    auto count = perAddress.find(it->second);
-    if (count != perAddress.end() && --count->second <= 0)
-        perAddress.erase(count);
-    peerOf.erase(it);
+    uncount(s, it->second);
+    conns.erase(it);
 }
 
 int ASServer::openConnections() const
 {
     std::lock_guard lock(d->mutex);
-    return int(d->open.size());
+    return d->counted;
 }
 
 void ASServer::Impl::closeConnection(CWinSocket &s)
 {
     if (!s.hasHandle())
         return;
-    {
-        std::lock_guard lock(mutex);
-        forget(s.handle());
-    }
+    std::lock_guard lock(mutex);
+    closeConnection(s, lock);
+}
+
+void ASServer::Impl::closeConnection(CWinSocket &s, const std::lock_guard<std::mutex> &)
+{
+    if (!s.hasHandle())
+        return;
+    forget(s.handle());
     s.mvCloseQuietly();
 }
 
@@ -376,33 +501,112 @@ void ASServer::Impl::refuse(CWinSocket &s, HRESULT hr)
 SOCKET ASServer::Impl::claimData(const RequestId &id)
 {
     std::unique_lock lock(mutex);
-    const bool arrived = cv.wait_for(lock, std::chrono::seconds(SocketTimeouts::instance().transferSecs), [&] {
+    cv.wait_for(lock, std::chrono::seconds(SocketTimeouts::instance().transferSecs), [&] {
         auto it = pending.find(id);
-        return stopping.load() || it == pending.end() || it->second != INVALID_SOCKET;
+        return stopping.load() || it == pending.end() || it->second.data != INVALID_SOCKET;
     });
     SOCKET s = INVALID_SOCKET;
     auto it = pending.find(id);
     if (it != pending.end()) {
-        s = it->second;
+        s = it->second.data;
         pending.erase(it);
     }
-    (void)arrived;
     return s;
+}
+
+void ASServer::Impl::pairData(CWinSocket &data, const CHeader &h)
+{
+    // Only the transfer's own client can prove the ticket its request
+    // proved; a frame that names the request id alone is closed and the
+    // transfer goes on waiting for its data connection.
+    const QString ticket = ticketIdOf(h);
+    const auto waiting = [&] {
+        auto it = pending.find(h.requestId());
+        return it != pending.end() && it->second.data == INVALID_SOCKET && it->second.ticketId == ticket
+            ? it
+            : pending.end();
+    };
+    {
+        std::lock_guard lock(mutex);
+        if (waiting() == pending.end()) {
+            closeConnection(data, lock);
+            return;
+        }
+    }
+    if (FAILED(store.mhAcceptData(h))) {
+        closeConnection(data);
+        return;
+    }
+    {
+        std::lock_guard lock(mutex);
+        const auto it = waiting();
+        if (it == pending.end()) {
+            closeConnection(data, lock);
+            return;
+        }
+        it->second.data = data.handle(); // the transfer owns it now
+        if (auto c = conns.find(data.handle()); c != conns.end() && c->second.counted && c->second.withoutLogin) {
+            c->second.withoutLogin = false;
+            --withoutLogin;
+            if (auto n = withoutLoginPerAddress.find(c->second.peer);
+                n != withoutLoginPerAddress.end() && --n->second <= 0)
+                withoutLoginPerAddress.erase(n);
+        }
+    }
+    data.setHandle(INVALID_SOCKET);
+    cv.notify_all();
 }
 
 void ASServer::Impl::serve(SOCKET handle)
 {
     {
         std::lock_guard lock(mutex);
-        const auto peer = peerOf.find(handle);
-        t_peer = peer != peerOf.end() ? peer->second : QStringLiteral("<unknown host>");
+        const auto c = conns.find(handle);
+        t_peer = c != conns.end() ? c->second.peer : QStringLiteral("<unknown host>");
     }
+    t_server = this;
+    t_socket = handle;
+    struct ThreadEnd
+    {
+        ~ThreadEnd()
+        {
+            t_server = nullptr;
+            t_socket = INVALID_SOCKET;
+        }
+    } threadEnd;
     CWinSocket control(handle);
     CHeader h;
+    const ASServer::Limits &limits = owner.m_limits;
+    // Large first headers (operation 16's text) share one budget; what this
+    // connection took of it goes back when it ends.
+    std::int64_t reserved = 0;
+    struct Budget
+    {
+        Impl &impl;
+        std::int64_t &bytes;
+        ~Budget()
+        {
+            std::lock_guard lock(impl.mutex);
+            impl.headerBytes -= bytes;
+        }
+    } budget {*this, reserved};
+    const CHeader::BodyAdmission admit = [&](std::uint32_t length, std::int32_t op) -> HRESULT {
+        if (length <= limits.maxFirstHeader)
+            return S_OK;
+        if (op != Op_FillFromText)
+            return E_INVALIDARG;
+        std::lock_guard lock(mutex);
+        if (headerBytes + std::int64_t(length) > limits.preLoginBytes)
+            return kServerBusy;
+        headerBytes += length;
+        reserved = length;
+        return S_OK;
+    };
+    // The first header, and a ticket's proof after it, arrive whole within
+    // the header's deadline.
+    control.mvSetDeadlineMs(std::int64_t(limits.headerSecs) * 1000);
     try {
-        control.mvSetDeadlineMs(std::int64_t(owner.m_limits.requestSecs) * 1000);
-        h.mvReceiveHeader(control, 0);
-        control.mvClearDeadline();
+        h.mvReceiveHeader(control, 0, kMaxHeaderBody, admit);
     } catch (const CWinSocketException &e) {
         control.mvClearDeadline(); // the refusal word still goes out
         logPeerFailure(e);
@@ -413,6 +617,7 @@ void ASServer::Impl::serve(SOCKET handle)
     // Operation 16 carries mode 7, which the general rule refuses.
     const bool valid = h.mbIsValid() || (h.operation() == Op_FillFromText && h.mode() == 7);
     if (!valid) {
+        control.mvClearDeadline();
         refuse(control, E_INVALIDARG);
         closeConnection(control);
         return;
@@ -421,38 +626,29 @@ void ASServer::Impl::serve(SOCKET handle)
     // key exchange, within the header's deadline. The store sees only the
     // text made from that exchange, never one from the wire.
     const int op = h.operation();
-    if (op == Op_GetFile || op == Op_AddFile || op == Op_Delete || op == Op_Rollback || op == Op_FillFromText) {
+    if (op == Op_GetFile || op == Op_AddFile || op == Op_Delete || op == Op_Rollback || op == Op_FillFromText
+        || op == Op_Data) {
         if (!gbIsTransferTicketId(h.textD())) {
             h.setTextD(QString());
         } else {
             try {
-                control.mvSetDeadlineMs(std::int64_t(owner.m_limits.requestSecs) * 1000);
                 h.setTextD(gsReceiveTransferProof(control, h.textD(), SocketTimeouts::instance().transferSecs));
-                control.mvClearDeadline();
             } catch (const CWinSocketException &e) {
                 control.mvClearDeadline();
                 logPeerFailure(e);
-                refuse(control, e.mhGetCode());
+                if (op != Op_Data)
+                    refuse(control, e.mhGetCode());
                 closeConnection(control);
                 return;
             }
         }
     }
+    control.mvClearDeadline();
     try {
         switch (h.operation()) {
-        case Op_Data: {
-            std::unique_lock lock(mutex);
-            auto it = pending.find(h.requestId());
-            if (it == pending.end() || it->second != INVALID_SOCKET) {
-                lock.unlock();
-                closeConnection(control);
-                return;
-            }
-            it->second = control.handle(); // the transfer owns it now
-            lock.unlock();
-            cv.notify_all();
+        case Op_Data:
+            pairData(control, h);
             return;
-        }
         case Op_GetFile:
             download(control, h);
             break;
@@ -510,19 +706,18 @@ void ASServer::Impl::download(CWinSocket &control, const CHeader &h)
         readWord(control); // and then sends its own result
         return;
     }
-    {
-        std::lock_guard lock(mutex);
-        pending[h.requestId()] = INVALID_SOCKET;
+    loggedIn(control.handle());
+    if (!expectData(h)) {
+        sendWord(control, E_INVALIDARG);
+        readWord(control);
+        readWord(control);
+        return;
     }
     sendWord(control, S_OK);
     readWord(control);
     CWinSocket data(claimData(h.requestId()));
     if (!data.hasHandle())
         return;
-    {
-        std::lock_guard lock(mutex);
-        open.insert(data.handle());
-    }
     HRESULT verdict = S_OK;
     {
         KeepAlive keepAlive(*this, control);
@@ -596,19 +791,17 @@ void ASServer::Impl::upload(CWinSocket &control, const CHeader &h)
         readWord(control);
         return;
     }
-    {
-        std::lock_guard lock(mutex);
-        pending[h.requestId()] = INVALID_SOCKET;
+    loggedIn(control.handle());
+    if (!expectData(h)) {
+        sendWord(control, E_INVALIDARG);
+        readWord(control);
+        return;
     }
     sendWord(control, S_OK);
     CWinSocket data(claimData(h.requestId()));
     if (!data.hasHandle()) {
         sink->discard();
         return;
-    }
-    {
-        std::lock_guard lock(mutex);
-        open.insert(data.handle());
     }
     HRESULT verdict = S_OK;
     {

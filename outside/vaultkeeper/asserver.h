@@ -7,12 +7,15 @@
 // thread and serves each connection on a thread of its own. The first frame
 // of every connection is a plain CHeader:
 //   - Op_Data frames belong to a pending transfer (same request id) and hand
-//     their connection to the control connection that waits for it;
+//     their connection to the control connection that waits for it, once
+//     the store accepted the frame (ASFileStore::mhAcceptData): a transfer
+//     whose request carried a ticket takes only a data connection that
+//     proves the same ticket through its own key exchange;
 //   - Op_GetFile and Op_AddFile run the two-connection file transfer;
 //   - Op_Delete, Op_Rollback and operation 16 are control-only requests;
 //   - every other operation goes to ASFileStore::mhOtherRequest.
-// A file request (download, upload, delete, roll back, operation 16) whose
-// text D is a transfer ticket's id runs the connection's key exchange and
+// A file request (download, upload, delete, roll back, operation 16, and the
+// Op_Data frame of a transfer) whose text D is a transfer ticket's id runs the connection's key exchange and
 // reads the ticket's proof next (shared/infra/cryptsocket.h); the store gets
 // text D as made from that exchange, and an empty text D for any other
 // text the wire brought.
@@ -84,6 +87,11 @@ public:
     virtual HRESULT mhRollback(const CHeader &request);
     // Operation 16: fill the file from request.textA().
     virtual HRESULT mhFillFromText(const CHeader &request);
+    // Op_Data: whether the data connection whose header this is may carry
+    // the pending transfer of its request id (its text D made from the data
+    // connection's own exchange, as for the requests). The default takes a
+    // frame without a ticket: a store that asks for no tickets.
+    virtual HRESULT mhAcceptData(const CHeader &data);
     // Any other operation; the header has been read from control, whose
     // handle the server closes afterwards. The default answers E_NOTIMPL as
     // the status word.
@@ -116,14 +124,29 @@ public:
 
     // What one peer, and all peers together, may hold of the server. A
     // connection beyond a cap is answered with kServerBusy as its status
-    // word and closed at once, without a thread of its own. The first
-    // header of a connection must arrive whole within requestSecs, however
-    // steadily its bytes trickle in.
+    // word and closed at once, without a thread of its own.
+    //
+    // A connection counts as without a login until its channel logs in or
+    // its file request (or data connection) has proven its ticket. Those
+    // may hold no more than maxConnections - reservedForLogins of the
+    // slots, and maxPendingPerAddress from one address; when their share is
+    // full, a newcomer takes the slot of the oldest connection without a
+    // login of the addresses that hold the most of them (more than the
+    // newcomer's), else it is refused. The first header (and a
+    // ticket's proof) must arrive whole within headerSecs, however steadily
+    // its bytes trickle in. Its body may hold maxFirstHeader bytes;
+    // operation 16, whose text is a picture, may hold more, out of a budget
+    // of preLoginBytes shared by all connections.
     struct Limits
     {
         int maxConnections = 256; // open connections, data connections included
         int maxConnectionsPerAddress = 32; // of those, from one peer address
         int requestSecs = 120;
+        int headerSecs = 10;
+        int reservedForLogins = 64;
+        int maxPendingPerAddress = 8;
+        std::uint32_t maxFirstHeader = 64 * 1024;
+        std::int64_t preLoginBytes = 32 * 1024 * 1024;
     };
     void setLimits(const Limits &limits) { m_limits = limits; }
     const Limits &limits() const { return m_limits; }
@@ -132,6 +155,9 @@ public:
     // The peer address of the connection the calling thread serves (empty
     // on a thread of no connection): the store's hooks run on that thread.
     static QString currentPeer();
+    // The connection the calling thread serves has logged in: it leaves the
+    // share of connections without a login (no effect on another thread).
+    static void markCurrentLoggedIn();
 
 private:
     struct Impl;

@@ -896,6 +896,8 @@ HRESULT dispatch(Call &c)
         const HRESULT hr = st.setValues(vault, names, values);
         if (hr == E_FVC_VAULT_DOESNT_EXIST)
             return vaultMissing(c, vault);
+        if (SUCCEEDED(hr) && c.svc.vaultChanged)
+            c.svc.vaultChanged(vault);
         return hr;
     }
     case kOpAddVault: {
@@ -913,6 +915,8 @@ HRESULT dispatch(Call &c)
                 st.removeVault(name, true);
                 return c.fail(E_FVC_CANT_CREATE_DIR, QStringLiteral("The archive folder cannot be created."));
             }
+            if (c.svc.vaultChanged)
+                c.svc.vaultChanged(name);
         }
         return hr;
     }
@@ -943,7 +947,10 @@ HRESULT dispatch(Call &c)
         const QString vault = c.text();
         const QString login = c.text();
         const QString password = c.text();
-        return st.setSqlLogin(vault, login, password);
+        const HRESULT hr = st.setSqlLogin(vault, login, password);
+        if (SUCCEEDED(hr) && c.svc.vaultChanged)
+            c.svc.vaultChanged(vault);
+        return hr;
     }
     case kOpPrepareReplication:
         return st.prepareUserReplication(c.text());
@@ -1148,6 +1155,8 @@ void serveChannel(Services &services, Session &session, CWinSocket &messages)
             return HRESULT(hr);
         };
         handleRequest(services, session, h, args, reply, callback);
+        if (!loggedIn && (session.serverLoggedIn || session.vaultLoggedIn) && services.loggedIn)
+            services.loggedIn();
         messages.mvSetDeadlineMs(requestMs);
         sendMessage(messages, reply, secs);
     }

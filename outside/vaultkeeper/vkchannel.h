@@ -21,7 +21,12 @@
 // refuses them with E_VONK_PERMISSION_DENIED. A session logged in to the
 // vault (or to the server) asks for one ticket per operation with
 // kOpGetTransferTicket; the answer (ticket id and secret key, both texts)
-// travels only inside this channel (platform/asticket.h).
+// travels only inside this channel (platform/asticket.h). A download or
+// upload proves its ticket twice: its request on the control connection,
+// and its Op_Data frame on the data connection (text D the same ticket id,
+// then a proof over that frame bound to the data connection's own key
+// exchange, as for the request), so a request id seen on the wire claims no
+// data connection.
 
 #include "platform/hresult.h"
 
@@ -181,6 +186,12 @@ struct Services
     // Whether an archive server a vault database names (name, port) is this
     // server; null: none is.
     std::function<bool(const QString &, long)> isThisServer = {};
+    // Called on the channel's thread once its session has logged in (null:
+    // nothing to tell).
+    std::function<void()> loggedIn = {};
+    // Called after a vault was added or its values or database login
+    // changed (null: nothing to tell).
+    std::function<void(const QString &vault)> vaultChanged = {};
 };
 
 // Bytes of a blob's used part.

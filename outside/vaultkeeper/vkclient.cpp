@@ -8,6 +8,7 @@
 #include "platform/hresult_codes.h"
 #include "shared/infra/asheader.h"
 #include "shared/infra/cryptsocket.h"
+#include "shared/infra/errlog.h"
 #include "shared/infra/winsocket.h"
 
 #include <QFile>
@@ -53,6 +54,33 @@ int connectLocal(const QString &path)
         return -1;
     if (::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
         ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// A connection to the local socket at path when its folder can be trusted
+// and the server on the other end runs as this account; -1 otherwise (the
+// reason goes to the error log).
+int connectTrustedLocal(const QString &path)
+{
+    const QString why = untrustedSocketFolder(QFileInfo(path).absolutePath());
+    if (!why.isEmpty()) {
+        gErrLog().mbAddEntry(QStringLiteral("The local socket %1 is not used: %2").arg(path, why),
+                             E_VONK_PERMISSION_DENIED, QStringLiteral("ClientChannel::open"));
+        return -1;
+    }
+    const int fd = connectLocal(path);
+    if (fd < 0)
+        return -1;
+    uid_t server = uid_t(-1);
+    if (!localPeerUid(fd, server) || server != ::geteuid()) {
+        ::close(fd);
+        gErrLog().mbAddEntry(QStringLiteral("The local socket %1 is not used: the server on it runs as another "
+                                            "account (user id %2).")
+                                 .arg(path)
+                                 .arg(qint64(server == uid_t(-1) ? -1 : qint64(server))),
+                             E_VONK_PERMISSION_DENIED, QStringLiteral("ClientChannel::open"));
         return -1;
     }
     return fd;
@@ -903,7 +931,10 @@ HRESULT ClientChannel::open(const QString &server, int port, QString *error)
         if (ClientOptions::instance().useLocalSocket && isLocalName(server)) {
             const QString path = localSocketPath(std::uint16_t(port));
             if (QFileInfo::exists(path)) {
-                const int fd = connectLocal(path);
+                // Nothing goes to a socket in a folder another account could
+                // have made, nor to a server of another account: the client
+                // takes the TCP port then, where the server's key is pinned.
+                const int fd = connectTrustedLocal(path);
                 if (fd >= 0) {
                     socket->setHandle(fd);
                     local = true;

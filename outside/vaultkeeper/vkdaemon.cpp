@@ -63,6 +63,11 @@ void configuredLimits(DaemonConfig &config)
     read("MaxConnectionsPerAddress", config.maxConnectionsPerAddress);
     read("RequestTimeout", config.requestSecs);
     read("IdleTimeout", config.idleSecs);
+    read("HeaderTimeout", config.headerSecs);
+    read("MaxConnectionsWithoutLoginPerAddress", config.maxPendingPerAddress);
+    DWORD reserved = 0;
+    if (key.mbGetDword(QStringLiteral("ReservedForLogins"), reserved) && reserved <= 1000000)
+        config.reservedForLogins = int(reserved);
 }
 
 struct Daemon::Impl
@@ -109,13 +114,14 @@ struct Daemon::Impl
     // rest summed up in a line, so refused peers cannot fill the logs.
     RefusalThrottle refusals;
 
-    void logRefusal(const QString &peer, std::int32_t op, const QString &vault, HRESULT hr)
+    void logRefusal(const QString &peer, std::int32_t op, const QString &vault, HRESULT hr,
+                    const QString &text = QString())
     {
         QString summary;
         const bool full = refusals.admit(peer, &summary);
         noteRefusals(summary);
         if (full)
-            logRequest(peer, op, vault, hr, QString());
+            logRequest(peer, op, vault, hr, text);
     }
 
     void noteRefusals(const QString &summary)
@@ -176,16 +182,24 @@ bool Daemon::start(const DaemonConfig &config, QString *error)
         return false;
     Impl *impl = d.get();
     const uid_t self = ::geteuid();
-    d->services.reset(new Services {
-        d->state, *d->work, *d->files, d->log.logPath(),
-        [impl](const Session &s, std::int32_t op, const QString &vault, HRESULT hr, const QString &text) {
-            impl->logRequest(s.local ? QStringLiteral("local:") + s.osUser : s.peerAddress, op, vault, hr, text);
-        },
-        [impl, self](uid_t uid, const QString &account) {
-            return uid == self || uid == 0 || impl->state.isServerAdminAccount(account);
-        },
-        nullptr, config.idleSecs, config.requestSecs, [impl](const QString &text) { impl->note(text); }});
+    d->services.reset(
+        new Services {d->state, *d->work, *d->files, d->log.logPath(),
+                      [impl](const Session &s, std::int32_t op, const QString &vault, HRESULT hr, const QString &text) {
+                          const QString peer = s.local ? QStringLiteral("local:") + s.osUser : s.peerAddress;
+                          // A channel without a login that is refused again and again
+                          // grows the logs by the throttle's bounded amount.
+                          if (FAILED(hr) && !s.serverLoggedIn && !s.vaultLoggedIn)
+                              impl->logRefusal(peer, op, vault, hr, text);
+                          else
+                              impl->logRequest(peer, op, vault, hr, text);
+                      },
+                      [impl, self](uid_t uid, const QString &account) {
+                          return uid == self || uid == 0 || impl->state.isServerAdminAccount(account);
+                      },
+                      nullptr, config.idleSecs, config.requestSecs, [impl](const QString &text) { impl->note(text); }});
     d->services->indexes = &d->indexes;
+    // A channel that logged in leaves the share of connections without one.
+    d->services->loggedIn = [] { ASServer::markCurrentLoggedIn(); };
     // A vault database names this server by its name or address and its port.
     d->services->isThisServer = [impl](const QString &name, long port) {
         if (!impl->server || port != long(impl->server->port()))
@@ -203,6 +217,9 @@ bool Daemon::start(const DaemonConfig &config, QString *error)
     };
     if (config.runSchedules)
         d->tasks->startSchedules();
+    // A vault added to the running server (or given its database login
+    // later) is served at once.
+    d->services->vaultChanged = [impl](const QString &vault) { impl->tasks->vaultChanged(vault); };
     d->files->setRequestLog([impl](const CHeader &h, HRESULT hr) {
         QString peer = ASServer::currentPeer();
         if (peer.isEmpty())
@@ -245,7 +262,14 @@ bool Daemon::start(const DaemonConfig &config, QString *error)
         return false;
     }
     d->server = std::make_unique<ASServer>(*d->files);
-    d->server->setLimits({config.maxConnections, config.maxConnectionsPerAddress, config.requestSecs});
+    ASServer::Limits limits;
+    limits.maxConnections = config.maxConnections;
+    limits.maxConnectionsPerAddress = config.maxConnectionsPerAddress;
+    limits.requestSecs = config.requestSecs;
+    limits.headerSecs = config.headerSecs;
+    limits.reservedForLogins = config.reservedForLogins;
+    limits.maxPendingPerAddress = config.maxPendingPerAddress;
+    d->server->setLimits(limits);
     try {
         d->server->mvInitServer(config.host, config.port);
     } catch (const CWinSocketException &e) {
@@ -281,8 +305,8 @@ bool Daemon::start(const DaemonConfig &config, QString *error)
                 // The first header arrives whole within the request time, as
                 // on the TCP port, however steadily its bytes trickle in.
                 CHeader h;
-                socket.mvSetDeadlineMs(std::int64_t(impl->config.requestSecs) * 1000);
-                h.mvReceiveHeader(socket, 0);
+                socket.mvSetDeadlineMs(std::int64_t(impl->config.headerSecs) * 1000);
+                h.mvReceiveHeader(socket, 0, ASServer::Limits().maxFirstHeader);
                 socket.mvClearDeadline();
                 if (h.operation() != kOpOpen)
                     return;

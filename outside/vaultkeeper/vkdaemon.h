@@ -34,14 +34,21 @@ struct DaemonConfig
     int maxConnectionsPerAddress = 32; // of those, from one address
     int requestSecs = 120; // one request, whole, and its reply
     int idleSecs = 600; // a channel with no request is closed
+    int headerSecs = 10; // a connection's first header, whole
+    // Slots that connections without a login may not take, and the
+    // connections without a login one address may hold (ASServer::Limits).
+    int reservedForLogins = 64;
+    int maxPendingPerAddress = 8;
     // Start the vaults' scheduled tasks at their times (every vault's task
     // worker runs from the start).
     bool runSchedules = false;
 };
 
 // Reads the limits from the machine settings of the archive server
-// (ArchiveServer\MaxConnections, MaxConnectionsPerAddress, RequestTimeout
-// and IdleTimeout, in seconds); a missing or zero value keeps the default.
+// (ArchiveServer\MaxConnections, MaxConnectionsPerAddress, RequestTimeout,
+// IdleTimeout and HeaderTimeout in seconds, ReservedForLogins,
+// MaxConnectionsWithoutLoginPerAddress); a missing or zero value keeps the
+// default (ReservedForLogins may be 0).
 void configuredLimits(DaemonConfig &config);
 
 class Daemon

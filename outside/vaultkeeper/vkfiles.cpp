@@ -171,6 +171,9 @@ struct TicketBook::Impl
         QString user;
         QByteArray key;
         qint64 issued = 0;
+        // Set once a download or upload redeemed it: the request id whose
+        // data connection may still prove it.
+        QByteArray dataFor;
     };
     std::mutex mutex;
     std::uint64_t nextSession = 1;
@@ -253,7 +256,7 @@ TicketBook::Ticket TicketBook::issue(std::uint64_t session, const QString &vault
     }
     if (held >= kMaxPerSession)
         d->drop(oldest);
-    d->entries.insert(t.id, {session, vault, user, t.key, now});
+    d->entries.insert(t.id, {session, vault, user, t.key, now, QByteArray()});
     d->order.push_back(t.id);
     d->prune(now);
     return t;
@@ -267,7 +270,7 @@ bool TicketBook::redeem(const CHeader &request)
         return false;
     std::lock_guard lock(d->mutex);
     const auto it = d->entries.find(id);
-    if (it == d->entries.end())
+    if (it == d->entries.end() || !it->dataFor.isEmpty())
         return false;
     if (d->clock() - it->issued > kLifetimeMs) {
         d->drop(id);
@@ -276,6 +279,34 @@ bool TicketBook::redeem(const CHeader &request)
     // A wrong vault or proof leaves the ticket for its own request.
     if (!hs::equalsNoCase(it->vault, request.vaultName())
         || !gbSameProof(gsTransferProof(it->key, request, binding), proof))
+        return false;
+    const int op = request.operation();
+    if (op == Op_GetFile || op == Op_AddFile) {
+        const RequestId &rid = request.requestId();
+        it->dataFor = QByteArray(reinterpret_cast<const char *>(rid.data()), int(rid.size()));
+        return true;
+    }
+    d->drop(id);
+    return true;
+}
+
+bool TicketBook::redeemData(const CHeader &data)
+{
+    QString id;
+    QByteArray proof, binding;
+    if (data.operation() != Op_Data || !gbSplitTransferTicketText(data.textD(), id, proof, binding))
+        return false;
+    std::lock_guard lock(d->mutex);
+    const auto it = d->entries.find(id);
+    if (it == d->entries.end() || it->dataFor.isEmpty())
+        return false;
+    if (d->clock() - it->issued > kLifetimeMs) {
+        d->drop(id);
+        return false;
+    }
+    const RequestId &rid = data.requestId();
+    if (it->dataFor != QByteArray(reinterpret_cast<const char *>(rid.data()), int(rid.size()))
+        || !gbSameProof(gsTransferProof(it->key, data, binding), proof))
         return false;
     d->drop(id);
     return true;
@@ -356,6 +387,12 @@ HRESULT DiskFileStore::mhFillFromText(const CHeader &request)
     if (!decoded || text.isEmpty())
         return logged(request, E_INVALIDARG);
     return logged(request, writeAtomically(systemFilePath(request.vaultName(), 1, request.fileId()), *decoded));
+}
+
+HRESULT DiskFileStore::mhAcceptData(const CHeader &data)
+{
+    // The data connection proves the ticket its request redeemed.
+    return m_tickets.redeemData(data) ? S_OK : logged(data, E_VONK_PERMISSION_DENIED);
 }
 
 void DiskFileStore::mvOtherRequest(const CHeader &request, CWinSocket &control)

@@ -37,7 +37,11 @@ class ServerState;
 // request's connection through the connection's own key exchange
 // (shared/infra/cryptsocket.h; ASServer puts what the exchange gave into
 // text D for the store). It is spent by that operation, gone when its
-// session ends, and expires after kLifetimeMs. Kept in memory only: a
+// session ends, and expires after kLifetimeMs. A download's or upload's
+// ticket is spent in two steps: the control connection's request leaves it
+// waiting for the data connection of that request, which must prove the
+// same ticket through its own key exchange over its Op_Data header, so a
+// request id seen on the wire gets no one the data connection. Kept in memory only: a
 // restart asks every client to log in again. The oldest tickets go first
 // beyond kMaxTickets, and a session's own oldest beyond kMaxPerSession.
 class TicketBook
@@ -67,8 +71,14 @@ public:
     // Whether the request's text D, as the server made it from the
     // connection's exchange, holds a live ticket of the request's vault with
     // a proof that fits the request and that connection's binding; the
-    // ticket is spent then.
+    // ticket is spent then (a download's or upload's is kept for its data
+    // connection, see redeemData).
     bool redeem(const CHeader &request);
+    // Whether the Op_Data header's text D, as the server made it from the
+    // data connection's exchange, holds the ticket that a download or upload
+    // with the same request id redeemed, with a proof that fits the header
+    // and that connection's binding; the ticket is spent then.
+    bool redeemData(const CHeader &data);
 
     // The clock in milliseconds (tests move it forward).
     void setClock(std::function<qint64()> clock);
@@ -94,6 +104,7 @@ public:
     HRESULT mhDelete(const CHeader &request) override;
     HRESULT mhRollback(const CHeader &request) override;
     HRESULT mhFillFromText(const CHeader &request) override;
+    HRESULT mhAcceptData(const CHeader &data) override;
     void mvOtherRequest(const CHeader &request, CWinSocket &control) override;
 
     // Every other operation (the client-object channel) goes here.

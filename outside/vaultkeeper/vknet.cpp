@@ -81,6 +81,59 @@ QString localSocketPath(std::uint16_t port)
     return QStringLiteral("%1/helmstead/vaultkeeper-%2.sock").arg(base).arg(port);
 }
 
+QString untrustedSocketFolder(const QString &folder)
+{
+    const QByteArray native = QFile::encodeName(QDir::cleanPath(QFileInfo(folder).absoluteFilePath()));
+    const uid_t self = ::geteuid();
+    struct stat st
+    {
+    };
+    if (::lstat(native.constData(), &st) != 0)
+        return QStringLiteral("The folder %1 cannot be read: %2.")
+            .arg(QFile::decodeName(native), QString::fromLocal8Bit(std::strerror(errno)));
+    if (!S_ISDIR(st.st_mode))
+        return QStringLiteral("%1 is not a folder.").arg(QFile::decodeName(native));
+    if (st.st_uid != self)
+        return QStringLiteral("The folder %1 belongs to another account (user id %2).")
+            .arg(QFile::decodeName(native))
+            .arg(st.st_uid);
+    if ((st.st_mode & 07777) != 0700)
+        return QStringLiteral("The folder %1 is open to other accounts (mode %2, not 0700).")
+            .arg(QFile::decodeName(native))
+            .arg(st.st_mode & 07777, 4, 8, QLatin1Char('0'));
+    // The folders above: whoever may rename an entry in one of them could
+    // put a folder of their own in place of this one.
+    QByteArray above = native;
+    for (;;) {
+        const qsizetype slash = above.lastIndexOf('/');
+        if (slash < 0)
+            break;
+        above = slash == 0 ? QByteArray("/") : above.left(slash);
+        if (::stat(above.constData(), &st) != 0)
+            return QStringLiteral("The folder %1 cannot be read: %2.")
+                .arg(QFile::decodeName(above), QString::fromLocal8Bit(std::strerror(errno)));
+        if (st.st_uid != self && st.st_uid != 0)
+            return QStringLiteral("The folder %1 belongs to another account (user id %2).")
+                .arg(QFile::decodeName(above))
+                .arg(st.st_uid);
+        if (st.st_uid != self && (st.st_mode & (S_IWGRP | S_IWOTH)) && !(st.st_mode & S_ISVTX))
+            return QStringLiteral("Other accounts may move entries of the folder %1.").arg(QFile::decodeName(above));
+        if (above == "/")
+            break;
+    }
+    return QString();
+}
+
+bool localPeerUid(int fd, uid_t &uid)
+{
+    ucred cred {};
+    socklen_t len = sizeof cred;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || len != sizeof cred)
+        return false;
+    uid = cred.uid;
+    return true;
+}
+
 QString accountName(uid_t uid)
 {
     std::vector<char> buffer(16384);
@@ -113,14 +166,24 @@ bool LocalListener::start(const QString &path, QString *error)
         errno = ENAMETOOLONG;
         return fail(QStringLiteral("Socket path too long"));
     }
-    // A folder made here is owner-only; an existing one (a shared folder such
-    // as the temp folder, given with --socket) keeps its mode, since changing
-    // it would lock other users and programs out of it.
+    // A folder made here is owner-only, and the folders it makes on the way
+    // too. An existing folder is used only when it is this account's and
+    // owner-only: another account that made it first could listen there.
     const QString dir = QFileInfo(path).absolutePath();
     if (!QFileInfo::exists(dir)) {
-        if (!QDir().mkpath(dir))
-            return fail(QStringLiteral("Cannot create %1").arg(dir));
-        ::chmod(QFile::encodeName(dir).constData(), 0700);
+        const QByteArray target = QFile::encodeName(QDir::cleanPath(dir));
+        for (qsizetype at = 1; at <= target.size(); ++at) {
+            if (at < target.size() && target.at(at) != '/')
+                continue;
+            const QByteArray part = target.left(at);
+            if (::mkdir(part.constData(), 0700) != 0 && errno != EEXIST)
+                return fail(QStringLiteral("Cannot create %1").arg(QFile::decodeName(part)));
+        }
+    }
+    if (const QString why = untrustedSocketFolder(dir); !why.isEmpty()) {
+        if (error)
+            *error = QStringLiteral("The local socket %1 is not used: %2").arg(path, why);
+        return false;
     }
     m_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (m_fd < 0)

@@ -29,6 +29,18 @@ namespace vk {
 // XDG_RUNTIME_DIR is not set).
 QString localSocketPath(std::uint16_t port);
 
+// Why the folder of a local socket cannot be trusted, empty when it can: it
+// must be a folder (not a link) owned by this process's account with mode
+// 0700, and every folder above it owned by this account or by root and, when
+// others may write it, sticky (as the temp folder is), so no other account
+// can listen there or move the folder away. Both ends check it before they
+// use the socket.
+QString untrustedSocketFolder(const QString &folder);
+
+// The user id of the process on the other end of a connected local socket;
+// false when the kernel does not tell.
+bool localPeerUid(int fd, uid_t &uid);
+
 // The account name of a user id ("" when unknown).
 QString accountName(uid_t uid);
 

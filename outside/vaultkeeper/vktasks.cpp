@@ -155,12 +155,40 @@ struct VaultWorker
 
 struct TaskRunner::Impl
 {
+    Impl(ServerState &s, DiskFileStore &f, const QString &dir, std::function<void(const QString &)> n)
+        : state(s)
+        , files(f)
+        , dataDir(dir)
+        , note(std::move(n))
+    {}
+
     ServerState &state;
     DiskFileStore &files;
     QString dataDir;
     std::function<void(const QString &)> note;
     std::mutex mutex;
     QHash<QString, std::shared_ptr<VaultWorker>> workers;
+    // Once schedules run: the thread that gives every vault its worker.
+    std::atomic<bool> schedules {false};
+    std::thread watcher;
+    std::mutex watchMutex;
+    std::condition_variable watchWake;
+    bool watchStop = false;
+    // Vaults whose database could not be opened, told once until it opens.
+    QSet<QString> told;
+
+    // Every vault of this server, folder by folder.
+    QStringList allVaults()
+    {
+        QStringList vaults;
+        std::function<void(const QString &)> collect = [&](const QString &key) {
+            vaults += state.vaultsOf(key, 1);
+            for (const QString &child : state.subKeys(key))
+                collect(key + u'\\' + child);
+        };
+        collect(QString::fromUtf16(kLocalKey));
+        return vaults;
+    }
 
     void tell(const QString &text)
     {
@@ -184,7 +212,7 @@ struct TaskRunner::Impl
 
 TaskRunner::TaskRunner(ServerState &state, DiskFileStore &files, const QString &dataDir,
                        std::function<void(const QString &)> note)
-    : d(new Impl {state, files, dataDir, std::move(note), {}, {}})
+    : d(std::make_unique<Impl>(state, files, dataDir, std::move(note)))
 {}
 
 TaskRunner::~TaskRunner() { stop(); }
@@ -245,22 +273,46 @@ HRESULT TaskRunner::run(const QString &vault, std::int64_t instanceId, QString *
 
 void TaskRunner::startSchedules()
 {
-    // Every vault of this server, folder by folder.
-    QStringList vaults;
-    std::function<void(const QString &)> collect = [&](const QString &key) {
-        vaults += d->state.vaultsOf(key, 1);
-        for (const QString &child : d->state.subKeys(key))
-            collect(key + u'\\' + child);
-    };
-    collect(QString::fromUtf16(kLocalKey));
-    for (const QString &vault : vaults) {
+    if (d->schedules.exchange(true))
+        return;
+    for (const QString &vault : d->allVaults()) {
         std::shared_ptr<VaultWorker> w;
         d->ensureWorker(vault, nullptr, w);
     }
+    // Vaults added by any way (the channel, the admin command) and workers
+    // that ended are looked at as often as the schedules.
+    d->watcher = std::thread([impl = d.get()] {
+        std::unique_lock lock(impl->watchMutex);
+        while (!impl->watchWake.wait_for(lock, std::chrono::milliseconds(scheduleMs().load()),
+                                         [impl] { return impl->watchStop; })) {
+            lock.unlock();
+            for (const QString &vault : impl->allVaults()) {
+                std::shared_ptr<VaultWorker> w;
+                impl->ensureWorker(vault, nullptr, w);
+            }
+            lock.lock();
+        }
+    });
+}
+
+void TaskRunner::vaultChanged(const QString &vault)
+{
+    if (!d->schedules)
+        return;
+    std::shared_ptr<VaultWorker> w;
+    d->ensureWorker(vault, nullptr, w);
 }
 
 void TaskRunner::stop()
 {
+    {
+        std::lock_guard lock(d->watchMutex);
+        d->watchStop = true;
+    }
+    d->watchWake.notify_all();
+    if (d->watcher.joinable())
+        d->watcher.join();
+    d->schedules = false;
     QList<std::shared_ptr<VaultWorker>> all;
     {
         std::lock_guard lock(d->mutex);
@@ -292,10 +344,20 @@ void TaskRunner::Impl::loop(VaultWorker &w)
     info.moVault = w.vault;
     const HRESULT hr = mgr->mhCreate(SpDbType_Database, info);
     info.moPassword = SpStr();
+    {
+        // A database that stays closed is told once, not at every try.
+        std::lock_guard lock(mutex);
+        const bool first = !told.contains(w.vault.toLower());
+        if (FAILED(hr))
+            told.insert(w.vault.toLower());
+        else
+            told.remove(w.vault.toLower());
+        if (FAILED(hr) && first)
+            tell(QStringLiteral("The task runner cannot open the database of the vault %1 (0x%2).")
+                     .arg(w.vault)
+                     .arg(quint32(hr), 8, 16, QLatin1Char('0')));
+    }
     if (FAILED(hr)) {
-        tell(QStringLiteral("The task runner cannot open the database of the vault %1 (0x%2).")
-                 .arg(w.vault)
-                 .arg(quint32(hr), 8, 16, QLatin1Char('0')));
         w.alive = false;
         return;
     }

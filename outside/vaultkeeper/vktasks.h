@@ -40,8 +40,14 @@ public:
     // vault or its database login is unknown here.
     HRESULT run(const QString &vault, std::int64_t instanceId, QString *error);
     // Starts the worker of every vault of this server, so that scheduled
-    // tasks start at their times without a client asking.
+    // tasks start at their times without a client asking; from then on a
+    // vault added later gets its worker too (at once through vaultChanged,
+    // else at the next look for scheduled tasks), and a worker whose
+    // database could not be opened is tried again then.
     void startSchedules();
+    // A vault was added or its settings changed: once schedules run, its
+    // worker starts unless it runs already.
+    void vaultChanged(const QString &vault);
     // Stops every worker; a running helper is ended and its instance fails.
     void stop();
 

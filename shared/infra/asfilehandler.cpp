@@ -254,9 +254,16 @@ HRESULT ASFileHandler::transfer(CHeader &request, bool download, QIODevice *targ
         } else {
             CHeader dataHeader;
             dataHeader.mvSetDataHeader(request.requestId());
+            // The data connection proves the request's ticket again, on its
+            // own exchange: the request id alone claims nothing.
+            const bool ticketed = !m_ticketKey.isEmpty() && gbIsTransferTicketId(request.textD());
+            if (ticketed)
+                dataHeader.setTextD(request.textD());
             m_data->mvCreate(m_address->entry, true);
             m_data->mvConnect(m_address->entry, true);
             dataHeader.mvSendHeader(*m_data, secs());
+            if (ticketed)
+                gvProveTransferTicket(*m_data, m_ticketKey, dataHeader, secs());
             startWatcher();
             if (download)
                 dataPhaseDownload(*target);

@@ -128,8 +128,10 @@ template <typename F> void withLocation(const char *location, F &&f)
 }
 
 // Reads a 4-byte body length and the body (at most kMaxHeaderBody bytes).
+// With admit, the body's first fields up to the operation are read first and
+// admit decides on the length and operation before the rest is read.
 void readBody(CWinSocket &socket, DataBlob &blob, int seconds, const char *location,
-              std::uint32_t maxBody = kMaxHeaderBody)
+              std::uint32_t maxBody = kMaxHeaderBody, const CHeader::BodyAdmission *admit = nullptr)
 {
     const std::uint32_t length = socket.muReadWord(seconds);
     if (length > maxBody)
@@ -137,7 +139,23 @@ void readBody(CWinSocket &socket, DataBlob &blob, int seconds, const char *locat
     // Room grows with the bytes that arrive, not ahead of them from the
     // announced length.
     constexpr std::uint32_t kFirstStep = 64 * 1024;
+    // Version (4), request id (16), operation (4).
+    constexpr std::uint32_t kOpEnd = 24;
     std::uint32_t have = 0;
+    if (admit && *admit) {
+        const std::uint32_t head = std::min(length, kOpEnd);
+        blob.mpReserve(std::max<std::uint32_t>(head, 1));
+        if (head > 0)
+            socket.mvRead(blob.data(), int(head), seconds);
+        have = head;
+        const std::int32_t op = head == kOpEnd ? std::int32_t(guGetU32Le(blob.data() + 20)) : -1;
+        const HRESULT verdict = (*admit)(length, op);
+        if (FAILED(verdict)) {
+            gWSASetLastError(0);
+            throw CWinSocketException(QStringLiteral("The header received from the client is larger than accepted."),
+                                      verdict, QString::fromLatin1(location));
+        }
+    }
     while (have < length) {
         const std::uint32_t step = std::min(length - have, std::max(kFirstStep, have));
         try {
@@ -187,10 +205,10 @@ void readMarker(CWinSocket &socket, int seconds, const char *location)
 // body is an invalid header, another version a version mismatch.
 template <typename Header>
 void receiveBody(Header &header, CWinSocket &socket, int seconds, const char *location,
-                 std::uint32_t maxBody = kMaxHeaderBody)
+                 std::uint32_t maxBody = kMaxHeaderBody, const CHeader::BodyAdmission *admit = nullptr)
 {
     DataBlob blob;
-    withLocation(location, [&] { readBody(socket, blob, seconds, location, maxBody); });
+    withLocation(location, [&] { readBody(socket, blob, seconds, location, maxBody, admit); });
     bool ok = false;
     try {
         ok = header.mbReadFrom(blob);
@@ -600,6 +618,15 @@ void CHeader::mvReceiveHeader(CWinSocket &socket, int seconds, std::uint32_t max
     withLocation(loc, [&] { socket.mvRead(m_requestId.data(), 16, seconds); });
     readMarker(socket, seconds, loc);
     receiveBody(*this, socket, seconds, loc, maxBody);
+}
+
+void CHeader::mvReceiveHeader(CWinSocket &socket, int seconds, std::uint32_t maxBody, const BodyAdmission &admit)
+{
+    static const char *loc = "CHeader::mvReceiveHeader";
+    seconds = orTransferSecs(seconds);
+    withLocation(loc, [&] { socket.mvRead(m_requestId.data(), 16, seconds); });
+    readMarker(socket, seconds, loc);
+    receiveBody(*this, socket, seconds, loc, maxBody, &admit);
 }
 
 void CHeader::mvSendHeaderEncrypted(CWinSocket &socket, int seconds) const

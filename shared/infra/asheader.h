@@ -31,6 +31,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 
 class CWinSocket;
 
@@ -244,6 +245,12 @@ public:
     // maxBody: the largest body accepted (a server lowers it for a peer
     // that has not logged in).
     void mvReceiveHeader(CWinSocket &socket, int seconds, std::uint32_t maxBody = kMaxHeaderBody);
+    // As above, but before more than the body's first fields is read the
+    // receiver decides on the announced body length and the operation
+    // (-1 for a body too short to hold one): a failed answer refuses the
+    // header with that code before anything else is allocated for it.
+    using BodyAdmission = std::function<HRESULT(std::uint32_t length, std::int32_t op)>;
+    void mvReceiveHeader(CWinSocket &socket, int seconds, std::uint32_t maxBody, const BodyAdmission &admit);
     void mvSendHeaderEncrypted(CWinSocket &socket, int seconds) const;
     void mvRecvHeaderEncrypted(CWinSocket &socket, int seconds, std::uint32_t maxBody = kMaxHeaderBody);
 

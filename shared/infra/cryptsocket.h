@@ -106,7 +106,9 @@ bool gbUseEncryptionFileTransfer();
 // operation, vault, file, size and texts) is covered, so the proof fits that
 // one request on that one connection: a header copied onto another
 // connection, even with the client's key and proof copied too, meets another
-// server key there and its proof does not fit.
+// server key there and its proof does not fit. The data connection of a
+// download or upload runs the same exchange after its Op_Data header (text D
+// the request's ticket id), with a proof of that header under the same key.
 inline constexpr int kTransferKeyBytes = 32;
 inline constexpr int kTransferProofBytes = 32;
 

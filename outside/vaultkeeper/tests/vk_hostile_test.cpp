@@ -6,6 +6,7 @@
 
 #include "outside/vaultkeeper/vkchannel.h"
 #include "outside/vaultkeeper/vkfiles.h"
+#include "outside/vaultkeeper/vknet.h"
 #include "platform/asticket.h"
 #include "platform/hresult_codes.h"
 #include "shared/infra/asheader.h"
@@ -14,16 +15,21 @@
 #include "shared/infra/vlg.h"
 #include "shared/infra/winsocket.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -128,18 +134,25 @@ protected:
         config.socketPath = m_socketDir.path() + QStringLiteral("/vk.sock");
         config.maxConnections = 6;
         config.maxConnectionsPerAddress = 3;
+        config.maxPendingPerAddress = 3;
+        config.reservedForLogins = 0;
         config.requestSecs = 3;
+        config.headerSecs = 3;
         config.idleSecs = 2;
+        configure(config);
         QString error;
         ASSERT_TRUE(m_daemon.start(config, &error)) << error.toStdString();
         ASSERT_EQ(m_daemon.state().setLogin(QString(), kAdminUser, kAdminPassword, vk::kLoginFlagServerAdmin), S_OK);
         m_socketPath = config.socketPath;
     }
 
+    // Variants of the fixture change the server's settings here.
+    virtual void configure(vk::DaemonConfig &) {}
+
     // A channel past its key exchange on TCP, not logged in.
-    std::pair<std::unique_ptr<CWinSocket>, std::unique_ptr<CryptSocket>> openChannel()
+    std::pair<std::unique_ptr<CWinSocket>, std::unique_ptr<CryptSocket>> openChannel(const char *from = "127.0.0.1")
     {
-        auto raw = std::make_unique<CWinSocket>(SOCKET(connectTcp(m_daemon.port())));
+        auto raw = std::make_unique<CWinSocket>(SOCKET(connectTcp(m_daemon.port(), from)));
         CHeader open;
         open.mvSetVaultRequest(vk::kOpOpen, QString());
         open.mvSendHeader(*raw, 5);
@@ -362,6 +375,14 @@ TEST_F(HostileClientTest, ConnectionCapsRefuseTheNextClientClearlyAndFreeUpAgain
         ASSERT_GE(others.back(), 0);
     }
     ASSERT_TRUE(waitForConnections(6));
+    // At the overall cap a client of a third address takes the slot of the
+    // oldest silent connection of the addresses that hold the most; once its
+    // own address holds as many as they, it is refused.
+    std::vector<int> third;
+    third.push_back(connectTcp(m_daemon.port(), "127.0.0.3"));
+    EXPECT_TRUE(closedByPeer(held[0], 3000)) << "the oldest silent connection";
+    third.push_back(connectTcp(m_daemon.port(), "127.0.0.3"));
+    EXPECT_TRUE(closedByPeer(others[0], 3000)) << "the oldest of the address that holds the most";
     const int refused = connectTcp(m_daemon.port(), "127.0.0.3");
     ASSERT_GE(refused, 0);
     std::uint8_t word[4] = {};
@@ -373,10 +394,9 @@ TEST_F(HostileClientTest, ConnectionCapsRefuseTheNextClientClearlyAndFreeUpAgain
     ::close(refused);
 
     // Once the silent connections are gone a normal client gets through.
-    for (int fd : held)
-        ::close(fd);
-    for (int fd : others)
-        ::close(fd);
+    for (const std::vector<int> *all : {&held, &others, &third})
+        for (int fd : *all)
+            ::close(fd);
     HRESULT hr = E_FAIL;
     for (int attempt = 0; attempt < 50 && hr != S_OK; ++attempt) {
         ComPtr<IFVServer> again;
@@ -694,3 +714,542 @@ TEST(TransferKeyExchangeTest, BothEndsOfAConnectionShareItsBindingAndNoOtherConn
 }
 
 } // namespace
+
+namespace {
+
+// What an Op_Data frame for a request id seen on the wire gets from the
+// server: the frame alone, or with the request's ticket id and a proof made
+// up without the ticket's key. `bytes` is what the server sent after the
+// frame (and its key of the exchange); `closed` whether it closed the
+// connection within 1.5 s.
+struct DataClaim
+{
+    QByteArray bytes;
+    bool closed = false;
+};
+
+DataClaim claimDataConnection(std::uint16_t port, const RequestId &id, const QString &ticketId)
+{
+    DataClaim claim;
+    const int fd = connectTcp(port);
+    if (fd < 0)
+        return claim;
+    CWinSocket s(fd);
+    CHeader frame;
+    frame.mvSetDataHeader(id);
+    frame.setTextD(ticketId);
+    try {
+        frame.mvSendHeader(s, 5);
+        if (!ticketId.isEmpty()) {
+            QByteArray serverKey(kTransferKeyBytes, '\0');
+            s.mvRead(serverKey.data(), kTransferKeyBytes, 5);
+            const TransferKeyExchange own;
+            const QByteArray clientKey = own.publicKey();
+            const QByteArray answer =
+                clientKey + gsTransferProof(QByteArray(32, 'k'), frame, own.binding(serverKey, clientKey));
+            s.miWrite(answer.constData(), int(answer.size()), 5);
+        }
+    } catch (const CWinSocketException &) {
+        claim.closed = true;
+    }
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+    char buf[65536];
+    while (!claim.closed && std::chrono::steady_clock::now() < end) {
+        pollfd p {fd, POLLIN, 0};
+        if (::poll(&p, 1, 100) <= 0)
+            continue;
+        const ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+        if (n > 0)
+            claim.bytes.append(buf, int(n));
+        else if (n == 0 || (errno != EAGAIN && errno != EINTR))
+            claim.closed = true;
+    }
+    s.mvCloseQuietly();
+    return claim;
+}
+
+// The status words of a transfer's control connection up to the first that
+// is not E_FVC_WAIT.
+HRESULT verdictOf(CWinSocket &control)
+{
+    for (;;) {
+        const HRESULT word = HRESULT(control.muReadWord(10));
+        if (word != E_FVC_WAIT)
+            return word;
+    }
+}
+
+QByteArray sha1(const QByteArray &bytes) { return QCryptographicHash::hash(bytes, QCryptographicHash::Sha1); }
+
+} // namespace
+
+// Point of attack: the request id travels in the clear. Another client that
+// sends Op_Data with a download's or upload's request id, bare or with the
+// request's ticket id and a key exchange of its own, gets no data connection;
+// the transfer waits for its own client, which proves the ticket again.
+TEST_F(HostileClientTest, ADataConnectionGoesOnlyToTheClientThatProvesTheRequestsTicket)
+{
+    addVault(QStringLiteral("<local>\\Archives\\Plans"));
+    vk::DiskFileStore paths(m_daemon.state(), m_dir + QStringLiteral("/data"));
+    QByteArray stored(200000, '\0');
+    for (int i = 0; i < stored.size(); ++i)
+        stored[i] = char((i * 131 + 7) & 0xFF);
+    ASSERT_EQ(vk::DiskFileStore::writeAtomically(paths.systemFilePath(QStringLiteral("Plans"), 1, 7), stored), S_OK);
+    ASSERT_EQ(m_daemon.state().setLogin(QStringLiteral("Plans"), QStringLiteral("bob"), QStringLiteral("pw-bob"), 0),
+              S_OK);
+    const std::uint16_t port = m_daemon.port();
+    const QString host = QStringLiteral("127.0.0.1");
+    BStr sqlLogin, sqlPassword;
+    ComPtr<IFVLogin> login = loginObject();
+    ASSERT_EQ(login->LoginByName(host, port, QStringLiteral("Plans"), QStringLiteral("bob"), QStringLiteral("pw-bob"),
+                                 &sqlLogin, &sqlPassword),
+              S_OK);
+
+    // The download's request, proven on its control connection.
+    ASTickets::Ticket ticket;
+    ASSERT_EQ(ASTickets::issue(host, port, QStringLiteral("Plans"), ticket), S_OK);
+    CHeader get;
+    get.mvSetGetFileRequest(1, 7, 1, 0, 0, QStringLiteral("Plans"));
+    get.setTextD(ticket.id);
+    CWinSocket control(SOCKET(connectTcp(port)));
+    get.mvSendHeader(control, 5);
+    gvProveTransferTicket(control, ticket.key, get, 5);
+    ASSERT_EQ(verdictOf(control), S_OK);
+    control.mvWriteWord(0, 5);
+
+    // Two eavesdroppers claim its data connection first.
+    for (const QString &claimed : {QString(), ticket.id}) {
+        SCOPED_TRACE(claimed.isEmpty() ? "the request id alone" : "with the ticket id and a key of its own");
+        const DataClaim claim = claimDataConnection(port, get.requestId(), claimed);
+        std::printf("an eavesdropper's data connection of the download received %lld bytes\n",
+                    static_cast<long long>(claim.bytes.size()));
+        EXPECT_TRUE(claim.closed);
+        EXPECT_TRUE(claim.bytes.isEmpty()) << "it was given the data connection";
+    }
+
+    // The genuine client proves the ticket on its data connection and gets
+    // the whole file.
+    {
+        CWinSocket data(SOCKET(connectTcp(port)));
+        CHeader frame;
+        frame.mvSetDataHeader(get.requestId());
+        frame.setTextD(ticket.id);
+        frame.mvSendHeader(data, 5);
+        gvProveTransferTicket(data, ticket.key, frame, 5);
+        std::uint8_t size[8] = {};
+        data.mvRead(size, 8, 5);
+        std::int64_t n = 0;
+        for (int i = 0; i < 8; ++i)
+            n |= std::int64_t(size[i]) << (8 * i);
+        ASSERT_EQ(n, stored.size());
+        CryptSocket secure(data);
+        secure.mvInitClient();
+        QByteArray received(int(n), '\0');
+        secure.mvRead(received.data(), int(n), 5);
+        const std::uint32_t digestLength = data.muReadWord(5);
+        ASSERT_EQ(digestLength, 20u);
+        QByteArray digest(20, '\0');
+        data.mvRead(digest.data(), 20, 5);
+        EXPECT_EQ(received, stored);
+        EXPECT_EQ(digest, sha1(stored));
+        EXPECT_EQ(verdictOf(control), S_OK);
+        control.mvWriteWord(0, 5);
+        EXPECT_EQ(verdictOf(control), S_OK);
+        data.mvCloseQuietly();
+        control.mvCloseQuietly();
+    }
+
+    // The same for an upload: the eavesdroppers' frames are closed before a
+    // byte of theirs is taken, the genuine client's bytes are stored.
+    const QByteArray upload = stored.left(5000);
+    const QString uploaded = paths.systemFilePath(QStringLiteral("Plans"), 1, 8);
+    ASSERT_EQ(ASTickets::issue(host, port, QStringLiteral("Plans"), ticket), S_OK);
+    CHeader add;
+    add.mvSetFileRequest(Op_AddFile, 1, 8, QStringLiteral("Plans"), upload.size(), QString(), 0.0);
+    add.setTextD(ticket.id);
+    CWinSocket upControl(SOCKET(connectTcp(port)));
+    add.mvSendHeader(upControl, 5);
+    gvProveTransferTicket(upControl, ticket.key, add, 5);
+    ASSERT_EQ(verdictOf(upControl), S_OK);
+    for (const QString &claimed : {QString(), ticket.id}) {
+        SCOPED_TRACE(claimed.isEmpty() ? "the request id alone" : "with the ticket id and a key of its own");
+        EXPECT_TRUE(claimDataConnection(port, add.requestId(), claimed).closed) << "it was given the data connection";
+    }
+    {
+        CWinSocket data(SOCKET(connectTcp(port)));
+        CHeader frame;
+        frame.mvSetDataHeader(add.requestId());
+        frame.setTextD(ticket.id);
+        frame.mvSendHeader(data, 5);
+        gvProveTransferTicket(data, ticket.key, frame, 5);
+        std::uint8_t size[8] = {};
+        for (int i = 0; i < 8; ++i)
+            size[i] = std::uint8_t(std::uint64_t(upload.size()) >> (8 * i));
+        data.miWrite(size, 8, 5);
+        CryptSocket secure(data);
+        secure.mvInitClient();
+        secure.miWrite(upload.constData(), int(upload.size()), 5);
+        const QByteArray digest = sha1(upload);
+        data.mvWriteWord(std::uint32_t(digest.size()), 5);
+        data.miWrite(digest.constData(), int(digest.size()), 5);
+        EXPECT_EQ(verdictOf(upControl), S_OK);
+        upControl.mvWriteWord(0, 5);
+        EXPECT_EQ(verdictOf(upControl), S_OK);
+        data.mvCloseQuietly();
+        upControl.mvCloseQuietly();
+    }
+    QFile file(uploaded);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), upload);
+}
+
+// Refusals of a channel that has not logged in are logged as the refused
+// connections are: a few in full and the rest counted in a summary.
+TEST_F(HostileClientTest, RefusalsOnAChannelWithoutALoginGrowTheLogsByABoundedAmount)
+{
+    addVault(QStringLiteral("<local>\\Archives\\Plans"));
+    const QString daemonLog = m_daemon.logPath();
+    const qint64 before = QFileInfo(daemonLog).size();
+    auto [raw, secure] = openChannel();
+    constexpr int kRequests = 3000;
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kRequests; ++i) {
+        CHeader request;
+        request.mvSetVaultRequest(vk::kOpGetValues, QStringLiteral("Plans"));
+        request.mvSendHeaderEncrypted(*secure, 5);
+        DataBlob args;
+        args.mvWriteBStr(QStringLiteral("Plans"));
+        args.mvWriteBStr(QStringLiteral("Description\n"));
+        vk::sendMessage(*secure, args, 5);
+        DataBlob reply;
+        vk::receiveMessage(*secure, reply, 5);
+        std::uint32_t tag = 0;
+        std::int32_t hr = 0;
+        reply >> tag >> hr;
+        ASSERT_TRUE(FAILED(hr)) << "a request without a login is refused";
+    }
+    const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    raw->mvCloseQuietly();
+    m_daemon.stop();
+    const qint64 growth = QFileInfo(daemonLog).size() - before;
+    std::printf("%d refusals of a channel without a login in %.2f s (%.0f a minute): server log +%lld bytes\n",
+                kRequests, secs, kRequests / secs * 60, static_cast<long long>(growth));
+    EXPECT_LT(growth, 8 * 1024);
+}
+
+// The first header before a login is small (a login needs little); only
+// operation 16 may carry a large text, out of one budget for all peers.
+class PreLoginBudgetTest : public HostileClientTest
+{
+protected:
+    void configure(vk::DaemonConfig &config) override
+    {
+        config.maxConnections = 64;
+        config.maxConnectionsPerAddress = 8;
+        config.maxPendingPerAddress = 8;
+        config.requestSecs = 30;
+        config.headerSecs = 30;
+    }
+};
+
+TEST_F(PreLoginBudgetTest, BytesBeforeALoginHaveACapPerConnectionAndABudgetForAll)
+{
+    const qint64 before = residentBytes();
+    // 64 clients from 8 addresses each announce a header body of 8 MiB - 1
+    // and send all of it but its last byte; half of them as operation 16.
+    constexpr std::uint32_t kBody = 8u * 1024u * 1024u - 1u;
+    QByteArray body(int(kBody - 1), 'x');
+    std::vector<int> held;
+    qint64 taken = 0;
+    int refusedEarly = 0;
+    for (int i = 0; i < 64; ++i) {
+        const QByteArray from = QByteArray("127.0.0.") + QByteArray::number(i % 8 + 1);
+        const int fd = connectTcp(m_daemon.port(), from.constData());
+        ASSERT_GE(fd, 0);
+        timeval timeout {3, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+        QByteArray head(16, '\0');
+        head += QByteArray("\xFF\xFF\xFF\xFF", 4);
+        head += QByteArray(reinterpret_cast<const char *>(&kBody), 4);
+        const std::int32_t op = i % 2 ? Op_FillFromText : Op_GetFile;
+        std::memcpy(body.data(), "\x02\0\0\0", 4);
+        std::memcpy(body.data() + 20, &op, 4);
+        qint64 sent = ::send(fd, head.constData(), size_t(head.size()), MSG_NOSIGNAL);
+        for (qint64 at = 0; sent > 0 && at < body.size();) {
+            const ssize_t n = ::send(fd, body.constData() + at, size_t(body.size() - at), MSG_NOSIGNAL);
+            if (n <= 0)
+                break;
+            at += n;
+            sent += n;
+        }
+        if (sent < qint64(kBody) + 23)
+            ++refusedEarly;
+        taken += sent;
+        held.push_back(fd);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const qint64 after = residentBytes();
+    std::printf("64 clients sent %lld bytes of header before a login (%d cut short); the server's process grew "
+                "from %lld to %lld bytes\n",
+                static_cast<long long>(taken), refusedEarly, static_cast<long long>(before),
+                static_cast<long long>(after));
+    EXPECT_LT(after - before, qint64(64) * 1024 * 1024);
+    // A normal client logs in meanwhile.
+    ComPtr<IFVServer> admin = server(true);
+    BStr name;
+    EXPECT_EQ(admin->GetServerName(&name), S_OK);
+    for (int fd : held)
+        ::close(fd);
+}
+
+// Silent clients: the first header has a short deadline of its own, one
+// address holds a small share of the slots without a login, and the newest
+// client takes the slot of the oldest silent one of the busiest address, so
+// a client that logs in always gets through and logged-in clients keep
+// their slots.
+class SlotShareTest : public HostileClientTest
+{
+protected:
+    void configure(vk::DaemonConfig &config) override
+    {
+        config.maxConnections = 12;
+        config.maxConnectionsPerAddress = 12;
+        config.maxPendingPerAddress = 2;
+        config.reservedForLogins = 4;
+        config.headerSecs = 1;
+        config.requestSecs = 30;
+        config.idleSecs = 30;
+    }
+};
+
+TEST_F(SlotShareTest, SilentClientsFromManyAddressesLockNoOneOut)
+{
+    // A client that says nothing is cut at the header's deadline, not the
+    // request's.
+    {
+        const int fd = connectTcp(m_daemon.port());
+        ASSERT_GE(fd, 0);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_TRUE(closedByPeer(fd, 5000));
+        const auto took =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+        std::printf("a silent client held its slot for %lld ms\n", static_cast<long long>(took));
+        EXPECT_LT(took, 3000);
+        ::close(fd);
+    }
+    // Two administrators logged in before the attack.
+    ComPtr<IFVServer> first = server(true), second = server(true);
+    ASSERT_TRUE(waitForConnections(2));
+    // Ten addresses open three channels each and stay silent after the key
+    // exchange (no login, within the idle time).
+    std::vector<std::pair<std::unique_ptr<CWinSocket>, std::unique_ptr<CryptSocket>>> silent;
+    int refused = 0;
+    for (int i = 0; i < 30; ++i) {
+        const QByteArray from = QByteArray("127.0.0.") + QByteArray::number(i % 10 + 2);
+        try {
+            silent.push_back(openChannel(from.constData()));
+        } catch (const CWinSocketException &) {
+            ++refused;
+        }
+    }
+    std::printf("30 silent channels from 10 addresses: %d refused; the server holds %d connections\n", refused,
+                m_daemon.openConnections());
+    // Administrators get in and work; so do the ones logged in before.
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        ComPtr<IFVServer> admin;
+        ASSERT_EQ(CoCreateInstance(kClsidFVServer, IFVServer::iid, admin.putVoid()), S_OK);
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_EQ(admin->OpenServer(QStringLiteral("127.0.0.1"), m_daemon.port()), S_OK);
+        EXPECT_EQ(admin->Login(kAdminUser, kAdminPassword, QString()), S_OK);
+        BStr name;
+        EXPECT_EQ(admin->GetServerName(&name), S_OK);
+        std::printf("an administrator logged in past the silent clients in %lld ms\n",
+                    static_cast<long long>(
+                        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+                            .count()));
+    }
+    for (ComPtr<IFVServer> *kept : {&first, &second}) {
+        std::int32_t state = -1;
+        EXPECT_EQ((*kept)->GetLoginState(1, &state), S_OK);
+        EXPECT_EQ(state, 0);
+    }
+    for (auto &[raw, secure] : silent)
+        raw->mvCloseQuietly();
+}
+
+namespace {
+
+// A listener of another account at path: a child process binds the socket,
+// takes the user id `uid` before it listens (so the kernel names that
+// account as the server), accepts one client and writes to `report` how
+// many bytes the client sent before it closed or 3 s passed (-1: no client
+// came within 5 s). Gives the child's id; the caller reaps it.
+pid_t foreignListener(const QString &path, uid_t uid, int report, int ready)
+{
+    const QByteArray native = QFile::encodeName(path);
+    sockaddr_un addr {};
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, native.constData(), size_t(native.size()));
+    const pid_t pid = ::fork();
+    if (pid != 0)
+        return pid;
+    // The child: system calls only.
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0
+        || ::setresgid(gid_t(uid), gid_t(uid), gid_t(uid)) != 0 || ::setresuid(uid, uid, uid) != 0
+        || ::listen(fd, 4) != 0)
+        ::_exit(2);
+    const char one = 1;
+    [[maybe_unused]] ssize_t w = ::write(ready, &one, 1);
+    long long count = -1;
+    pollfd p {fd, POLLIN, 0};
+    if (::poll(&p, 1, 5000) == 1) {
+        const int client = ::accept(fd, nullptr, nullptr);
+        count = 0;
+        char buf[4096];
+        for (;;) {
+            pollfd q {client, POLLIN, 0};
+            if (::poll(&q, 1, 3000) != 1)
+                break;
+            const ssize_t n = ::recv(client, buf, sizeof buf, 0);
+            if (n <= 0)
+                break;
+            count += n;
+        }
+    }
+    w = ::write(report, &count, sizeof count);
+    ::_exit(0);
+}
+
+// The bytes the foreign listener received from a client that opened
+// `port` on 127.0.0.1 (the local socket first) while it listened at path.
+long long bytesToForeignListener(std::uint16_t port, const QString &path, uid_t uid, HRESULT *opened)
+{
+    int report[2], ready[2];
+    if (::pipe(report) != 0 || ::pipe(ready) != 0)
+        return -2;
+    const pid_t child = foreignListener(path, uid, report[1], ready[1]);
+    char c = 0;
+    pollfd p {ready[0], POLLIN, 0};
+    if (::poll(&p, 1, 5000) != 1 || ::read(ready[0], &c, 1) != 1) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+        return -3;
+    }
+    // The daemons this test starts in the process each load a key of their
+    // own: the fixture's server is met as on first contact.
+    {
+        Registry userRoot;
+        if (userRoot.mbOpen(HKEY_CURRENT_USER, hs::productRootKey(), KEY_ALL_ACCESS, false))
+            userRoot.mbDeleteKeyTree(QStringLiteral("Servers"));
+    }
+    vk::ClientOptions::instance().useLocalSocket = true;
+    {
+        ComPtr<IFVServer> s;
+        if (CoCreateInstance(kClsidFVServer, IFVServer::iid, s.putVoid()) == S_OK) {
+            *opened = s->OpenServer(QStringLiteral("127.0.0.1"), port);
+            if (*opened != S_OK)
+                std::printf("OpenServer: %s\n", qPrintable(lastErrorText()));
+            if (*opened == S_OK)
+                s->Login(kAdminUser, kAdminPassword, QString());
+        }
+    }
+    vk::ClientOptions::instance().useLocalSocket = false;
+    long long count = -4;
+    [[maybe_unused]] const ssize_t r = ::read(report[0], &count, sizeof count);
+    ::waitpid(child, nullptr, 0);
+    for (int fd : {report[0], report[1], ready[0], ready[1]})
+        ::close(fd);
+    ::unlink(QFile::encodeName(path).constData());
+    return count;
+}
+
+} // namespace
+
+// The local socket's folder: both ends use it only when it is this account's
+// own and owner-only, and the client sends nothing to a server of another
+// account.
+TEST_F(HostileClientTest, TheLocalSocketIsUsedOnlyInTheAccountsOwnFolderAndWithItsOwnServer)
+{
+    // The daemon refuses a folder open to others.
+    {
+        const QString open = hs::test::freshDir(QStringLiteral("open-socket-folder"));
+        ASSERT_EQ(::chmod(QFile::encodeName(open).constData(), 0755), 0);
+        vk::Daemon other;
+        vk::DaemonConfig config;
+        config.dataDir = open + QStringLiteral("/data");
+        config.port = 0;
+        config.discovery = false;
+        config.logRequests = false;
+        config.socketPath = open + QStringLiteral("/vk.sock");
+        QString error;
+        EXPECT_FALSE(other.start(config, &error));
+        EXPECT_TRUE(error.contains(QLatin1String("open to other accounts"))) << error.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(config.socketPath));
+    }
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "folders and listeners of another account need root";
+    constexpr uid_t kOther = 65534;
+
+    // Without XDG_RUNTIME_DIR the socket lives under the temporary folder,
+    // where another account made the folder first and listens.
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR"), temp = qgetenv("TMPDIR");
+    const auto restore = qScopeGuard([&] {
+        if (runtime.isNull())
+            qunsetenv("XDG_RUNTIME_DIR");
+        else
+            qputenv("XDG_RUNTIME_DIR", runtime);
+        if (temp.isNull())
+            qunsetenv("TMPDIR");
+        else
+            qputenv("TMPDIR", temp);
+    });
+    qunsetenv("XDG_RUNTIME_DIR");
+    QTemporaryDir tmp(QStringLiteral("/tmp/hsvt-XXXXXX"));
+    ASSERT_TRUE(tmp.isValid());
+    ASSERT_EQ(::chmod(QFile::encodeName(tmp.path()).constData(), 01777), 0);
+    qputenv("TMPDIR", QFile::encodeName(tmp.path()));
+    const QString path = vk::localSocketPath(m_daemon.port());
+    const QString folder = QFileInfo(path).absolutePath();
+    ASSERT_TRUE(folder.startsWith(tmp.path())) << folder.toStdString();
+    ASSERT_TRUE(QDir().mkpath(folder));
+    for (const QString &dir : {QFileInfo(folder).absolutePath(), folder}) {
+        ASSERT_EQ(::chown(QFile::encodeName(dir).constData(), kOther, kOther), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(dir).constData(), 0777), 0);
+    }
+    HRESULT opened = E_FAIL;
+    const long long stolen = bytesToForeignListener(m_daemon.port(), path, kOther, &opened);
+    std::printf("the listener in the folder another account made received %lld bytes\n", stolen);
+    EXPECT_LE(stolen, 0) << "the client sent to a socket in another account's folder";
+    EXPECT_EQ(opened, S_OK) << "the client takes the TCP port instead";
+    {
+        vk::Daemon other;
+        vk::DaemonConfig config;
+        config.dataDir = hs::test::freshDir(QStringLiteral("foreign-socket-folder"));
+        config.port = 0;
+        config.discovery = false;
+        config.logRequests = false;
+        config.socketPath = path;
+        QString error;
+        EXPECT_FALSE(other.start(config, &error));
+        EXPECT_TRUE(error.contains(QLatin1String("belongs to another account"))) << error.toStdString();
+    }
+
+    // In a folder of this account's own, a server of another account gets
+    // nothing either: the kernel names its user.
+    const QString own = m_socketDir.path() + QStringLiteral("/own");
+    ASSERT_TRUE(QDir().mkpath(own));
+    ASSERT_EQ(::chmod(QFile::encodeName(own).constData(), 0700), 0);
+    qputenv("TMPDIR", QFile::encodeName(own));
+    const QString ownPath = vk::localSocketPath(m_daemon.port());
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(ownPath).absolutePath()));
+    ASSERT_EQ(::chmod(QFile::encodeName(QFileInfo(ownPath).absolutePath()).constData(), 0700), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(QFileInfo(QFileInfo(ownPath).absolutePath()).absolutePath()).constData(), 0700),
+              0);
+    opened = E_FAIL;
+    const long long toStranger = bytesToForeignListener(m_daemon.port(), ownPath, kOther, &opened);
+    std::printf("a server of another account in the account's own folder received %lld bytes\n", toStranger);
+    EXPECT_LE(toStranger, 0) << "the client sent to a server of another account";
+    EXPECT_EQ(opened, S_OK);
+}

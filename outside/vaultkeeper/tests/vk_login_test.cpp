@@ -11,6 +11,7 @@
 #include "shared/infra/winsocket.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <sys/socket.h>
@@ -245,18 +246,22 @@ TEST_F(LoginTest, OversizedOrTruncatedRequestsAreRefused)
     sock.mvCloseQuietly();
 }
 
-// The local socket's folder is made owner-only only when the listener creates
-// it: a shared folder given by the caller (the temp folder, say) keeps its mode.
-TEST(LocalListenerFolder, OnlyAFolderItCreatesBecomesOwnerOnly)
+// The local socket's folder: a folder open to others is refused and left as
+// it is (another account could have made it, or listen in it); the folders
+// the listener creates are owner-only.
+TEST(LocalListenerFolder, AFolderOpenToOthersIsRefusedAndTheOnesItCreatesAreOwnerOnly)
 {
-    QTemporaryDir shared;
+    // A short path: socket paths have a small size limit.
+    QTemporaryDir shared(QStringLiteral("/tmp/hsvf-XXXXXX"));
     ASSERT_TRUE(shared.isValid());
     const QByteArray sharedPath = QFile::encodeName(shared.path());
     ASSERT_EQ(::chmod(sharedPath.constData(), 0755), 0);
 
     vk::LocalListener inShared([](int, uid_t, const QString &) {});
     QString error;
-    ASSERT_TRUE(inShared.start(shared.path() + QStringLiteral("/a.sock"), &error)) << error.toStdString();
+    EXPECT_FALSE(inShared.start(shared.path() + QStringLiteral("/a.sock"), &error));
+    EXPECT_TRUE(error.contains(QLatin1String("open to other accounts"))) << error.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(shared.path() + QStringLiteral("/a.sock")));
     struct stat st
     {
     };
@@ -264,11 +269,12 @@ TEST(LocalListenerFolder, OnlyAFolderItCreatesBecomesOwnerOnly)
     EXPECT_EQ(st.st_mode & 07777, 0755u);
 
     vk::LocalListener inNew([](int, uid_t, const QString &) {});
-    const QString made = shared.path() + QStringLiteral("/made");
+    const QString made = shared.path() + QStringLiteral("/m/d");
     ASSERT_TRUE(inNew.start(made + QStringLiteral("/b.sock"), &error)) << error.toStdString();
-    ASSERT_EQ(::stat(QFile::encodeName(made).constData(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0700u);
-    inShared.stop();
+    for (const QString &folder : QStringList {made, shared.path() + QStringLiteral("/m")}) {
+        ASSERT_EQ(::stat(QFile::encodeName(folder).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0700u) << folder.toStdString();
+    }
     inNew.stop();
 }
 

@@ -1,0 +1,135 @@
+// The archive server's task runs for vaults it did not have when it started.
+
+#include "outside/vaultkeeper/tests/vk_testutil.h"
+
+#include "outside/querion/provision.h"
+#include "outside/querion/spmgr.h"
+#include "outside/querion/sptasks.h"
+#include "outside/vaultkeeper/vktasks.h"
+#include "platform/hresult_codes.h"
+#include "platform/systime.h"
+
+#include <QDateTime>
+
+#include <chrono>
+#include <thread>
+
+using namespace vktest;
+
+namespace {
+
+class Releaser
+{
+public:
+    explicit Releaser(SpMgr *mgr) : m_mgr(mgr) {}
+    ~Releaser() { m_mgr->Release(); }
+    Releaser(const Releaser &) = delete;
+    Releaser &operator=(const Releaser &) = delete;
+
+private:
+    SpMgr *m_mgr;
+};
+
+const QString kDbServer = QStringLiteral("localhost");
+const QString kOwner = QStringLiteral("late_owner");
+const QString kOwnerPassword = QStringLiteral("late-owner-pw");
+
+// The instances of a task in the vault database.
+int instancesOf(SpMgr &mgr, long taskId)
+{
+    Lst<TaskInstance *> list;
+    mgr.mpoGetSp<SpTasks>()->mhGetTaskInstances(2, list, 1);
+    int count = 0;
+    for (TaskInstance *i : list) {
+        count += i->mlTaskID == taskId ? 1 : 0;
+        delete i;
+    }
+    return count;
+}
+
+class LateVaultTest : public ServerTest
+{
+protected:
+    void SetUp() override
+    {
+        qputenv("QUERION_DATA_DIR", hs::test::freshDir(QStringLiteral("querion")).toUtf8());
+        vk::TaskRunner::setScheduleInterval(std::chrono::milliseconds(100));
+        vk::TaskRunner::setPollInterval(std::chrono::milliseconds(50));
+        // The shared fixture's server, with the vaults' schedules on.
+        {
+            Registry userRoot;
+            if (userRoot.mbOpen(HKEY_CURRENT_USER, hs::productRootKey(), KEY_ALL_ACCESS, false))
+                userRoot.mbDeleteKeyTree(QStringLiteral("Servers"));
+        }
+        vk::setHashIterations(1000);
+        vk::registerClientClasses();
+        vk::ClientOptions::instance().useLocalSocket = false;
+        m_dir = hs::test::freshDir();
+        vk::DaemonConfig config;
+        config.dataDir = m_dir + QStringLiteral("/data");
+        config.port = 0;
+        config.discovery = false;
+        config.socketPath = QStringLiteral("-");
+        config.logRequests = false;
+        config.runSchedules = true;
+        QString error;
+        ASSERT_TRUE(m_daemon.start(config, &error)) << error.toStdString();
+        ASSERT_EQ(m_daemon.state().setLogin(QString(), kAdminUser, kAdminPassword, vk::kLoginFlagServerAdmin), S_OK);
+    }
+    void TearDown() override
+    {
+        ServerTest::TearDown();
+        vk::TaskRunner::setScheduleInterval(std::chrono::milliseconds(15000));
+        vk::TaskRunner::setPollInterval(std::chrono::milliseconds(250));
+    }
+};
+
+// A vault added over the channel to a server whose schedules run gets its
+// task worker at once: its scheduled task starts without a run by hand or a
+// restart of the server.
+TEST_F(LateVaultTest, AVaultAddedToARunningServerHasItsScheduledTasksStarted)
+{
+    const QString vault = QStringLiteral("Late");
+    ASSERT_EQ(querion::provisionLogin(kDbServer, kOwner, kOwnerPassword, false), S_OK);
+    ASSERT_EQ(querion::provisionVaultDatabase(kDbServer, vault, vault, kOwner), S_OK);
+    auto *mgr = new SpMgr;
+    mgr->AddRef();
+    Releaser release(mgr);
+    SpConnectInfo info;
+    info.moServer = kDbServer;
+    info.moDatabase = vault;
+    info.moLogin = kOwner;
+    info.moPassword = kOwnerPassword;
+    info.moVault = vault;
+    ASSERT_EQ(mgr->mhCreate(SpDbType_Database, info), S_OK);
+    // A task scheduled once, a second ago.
+    TaskInfo task;
+    task.moName = QStringLiteral("Nightly");
+    task.moAddInName = QStringLiteral("Sample.VAF");
+    task.mllFlags = TaskFlag_Scheduling | TaskFlag_ScheduleMode8;
+    TaskSchedule once;
+    once.mlOnce = 1;
+    once.mdStart = hs::oleDateFromDateTime(QDateTime::currentDateTime()) - 1.0 / 86400.0;
+    task.moSchedules.AddTail(once);
+    ASSERT_EQ(mgr->mpoGetSp<SpTasks>()->mhUpdateTask(task, 2), S_OK);
+    ASSERT_EQ(instancesOf(*mgr, task.mlTaskID), 0);
+
+    // The vault comes to the running server the way the vault wizard adds
+    // it: over the channel, then its database login.
+    ComPtr<IFVServer> s = server();
+    ASSERT_TRUE(s);
+    const QString key = QStringLiteral("<local>\\Archives\\") + vault;
+    const QString values = kDbServer + u'\n' + vault + u'\n' + vault + u'\n';
+    ASSERT_EQ(s->AddVault(key, QStringLiteral("Server\nSQLDbName\nDbName\n"), values), S_OK);
+    ASSERT_EQ(s->SetVaultSqlLogin(vault, kOwner, kOwnerPassword), S_OK);
+    const auto start = std::chrono::steady_clock::now();
+    while (instancesOf(*mgr, task.mlTaskID) == 0 && std::chrono::steady_clock::now() - start < std::chrono::seconds(10))
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const auto took =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(instancesOf(*mgr, task.mlTaskID), 1) << "the scheduled task was not started in " << took << " ms";
+    std::printf("the scheduled task of the vault added at run time was queued after %lld ms\n",
+                static_cast<long long>(took));
+}
+
+} // namespace
