@@ -178,6 +178,9 @@ TEST_F(CtrlLogicDialog, ADateConditionIsEnteredStoredAndShownInTheVaultsDateForm
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
+        // Each row on the vault as it was seeded.
+        seed(kLogicVault);
+        ASSERT_FALSE(HasFatalFailure());
         setDateFormat(row.format);
         {
             CFormwrightApp app;

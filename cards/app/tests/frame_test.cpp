@@ -11,6 +11,7 @@
 #include "cards/app/tests/editorworld.h"
 #include "cards/design/comboadder.h"
 #include "cards/design/ctrllogicdlg.h"
+#include "cards/design/ctrlview.h"
 #include "cards/design/formview.h"
 #include "cards/design/propbar.h"
 #include "cards/model/carddoc.h"

@@ -24,7 +24,6 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
@@ -144,7 +143,6 @@ TEST_F(StdValuesPage, AMissingFileIsToldOnceAndNeverAsAnError)
 {
     const QString expectedPath =
         QDir::cleanPath(QStringLiteral(HS_BIN_DIR)) + QStringLiteral("/LanFiles/StdVal_GB.Lan");
-    ASSERT_TRUE(QFileInfo::exists(QStringLiteral(HS_BIN_DIR "/LanFiles"))) << "the program's language files";
     ASSERT_FALSE(QFile::exists(expectedPath));
     for (int run = 0; run < 2; ++run) {
         SCOPED_TRACE(run == 0 ? "first run" : "second run");

@@ -95,27 +95,24 @@ TEST_F(StdValues, ValueTextAndValueNumberLookUps)
     {
         const char *name;
         int list;
-        int value; // for the text look-up
-        bool found;
-        const char *text; // the text found, or the text looked for
-        int number; // the number found for `text`
+        int value; // looked up by number
+        const char *text; // its text; null when there is none
+        const char *lookFor; // looked up by text
+        int number; // the number found for it
     };
     const Row rows[] = {
-        {"a value by number", 3, 1, true, "Matt", 1},
-        {"string 0 is the list's name, not a value", 3, 0, false, "Finishes", 0},
-        {"a number the list does not have", 3, 7, false, "Satin", 0},
-        {"a case difference", 3, 4, true, "gLOSS", 2},
-        {"a list without values", 5, 1, false, "Empty list", 0},
+        {"a value by number and by text", 3, 1, "Matt", "Matt", 1},
+        {"string 0 is the list's name, not a value", 3, 0, nullptr, "Finishes", 0},
+        {"a number and a text the list does not have", 3, 7, nullptr, "Satin", 0},
+        {"a case difference; of two equal texts the first by number", 3, 4, "Gloss", "gLOSS", 2},
+        {"a list without values", 5, 1, nullptr, "Empty list", 0},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         QString text = QStringLiteral("unchanged");
-        EXPECT_EQ(m_values.mbGetValueText(row.list, row.value, text), row.found);
-        if (row.found)
-            EXPECT_EQ(text.compare(QLatin1String(row.text), Qt::CaseInsensitive), 0) << text.toStdString();
-        else
-            EXPECT_EQ(text, QStringLiteral("unchanged"));
-        EXPECT_EQ(m_values.miFindValue(row.list, QString::fromLatin1(row.text)), row.number);
+        EXPECT_EQ(m_values.mbGetValueText(row.list, row.value, text), row.text != nullptr);
+        EXPECT_EQ(text, row.text ? QString::fromLatin1(row.text) : QStringLiteral("unchanged"));
+        EXPECT_EQ(m_values.miFindValue(row.list, QString::fromLatin1(row.lookFor)), row.number);
     }
     EXPECT_TRUE(m_prompts->records().isEmpty());
 
