@@ -54,24 +54,29 @@ class StdValuesPage : public EditorWorld
 protected:
     const char *description() const override { return kListVault; }
 
+    // Nothing of an earlier run is remembered; what the other tests of this
+    // program found is put back afterwards.
     void SetUp() override
     {
         EditorWorld::SetUp();
-        forget();
+        m_wasTold = settings().mbGetString(kTold, m_told);
+        settings().mbDeleteValue(kTold);
     }
     void TearDown() override
     {
-        forget();
+        if (m_wasTold)
+            settings().mbSetString(kTold, m_told);
+        else
+            settings().mbDeleteValue(kTold);
         EditorWorld::TearDown();
     }
 
-    // Nothing of an earlier run is remembered.
-    static void forget()
+    Registry &settings()
     {
-        Registry settings;
-        if (settings.mbOpen(HKEY_CURRENT_USER, hs::productRootKey() + QStringLiteral("\\Card Editor\\Settings"),
-                            KEY_ALL_ACCESS, false))
-            settings.mbDeleteValue(QStringLiteral("StdValMissingTold"));
+        if (!m_settings.mbIsOpen())
+            m_settings.mbOpen(HKEY_CURRENT_USER, hs::productRootKey() + QStringLiteral("\\Card Editor\\Settings"),
+                              KEY_ALL_ACCESS, true);
+        return m_settings;
     }
 
     // The installation folder of the product settings.
@@ -129,6 +134,10 @@ protected:
         return out;
     }
 
+    const QString kTold = QStringLiteral("StdValMissingTold");
+    Registry m_settings;
+    QString m_told;
+    bool m_wasTold = false;
     alertpane::ScriptedScope m_prompts;
 };
 
