@@ -18,8 +18,10 @@
 #include "platform/text.h"
 #include "shared/infra/errcode.h"
 #include "shared/infra/settings.h"
+#include "shared/infra/vaultdate.h"
 
 #include <QDate>
+#include <QDateTime>
 #include <QDialogButtonBox>
 #include <QPainter>
 #include <QPixmap>
@@ -58,7 +60,9 @@ CtrlLogicDlg::CtrlLogicDlg(CtrlLogic &logic, int cardType, int ctrlType, QWidget
     setObjectName(QStringLiteral("CtrlLogicDlg"));
     setWindowTitle(TSS_internal(0, QStringLiteral("CtrlLogicDlg"), QString(), QStringLiteral("Control Logic")));
     auto *layout = new QVBoxLayout(this);
-    layout->addWidget(new QLabel(QStringLiteral("&Actions that should update this control:"), this));
+    // The label's mnemonic moves the focus to the tree once it is made.
+    m_label = new QLabel(QStringLiteral("&Actions that should update this control:"), this);
+    layout->addWidget(m_label);
     m_placeholder = new QWidget(this);
     setControlId(m_placeholder, IDC_PLACEHOLDER);
     m_placeholder->setMinimumSize(460, 300);
@@ -132,6 +136,7 @@ bool CtrlLogicDlg::mbInit()
     // back the placeholder's item, which is ours to delete.
     delete static_cast<QVBoxLayout *>(layout())->replaceWidget(m_placeholder, window);
     m_placeholder->hide();
+    m_label->setBuddy(window);
     return true;
 }
 
@@ -155,12 +160,8 @@ bool CtrlLogicDlg::mbRead(const clausegrove::CondTreeNode &from, CtrlLogicNode &
             auto value = std::make_unique<CtrlLogicValue>();
             value->mlVariableID = child->variableId;
             value->mlOperator = child->op;
-            if (child->value.typeId() == QMetaType::QDate) {
-                const double days = double(QDate(1899, 12, 30).daysTo(child->value.toDate()));
-                gbFormatDate(days, gAppState().dateFormat, 0, value->moText);
-            } else {
-                value->moText = child->value.toString();
-            }
+            if (!mbValueText(*child, value->moText, error))
+                return false;
             into.moValues.push_back(std::move(value));
         } else if (child->itemType == m_andType || child->itemType == m_orType) {
             auto group = std::make_unique<CtrlLogicNode>();
@@ -173,6 +174,37 @@ bool CtrlLogicDlg::mbRead(const clausegrove::CondTreeNode &from, CtrlLogicNode &
             return false;
         }
     }
+    return true;
+}
+
+bool CtrlLogicDlg::mbValueText(const clausegrove::CondTreeNode &condition, QString &text, QString &error) const
+{
+    const int format = gAppState().dateFormat;
+    const QVariant &value = condition.value;
+    const clausegrove::CondVarDef *variable = m_tree->mpoVariable(condition.variableId);
+    const bool dateVariable = variable && variable->dataKind == clausegrove::kDataKindDate;
+    const auto notADate = [&](const QString &given) {
+        error = QStringLiteral("The condition on \"%1\" compares a date: \"%2\" is not a date. Type a date such as "
+                               "%3.")
+                    .arg(variable ? variable->name : QString(), given, hs::vaultDateExample(format));
+        return false;
+    };
+    // A date is stored as the vault's date text.
+    if (value.typeId() == QMetaType::QDate || value.typeId() == QMetaType::QDateTime) {
+        const QDateTime at =
+            value.typeId() == QMetaType::QDate ? QDateTime(value.toDate(), QTime(0, 0), Qt::UTC) : value.toDateTime();
+        if (!gbFormatDate(hs::oleDateOf(at.date(), at.time()), format, 0, text))
+            return notADate(m_tree->moValueText(value));
+        return true;
+    }
+    text = value.toString();
+    // A date variable takes a date in the vault's form (a text read from the
+    // card stays as it was stored); "is empty" needs none.
+    QDate date;
+    QTime time;
+    if (dateVariable && !(text.trimmed().isEmpty() && condition.op == clausegrove::kOpIsEmpty)
+        && !hs::parseVaultDate(text, format, date, time))
+        return notADate(text);
     return true;
 }
 

@@ -40,12 +40,16 @@ private:
     bool mbStore();
     void mvFill(clausegrove::CondTreeNode *into, const CtrlLogicNode &node);
     bool mbRead(const clausegrove::CondTreeNode &from, CtrlLogicNode &into, QString &error) const;
+    // The stored text of a condition's value; false with the reason in
+    // `error` when a date variable is given something that is not a date.
+    bool mbValueText(const clausegrove::CondTreeNode &condition, QString &text, QString &error) const;
 
     CtrlLogic &m_logic;
     int m_cardType;
     int m_ctrlType;
     std::unique_ptr<clausegrove::CondTreeCtrl> m_tree;
     QWidget *m_placeholder;
+    QLabel *m_label;
     int m_rootType = -1;
     int m_actionType = -1;
     int m_andType = -1;

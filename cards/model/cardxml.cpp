@@ -541,7 +541,11 @@ bool CardXmlFile::mbWriteControl(const CardCtrl &ctrl, std::uint32_t parentId, s
     const bool lines = ctrl.mlType == kCtrlComboSimple || ctrl.mlType == kCtrlComboDropDown
         || ctrl.mlType == kCtrlComboDropList || ctrl.mlType == kCtrlTab;
     if (lines) {
-        if (!ctrl.moText.isEmpty()) {
+        // A tab control always has its pages written: a text without a line
+        // break is one page, an empty text one page without a name (the
+        // reader makes such a page's text empty again), so that controls on
+        // that page have it to lie on.
+        if (!ctrl.moText.isEmpty() || ctrl.mlType == kCtrlTab) {
             const QStringList parts = ctrl.moText.split(QLatin1Char('\n'));
             const QString child = ctrl.mlType == kCtrlTab ? QStringLiteral("page") : QStringLiteral("row");
             for (qsizetype i = 0; i < parts.size(); ++i) {

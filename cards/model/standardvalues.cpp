@@ -3,7 +3,11 @@
 #include "outside/alertpane/msgbox.h"
 #include "outside/keelcraft/keelcraft.h"
 #include "outside/wordhall/wordhall.h"
+#include "platform/registry.h"
+#include "shared/infra/settings.h"
 #include "shared/infra/strfile.h"
+
+#include <QFileInfo>
 
 namespace {
 
@@ -34,6 +38,23 @@ void StandardValues::mvClose()
     m_path.clear();
 }
 
+void StandardValues::mvTellMissing() const
+{
+    Registry key;
+    const bool settings = key.mbOpen(
+        HKEY_CURRENT_USER, hs::productRootKey() + QStringLiteral("\\Card Editor\\Settings"), hs::kUserKeyAccess, true);
+    const QString name = QStringLiteral("StdValMissingTold");
+    QString told;
+    if (settings && key.mbGetString(name, told) && told == m_path)
+        return;
+    giMsg(QStringLiteral("No standard-values file is installed (\"%1\"), so no lists of standard values are offered. "
+                         "This message is not shown again.")
+              .arg(m_path),
+          MB_OK | MB_ICONINFORMATION);
+    if (settings)
+        key.mbSetString(name, m_path);
+}
+
 QString StandardValues::moText(int id, const QString &english) const
 {
     // The messages are the card editor's own strings, whichever string file
@@ -55,6 +76,15 @@ bool StandardValues::mbOpenFile()
     ++m_attempts;
     m_file = std::make_unique<StrFile>();
     m_openedFile = m_path;
+    if (!QFileInfo::exists(m_path)) {
+        // An installation without the file offers no standard lists. That
+        // is no error: it is said once to the user (and again only when the
+        // file is looked for in another place), not at every run.
+        m_failed = true;
+        m_file.reset();
+        mvTellMissing();
+        return false;
+    }
     StrSrcFile src;
     if (src.mbLoad(*m_file, m_path) == 0)
         return true;
@@ -140,4 +170,24 @@ int StandardValues::miFindList(const QString &name)
             return id;
     }
     return 0;
+}
+
+bool StandardValues::mbGetValueText(int list, int value, QString &text)
+{
+    QList<Value> values;
+    if (!mbGetValues(list, values))
+        return false;
+    for (const Value &v : std::as_const(values))
+        if (v.first == value) {
+            text = v.second;
+            return true;
+        }
+    return false;
+}
+
+int StandardValues::miFindValue(int list, const QString &text)
+{
+    if (!m_file)
+        mbOpenFile();
+    return m_file ? hs::stdFindValue(*m_file, list, text) : 0;
 }

@@ -5,6 +5,9 @@
 // section is the list's display name, every other string one value keyed by
 // its number. The file is opened on first use; a file that cannot be read is
 // reported once and then answers with empty results until mbInit runs again.
+// No file at all is no error: an installation may ship none. The user is
+// told once (remembered in the user's card-editor settings for that path),
+// not at every run.
 
 #include "shared/infra/strfile.h"
 
@@ -50,13 +53,24 @@ public:
     // The number of the first list named `name` (no regard to case); 0 when
     // none.
     int miFindList(const QString &name);
+    // The text of value `value` of list `list`; false when the file cannot be
+    // opened, the list is missing or has no value of that number.
+    bool mbGetValueText(int list, int value, QString &text);
+    // The number of the first value of list `list`, in enumeration order,
+    // whose text equals `text` without regard to case (never string 0, the
+    // list's name); 0 when the file cannot be opened, the list is missing or
+    // nothing matches.
+    int miFindValue(int list, const QString &text);
 
     // How often a load of the file was attempted (tests).
     int miOpenAttempts() const { return m_attempts; }
+    // The path of the file this instance reads.
+    QString moPath() const { return m_path; }
 
 private:
     QString moText(int id, const QString &english) const;
     void mvShow(const QString &text) const;
+    void mvTellMissing() const;
 
     std::unique_ptr<StrFile> m_file;
     QString m_openedFile;

@@ -1,12 +1,18 @@
 #include "outside/clausegrove/clausegrove.h"
 
 #include "platform/hresult_codes.h"
+#include "shared/infra/vaultdate.h"
 
+#include <QCalendarWidget>
 #include <QComboBox>
 #include <QDate>
+#include <QDateTime>
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QPalette>
 #include <QPushButton>
+#include <QStyle>
+#include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -27,7 +33,7 @@ constexpr int kNodeRole = Qt::UserRole;
 const std::vector<Comparison> &comparisons()
 {
     static const std::vector<Comparison> list = {
-        {0, "="}, {1, "<>"}, {2, "<"}, {3, ">"}, {4, "<="}, {5, ">="}, {6, "contains"}, {7, "is empty"},
+        {0, "="}, {1, "<>"}, {2, "<"}, {3, ">"}, {4, "<="}, {5, ">="}, {6, "contains"}, {kOpIsEmpty, "is empty"},
     };
     return list;
 }
@@ -46,6 +52,8 @@ public:
         m_tree->setObjectName(QStringLiteral("CondTreeNodes"));
         m_tree->setHeaderHidden(true);
         layout->addWidget(m_tree, 1);
+        // A label's mnemonic that names the window reaches the tree.
+        setFocusProxy(m_tree);
         auto *commands = new QHBoxLayout;
         m_action = new QComboBox(this);
         m_action->setObjectName(QStringLiteral("ActionName"));
@@ -70,9 +78,19 @@ public:
             m_op->addItem(QString::fromLatin1(c.text), QVariant(c.op));
         m_value = new QLineEdit(this);
         m_value->setObjectName(QStringLiteral("ConditionValue"));
+        // A date condition's value can also be picked from a calendar.
+        m_pick = new QToolButton(this);
+        m_pick->setObjectName(QStringLiteral("ConditionDatePick"));
+        m_pick->setText(QStringLiteral("..."));
+        m_pick->setToolTip(QStringLiteral("Pick the date from a calendar"));
+        m_calendar = new QCalendarWidget(this);
+        m_calendar->setObjectName(QStringLiteral("ConditionCalendar"));
+        m_calendar->setWindowFlags(Qt::Popup);
+        m_calendar->hide();
         editor->addWidget(m_variable, 1);
         editor->addWidget(m_op);
         editor->addWidget(m_value, 1);
+        editor->addWidget(m_pick);
         layout->addLayout(editor);
 
         connect(addAction, &QPushButton::clicked, this, [this] {
@@ -94,9 +112,14 @@ public:
                 m_ctrl.RemoveNode(node);
         });
         connect(m_tree, &QTreeWidget::currentItemChanged, this, [this] { showSelected(); });
-        connect(m_variable, &QComboBox::activated, this, [this] { storeCondition(); });
-        connect(m_op, &QComboBox::activated, this, [this] { storeCondition(); });
-        connect(m_value, &QLineEdit::textEdited, this, [this] { storeCondition(); });
+        // A new variable may be of another kind: the value is read again
+        // from the text shown.
+        connect(m_variable, &QComboBox::activated, this, [this] { storeCondition(true); });
+        connect(m_op, &QComboBox::activated, this, [this] { storeCondition(false); });
+        connect(m_value, &QLineEdit::textEdited, this, [this] { storeCondition(true); });
+        connect(m_pick, &QToolButton::clicked, this, [this] { openCalendar(); });
+        connect(m_calendar, &QCalendarWidget::clicked, this, [this](QDate date) { pickDate(date); });
+        connect(m_calendar, &QCalendarWidget::activated, this, [this](QDate date) { pickDate(date); });
         rebuild(nullptr);
     }
 
@@ -146,7 +169,7 @@ private:
         for (const Comparison &c : comparisons())
             if (c.op == node.op)
                 op = QString::fromLatin1(c.text);
-        return QStringLiteral("%1 %2 %3").arg(name, op, node.value.toString());
+        return QStringLiteral("%1 %2 %3").arg(name, op, m_ctrl.moValueText(node.value));
     }
     QTreeWidgetItem *item(CondTreeNode &node, QTreeWidgetItem *parent)
     {
@@ -190,6 +213,32 @@ private:
     }
     // The control shows every change itself.
     static void add(HRESULT, CondTreeNode *) {}
+    bool isDateCondition(const CondTreeNode &node) const
+    {
+        const CondVarDef *variable = m_ctrl.mpoVariable(node.variableId);
+        return variable && variable->dataKind == kDataKindDate;
+    }
+    static bool holdsDate(const QVariant &value)
+    {
+        return value.typeId() == QMetaType::QDate || value.typeId() == QMetaType::QDateTime;
+    }
+    // The date box: the form's example as a hint, the calendar button, and
+    // a text that is not (yet) a date marked light red.
+    void showDateState(const CondTreeNode *node)
+    {
+        const bool date = node && isDateCondition(*node);
+        m_pick->setVisible(date);
+        m_pick->setEnabled(date);
+        const QString example = hs::vaultDateExample(m_ctrl.m_dateFormat);
+        m_value->setPlaceholderText(date ? QStringLiteral("Date, such as %1").arg(example) : QString());
+        const bool wrong = date && !holdsDate(node->value) && !m_value->text().trimmed().isEmpty();
+        QPalette palette = m_value->style()->standardPalette();
+        if (wrong)
+            palette.setColor(QPalette::Base, QColor(255, 200, 200));
+        m_value->setPalette(palette);
+        m_value->setToolTip(wrong ? QStringLiteral("This is not a date. Type a date such as %1.").arg(example)
+                                  : QString());
+    }
     void showSelected()
     {
         CondTreeNode *node = selected();
@@ -197,13 +246,19 @@ private:
         for (QWidget *w :
              {static_cast<QWidget *>(m_variable), static_cast<QWidget *>(m_op), static_cast<QWidget *>(m_value)})
             w->setEnabled(condition);
-        if (!condition)
+        if (!condition) {
+            showDateState(nullptr);
             return;
+        }
         m_variable->setCurrentIndex(m_variable->findData(QVariant(node->variableId)));
         m_op->setCurrentIndex(m_op->findData(QVariant(node->op)));
-        m_value->setText(node->value.toString());
+        m_value->setText(m_ctrl.moValueText(node->value));
+        showDateState(node);
     }
-    void storeCondition()
+    // Stores the editor's fields in the selected condition; `readValue`
+    // reads the value again from its text: a date on a date variable once
+    // the text is one in the vault's format, else the text.
+    void storeCondition(bool readValue)
     {
         CondTreeNode *node = selected();
         if (!node || m_ctrl.meKindOf(node->itemType) != ItemKind::Condition)
@@ -212,7 +267,41 @@ private:
             node->variableId = m_variable->currentData().toInt();
         if (m_op->currentIndex() >= 0)
             node->op = m_op->currentData().toInt();
-        node->value = QVariant(m_value->text());
+        if (readValue) {
+            const QString text = m_value->text();
+            QDate date;
+            QTime time;
+            if (isDateCondition(*node) && hs::parseVaultDate(text, m_ctrl.m_dateFormat, date, time))
+                node->value = QVariant(QDateTime(date, time, Qt::UTC));
+            else
+                node->value = QVariant(text);
+        }
+        showDateState(node);
+        if (QTreeWidgetItem *it = m_tree->currentItem())
+            it->setText(0, label(*node));
+    }
+    void openCalendar()
+    {
+        CondTreeNode *node = selected();
+        if (!node || !isDateCondition(*node))
+            return;
+        m_calendar->setSelectedDate(holdsDate(node->value) ? node->value.toDateTime().date() : QDate::currentDate());
+        m_calendar->adjustSize();
+        m_calendar->move(m_value->mapToGlobal(QPoint(0, m_value->height())));
+        m_calendar->show();
+        m_calendar->setFocus();
+    }
+    // A day picked in the calendar; a time the value had stays.
+    void pickDate(QDate date)
+    {
+        m_calendar->hide();
+        CondTreeNode *node = selected();
+        if (!node || !isDateCondition(*node) || !date.isValid())
+            return;
+        const QTime time = node->value.typeId() == QMetaType::QDateTime ? node->value.toDateTime().time() : QTime(0, 0);
+        node->value = QVariant(QDateTime(date, time, Qt::UTC));
+        m_value->setText(m_ctrl.moValueText(node->value));
+        showDateState(node);
         if (QTreeWidgetItem *it = m_tree->currentItem())
             it->setText(0, label(*node));
     }
@@ -223,6 +312,8 @@ private:
     QComboBox *m_variable;
     QComboBox *m_op;
     QLineEdit *m_value;
+    QToolButton *m_pick;
+    QCalendarWidget *m_calendar;
 };
 
 CondTreeCtrl::CondTreeCtrl() = default;
@@ -385,12 +476,37 @@ void CondTreeCtrl::mvShowChange(CondTreeNode *select)
         m_window->rebuild(select);
 }
 
+const CondVarDef *CondTreeCtrl::mpoVariable(std::int32_t id) const
+{
+    for (const CondVarDef &v : m_variables)
+        if (v.variableId == id)
+            return &v;
+    return nullptr;
+}
+
+QString CondTreeCtrl::moValueText(const QVariant &value) const
+{
+    QDate date;
+    QTime time(0, 0);
+    if (value.typeId() == QMetaType::QDate) {
+        date = value.toDate();
+    } else if (value.typeId() == QMetaType::QDateTime) {
+        date = value.toDateTime().date();
+        time = value.toDateTime().time();
+    } else {
+        return value.toString();
+    }
+    QString text;
+    hs::formatVaultDate(hs::oleDateOf(date, time), m_dateFormat, 0, text);
+    return text;
+}
+
 HRESULT CondTreeCtrl::CreateWnd(QWidget *parent, int id, const QRect &rect, int dateFormat, QWidget *&window)
 {
     (void)id;
-    (void)dateFormat;
     if (!parent || !m_root)
         return E_INVALIDARG;
+    m_dateFormat = dateFormat;
     m_window = new Window(*this, parent);
     m_window->setGeometry(rect);
     window = m_window;

@@ -25,8 +25,10 @@ class QWidget;
 namespace clausegrove {
 
 // One variable a condition may test: its id, its name, its data kind
-// (12 number, 9 date, 10 yes/no, 8 text) and flags (4, plus 1 for a special
-// search variable).
+// (12 number, 9 yes/no, 10 date, 8 text: the kinds the card editor gives
+// the vault's variable types 2 and 3, 4, 5 and the others) and flags (4, plus
+// 1 for a special search variable).
+inline constexpr std::int32_t kDataKindDate = 10;
 struct CondVarDef
 {
     std::int32_t variableId = 0;
@@ -50,7 +52,9 @@ public:
     std::vector<std::unique_ptr<CondTreeNode>> children;
 };
 
-// The comparisons a condition offers, by operator value.
+// The comparisons a condition offers, by operator value; "is empty"
+// compares with no value.
+inline constexpr std::int32_t kOpIsEmpty = 7;
 struct Comparison
 {
     std::int32_t op;
@@ -82,10 +86,18 @@ public:
                          CondTreeNode *&node);
     HRESULT RemoveNode(CondTreeNode *node);
     // The tree's window, a child of `parent` at `rect`; it stays the
-    // parent's. `dateFormat` is the vault's date format code.
+    // parent's. `dateFormat` is the vault's date format code: a condition on
+    // a date variable is edited in a date box (typed in that format, or
+    // picked from a calendar) whose value is a date (QDateTime, UTC) once
+    // the text is one, else the text as typed.
     HRESULT CreateWnd(QWidget *parent, int id, const QRect &rect, int dateFormat, QWidget *&window);
 
     const std::vector<CondVarDef> &moVariables() const { return m_variables; }
+    // The variable of that id; null when it is not offered.
+    const CondVarDef *mpoVariable(std::int32_t id) const;
+    // A condition's value as the tree shows it: a date in the vault's date
+    // format, anything else as its text.
+    QString moValueText(const QVariant &value) const;
     QStringList moActionNames() const { return m_actionNames; }
     ItemKind meKindOf(int type) const;
     int miTypeOf(ItemKind kind) const;
@@ -110,6 +122,7 @@ private:
     std::vector<CondVarDef> m_variables;
     std::unique_ptr<CondTreeNode> m_root;
     QPointer<Window> m_window;
+    int m_dateFormat = 0;
 };
 
 // Makes the control; fails when the component is not available. Tests may

@@ -44,17 +44,22 @@ HRESULT SpAddIns::mhCheckAddInUsage(long addInId, Lst<Usage> &uses)
         u.mbWarnOnly = 0; // the task could no longer run
         uses.AddTail(u);
     }
-    // Add-in serial-number generators name their add-in by its name in
-    // their data; without the add-in they could give no number.
+    // Add-in serial-number generators name their add-in in their data: the
+    // serial-number dialog stores the add-in's name followed by the package
+    // extension ".VAF", data written by older versions the bare name. Both
+    // are compared as keys; without the add-in the generator could give no
+    // number.
     if (addInName.trimmed().isEmpty())
         return S_OK;
     rows.clear();
     hr = db.exec("SELECT name, data FROM serial_generators WHERE type = ? ORDER BY name_key", {kSerialAddIn}, &rows);
     if (FAILED(hr))
         return mhFail(hr, db.lastError());
-    const QString nameOfAddIn = nameKey(addInName.trimmed());
+    const QString bareName = nameKey(addInName.trimmed());
+    const QString storedName = nameKey(addInName.trimmed() + QStringLiteral(".VAF"));
     for (const Row &r : rows) {
-        if (nameKey(r[1].toString().trimmed()) != nameOfAddIn)
+        const QString named = nameKey(r[1].toString().trimmed());
+        if (named != bareName && named != storedName)
             continue;
         Usage u;
         u.mlObjectType = kUsageSerialNumber;

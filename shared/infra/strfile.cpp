@@ -1,8 +1,10 @@
 #include "shared/infra/strfile.h"
 
+#include "platform/paths.h"
 #include "platform/text.h"
 #include "shared/infra/settings.h"
 
+#include <QDir>
 #include <QFile>
 #include <QSet>
 
@@ -421,9 +423,22 @@ QString goGetStdValFilePath()
 {
     // The language-file folder and the user-interface language, as the
     // settings library answers them (its folder kind 2 is the language-file
-    // folder of the product settings).
+    // folder of the product settings). Without a configured folder the
+    // answer is relative ("LanFiles"): the programs install their language
+    // files in that folder of the installation, so it is taken there. Paths
+    // are written with "/".
     SettingsLight settings;
-    return settings.moGetPath(4) + QStringLiteral("StdVal_") + settings.moGetLanguage() + QStringLiteral(".Lan");
+    QString folder = settings.moGetPath(4).replace(QLatin1Char('\\'), QLatin1Char('/'));
+    if (folder.isEmpty())
+        folder = QStringLiteral("LanFiles/");
+    if (QDir::isRelativePath(folder)) {
+        QString install = settings.moGetPath(0).replace(QLatin1Char('\\'), QLatin1Char('/'));
+        if (install.isEmpty() || QDir::isRelativePath(install))
+            install = hs::programFolder();
+        folder = hs::withTrailingSeparator(install, QLatin1Char('/')) + folder;
+    }
+    return hs::withTrailingSeparator(folder, QLatin1Char('/')) + QStringLiteral("StdVal_") + settings.moGetLanguage()
+        + QStringLiteral(".Lan");
 }
 
 namespace hs {

@@ -922,11 +922,15 @@ TEST_F(CardEditor, ScreenshotsOfASessionWithTheCardEditor)
     static_cast<QRadioButton *>(pageCtl(1075))->click(); // "Text value"
     static_cast<QLineEdit *>(pageCtl(1229))->setText(QStringLiteral("Oak"));
     // The list page reads the standard-value lists: this installation has no
-    // standard-values file, which is said once.
+    // standard-values file, which a designer not told before is told once.
+    Registry told;
+    if (told.mbOpen(HKEY_CURRENT_USER, hs::productRootKey() + QStringLiteral("\\Card Editor\\Settings"), KEY_ALL_ACCESS,
+                    false))
+        told.mbDeleteValue(QStringLiteral("StdValMissingTold"));
     m_prompts->pushAnswer(IDOK);
     view->mbOnInsertMode(32784);
     QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, QPoint(20, 90));
-    EXPECT_TRUE(asked(QStringLiteral("Error reading the string file")));
+    EXPECT_TRUE(asked(QStringLiteral("No standard-values file is installed")));
     choose(static_cast<QComboBox *>(pageCtl(1006)), QStringLiteral("Description"));
     static_cast<QRadioButton *>(pageCtl(1025))->click(); // "Special Value:"
     choose(static_cast<QComboBox *>(pageCtl(1026)), QStringLiteral("Materials"));

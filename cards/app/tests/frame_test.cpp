@@ -11,6 +11,7 @@
 #include "cards/app/tests/editorworld.h"
 #include "cards/design/comboadder.h"
 #include "cards/design/ctrllogicdlg.h"
+#include "cards/design/ctrlview.h"
 #include "cards/design/formview.h"
 #include "cards/design/propbar.h"
 #include "cards/model/carddoc.h"
@@ -239,9 +240,9 @@ TEST_F(Frame, At1024x768EveryToolIsReachableAndNoPageIsCut)
     ASSERT_TRUE(scroll);
     CFormwrightDoc *doc = frame->mpoActiveFrame()->mpoGetDocument();
     // The list pages read the standard-value lists: this installation has
-    // none, which is said once a run.
+    // none, which is said once.
     m_prompts->setUnansweredHandler([](const alertpane::PromptRecord &r) {
-        if (!r.text.startsWith(QStringLiteral("Error reading the string file")))
+        if (!r.text.startsWith(QStringLiteral("No standard-values file is installed")))
             ADD_FAILURE() << "unexpected prompt: " << r.text.toStdString();
     });
     const auto noHandler = qScopeGuard([this] { m_prompts->setUnansweredHandler({}); });
@@ -629,7 +630,7 @@ TEST_F(Frame, F1OpensThePageOfTheSelectedControlAndOfEachDialog)
         StrWnd::mvSetHelpFolder(QString());
     });
     m_prompts->setUnansweredHandler([](const alertpane::PromptRecord &r) {
-        if (!r.text.startsWith(QStringLiteral("Error reading the string file")))
+        if (!r.text.startsWith(QStringLiteral("No standard-values file is installed")))
             ADD_FAILURE() << "unexpected prompt: " << r.text.toStdString();
     });
     const auto noHandler = qScopeGuard([this] { m_prompts->setUnansweredHandler({}); });

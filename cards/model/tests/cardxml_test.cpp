@@ -399,6 +399,38 @@ TEST_F(CardXmlTest, WriteFailuresLeaveNoFile)
     EXPECT_EQ(back.moGetControls().front()->moText, QStringLiteral("fine"));
 }
 
+// A tab control with one page without a name (an empty tag, or none)
+// holding a control: read, written and read again, with the control on that
+// page each time.
+TEST_F(CardXmlTest, ATabWithOneUnnamedPageHoldingAControlRoundTrips)
+{
+    for (const char *page : {R"(<page index="0" tag="">)", R"(<page index="0">)"}) {
+        SCOPED_TRACE(page);
+        const QByteArray bytes =
+            QStringLiteral("<?xml version=\"1.0\"?><settings><cards><card type=\"folder\"><controls>"
+                           "<control type=\"tab\" id=\"2\" x=\"0\" y=\"0\" width=\"200\" height=\"120\">%1"
+                           "<control type=\"edit\" id=\"3\" x=\"5\" y=\"20\" width=\"40\" height=\"20\"/></page>"
+                           "</control></controls></card></cards></settings>")
+                .arg(QLatin1String(page))
+                .toUtf8();
+        CFormwrightDoc doc;
+        QString error;
+        ASSERT_TRUE(gbReadCardXml(doc, bytes, &error)) << error.toStdString();
+        ASSERT_EQ(doc.moGetControls().size(), 1u);
+        const CardCtrl *tab = doc.moGetControls().front();
+        EXPECT_EQ(tab->moText, QString());
+        ASSERT_EQ(tab->moGetChildren().size(), 1u);
+        EXPECT_EQ(tab->moGetChildren().front()->mlPageIndex, 0);
+
+        const QString xml = write(doc);
+        EXPECT_EQ(xml.count(QStringLiteral("<page ")), 1) << xml.toStdString();
+        CFormwrightDoc back;
+        ASSERT_TRUE(gbReadCardXml(back, xml.toUtf8(), &error)) << error.toStdString();
+        expectSameControls(doc.moGetControls(), back.moGetControls());
+        EXPECT_EQ(write(back).toStdString(), xml.toStdString());
+    }
+}
+
 TEST_F(CardXmlTest, ReaderDefaultsAndRefusals)
 {
     const auto card = [](const QString &cardAttrs, const QString &body = QString()) {

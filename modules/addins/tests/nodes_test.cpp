@@ -17,6 +17,7 @@
 #include "outside/querion/spvariables.h"
 #include "outside/vaultclient/addinmanager.h"
 #include "outside/vaultclient/package.h"
+#include "outside/wordhall/controlid.h"
 #include "shared/adminbase/adminservices.h"
 #include "shared/adminbase/broadcastdata.h"
 #include "shared/adminbase/plugin.h"
@@ -24,6 +25,7 @@
 #include "shared/infra/asfilehandler.h"
 #include "shared/infra/querionlink/assysfilecatalog_querion.h"
 #include "shared/infra/settings.h"
+#include "testsupport/dialogfields.h"
 #include "testsupport/fakeadminservices.h"
 #include "testsupport/keepingdoc.h"
 #include "testsupport/pgserver.h"
@@ -33,8 +35,11 @@
 #include "platform/hresult_codes.h"
 
 #include <QBuffer>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <QTreeWidget>
 
@@ -434,6 +439,106 @@ TEST_F(AddInsVault, RemovalChecksUsesAndTakesBothSidesOrNeitherOnPostgres)
     }
     ASSERT_TRUE(onPostgres(vault, server));
     removal(*prompter, vault);
+}
+
+// An add-in that a serial-number generator asks for its numbers, the
+// generator made in the serial-number dialog of the serial-number module as
+// the program loads it: the add-in node's Remove is refused naming the
+// generator and removes nothing; once the generator gives its numbers from a
+// list, Remove takes the add-in from the vault and its package from the
+// archive server.
+TEST_F(AddInsVault, AGeneratorMadeInTheSerialNumberDialogForbidsTheRemoval)
+{
+    // The serial-number dialog's fields, by the ids the dialog gives them.
+    enum : int { kSerName = 10001, kSerKind = 10003, kSerAddIn = 10007, kSerList = 10010 };
+    constexpr std::uint32_t kRightSerialNumbers = 0x40000;
+    useModule(QStringLiteral("Relicbox"));
+    alertpane::ScriptedScope prompter;
+    VaultInfo *vault = loggedInVault(*prompter);
+    ASSERT_TRUE(vault);
+    ASSERT_TRUE(grantRight(vault, kRightSerialNumbers));
+    setShellRoot(vault, dir + QStringLiteral("/view"));
+    AddInData audit;
+    ASSERT_EQ(store(vault, makePackage(QStringLiteral("Audit.so"), Guid::create(), QString(), 1), &audit), S_OK);
+
+    // The vault's "Serial Numbers" branch from the module, as the tree asks
+    // for it; New Serial Number from its menu, the add-in chosen in the
+    // dialog.
+    QList<AdminNode *> branches;
+    host->mvGetVaultNodes(vault, branches);
+    AdminNode *serials = nullptr;
+    for (AdminNode *n : std::as_const(branches)) {
+        if (!serials && n->moGetName(AdminNode::ntTreeText) == QStringLiteral("Serial Numbers"))
+            serials = n;
+        else
+            n->mlRelease();
+    }
+    ASSERT_TRUE(serials);
+    Held<AdminNode> serialBranch(serials);
+    serials->mlRelease();
+    QStringList offered;
+    prompter->pushModalAnswer(QDialog::Accepted, [&offered](QDialog &d) {
+        findControlAs<QLineEdit>(&d, kSerName)->setText(QStringLiteral("GUI2 Serial"));
+        auto *kind = findControlAs<QComboBox>(&d, kSerKind);
+        const int fromAddIn = kind->findText(QStringLiteral("Serial number from add-in"));
+        ASSERT_GE(fromAddIn, 0);
+        kind->setCurrentIndex(fromAddIn);
+        auto *addIns = findControlAs<QComboBox>(&d, kSerAddIn);
+        for (int i = 0; i < addIns->count(); ++i)
+            offered << addIns->itemText(i);
+        addIns->setCurrentIndex(addIns->findText(QStringLiteral("Audit")));
+    });
+    AdminNode *created = nullptr;
+    AdminNode::ContextMenuCmd made = AdminNode::cmcNone;
+    ASSERT_TRUE(hs::test::chooseInPopup([&] { made = serialBranch->meShowContextMenu(nullptr, QPoint(), &created); },
+                                        QStringLiteral("New Serial Number")));
+    EXPECT_EQ(offered, QStringList {QStringLiteral("Audit")});
+    ASSERT_EQ(made, AdminNode::cmcSelect);
+    ASSERT_TRUE(created);
+    Held<AdminNode> generator(created);
+    created->mlRelease();
+    EXPECT_EQ(prompter->pendingAnswers(), 0);
+
+    // Remove from the add-in node's menu: refused, the generator named as
+    // tasks are, nothing removed.
+    PlugwellNode root(vault);
+    root.mlAddRef();
+    const auto remove = [&root, this](AdminNode::ContextMenuCmd &result) {
+        AddInNode *node = child(root, QStringLiteral("Audit.VAF"));
+        ASSERT_TRUE(node);
+        ASSERT_TRUE(hs::test::chooseInPopup([&] { result = node->meShowContextMenu(nullptr, QPoint(), nullptr); },
+                                            QStringLiteral("Remove...")));
+        node->mlRelease();
+    };
+    prompter->clearRecords();
+    prompter->pushAnswer(IDOK);
+    AdminNode::ContextMenuCmd result = AdminNode::cmcDeleted;
+    remove(result);
+    EXPECT_EQ(result, AdminNode::cmcNone);
+    EXPECT_EQ(messages(*prompter),
+              QStringList {QStringLiteral("Removal of the add-in 'Audit.VAF' is not permitted since it is used by the "
+                                          "following object:\nGUI2 Serial   (Serial Number)")});
+    EXPECT_EQ(addInCount(vault), 1);
+    EXPECT_EQ(packageOnServer(vault, audit), S_OK);
+
+    // The generator switched to a list in its dialog: Remove asks, then
+    // takes the add-in from the vault and its package from the archive
+    // server.
+    prompter->pushModalAnswer(QDialog::Accepted, [](QDialog &d) {
+        auto *kind = findControlAs<QComboBox>(&d, kSerKind);
+        kind->setCurrentIndex(kind->findText(QStringLiteral("List")));
+        findControlAs<QPlainTextEdit>(&d, kSerList)->setPlainText(QStringLiteral("A\nB"));
+    });
+    ASSERT_NE(generator->meOnStdCmd(AdminNode::scOpen, nullptr), AdminNode::cmcNone);
+    EXPECT_EQ(prompter->pendingAnswers(), 0);
+    prompter->clearRecords();
+    prompter->pushAnswer(IDYES);
+    remove(result);
+    EXPECT_EQ(result, AdminNode::cmcDeleted);
+    EXPECT_EQ(messages(*prompter),
+              QStringList {QStringLiteral("Are you sure you want to remove the Add-in \"Audit.VAF\"?")});
+    EXPECT_EQ(addInCount(vault), 0);
+    EXPECT_EQ(packageOnServer(vault, audit), E_FVC_FILE_NOT_FOUND);
 }
 
 // A commit that fails after the archive server deleted the package (here a

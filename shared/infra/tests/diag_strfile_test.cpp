@@ -199,6 +199,7 @@ TEST(StrFile, EnumerationAndStandardValues)
 
 } // namespace
 
+#include "platform/paths.h"
 #include "platform/registry.h"
 #include "shared/infra/settings.h"
 
@@ -210,6 +211,13 @@ TEST(StrFileSettings, StandardValuesPathAndProductName)
     ASSERT_TRUE(machine.mbOpen(HKEY_LOCAL_MACHINE, hs::productRootKey(), KEY_ALL_ACCESS, true));
     ASSERT_TRUE(machine.mbSetString(QStringLiteral("LanFileDir"), QStringLiteral("/opt/zef/LanFiles/")));
     EXPECT_EQ(goGetStdValFilePath(), QStringLiteral("/opt/zef/LanFiles/StdVal_GB.Lan"));
+    // Without a configured folder: the "LanFiles" folder of the
+    // installation, else of the program's folder, written with "/".
+    ASSERT_TRUE(machine.mbDeleteValue(QStringLiteral("LanFileDir")));
+    EXPECT_EQ(goGetStdValFilePath(), hs::programFolder() + QStringLiteral("/LanFiles/StdVal_GB.Lan"));
+    ASSERT_TRUE(machine.mbSetString(QStringLiteral("Location"), QStringLiteral("/opt/zef")));
+    EXPECT_EQ(goGetStdValFilePath(), QStringLiteral("/opt/zef/LanFiles/StdVal_GB.Lan"));
+    ASSERT_TRUE(machine.mbDeleteValue(QStringLiteral("Location")));
 
     EXPECT_TRUE(StrFile().productDisplayName().isEmpty());
     ASSERT_TRUE(machine.mbSetString(QString(), QStringLiteral("Tarnwick Zef")));
