@@ -660,6 +660,14 @@ void WorkflowDocNode::mvMakeNameUnique(VaultInfo *vault)
         candidate = QStringLiteral("%1 (%2)").arg(base).arg(n);
     }
     m_name = candidate;
+    // A workflow whose identifier the vault holds already is a copy: it gets
+    // an identifier of its own, so links into the original keep finding the
+    // original.
+    const Guid &identifier = m_graph->moGetIdentifier();
+    for (LstPos p = workflows.GetHeadPosition(); p && !identifier.isNull();) {
+        if (workflows.GetNext(p)->moGUID == identifier)
+            m_graph->mvSetIdentifier(Guid::null());
+    }
 }
 
 void WorkflowDocNode::mvSetExportDocument(ExportFileDocument *doc)
@@ -986,7 +994,11 @@ HRESULT WorkflowItemType::mhImport(ObjectFileItem *item, VaultInfo *vault)
     HRESULT hr = mhCreateNode(item, nullptr, vault, &node);
     if (FAILED(hr))
         return hr;
-    hr = static_cast<WorkflowDocNode *>(node)->mhImport(vault);
+    auto *doc = static_cast<WorkflowDocNode *>(node);
+    hr = doc->mhImport(vault);
+    // The import's report names a workflow stored under a new name.
+    if (SUCCEEDED(hr) && doc->moGetWorkflowName() != item->m_name)
+        item->m_importedAs = doc->moGetWorkflowName();
     node->mlRelease();
     // The Workflows nodes read their lists again at their next listing.
     wfed::setReloadRequest(true);
