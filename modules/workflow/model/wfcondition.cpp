@@ -436,11 +436,15 @@ void WorkflowObjectTransCond::mvSerialize(WfArchive &ar)
     }
     if (!ar.mbOk())
         return;
-    if ((m_argumentType != 7 && m_argumentType != 10) || !gbArgumentIsStateId(m_argumentType, m_comparison))
-        m_stateRef = StateRef();
     m_transitionId = -std::abs(m_transitionId);
-    if (gbArgumentIsStateId(m_argumentType, m_comparison))
+    // Only a state's id names an object read with it; a user's or group's
+    // id (a paste's "not equal to" on a user) stays this vault's.
+    const bool namesState =
+        (m_argumentType == 7 || m_argumentType == 10) && gbArgumentIsStateId(m_argumentType, m_comparison);
+    if (namesState)
         m_argument = negatedStateArgument(*m_argument);
+    else
+        m_stateRef = StateRef();
     // A user or group an export file names gets this vault's id for it.
     if (ar.mbHasDependencies() && (m_argumentType == 8 || m_argumentType == 9) && !m_argument->isEmpty()) {
         bool isId = false;

@@ -775,6 +775,7 @@ TEST_P(RoundTrip, ACopyImportedFromAnExportKeepsEveryObjectInTheSameAndASecondVa
         a->mvSetName(QStringLiteral("Released"));
         b->mvSetName(QStringLiteral("Obsolete"));
         b->mvSetPosition(500, 100);
+        b->mvSetRevisionNumberId(g->mpoGetDatabase()->mlGetRevNumberID(QStringLiteral("Drawing revision")));
         g->mvAddObject(a);
         g->mvAddObject(b);
         a->mvMakeInitialState();
@@ -870,13 +871,27 @@ TEST_P(RoundTrip, ACopyImportedFromAnExportKeepsEveryObjectInTheSameAndASecondVa
         WorkflowObjectTransition *pasted = transitions[0] == check ? transitions[1] : transitions[0];
         ASSERT_EQ(pasted->mpoGetSource(), checked);
         ASSERT_EQ(pasted->mpoGetDestination(), link);
-        td = TransitionPropDlg::mvShow(pasted, view);
+        EXPECT_EQ(prompter->pendingAnswers(), 0);
+        EXPECT_EQ(doc->meOnStdCmd(AdminNode::scSave, view), AdminNode::cmcNone)
+            << prompter->records().value(0).text.toStdString();
+    }
+    doc->mlRelease();
+    // Opened again, the pasted transition is named apart in its dialog.
+    doc = openFromTree(vault, QStringLiteral("RoundTrip"));
+    ASSERT_TRUE(doc);
+    {
+        OpenEditor editor(doc);
+        WorkflowObjectTransition *pasted = nullptr;
+        for (WorkflowObjectTransition *t : objectsOf<WorkflowObjectTransition>(doc->mpoGetGraph(), WfType_Transition))
+            if (t->mpoGetDestination() && t->mpoGetDestination()->meGetType() == WfType_Link)
+                pasted = t;
+        ASSERT_TRUE(pasted);
+        TransitionPropDlg *td = TransitionPropDlg::mvShow(pasted, editor.view);
         ASSERT_TRUE(td);
         findControlAs<QLineEdit>(td, 1128)->setText(QStringLiteral("Hand over"));
         td->accept();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        EXPECT_EQ(prompter->pendingAnswers(), 0);
-        EXPECT_EQ(doc->meOnStdCmd(AdminNode::scSave, view), AdminNode::cmcNone)
+        EXPECT_EQ(doc->meOnStdCmd(AdminNode::scSave, editor.view), AdminNode::cmcNone)
             << prompter->records().value(0).text.toStdString();
     }
     doc->mlRelease();
@@ -897,6 +912,7 @@ TEST_P(RoundTrip, ACopyImportedFromAnExportKeepsEveryObjectInTheSameAndASecondVa
              "link to Release Process.Obsolete (Release Process.Obsolete)",
              "transition Check condition 3/7//*.prt/state Release Process.Obsolete/",
              "transition Hand over condition 3/7//*.prt/state Release Process.Obsolete/",
+             "transition Hand over condition 3/8///user dave/",
              "transition Check condition 3/7///state Start/",
              "transition Check role Checkers role requires 2: carol,dave",
              "transition Hand over role Checkers role requires 2: carol,dave",

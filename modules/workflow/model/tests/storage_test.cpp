@@ -466,7 +466,7 @@ TEST_F(StorageTest, ShortOrOversizedBlocksFailAsInvalidFile)
             w.writeInt32(0);
     });
     const QByteArray unknown = block(17, [](hs::ArchiveWriter &w) { w.writeInt32(77); });
-    const QByteArray future = block(18, [](hs::ArchiveWriter &) {});
+    const QByteArray future = block(wf::kArchiveVersion + 1, [](hs::ArchiveWriter &) {});
     for (const QByteArray &bad : {huge, wrongKind, unknown, future}) {
         WorkflowObjectList out;
         EXPECT_EQ(read(bad, out, false), E_VONK_INVALID_FILE);
@@ -499,7 +499,7 @@ TEST_F(StorageTest, ReidentifiedTransitionKeepsRightsAndRoleLinks)
 
 // ---------------------------------------------------------------- rights against a vault
 
-TEST_F(VaultTest, ExportCarriesGroupAndAdministratorRightsOnly)
+TEST_F(VaultTest, ExportCarriesTheRightsOfGroupsUsersAndTheAdministratorByName)
 {
     const long group = wftest::addGroup(vault, QStringLiteral("Drafters"));
     const long carol = wftest::addUser(vault, QStringLiteral("carol"));
@@ -515,19 +515,23 @@ TEST_F(VaultTest, ExportCarriesGroupAndAdministratorRightsOnly)
     QByteArray data;
     QList<ObjectFileDependency> deps;
     ASSERT_EQ(graph->mhExportData(data, deps), S_OK);
-    ASSERT_EQ(deps.size(), 1);
-    EXPECT_EQ(deps.front().kind, 1);
-    EXPECT_EQ(deps.front().name, QStringLiteral("Drafters"));
+    // The group and the user come along with the file; the administrator
+    // is in every vault.
+    QStringList named;
+    for (const ObjectFileDependency &d : deps)
+        named << QStringLiteral("%1 %2").arg(d.kind).arg(d.name);
+    named.sort();
+    EXPECT_EQ(named, (QStringList {QStringLiteral("0 carol"), QStringLiteral("1 Drafters")}));
     RefPtr<WorkflowGraph> back(new WorkflowGraph(vault));
     ASSERT_EQ(back->mhImport(QStringLiteral("W"), data, vault), S_OK);
     const auto rights = objectsOf<WorkflowObjectStatusRight>(back, WfType_StatusRight);
-    ASSERT_EQ(rights.size(), 2u);
+    ASSERT_EQ(rights.size(), 3u);
     std::set<std::pair<int, int>> agents;
     for (WorkflowObjectStatusRight *r : rights) {
         agents.insert({r->miGetUserId(), r->miGetGroupId()});
         EXPECT_EQ(r->miGetStateId(), s->miGetId()); // a new state keeps its negative id
     }
-    EXPECT_EQ(agents, (std::set<std::pair<int, int>> {{1, int(group)}, {2, 1}}));
+    EXPECT_EQ(agents, (std::set<std::pair<int, int>> {{1, int(group)}, {2, 1}, {int(carol), 1}}));
     back->mvClear();
 
     // Cleared to 0: a state right stays and is written, a transition right is not.
