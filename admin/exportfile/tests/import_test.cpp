@@ -333,13 +333,14 @@ TEST_F(Import, TheReportNamesObjectsImportedUnderANewName)
         texts << r.text;
     ASSERT_EQ(texts.size(), 3) << texts.join(QLatin1Char('|')).toStdString();
     const QString renamed = QStringLiteral("These objects were imported under a new name, since the vault holds an "
-                                           "object of their name:\n'Review' (Kind) as 'Review (2)'");
-    EXPECT_EQ(texts[0],
-              QStringLiteral("Import completed.\nAll objects from the file '/x/copy.vxp' were imported.\n") + renamed);
-    EXPECT_EQ(texts[2],
-              QStringLiteral("Import completed.\nThese objects from the file '/x/kept.vxp' were not "
-                             "imported; the file vault keeps its own version:\nann (Kind)\n")
-                  + renamed);
+                                           "object of their name:\n'Review' (Workflow) as 'Review (2)'");
+    const QString copied =
+        QStringLiteral("Import completed.\nAll objects from the file '/x/copy.vxp' were imported.\n") + renamed;
+    const QString keptToo = QStringLiteral("Import completed.\nThese objects from the file '/x/kept.vxp' were not "
+                                           "imported; the file vault keeps its own version:\nann (User)\n")
+        + renamed;
+    EXPECT_EQ(texts[0].toStdString(), copied.toStdString());
+    EXPECT_EQ(texts[2].toStdString(), keptToo.toStdString());
 }
 
 TEST_F(Import, AnOpenFileReportsFailuresButNotACancel)
