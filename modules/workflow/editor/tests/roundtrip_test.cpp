@@ -349,10 +349,11 @@ protected:
     }
     void TearDown() override
     {
+        // Both kinds of vault go, so the next test makes them anew.
         for (VaultOf *v : {&first, &second}) {
-            if (v->vault && !v->postgres)
-                querion::dropVaultDatabase(v->server, v->database);
             v->vault.reset();
+            if (!v->database.isEmpty())
+                querion::dropVaultDatabase(v->server, v->database);
         }
     }
 
@@ -370,6 +371,7 @@ protected:
             }
             out.vault = querion::test::pgVault(out.server, name, &error);
             EXPECT_TRUE(out.vault) << error.toStdString();
+            out.database = name.toLower();
         } else {
             out.server = wftest::kServer;
             out.database = name.toLower();
