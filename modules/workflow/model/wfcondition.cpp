@@ -134,8 +134,7 @@ int WorkflowObjectTransCond::giFindState(VaultInfo *vault, const StateRef &ref)
     return 0;
 }
 
-bool WorkflowObjectTransCond::mbResolveStateRef(const WorkflowObjectList &block, bool paste, int newId,
-                                                VaultInfo *vault)
+bool WorkflowObjectTransCond::mbResolveStateRef(const WorkflowObjectList &block, VaultInfo *vault)
 {
     if ((m_argumentType != 7 && m_argumentType != 10) || !mbArgumentIsStateId())
         return false;
@@ -143,27 +142,16 @@ bool WorkflowObjectTransCond::mbResolveStateRef(const WorkflowObjectList &block,
     const int id = moGetArgument().toInt(&ok);
     if (!ok)
         return false;
-    if (paste && newId != 0) {
-        m_argument = QString::number(newId);
-        m_stateRef = StateRef();
-        return true;
-    }
-    if (!paste) {
-        for (const RefPtr<WorkflowObject> &o : block) {
-            if (o->meGetType() == WfType_State && o->miGetId() == id
-                && (m_stateRef.mbIsEmpty() || o->moGetName().compare(m_stateRef.stateName, Qt::CaseInsensitive) == 0)) {
-                m_stateRef = StateRef();
-                return true;
-            }
+    for (const RefPtr<WorkflowObject> &o : block) {
+        if (o->meGetType() == WfType_State && o->miGetId() == id
+            && (m_stateRef.mbIsEmpty() || o->moGetName().compare(m_stateRef.stateName, Qt::CaseInsensitive) == 0)) {
+            m_stateRef = StateRef();
+            return true;
         }
     }
-    if (m_stateRef.mbIsEmpty()) {
-        // Named by id alone (an archive of an earlier version): a paste
-        // names the state of the vault it was copied from.
-        if (paste && id < -1)
-            m_argument = QString::number(-id);
-        return paste;
-    }
+    // Named by id alone (an archive of an earlier version): as read.
+    if (m_stateRef.mbIsEmpty())
+        return false;
     const int found = giFindState(vault, m_stateRef);
     if (found > 1) {
         m_argument = QString::number(found);

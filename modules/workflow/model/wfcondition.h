@@ -87,11 +87,12 @@ public:
     const StateRef &moGetStateRef() const { return m_stateRef; }
     // Whether the argument waits for a vault to name its state.
     bool mbWaitsForState() const { return !m_stateRef.mbIsEmpty(); }
-    // A block read whole: the argument names the state of the block or the
-    // pasted state it was read with (newId: its new id; 0 when none), else
-    // the vault's state of the names read (else, for a paste without names,
-    // the state it named before). True when it names a state then.
-    bool mbResolveStateRef(const WorkflowObjectList &block, bool paste, int newId, VaultInfo *vault);
+    // An export block read whole: the argument names the state of the block
+    // it was read with, else the vault's state of the names read. True when
+    // it names a state then.
+    bool mbResolveStateRef(const WorkflowObjectList &block, VaultInfo *vault);
+    // A paste names the vault's state by its id again (the editor does).
+    void mvDropStateRef() { m_stateRef = StateRef(); }
     // The vault's id of the state of the names; 0 when the vault has none.
     static int giFindState(VaultInfo *vault, const StateRef &ref);
 

@@ -570,11 +570,8 @@ HRESULT WorkflowGraph::mhSerializeObjects(hs::ArchiveReader &reader, WorkflowObj
                 } else {
                     mvRenumberPaste(ar, target);
                     for (const RefPtr<WorkflowObject> &o : target) {
-                        if (o->meGetType() != WfType_TransCond && o->meGetType() != WfType_NotifCond)
-                            continue;
-                        auto *c = static_cast<WorkflowObjectTransCond *>(o.get());
-                        const int id = c->moGetArgument().toInt();
-                        c->mbResolveStateRef(target, true, id < -1 ? ar.miNewId(WfType_State, id) : 0, vault);
+                        if (o->meGetType() == WfType_TransCond || o->meGetType() == WfType_NotifCond)
+                            static_cast<WorkflowObjectTransCond *>(o.get())->mvDropStateRef();
                     }
                 }
                 const WfLinkIndex index(target);
@@ -829,7 +826,7 @@ HRESULT WorkflowGraph::mhImport(const QString &name, const QByteArray &data, Vau
         for (const WorkflowObjectList *list : {&objects, &conditions}) {
             for (const RefPtr<WorkflowObject> &o : *list) {
                 if (o->meGetType() == WfType_TransCond || o->meGetType() == WfType_NotifCond)
-                    static_cast<WorkflowObjectTransCond *>(o.get())->mbResolveStateRef(objects, false, 0, vault);
+                    static_cast<WorkflowObjectTransCond *>(o.get())->mbResolveStateRef(objects, vault);
             }
         }
     }
