@@ -12,7 +12,6 @@
 #include "modules/workflow/model/wfdraw.h"
 #include "modules/workflow/model/wfgraph.h"
 #include "modules/workflow/model/wfobject.h"
-#include "modules/workflow/model/wfrights.h"
 #include "modules/workflow/model/wftransition.h"
 #include "modules/workflow/model/wfview.h"
 
@@ -59,30 +58,13 @@ private:
     RefPtr<Wfg::WfView> m_canvas;
 };
 
-// Whether an export keeps the right: group rights and the administrator's.
-bool exportKeeps(const WorkflowObject &o)
-{
-    int user = 0, group = 0;
-    if (o.meGetType() == WfType_StatusRight) {
-        const auto &r = static_cast<const WorkflowObjectStatusRight &>(o);
-        user = r.miGetUserId();
-        group = r.miGetGroupId();
-    } else if (o.meGetType() == WfType_TransRight) {
-        const auto &r = static_cast<const WorkflowObjectTransRight &>(o);
-        user = r.miGetUserId();
-        group = r.miGetGroupId();
-    } else {
-        return true;
-    }
-    return !(group <= 1 && group >= 0 && user != 2);
-}
-
-std::map<int, int> kinds(const WorkflowGraph &g, bool exportedOnly)
+// The count of objects of each kind: an export keeps every one (rights of
+// users and of groups alike).
+std::map<int, int> kinds(const WorkflowGraph &g)
 {
     std::map<int, int> counts;
     for (const RefPtr<WorkflowObject> &o : g.moGetObjects())
-        if (!exportedOnly || exportKeeps(*o))
-            ++counts[o->meGetType()];
+        ++counts[o->meGetType()];
     return counts;
 }
 
@@ -140,7 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         HS_FUZZ_CHECK(graph->mhExportData(again, deps) == S_OK);
         RefPtr<WorkflowGraph> back(new WorkflowGraph);
         HS_FUZZ_CHECK(back->mhImport(QStringLiteral("W"), again, nullptr) == S_OK);
-        HS_FUZZ_CHECK(kinds(*back, false) == kinds(*graph, true));
+        HS_FUZZ_CHECK(kinds(*back) == kinds(*graph));
         back->mvClear();
         // The same block once more, this time opened in a view.
         RefPtr<WorkflowGraph> shown(new WorkflowGraph);

@@ -39,6 +39,9 @@ struct Control
     QHash<QString, HRESULT> failures;
     // What meGetImportAction answers.
     int importAction = 0;
+    // Objects the import stores under another name, keyed by key(kind,
+    // name): that name (reported through the item, as a renaming type does).
+    QHash<QString, QString> renames;
 
     static QString key(ObjectFileItemTypeID kind, const QString &name)
     {
@@ -55,6 +58,7 @@ struct Control
         vault.clear();
         failures.clear();
         importAction = 0;
+        renames.clear();
     }
 };
 

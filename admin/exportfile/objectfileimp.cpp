@@ -486,6 +486,7 @@ HRESULT ObjectFileImp::mhImportToVault(VaultInfo *vault, int *options, ImportUIC
 {
     m_failedItem = RefPtr<ObjectFileItem>();
     m_keptItems.clear();
+    m_renamedItems.clear();
     int localOptions = 0;
     if (!options)
         options = &localOptions;
@@ -651,11 +652,14 @@ HRESULT ObjectFileImp::mhImportItem(VaultInfo *vault, ObjectFileItem *item, Impo
                 return ended;
         }
         state.writer = type;
+        item->m_importedAs.clear();
         hr = type->mhImportEx(item, vault, options);
         if (FAILED(hr)) {
             m_failedItem = RefPtr<ObjectFileItem>(item);
             return hr;
         }
+        if (!item->m_importedAs.isEmpty() && item->m_importedAs != item->m_name)
+            m_renamedItems.append(RefPtr<ObjectFileItem>(item));
     }
     return lastPositive;
 }

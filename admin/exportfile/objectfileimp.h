@@ -108,6 +108,9 @@ public:
     // The objects of the last import that the vault kept in its own version
     // (the user answered No or No to All), in the order they were met.
     const QList<RefPtr<ObjectFileItem>> &moGetKeptItems() const { return m_keptItems; }
+    // The objects of the last import that the vault took under another
+    // name (each item's m_importedAs), in the order they were written.
+    const QList<RefPtr<ObjectFileItem>> &moGetRenamedItems() const { return m_renamedItems; }
 
 private:
     struct ImportState;
@@ -120,6 +123,7 @@ private:
     ObjectFileImpCallback *m_callback = nullptr; // not owned
     RefPtr<ObjectFileItem> m_failedItem;
     QList<RefPtr<ObjectFileItem>> m_keptItems;
+    QList<RefPtr<ObjectFileItem>> m_renamedItems;
 };
 
 // The product caption of the import questions: the default value of the

@@ -61,6 +61,22 @@ QString moGetKeptText(ObjectFileImp *file, const QString &path)
     return text;
 }
 
+QString moGetRenamedText(ObjectFileImp *file)
+{
+    if (!file || file->moGetRenamedItems().isEmpty())
+        return QString();
+    QString text = QStringLiteral("These objects were imported under a new name, since the vault holds an object of "
+                                  "their name:");
+    for (const RefPtr<ObjectFileItem> &item : file->moGetRenamedItems()) {
+        ObjectFileImp::TypeFolder *folder = file->mpoGetFolder(item->m_kind);
+        text += QStringLiteral("\n'") + item->m_name + QLatin1Char('\'');
+        if (folder && !folder->m_name.isEmpty())
+            text += QStringLiteral(" (") + folder->m_name + QLatin1Char(')');
+        text += QStringLiteral(" as '") + item->m_importedAs + QLatin1Char('\'');
+    }
+    return text;
+}
+
 QString moGetFailureDetails(ObjectFileImp *file, const QString &path)
 {
     if (!file)
@@ -96,6 +112,8 @@ bool mbImportFiles(VaultInfo *vault, const std::function<QList<OpenedFile>()> &o
             const HRESULT hr = opened.file->mhImportToVault(vault, &options, &callback);
             const QString completed = tss(90, QStringLiteral("Import completed."));
             const QString kept = moGetKeptText(opened.file, opened.path);
+            const QString renamed = moGetRenamedText(opened.file);
+            const QString afterKept = renamed.isEmpty() ? QString() : QLatin1Char('\n') + renamed;
             if (hr == S_FALSE) {
                 alertpane::prompter().messageBox(
                     completed + QLatin1Char('\n')
@@ -103,14 +121,15 @@ bool mbImportFiles(VaultInfo *vault, const std::function<QList<OpenedFile>()> &o
                                          QStringLiteral("The file '%s' contains unknown objects which were "
                                                         "ignored during import.")),
                                      opened.path)
-                        + (kept.isEmpty() ? QString() : QLatin1Char('\n') + kept),
+                        + (kept.isEmpty() ? QString() : QLatin1Char('\n') + kept) + afterKept,
                     MB_OK | MB_ICONINFORMATION);
             } else if (SUCCEEDED(hr)) {
                 alertpane::prompter().messageBox(
                     completed + QLatin1Char('\n')
                         + (kept.isEmpty() ? hs::format(
                                tss(91, QStringLiteral("All objects from the file '%s' were imported.")), opened.path)
-                                          : kept),
+                                          : kept)
+                        + afterKept,
                     MB_OK | MB_ICONINFORMATION);
             } else {
                 QString text;

@@ -41,6 +41,10 @@ QString moGetPermissionText(ObjectFileImp *file, const QString *path);
 // version ("name (kind)" a line, after a line naming the file); empty when
 // it kept none.
 QString moGetKeptText(ObjectFileImp *file, const QString &path);
+// The report of the objects the last import of the file stored under a new
+// name ("'name' (kind) as 'new name'" a line, after a line saying why);
+// empty when it renamed none.
+QString moGetRenamedText(ObjectFileImp *file);
 // After a failed import: the object the import stopped at, when the failure
 // belongs to one, and the objects kept in the vault's version, each on its
 // own line behind a line feed; empty when there is neither.

@@ -49,6 +49,9 @@ public:
     QList<ObjectFileDependency> m_dependencies;
     QByteArray m_data; // the module's data block
     std::int32_t m_version = 5; // 5 for items made in memory
+    // Set by an import that stored the object under another name (the
+    // vault held one of this name): that name. Empty otherwise.
+    QString m_importedAs;
 };
 
 // Where a node's export writes (AdminNode::mhExport).

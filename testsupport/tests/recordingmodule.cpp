@@ -92,7 +92,10 @@ public:
         const HRESULT hr = record("import", item->m_kind, item->m_name);
         if (FAILED(hr))
             return hr;
-        ctl().put(item->m_kind, item->m_name, item->m_data, item->m_dependencies);
+        const QString renamed = ctl().renames.value(recording::Control::key(item->m_kind, item->m_name));
+        if (!renamed.isEmpty())
+            item->m_importedAs = renamed;
+        ctl().put(item->m_kind, renamed.isEmpty() ? item->m_name : renamed, item->m_data, item->m_dependencies);
         return hr;
     }
 };

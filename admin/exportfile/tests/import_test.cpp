@@ -305,6 +305,44 @@ TEST_F(Import, ImportCommandSharesToAllAnswersNamesAFailingFileAndClosesEveryFil
     EXPECT_EQ(vaultimport::mhImportObjectFile(nullptr, first.get(), 0), E_VONK_NOT_LOGGED_IN);
 }
 
+// An object the vault took under a new name (a copy of a workflow it holds)
+// is named in the final report with that name, after what was kept.
+TEST_F(Import, TheReportNamesObjectsImportedUnderANewName)
+{
+    alertpane::ScriptedScope prompter;
+    VaultInfo *vault = loggedInVault(*prompter);
+    ASSERT_TRUE(vault);
+    types.ctl->reset();
+    types.ctl->renames.insert(recording::Control::key(3, QStringLiteral("Review")), QStringLiteral("Review (2)"));
+    types.ctl->put(0, QStringLiteral("ann"), "old");
+    prompter->clearRecords();
+    RefPtr<ObjectFileImp> file(new ObjectFileImp);
+    add(*file, makeItem(3, QStringLiteral("Review"), "w"));
+    RefPtr<ObjectFileImp> kept(new ObjectFileImp);
+    add(*kept, makeItem(3, QStringLiteral("Review"), "w"));
+    add(*kept, makeItem(0, QStringLiteral("ann"), "new"));
+    prompter->pushAnswer(IDOK);
+    prompter->pushAnswer(IDNO); // keeps the vault's ann
+    prompter->pushAnswer(IDOK);
+    EXPECT_TRUE(vaultimport::mbImportFiles(vault, [&] {
+        return QList<vaultimport::OpenedFile> {{QStringLiteral("/x/copy.vxp"), file.get(), {}},
+                                               {QStringLiteral("/x/kept.vxp"), kept.get(), {}}};
+    }));
+    QStringList texts;
+    for (const alertpane::PromptRecord &r : prompter->records())
+        texts << r.text;
+    ASSERT_EQ(texts.size(), 3) << texts.join(QLatin1Char('|')).toStdString();
+    const QString renamed = QStringLiteral("These objects were imported under a new name, since the vault holds an "
+                                           "object of their name:\n'Review' (Workflow) as 'Review (2)'");
+    const QString copied =
+        QStringLiteral("Import completed.\nAll objects from the file '/x/copy.vxp' were imported.\n") + renamed;
+    const QString keptToo = QStringLiteral("Import completed.\nThese objects from the file '/x/kept.vxp' were not "
+                                           "imported; the file vault keeps its own version:\nann (User)\n")
+        + renamed;
+    EXPECT_EQ(texts[0].toStdString(), copied.toStdString());
+    EXPECT_EQ(texts[2].toStdString(), keptToo.toStdString());
+}
+
 TEST_F(Import, AnOpenFileReportsFailuresButNotACancel)
 {
     alertpane::ScriptedScope prompter;

@@ -9,6 +9,7 @@
 #include "modules/workflow/model/wfroles.h"
 #include "modules/workflow/model/wfselection.h"
 #include "modules/workflow/model/wfstate.h"
+#include "modules/workflow/model/wftransition.h"
 
 #include "shared/adminbase/shellids.h"
 #include "shared/adminbase/vaultinfo.h"
@@ -626,6 +627,30 @@ HRESULT WorkflowDocNode::mhImport(VaultInfo *vault)
                                                          "of the role '%2' of the workflow '%3'.")))
                        .arg(m->moGetMemberName(), role ? role->moGetRoleName() : QString(), m_name);
     }
+    // Conditions on a state of another workflow that this vault lacks stay
+    // out of the save as well, each named.
+    auto noteWaiting = [&](const RefPtr<WorkflowObject> &o) {
+        if (o->meGetType() != WfType_TransCond && o->meGetType() != WfType_NotifCond)
+            return;
+        auto *c = static_cast<WorkflowObjectTransCond *>(o.get());
+        if (!c->mbWaitsForState())
+            return;
+        WorkflowObjectTransition *owner = c->mpoGetOwner();
+        if (!owner) {
+            for (const RefPtr<WorkflowObject> &t : m_graph->moGetObjects())
+                if (t->meGetType() == WfType_Transition && t->miGetId() == c->miGetTransitionId())
+                    owner = static_cast<WorkflowObjectTransition *>(t.get());
+        }
+        missing << text(0,
+                        QStringLiteral("The vault has no state '%1' in a workflow '%2': the condition on it of the "
+                                       "transition '%3' of the workflow '%4' is left out."))
+                       .arg(c->moGetStateRef().stateName, c->moGetStateRef().workflowName,
+                            owner ? owner->moGetName() : QString(), m_name);
+    };
+    for (const RefPtr<WorkflowObject> &o : m_graph->moGetObjects())
+        noteWaiting(o);
+    for (const RefPtr<WorkflowObject> &o : m_graph->moGetWorkflowConditions())
+        noteWaiting(o);
     const HRESULT hr = m_graph->mhSaveToDatabase(m_name, vault, true, true);
     if (FAILED(hr))
         return hr;
@@ -660,6 +685,14 @@ void WorkflowDocNode::mvMakeNameUnique(VaultInfo *vault)
         candidate = QStringLiteral("%1 (%2)").arg(base).arg(n);
     }
     m_name = candidate;
+    // A workflow whose identifier the vault holds already is a copy: it gets
+    // an identifier of its own, so links into the original keep finding the
+    // original.
+    const Guid &identifier = m_graph->moGetIdentifier();
+    for (LstPos p = workflows.GetHeadPosition(); p && !identifier.isNull();) {
+        if (workflows.GetNext(p)->moGUID == identifier)
+            m_graph->mvSetIdentifier(Guid::null());
+    }
 }
 
 void WorkflowDocNode::mvSetExportDocument(ExportFileDocument *doc)
@@ -986,7 +1019,11 @@ HRESULT WorkflowItemType::mhImport(ObjectFileItem *item, VaultInfo *vault)
     HRESULT hr = mhCreateNode(item, nullptr, vault, &node);
     if (FAILED(hr))
         return hr;
-    hr = static_cast<WorkflowDocNode *>(node)->mhImport(vault);
+    auto *doc = static_cast<WorkflowDocNode *>(node);
+    hr = doc->mhImport(vault);
+    // The import's report names a workflow stored under a new name.
+    if (SUCCEEDED(hr) && doc->moGetWorkflowName() != item->m_name)
+        item->m_importedAs = doc->moGetWorkflowName();
     node->mlRelease();
     // The Workflows nodes read their lists again at their next listing.
     wfed::setReloadRequest(true);

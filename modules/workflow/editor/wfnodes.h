@@ -181,8 +181,11 @@ public:
     HRESULT mhLoadFrom(WorkflowNode *node);
     HRESULT mhInitFromExport(const QString &name, const QByteArray &data, VaultInfo *vault);
     // Saves the workflow read from an export file as a new workflow of the
-    // vault under a name no workflow of the vault bears.
+    // vault under a name no workflow of the vault bears; what the vault
+    // cannot take (role members, conditions on states it lacks) is named.
     HRESULT mhImport(VaultInfo *vault);
+    // A name no workflow of the vault bears, and a new identifier when the
+    // vault holds the workflow's (a copy).
     void mvMakeNameUnique(VaultInfo *vault);
     const QString &moGetWorkflowName() const { return m_name; }
 

@@ -28,8 +28,9 @@ struct Guid;
 class WorkflowObject;
 
 namespace wf {
-// The version every writer writes, and the end mark of a block.
-inline constexpr int kArchiveVersion = 17;
+// The version every writer writes, and the end mark of a block. Version 18
+// adds to a condition the names of the state its argument names.
+inline constexpr int kArchiveVersion = 18;
 inline constexpr int kEndMark = 0xFFFF;
 // The fewest bytes one record can take after its type id: the rectangle,
 // layer, id and an empty name.

@@ -7,12 +7,15 @@
 #include "modules/workflow/model/wfgraph.h"
 #include "modules/workflow/model/wfleaves.h"
 #include "modules/workflow/model/wflinkindex.h"
+#include "modules/workflow/model/wfstate.h"
 #include "modules/workflow/model/wftransition.h"
 
 #include "shared/adminbase/vaultinfo.h"
 #include "shared/infra/errcode.h"
 #include "shared/infra/errlog.h"
 
+#include "outside/querion/spmgr.h"
+#include "outside/querion/spworkflow.h"
 #include "outside/querion/spworkflowcond.h"
 #include "outside/wordhall/wordhall.h"
 
@@ -59,9 +62,105 @@ QString negatedStateArgument(const QString &argument)
     return QString::number(-std::llabs(v));
 }
 
+SpWorkflow *workflowArea(VaultInfo *vault)
+{
+    SpMgr *mgr = vault ? vault->mpoGetSpMgr(0) : nullptr;
+    return mgr ? mgr->mpoGetSp<SpWorkflow>() : nullptr;
+}
+
+// The names of the state a state-id argument names: a state of the graph,
+// else the vault's state of that id; empty when neither knows it.
+WorkflowObjectTransCond::StateRef describeState(WorkflowGraph *graph, int id)
+{
+    WorkflowObjectTransCond::StateRef ref;
+    if (!graph || id == 0 || id == 1)
+        return ref;
+    if (const WorkflowObjectState *state = graph->mpoGetState(id)) {
+        ref.workflowName = graph->moGetName();
+        ref.workflowId = graph->moGetIdentifier();
+        ref.stateName = state->moGetName();
+        return ref;
+    }
+    SpWorkflow *sp = workflowArea(graph->mpoGetVault());
+    AutoLst<SpWfAllStatesRecord> states;
+    if (!sp || id < 2 || FAILED(sp->mhGetAllStatesInAllWorkflows(0, states)))
+        return ref;
+    long workflowId = 0;
+    for (LstPos p = states.GetHeadPosition(); p && workflowId == 0;) {
+        const SpWfAllStatesRecord *s = states.GetNext(p);
+        if (s->mlStateID != id)
+            continue;
+        workflowId = s->mlWorkflowID;
+        ref.workflowName = s->moWorkflowName;
+        ref.stateName = s->moStateName;
+    }
+    AutoLst<SpWorkflowInfo> workflows;
+    if (workflowId != 0 && SUCCEEDED(sp->mhGetWorkflows(workflows))) {
+        for (LstPos p = workflows.GetHeadPosition(); p;) {
+            const SpWorkflowInfo *w = workflows.GetNext(p);
+            if (w->mlID == workflowId)
+                ref.workflowId = w->moGUID;
+        }
+    }
+    return ref;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- conditions
+
+int WorkflowObjectTransCond::giFindState(VaultInfo *vault, const StateRef &ref)
+{
+    SpWorkflow *sp = workflowArea(vault);
+    AutoLst<SpWorkflowInfo> workflows;
+    if (!sp || ref.mbIsEmpty() || FAILED(sp->mhGetWorkflows(workflows)))
+        return 0;
+    // The workflow of that identifier; without one, the workflow of that name.
+    long workflowId = 0;
+    for (LstPos p = workflows.GetHeadPosition(); p && workflowId == 0;) {
+        const SpWorkflowInfo *w = workflows.GetNext(p);
+        if (ref.workflowId.isNull() ? QString(w->moName).compare(ref.workflowName, Qt::CaseInsensitive) == 0
+                                    : w->moGUID == ref.workflowId)
+            workflowId = w->mlID;
+    }
+    AutoLst<SpWorkflowState> states;
+    if (workflowId == 0 || FAILED(sp->mhGetStates(workflowId, states)))
+        return 0;
+    for (LstPos p = states.GetHeadPosition(); p;) {
+        const SpWorkflowState *s = states.GetNext(p);
+        if (QString(s->moName).compare(ref.stateName, Qt::CaseInsensitive) == 0)
+            return int(s->mlID);
+    }
+    return 0;
+}
+
+bool WorkflowObjectTransCond::mbResolveStateRef(const WorkflowObjectList &block, VaultInfo *vault)
+{
+    if ((m_argumentType != 7 && m_argumentType != 10) || !mbArgumentIsStateId())
+        return false;
+    bool ok = false;
+    const int id = moGetArgument().toInt(&ok);
+    if (!ok)
+        return false;
+    for (const RefPtr<WorkflowObject> &o : block) {
+        if (o->meGetType() == WfType_State && o->miGetId() == id
+            && (m_stateRef.mbIsEmpty() || o->moGetName().compare(m_stateRef.stateName, Qt::CaseInsensitive) == 0)) {
+            m_stateRef = StateRef();
+            return true;
+        }
+    }
+    // Named by id alone (an archive of an earlier version): as read.
+    if (m_stateRef.mbIsEmpty())
+        return false;
+    const int found = giFindState(vault, m_stateRef);
+    if (found > 1) {
+        m_argument = QString::number(found);
+        m_stateRef = StateRef();
+        return true;
+    }
+    m_argument = QStringLiteral("0");
+    return false;
+}
 
 WorkflowObjectTransCond::WorkflowObjectTransCond(WorkflowGraph *graph) : WorkflowObject(graph)
 {
@@ -190,6 +289,14 @@ HRESULT WorkflowObjectTransCond::mhValidate(QString &message) const
 
 void WorkflowObjectTransCond::mvWriteRecords(std::list<SpWfObject *> &records, VaultInfo *vault) const
 {
+    // A state of another workflow that no vault has named yet: this vault's
+    // state of those names, else the condition is left out.
+    int waitingState = 0;
+    if (mbWaitsForState()) {
+        waitingState = giFindState(vault, m_stateRef);
+        if (waitingState < 2)
+            return;
+    }
     if (vault && (m_argumentType == 2 || m_argumentType == 4)) {
         // A variable must exist with the condition's type, a category must
         // exist (after an optional "!="); otherwise the condition is left
@@ -219,9 +326,11 @@ void WorkflowObjectTransCond::mvWriteRecords(std::list<SpWfObject *> &records, V
     r->mlKind = m_argumentType;
     r->mo1 = m_text1;
     r->mo2 = m_text2;
-    r->mbHasArgument = m_argument.has_value();
+    r->mbHasArgument = m_argument.has_value() || waitingState != 0;
     if (m_argument)
         r->moArgument = *m_argument;
+    if (waitingState != 0)
+        r->moArgument = QString::number(waitingState);
     r->ml8 = m_dataType;
     r->mlComparison = m_comparison;
     records.push_back(r);
@@ -271,6 +380,19 @@ void WorkflowObjectTransCond::mvSerialize(WfArchive &ar)
         ar.mvWriteText(argument);
         ar.mvWriteInt32(m_dataType);
         ar.mvWriteInt32(m_comparison);
+        // The state a state-id argument names, by names: another vault
+        // knows another workflow's state under an id of its own, and a
+        // paste knows a state of this workflow that it did not carry.
+        StateRef ref = m_stateRef;
+        if (ref.mbIsEmpty() && (m_argumentType == 7 || m_argumentType == 10) && mbArgumentIsStateId()) {
+            bool isId = false;
+            const int id = argument.toInt(&isId);
+            if (isId)
+                ref = describeState(m_graph.get(), id);
+        }
+        ar.mvWriteText(ref.workflowName);
+        ar.mvWriteText(ref.workflowId.isNull() ? QString() : wf::goGuidText(ref.workflowId));
+        ar.mvWriteText(ref.stateName);
         if (m_argumentType == 2 && !m_text1.isEmpty())
             ar.mvAddDependency(2, m_text1);
         if (m_argumentType == 4 && !argument.isEmpty()) {
@@ -294,11 +416,23 @@ void WorkflowObjectTransCond::mvSerialize(WfArchive &ar)
     m_argument = ar.moReadText();
     m_dataType = ar.miReadInt32();
     m_comparison = ar.miVersion() >= 10 ? ar.miReadInt32() : 160;
+    m_stateRef = StateRef();
+    if (ar.miVersion() >= 18) {
+        m_stateRef.workflowName = ar.moReadText();
+        wf::gbParseGuidText(ar.moReadText(), m_stateRef.workflowId);
+        m_stateRef.stateName = ar.moReadText();
+    }
     if (!ar.mbOk())
         return;
     m_transitionId = -std::abs(m_transitionId);
-    if (gbArgumentIsStateId(m_argumentType, m_comparison))
+    // Only a state's id names an object read with it; a user's or group's
+    // id (a paste's "not equal to" on a user) stays this vault's.
+    const bool namesState =
+        (m_argumentType == 7 || m_argumentType == 10) && gbArgumentIsStateId(m_argumentType, m_comparison);
+    if (namesState)
         m_argument = negatedStateArgument(*m_argument);
+    else
+        m_stateRef = StateRef();
     // A user or group an export file names gets this vault's id for it.
     if (ar.mbHasDependencies() && (m_argumentType == 8 || m_argumentType == 9) && !m_argument->isEmpty()) {
         bool isId = false;

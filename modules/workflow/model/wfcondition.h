@@ -10,6 +10,8 @@
 
 #include "outside/querion/transcond.h"
 
+#include "platform/guid.h"
+
 #include <map>
 #include <optional>
 #include <vector>
@@ -71,6 +73,29 @@ public:
     // The owning transition (cached); null for none or a workflow condition.
     WorkflowObjectTransition *mpoGetOwner();
 
+    // The state a state-id argument names, as archives carry it beside the
+    // id: the identifier and name of the state's workflow and the state's
+    // name. Another workflow's state keeps these until a vault gives its id
+    // (the argument is 0 meanwhile); they are written again as read.
+    struct StateRef
+    {
+        QString workflowName;
+        Guid workflowId;
+        QString stateName;
+        bool mbIsEmpty() const { return stateName.isEmpty(); }
+    };
+    const StateRef &moGetStateRef() const { return m_stateRef; }
+    // Whether the argument waits for a vault to name its state.
+    bool mbWaitsForState() const { return !m_stateRef.mbIsEmpty(); }
+    // An export block read whole: the argument names the state of the block
+    // it was read with, else the vault's state of the names read. True when
+    // it names a state then.
+    bool mbResolveStateRef(const WorkflowObjectList &block, VaultInfo *vault);
+    // A paste names the vault's state by its id again (the editor does).
+    void mvDropStateRef() { m_stateRef = StateRef(); }
+    // The vault's id of the state of the names; 0 when the vault has none.
+    static int giFindState(VaultInfo *vault, const StateRef &ref);
+
 protected:
     struct NotifTag
     {
@@ -89,6 +114,7 @@ private:
     QString m_text1;
     QString m_text2;
     mutable std::optional<QString> m_argument;
+    StateRef m_stateRef;
     WorkflowObjectTransition *m_owner = nullptr; // not counted
 };
 

@@ -198,9 +198,6 @@ public:
     // The export data (object block, condition block, trailer) and the
     // dependencies the records named.
     HRESULT mhExportData(QByteArray &data, QList<ObjectFileDependency> &deps);
-    // The check before an export: conditions naming states of other
-    // workflows are removed after the user agreed.
-    HRESULT mhPrepareExport();
     HRESULT mhWriteObjectBlock(QByteArray &out, const WorkflowObjectList &objects, QList<ObjectFileDependency> *deps);
     HRESULT mhWriteTrailer(QByteArray &out);
     // Rebuilds the graph from export data; E_VONK_INVALID_FILE for data
@@ -219,6 +216,10 @@ public:
     // that was not pasted becomes none (id 1), and arrow nodes of no pasted
     // transition are left out.
     static void mvRenumberPaste(const WfArchive &ar, WorkflowObjectList &objects);
+    // An export block read whole: a transition into a workflow link, which
+    // the block names by its source state's name and the link's target,
+    // takes the ids of that state and link of the block.
+    static void gvAttachByExternalTarget(WorkflowObjectList &objects);
     void mvSetExportFile(ExportFileDocument *doc);
     ExportFileDocument *mpoGetExportFile() const { return m_exportFile.get(); }
 

@@ -71,6 +71,18 @@ void resolveByName(VaultInfo *vault, WorkflowGraph *graph, bool isGroup, const Q
         userId = db->mlGetUserID(name);
 }
 
+// An export file carries the rights of users and of groups by name; the
+// import brings the user or group along (the user by login, kind 0; the
+// group, kind 1), so the other vault knows it when the right is saved. The
+// administrator (user 2) is in every vault and travels without.
+void addAgentDependency(WfArchive &ar, bool isGroup, int userId, const QString &userName, const QString &groupName)
+{
+    if (isGroup)
+        ar.mvAddDependency(1, groupName);
+    else if (userId != 2)
+        ar.mvAddDependency(0, userName);
+}
+
 template <class T> T *ownerIn(const WorkflowObjectList &objects, int type, int id)
 {
     for (const RefPtr<WorkflowObject> &o : objects) {
@@ -170,9 +182,6 @@ bool WorkflowObjectStatusRight::mbReadRecord(const SpWfObject &record)
 void WorkflowObjectStatusRight::mvSerialize(WfArchive &ar)
 {
     if (ar.mbIsStoring()) {
-        // Export files carry group rights and the administrator's only.
-        if (ar.mbHasDependencies() && m_groupId <= 1 && m_groupId >= 0 && m_userId != 2)
-            return;
         WorkflowObject::mvSerialize(ar);
         WorkflowDatabase *db = m_graph ? m_graph->mpoGetDatabase() : nullptr;
         const QString userName = db ? db->moGetUserName(m_userId) : QString();
@@ -182,7 +191,7 @@ void WorkflowObjectStatusRight::mvSerialize(WfArchive &ar)
         ar.mvWriteText(groupName);
         ar.mvWriteInt32(m_stateId);
         ar.mvWriteUInt64(m_bits);
-        ar.mvAddDependency(1, groupName);
+        addAgentDependency(ar, m_isGroup, m_userId, userName, groupName);
         return;
     }
     WorkflowObject::mvSerialize(ar);
@@ -300,12 +309,8 @@ bool WorkflowObjectTransRight::mbReadRecord(const SpWfObject &record)
 void WorkflowObjectTransRight::mvSerialize(WfArchive &ar)
 {
     if (ar.mbIsStoring()) {
-        if (ar.mbHasDependencies()) {
-            if (m_groupId <= 1 && m_groupId >= 0 && m_userId != 2)
-                return;
-            if (!m_transition || !m_transition->mbCanBeExported())
-                return;
-        }
+        if (ar.mbHasDependencies() && (!m_transition || !m_transition->mbCanBeExported()))
+            return;
         WorkflowObject::mvSerialize(ar);
         WorkflowDatabase *db = m_graph ? m_graph->mpoGetDatabase() : nullptr;
         // The login, as a state right writes it: an import looks the user up
@@ -317,7 +322,7 @@ void WorkflowObjectTransRight::mvSerialize(WfArchive &ar)
         ar.mvWriteText(groupName);
         ar.mvWriteInt32(m_ownerId);
         ar.mvWriteInt32(std::int32_t(m_bits));
-        ar.mvAddDependency(1, groupName);
+        addAgentDependency(ar, m_isGroup, m_userId, userName, groupName);
         return;
     }
     WorkflowObject::mvSerialize(ar);

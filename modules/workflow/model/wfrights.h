@@ -2,8 +2,8 @@
 // The rights that hang on states and transitions, and a transition's links
 // to workflow roles: objects of the graph like the state or transition they
 // belong to, written to and read from the vault with the workflow and
-// carried by the archive form (export files keep group rights and those of
-// the administrator, user 2, only).
+// carried by the archive form (export files name the user or group, so that
+// another vault finds its own).
 
 #include "modules/workflow/model/wfobject.h"
 

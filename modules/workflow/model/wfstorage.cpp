@@ -524,12 +524,9 @@ HRESULT WorkflowGraph::mhExport(ExportFileDocument *doc)
     // A workflow holding objects this editor does not read would lose them.
     if (mbIsReadOnly())
         return E_NOTIMPL;
-    HRESULT hr = mhPrepareExport();
-    if (FAILED(hr))
-        return hr;
     RefPtr<ObjectFileItem> item(new ObjectFileItem);
     QList<ObjectFileDependency> deps;
-    hr = mhExportData(item->m_data, deps);
+    HRESULT hr = mhExportData(item->m_data, deps);
     if (FAILED(hr))
         return hr;
     item->m_kind = 3;
@@ -540,50 +537,6 @@ HRESULT WorkflowGraph::mhExport(ExportFileDocument *doc)
         return E_VONK_NOT_INITIALIZED;
     hr = doc->mhAddItem(item.get(), m_vault.get());
     return FAILED(hr) ? hr : S_OK;
-}
-
-HRESULT WorkflowGraph::mhPrepareExport()
-{
-    SpWorkflow *sp = workflowArea(m_vault.get());
-    if (!m_vault || !sp)
-        return S_OK;
-    AutoLst<SpWfAllStatesRecord> states;
-    HRESULT hr = sp->mhGetAllStatesInAllWorkflows(0, states);
-    if (FAILED(hr))
-        return hr;
-    if (states.IsEmpty())
-        return S_OK;
-    std::map<long, long> workflowOf;
-    for (LstPos p = states.GetHeadPosition(); p;) {
-        const SpWfAllStatesRecord *s = states.GetNext(p);
-        workflowOf.emplace(s->mlStateID, s->mlWorkflowID);
-    }
-    std::list<WorkflowObject *> foreign;
-    for (const RefPtr<WorkflowObject> &o : m_objects) {
-        if (o->meGetType() != WfType_TransCond)
-            continue;
-        auto *c = static_cast<WorkflowObjectTransCond *>(o.get());
-        if ((c->miGetArgumentType() != 7 && c->miGetArgumentType() != 10) || c->miGetComparison() == 108)
-            continue;
-        bool ok = false;
-        const long id = c->moGetArgument().toLong(&ok);
-        if (!ok || id <= 1)
-            continue;
-        const auto it = workflowOf.find(id);
-        if (it != workflowOf.end() && it->second != m_workflowId)
-            foreign.push_back(o.get());
-    }
-    if (foreign.empty())
-        return S_OK;
-    for (WorkflowObject *o : foreign)
-        mvRemoveObject(o);
-    const QString question =
-        QStringLiteral("The workflow \"%1\" contains one or more transitions with child reference state conditions "
-                       "that refer to states in other workflow(s). Any such conditions will be deleted.\nDo you "
-                       "want to continue?")
-            .arg(m_name);
-    const int answer = alertpane::prompter().messageBox(question, MB_YESNO | MB_ICONWARNING, ts(1, u"Workflow"));
-    return answer == IDYES ? S_OK : E_VONK_CANCELLED_BY_USER;
 }
 
 HRESULT WorkflowGraph::mhSerializeObjects(hs::ArchiveReader &reader, WorkflowObjectList &target, VaultInfo *vault,
@@ -612,8 +565,15 @@ HRESULT WorkflowGraph::mhSerializeObjects(hs::ArchiveReader &reader, WorkflowObj
             if (!ar.mbOk())
                 break;
             if (type == wf::kEndMark) {
-                if (!withDependencies)
+                if (withDependencies) {
+                    gvAttachByExternalTarget(target);
+                } else {
                     mvRenumberPaste(ar, target);
+                    for (const RefPtr<WorkflowObject> &o : target) {
+                        if (o->meGetType() == WfType_TransCond || o->meGetType() == WfType_NotifCond)
+                            static_cast<WorkflowObjectTransCond *>(o.get())->mvDropStateRef();
+                    }
+                }
                 const WfLinkIndex index(target);
                 for (const RefPtr<WorkflowObject> &o : target)
                     o->mvLinkIndexed(index);
@@ -645,6 +605,43 @@ HRESULT WorkflowGraph::mhSerializeObjects(hs::ArchiveReader &reader, WorkflowObj
     target.clear();
     restore();
     return E_VONK_INVALID_FILE;
+}
+
+void WorkflowGraph::gvAttachByExternalTarget(WorkflowObjectList &objects)
+{
+    auto none = [](int id) { return id == 0 || id == 1; };
+    for (const RefPtr<WorkflowObject> &o : objects) {
+        if (o->meGetType() != WfType_Transition)
+            continue;
+        auto *t = static_cast<WorkflowObjectTransition *>(o.get());
+        QString workflowName, sourceName, stateName;
+        Guid guid;
+        if (!none(t->miGetSourceStateId()) || !none(t->miGetDestinationStateId())
+            || !t->mbExportTarget(workflowName, sourceName, stateName, guid))
+            continue;
+        int source = 0, destination = 0;
+        for (const RefPtr<WorkflowObject> &x : objects) {
+            if (x->meGetType() == WfType_State && source == 0
+                && !static_cast<const WorkflowObjectState *>(x.get())->mbIsArchived()
+                && x->moGetName().compare(sourceName, Qt::CaseInsensitive) == 0)
+                source = x->miGetId();
+            if (x->meGetType() != WfType_Link || destination != 0)
+                continue;
+            const auto *link = static_cast<const WorkflowObjectLink *>(x.get());
+            const bool sameWorkflow = link->moGetTargetIdentifier().isNull()
+                ? link->moGetWorkflowName().compare(workflowName, Qt::CaseInsensitive) == 0
+                : link->moGetTargetIdentifier() == guid;
+            if (sameWorkflow && link->moGetStateName().compare(stateName, Qt::CaseInsensitive) == 0
+                && !none(link->miGetStateId()))
+                destination = link->miGetStateId();
+        }
+        if (source == 0 || destination == 0)
+            continue;
+        // Attached, the transition is what it was in its workflow: one
+        // into a link, whose target the link carries.
+        t->mvSetStateIds(source, destination);
+        t->mvSetExternalTarget(QString(), QString(), QString(), Guid::null());
+    }
 }
 
 void WorkflowGraph::mvRenumberPaste(const WfArchive &ar, WorkflowObjectList &objects)
@@ -823,6 +820,16 @@ HRESULT WorkflowGraph::mhImport(const QString &name, const QByteArray &data, Vau
         hr = parseTrailer(reader, trailer);
     if (SUCCEEDED(hr) && !canBeWrittenBack(objects))
         hr = E_VONK_INVALID_FILE;
+    if (SUCCEEDED(hr)) {
+        // Conditions on states: those of the block keep naming them, those
+        // of other workflows take the vault's ids of their names.
+        for (const WorkflowObjectList *list : {&objects, &conditions}) {
+            for (const RefPtr<WorkflowObject> &o : *list) {
+                if (o->meGetType() == WfType_TransCond || o->meGetType() == WfType_NotifCond)
+                    static_cast<WorkflowObjectTransCond *>(o.get())->mbResolveStateRef(objects, vault);
+            }
+        }
+    }
     if (FAILED(hr)) {
         for (const WorkflowObjectList *list : {&objects, &conditions}) {
             for (const RefPtr<WorkflowObject> &o : *list)

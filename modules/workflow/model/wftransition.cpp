@@ -55,9 +55,12 @@ WorkflowObjectTransition::~WorkflowObjectTransition() = default;
 
 void WorkflowObjectTransition::mvOnViewOpening(WorkflowGraph *graph)
 {
-    if (!graph || graph->mpoGetVault() || !graph->mbHasExportFile() || m_source || m_destination)
+    if (!graph || graph->mpoGetVault() || !graph->mbHasExportFile())
         return;
-    if (m_extGuid.isNull() || m_extWorkflowName.isEmpty())
+    // Into a workflow link (which such a workflow disables), or naming only
+    // its target in another workflow.
+    const bool intoLink = m_destination && m_destination->meGetType() == WfType_Link;
+    if (!intoLink && (m_source || m_destination || m_extGuid.isNull() || m_extWorkflowName.isEmpty()))
         return;
     mvRaiseDisabled();
     for (const RefPtr<WorkflowObjectNode> &n : m_nodes)

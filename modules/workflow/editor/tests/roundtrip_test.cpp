@@ -8,6 +8,7 @@
 #include "modules/workflow/editor/actionpages.h"
 #include "modules/workflow/editor/condpage.h"
 #include "modules/workflow/editor/editlist.h"
+#include "modules/workflow/editor/linkdlg.h"
 #include "modules/workflow/editor/statedlg.h"
 #include "modules/workflow/editor/tests/editortest.h"
 #include "modules/workflow/editor/transdlg.h"
@@ -17,6 +18,8 @@
 #include "modules/workflow/model/tests/wfvault.h"
 #include "modules/workflow/model/wfcondition.h"
 #include "modules/workflow/model/wfleaves.h"
+#include "modules/workflow/model/wflink.h"
+#include "modules/workflow/model/wfnode.h"
 #include "modules/workflow/model/wfrevnum.h"
 #include "modules/workflow/model/wfrights.h"
 #include "modules/workflow/model/wfroles.h"
@@ -44,8 +47,8 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPlainTextEdit>
-#include <QRegularExpression>
 #include <QSpinBox>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
 
@@ -103,8 +106,20 @@ struct Namer
     }
     QString state(int id) const
     {
-        WorkflowObjectState *s = graph->mpoGetState(id);
-        return s ? s->moGetName() : QStringLiteral("#%1").arg(id);
+        if (WorkflowObjectState *s = graph->mpoGetState(id))
+            return s->moGetName();
+        // A state of another workflow: by its workflow's name.
+        VaultInfo *vault = graph->mpoGetVault();
+        SpWorkflow *sp = vault ? vault->mpoGetSpMgr(0)->mpoGetSp<SpWorkflow>() : nullptr;
+        AutoLst<SpWfAllStatesRecord> all;
+        if (sp && id > 1 && SUCCEEDED(sp->mhGetAllStatesInAllWorkflows(0, all))) {
+            for (LstPos p = all.GetHeadPosition(); p;) {
+                const SpWfAllStatesRecord *r = all.GetNext(p);
+                if (r->mlStateID == id)
+                    return QString(r->moWorkflowName) + QLatin1Char('.') + QString(r->moStateName);
+            }
+        }
+        return QStringLiteral("#%1").arg(id);
     }
     QString agent(bool isGroup, int user, int groupId) const
     {
@@ -197,6 +212,8 @@ QStringList fingerprint(WorkflowGraph *graph)
                           .arg(r->miGetBits(), 0, 16);
         rights.sort();
         out << QStringLiteral("state %1 rights:").arg(name) + rightsText(rights);
+        const hs::Rect &r = s->mpoGetRect();
+        out << QStringLiteral("state %1 at %2,%3,%4,%5").arg(name).arg(r.left).arg(r.top).arg(r.right).arg(r.bottom);
         for (WorkflowObject *r : s->moGetDependentsOfType(WfType_RevInc)) {
             auto *inc = static_cast<WorkflowObjectRevInc *>(r);
             out << QStringLiteral("state %1 increment: %2 by %3 to %4")
@@ -211,6 +228,19 @@ QStringList fingerprint(WorkflowGraph *graph)
             continue;
         auto *t = static_cast<WorkflowObjectTransition *>(o.get());
         const QString name = t->moGetName();
+        // The ends as drawn: the boxes the transition joins.
+        const auto box = [](const WorkflowObjectStateBase *b) {
+            return !b
+                ? QStringLiteral("none")
+                : (b->meGetType() == WfType_Link ? QStringLiteral("link ") : QStringLiteral("state ")) + b->moGetName();
+        };
+        QStringList route;
+        for (const RefPtr<WorkflowObjectNode> &node : t->moGetNodes())
+            route << QStringLiteral("%1:%2,%3").arg(node->miGetNumber()).arg(node->miGetX()).arg(node->miGetY());
+        route.sort();
+        out << QStringLiteral("transition %1 joins %2 to %3, route %4 middle %5")
+                   .arg(name, box(t->mpoGetSource()), box(t->mpoGetDestination()), route.join(QLatin1Char(' ')))
+                   .arg(t->miGetMiddleNumber());
         out << QStringLiteral("transition %1: %2 to %3 description %4 kind %5 authentication %6 hide %7 latest %8")
                    .arg(name, n.state(t->miGetSourceStateId()), n.state(t->miGetDestinationStateId()),
                         t->moGetTransitionDescription())
@@ -261,6 +291,21 @@ QStringList fingerprint(WorkflowGraph *graph)
         }
         notifications(name, t->moGetDependentsOfType(WfType_Notification), t->moGetDependentsOfType(WfType_NotifCond));
     }
+    for (const RefPtr<WorkflowObject> &o : graph->moGetObjects()) {
+        if (o->meGetType() != WfType_Link)
+            continue;
+        auto *l = static_cast<WorkflowObjectLink *>(o.get());
+        const hs::Rect &r = l->mpoGetRect();
+        out << QStringLiteral("link to %1 (%2.%3) at %4,%5,%6,%7")
+                   .arg(n.state(l->miGetStateId()), l->moGetWorkflowName(), l->moGetStateName())
+                   .arg(r.left)
+                   .arg(r.top)
+                   .arg(r.right)
+                   .arg(r.bottom);
+    }
+    for (const RefPtr<WorkflowObject> &o : graph->moGetWorkflowConditions())
+        out << QStringLiteral("workflow condition ")
+                + conditionText(n, static_cast<WorkflowObjectTransCond *>(o.get()));
     return out;
 }
 
@@ -304,10 +349,11 @@ protected:
     }
     void TearDown() override
     {
+        // Both kinds of vault go, so the next test makes them anew.
         for (VaultOf *v : {&first, &second}) {
-            if (v->vault && !v->postgres)
-                querion::dropVaultDatabase(v->server, v->database);
             v->vault.reset();
+            if (!v->database.isEmpty())
+                querion::dropVaultDatabase(v->server, v->database);
         }
     }
 
@@ -325,6 +371,7 @@ protected:
             }
             out.vault = querion::test::pgVault(out.server, name, &error);
             EXPECT_TRUE(out.vault) << error.toStdString();
+            out.database = name.toLower();
         } else {
             out.server = wftest::kServer;
             out.database = name.toLower();
@@ -671,20 +718,250 @@ TEST_P(RoundTrip, EveryDialogFieldComesBackFromTheTreeAndFromASecondVault)
         << prompter->records().value(0).text.toStdString();
     doc = openFromTree(second.vault.get(), QStringLiteral("RoundTrip"));
     ASSERT_TRUE(doc);
-    // An export file carries the rights of groups and of the administrator
-    // alone: the users' rights stay in their vault.
-    QStringList travelled = entered;
-    static const QRegularExpression userRight(QStringLiteral(" u:(?!Admin=)[^ ]+"));
-    for (QString &line : travelled) {
-        if (line.contains(QStringLiteral(" rights:")))
-            line.remove(userRight);
-    }
+    // The rights of users came along too, found in the second vault by name.
+    const QStringList travelled = entered;
     // The transition's role is the second vault's role of that name, with
     // the members the workflow gave it (found there by name).
     const QStringList imported = fingerprint(doc->mpoGetGraph());
     EXPECT_TRUE(imported.contains(QStringLiteral("transition Check role Checkers role requires 2: carol,dave")))
         << imported.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(imported, travelled);
+    doc->mlRelease();
+    root->mlRelease();
+    root = nullptr;
+}
+
+// The objects of the workflow by type, in list order.
+template <class T> std::vector<T *> objectsOf(WorkflowGraph *graph, int type)
+{
+    std::vector<T *> out;
+    for (const RefPtr<WorkflowObject> &o : graph->moGetObjects())
+        if (o->meGetType() == type)
+            out.push_back(static_cast<T *>(o.get()));
+    return out;
+}
+
+// Clicks the client points one after the other, each once the event loop
+// of the pick before has taken the last one.
+void clickInTurn(WorkflowEditor *view, QList<QPoint> points)
+{
+    if (points.isEmpty())
+        return;
+    QTimer::singleShot(0, view, [view, points]() mutable {
+        const QPoint p = points.takeFirst();
+        view->mvLeftDown(p, {});
+        view->mvLeftUp(p, {});
+        clickInTurn(view, points);
+    });
+}
+
+// The workflow a new administrator builds on the demo, through the editor:
+// a state with rights of a user, a group and the administrator; a parallel
+// transition into it with a role, conditions of every kind (one on a state
+// of another workflow), an action, an increment and notifications; a
+// workflow link; that transition copied and pasted from the new state onto
+// the link. Saved, exported through the tree's export command, imported
+// from the export as a copy into the same vault (under a new name and
+// identifier) and into a second vault: every object compares field by field
+// with the original's, the vault's ids named.
+TEST_P(RoundTrip, ACopyImportedFromAnExportKeepsEveryObjectInTheSameAndASecondVault)
+{
+    if (!first.vault)
+        GTEST_SKIP() << "no PostgreSQL server";
+    VaultInfo *vault = first.vault.get();
+    seedNames(vault, false);
+    // The other workflow that a condition and the link name.
+    auto makeReleaseProcess = [](VaultInfo *v) {
+        RefPtr<WorkflowGraph> g(new WorkflowGraph(v));
+        RefPtr<WorkflowObjectState> a(new WorkflowObjectState(g)), b(new WorkflowObjectState(g));
+        a->mvSetName(QStringLiteral("Released"));
+        b->mvSetName(QStringLiteral("Obsolete"));
+        b->mvSetPosition(500, 100);
+        b->mvSetRevisionNumberId(g->mpoGetDatabase()->mlGetRevNumberID(QStringLiteral("Drawing revision")));
+        g->mvAddObject(a);
+        g->mvAddObject(b);
+        a->mvMakeInitialState();
+        EXPECT_EQ(g->mhSaveToDatabase(QStringLiteral("Release Process"), v, true, false), S_OK);
+        g->mvClear();
+    };
+    makeReleaseProcess(vault);
+    {
+        RefPtr<WorkflowGraph> g(new WorkflowGraph(vault));
+        RefPtr<WorkflowObjectState> a(new WorkflowObjectState(g)), b(new WorkflowObjectState(g));
+        a->mvSetName(QStringLiteral("Start"));
+        b->mvSetName(QStringLiteral("Review"));
+        b->mvSetPosition(600, 300);
+        g->mvAddObject(a);
+        g->mvAddObject(b);
+        a->mvMakeInitialState();
+        RefPtr<WorkflowObjectTransition> t(new WorkflowObjectTransition(g, a, b));
+        t->mvSetName(QStringLiteral("Submit"));
+        g->mvAddObject(t);
+        ASSERT_EQ(g->mhSaveToDatabase(QStringLiteral("RoundTrip"), vault, true, false), S_OK);
+        g->mvClear();
+    }
+
+    WorkflowDocNode *doc = openFromTree(vault, QStringLiteral("RoundTrip"));
+    ASSERT_TRUE(doc);
+    {
+        OpenEditor editor(doc);
+        WorkflowEditor *view = editor.view;
+        WorkflowGraph *g = doc->mpoGetGraph();
+        const auto client = [view](QPoint docPoint) {
+            const double z = view->mdGetZoom();
+            return QPoint(int(docPoint.x() * z), int(docPoint.y() * z)) - view->moScrollPos();
+        };
+        StatePropDlg *sd = StatePropDlg::mvShow(stateNamed(g, QStringLiteral("Review")), view);
+        ASSERT_TRUE(sd);
+        fillStateDialog(sd, prompter);
+        // The new state's name with letters beyond ASCII.
+        findControlAs<QLineEdit>(sd, 1000)->setText(QStringLiteral("Prüfung ÄÖ"));
+        sd->accept();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        WorkflowObjectState *checked = stateNamed(g, QStringLiteral("Prüfung ÄÖ"));
+        ASSERT_TRUE(checked);
+        // The administrator's rights on the state, ticked as the others.
+        sd = StatePropDlg::mvShow(checked, view);
+        prompter->pushModalAnswer(QDialog::Accepted, tickMembers({QStringLiteral("Admin")}));
+        ASSERT_TRUE(wfedtest::clickPageCommand(sd->mpoPermissionsPage(), QStringLiteral("Add Users/Groups")));
+        auto *users = findControlAs<QListWidget>(sd->mpoPermissionsPage(), 1065);
+        const QList<QListWidgetItem *> admin = users->findItems(QStringLiteral("Admin"), Qt::MatchExactly);
+        ASSERT_EQ(admin.size(), 1);
+        users->setCurrentItem(admin.front());
+        findControlAs<QListWidget>(sd->mpoPermissionsPage(), 1070)->item(1)->setCheckState(Qt::Checked);
+        sd->accept();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+        WorkflowObjectTransition *check = transitionOf(g);
+        TransitionPropDlg *td = TransitionPropDlg::mvShow(check, view);
+        ASSERT_TRUE(td);
+        fillTransitionDialog(td, prompter);
+        // A condition on the state of a referenced file in another
+        // workflow, limited to a file name pattern.
+        WfConditionsPage *conditions = td->mpoConditionsPage();
+        conditions->mpoTree()->setCurrentItem(nullptr);
+        addCondition(conditions, QStringLiteral("State of referenced file"), 101,
+                     QStringLiteral("Release Process.Obsolete"));
+        QTreeWidget *tree = conditions->mpoTree();
+        QTreeWidgetItem *last = tree->topLevelItem(tree->topLevelItemCount() - 1);
+        static_cast<QLineEdit *>(tree->itemWidget(last, 3))->setText(QStringLiteral("*.prt"));
+        td->accept();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+        // A workflow link to Release Process.Obsolete from the canvas menu.
+        view->mvRunCanvasCommand(1002, QPoint(1000, 500));
+        const std::vector<WorkflowObjectLink *> links = objectsOf<WorkflowObjectLink>(g, WfType_Link);
+        ASSERT_EQ(links.size(), 1u);
+        WorkflowObjectLink *link = links.front();
+        LinkPropDlg *ld = LinkPropDlg::mpoOpenDialog(link);
+        ASSERT_TRUE(ld);
+        pickIn(findControlAs<QComboBox>(ld, 1096), QStringLiteral("Release Process"));
+        pickIn(findControlAs<QComboBox>(ld, 1097), QStringLiteral("Obsolete"));
+        ld->accept();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+        // The transition copied alone and pasted: its ends are picked, the
+        // new state, then the link; its dialog names it apart.
+        view->mvSelectObjects({check});
+        view->mvCopyToClipboard(false);
+        const hs::Rect from = checked->mpoGetRect(), to = link->mpoGetRect();
+        clickInTurn(view, {client(QPoint(from.left + 20, from.top + 20)), client(QPoint(to.left + 20, to.top + 20))});
+        const QPoint at(400, 700);
+        view->mvPasteFromClipboard(&at);
+        std::vector<WorkflowObjectTransition *> transitions = objectsOf<WorkflowObjectTransition>(g, WfType_Transition);
+        ASSERT_EQ(transitions.size(), 2u);
+        WorkflowObjectTransition *pasted = transitions[0] == check ? transitions[1] : transitions[0];
+        ASSERT_EQ(pasted->mpoGetSource(), checked);
+        ASSERT_EQ(pasted->mpoGetDestination(), link);
+        EXPECT_EQ(prompter->pendingAnswers(), 0);
+        EXPECT_EQ(doc->meOnStdCmd(AdminNode::scSave, view), AdminNode::cmcNone)
+            << prompter->records().value(0).text.toStdString();
+    }
+    doc->mlRelease();
+    // Opened again, the pasted transition is named apart in its dialog.
+    doc = openFromTree(vault, QStringLiteral("RoundTrip"));
+    ASSERT_TRUE(doc);
+    {
+        OpenEditor editor(doc);
+        WorkflowObjectTransition *pasted = nullptr;
+        for (WorkflowObjectTransition *t : objectsOf<WorkflowObjectTransition>(doc->mpoGetGraph(), WfType_Transition))
+            if (t->mpoGetDestination() && t->mpoGetDestination()->meGetType() == WfType_Link)
+                pasted = t;
+        ASSERT_TRUE(pasted);
+        TransitionPropDlg *td = TransitionPropDlg::mvShow(pasted, editor.view);
+        ASSERT_TRUE(td);
+        findControlAs<QLineEdit>(td, 1128)->setText(QStringLiteral("Hand over"));
+        td->accept();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(doc->meOnStdCmd(AdminNode::scSave, editor.view), AdminNode::cmcNone)
+            << prompter->records().value(0).text.toStdString();
+    }
+    doc->mlRelease();
+
+    // The original as the tree reads it again.
+    doc = openFromTree(vault, QStringLiteral("RoundTrip"));
+    ASSERT_TRUE(doc);
+    const QStringList original = fingerprint(doc->mpoGetGraph());
+    const Guid originalId = doc->mpoGetGraph()->moGetIdentifier();
+    doc->mlRelease();
+    const QString all = original.join(QLatin1Char('\n'));
+    for (const char *expected : {
+             "state Prüfung ÄÖ rights: g:Checkers=",
+             " u:Admin=",
+             " u:carol=",
+             "transition Hand over joins state Prüfung ÄÖ to link",
+             "transition Hand over: Prüfung ÄÖ to Release Process.Obsolete",
+             "link to Release Process.Obsolete (Release Process.Obsolete)",
+             "transition Check condition 3/7//*.prt/state Release Process.Obsolete/",
+             "transition Hand over condition 3/7//*.prt/state Release Process.Obsolete/",
+             "transition Hand over condition 3/8///user dave/",
+             "transition Check condition 3/7///state Start/",
+             "transition Check role Checkers role requires 2: carol,dave",
+             "transition Hand over role Checkers role requires 2: carol,dave",
+             "transition Hand over rights: u:carol=3",
+         }) {
+        EXPECT_TRUE(all.contains(QString::fromUtf8(expected))) << expected << "\n" << all.toStdString();
+    }
+
+    // Exported with every workflow from the tree, with the role.
+    KeepingDoc exported;
+    ASSERT_EQ(root->mhExport(&exported), S_OK);
+    WorkflowRoleItemType roleType;
+    ASSERT_EQ(roleType.mhExportByName(QStringLiteral("Checkers role"), 27, vault, &exported), S_OK);
+    ObjectFileItem *item = exported.find(QStringLiteral("RoundTrip"));
+    ObjectFileItem *release = exported.find(QStringLiteral("Release Process"));
+    ASSERT_TRUE(item && release);
+    // The user whose rights travel is a dependency: the import brings him.
+    bool namesCarol = false;
+    for (const ObjectFileDependency &d : item->m_dependencies)
+        namesCarol = namesCarol || (d.kind == 0 && d.name == QStringLiteral("carol"));
+    EXPECT_TRUE(namesCarol);
+
+    // Into the same vault: a copy under a new name and an identifier of its
+    // own, which the import reports.
+    WorkflowItemType type;
+    ASSERT_EQ(type.mhImport(item, vault), S_OK) << prompter->records().value(0).text.toStdString();
+    EXPECT_EQ(item->m_importedAs, QStringLiteral("RoundTrip (2)"));
+    doc = openFromTree(vault, QStringLiteral("RoundTrip (2)"));
+    ASSERT_TRUE(doc);
+    EXPECT_FALSE(doc->mpoGetGraph()->moGetIdentifier().isNull());
+    EXPECT_NE(doc->mpoGetGraph()->moGetIdentifier(), originalId);
+    EXPECT_EQ(fingerprint(doc->mpoGetGraph()), original);
+    doc->mlRelease();
+
+    // Into a second vault whose ids differ, the other workflow first.
+    second = makeVault(QStringLiteral("RoundTwo"));
+    ASSERT_TRUE(second.vault);
+    seedNames(second.vault.get(), true);
+    ASSERT_EQ(roleType.mhImport(exported.items.back().get(), second.vault.get()), S_OK);
+    ASSERT_EQ(type.mhImport(release, second.vault.get()), S_OK);
+    item->m_importedAs.clear();
+    ASSERT_EQ(type.mhImport(item, second.vault.get()), S_OK) << prompter->records().value(0).text.toStdString();
+    EXPECT_TRUE(item->m_importedAs.isEmpty());
+    doc = openFromTree(second.vault.get(), QStringLiteral("RoundTrip"));
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(doc->mpoGetGraph()->moGetIdentifier(), originalId);
+    EXPECT_EQ(fingerprint(doc->mpoGetGraph()), original);
     doc->mlRelease();
     root->mlRelease();
     root = nullptr;

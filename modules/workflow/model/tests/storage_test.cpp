@@ -392,9 +392,9 @@ TEST_F(StorageTest, EmptyGraphExportsTwoEmptyBlocksAndTheTrailer)
     QByteArray data;
     QList<ObjectFileDependency> deps;
     ASSERT_EQ(graph->mhExportData(data, deps), S_OK);
-    const QByteArray head = QByteArray::fromHex("11000000ffff0000"
-                                                "11000000ffff0000"
-                                                "11000000"
+    const QByteArray head = QByteArray::fromHex("12000000ffff0000"
+                                                "12000000ffff0000"
+                                                "12000000"
                                                 "0c000000");
     EXPECT_EQ(data.left(head.size()).toHex(), head.toHex());
     // 300 characters: the marker, then 0xFF and the 16-bit length.
@@ -466,7 +466,7 @@ TEST_F(StorageTest, ShortOrOversizedBlocksFailAsInvalidFile)
             w.writeInt32(0);
     });
     const QByteArray unknown = block(17, [](hs::ArchiveWriter &w) { w.writeInt32(77); });
-    const QByteArray future = block(18, [](hs::ArchiveWriter &) {});
+    const QByteArray future = block(wf::kArchiveVersion + 1, [](hs::ArchiveWriter &) {});
     for (const QByteArray &bad : {huge, wrongKind, unknown, future}) {
         WorkflowObjectList out;
         EXPECT_EQ(read(bad, out, false), E_VONK_INVALID_FILE);
@@ -499,7 +499,7 @@ TEST_F(StorageTest, ReidentifiedTransitionKeepsRightsAndRoleLinks)
 
 // ---------------------------------------------------------------- rights against a vault
 
-TEST_F(VaultTest, ExportCarriesGroupAndAdministratorRightsOnly)
+TEST_F(VaultTest, ExportCarriesTheRightsOfGroupsUsersAndTheAdministratorByName)
 {
     const long group = wftest::addGroup(vault, QStringLiteral("Drafters"));
     const long carol = wftest::addUser(vault, QStringLiteral("carol"));
@@ -515,19 +515,23 @@ TEST_F(VaultTest, ExportCarriesGroupAndAdministratorRightsOnly)
     QByteArray data;
     QList<ObjectFileDependency> deps;
     ASSERT_EQ(graph->mhExportData(data, deps), S_OK);
-    ASSERT_EQ(deps.size(), 1);
-    EXPECT_EQ(deps.front().kind, 1);
-    EXPECT_EQ(deps.front().name, QStringLiteral("Drafters"));
+    // The group and the user come along with the file; the administrator
+    // is in every vault.
+    QStringList named;
+    for (const ObjectFileDependency &d : deps)
+        named << QStringLiteral("%1 %2").arg(d.kind).arg(d.name);
+    named.sort();
+    EXPECT_EQ(named, (QStringList {QStringLiteral("0 carol"), QStringLiteral("1 Drafters")}));
     RefPtr<WorkflowGraph> back(new WorkflowGraph(vault));
     ASSERT_EQ(back->mhImport(QStringLiteral("W"), data, vault), S_OK);
     const auto rights = objectsOf<WorkflowObjectStatusRight>(back, WfType_StatusRight);
-    ASSERT_EQ(rights.size(), 2u);
+    ASSERT_EQ(rights.size(), 3u);
     std::set<std::pair<int, int>> agents;
     for (WorkflowObjectStatusRight *r : rights) {
         agents.insert({r->miGetUserId(), r->miGetGroupId()});
         EXPECT_EQ(r->miGetStateId(), s->miGetId()); // a new state keeps its negative id
     }
-    EXPECT_EQ(agents, (std::set<std::pair<int, int>> {{1, int(group)}, {2, 1}}));
+    EXPECT_EQ(agents, (std::set<std::pair<int, int>> {{1, int(group)}, {2, 1}, {int(carol), 1}}));
     back->mvClear();
 
     // Cleared to 0: a state right stays and is written, a transition right is not.
@@ -613,7 +617,7 @@ public:
     std::vector<RefPtr<ObjectFileItem>> items;
 };
 
-TEST_F(VaultTest, ExportAsksBeforeDroppingConditionsOnOtherWorkflowsStates)
+TEST_F(VaultTest, AConditionOnAnotherWorkflowsStateTravelsByItsNames)
 {
     long other = 0, foreign = 0;
     ASSERT_EQ(seed.addWorkflow(QStringLiteral("Other"), 0, other), S_OK);
@@ -624,40 +628,64 @@ TEST_F(VaultTest, ExportAsksBeforeDroppingConditionsOnOtherWorkflowsStates)
     s->mvSetName(QStringLiteral("Here"));
     graph->mvAddObject(s);
     s->mvMakeInitialState();
+    RefPtr<WorkflowObjectTransition> t(new WorkflowObjectTransition(graph, s, s));
+    graph->mvAddObject(t);
     RefPtr<WorkflowObjectTransCond> byId(new WorkflowObjectTransCond(graph)),
         byName(new WorkflowObjectTransCond(graph));
     for (WorkflowObjectTransCond *c : {byId.get(), byName.get()}) {
-        c->mvSetTransitionId(-7);
+        c->mvSetTransitionId(t->miGetId());
         c->mvSetArgumentType(7);
+        c->mvSetComparison(100);
         c->mvSetArgument(QString::number(foreign));
         graph->mvAddObject(c);
     }
-    byName->mvSetComparison(108); // names the state, not its id: kept
+    byName->mvSetComparison(108);
+    byName->mvSetArgument(QStringLiteral("Else*"));
 
+    // Exported without a question, both conditions in the item.
     RefPtr<KeepingDocument> doc(new KeepingDocument);
     alertpane::ScriptedScope prompts;
-    prompts->pushAnswer(IDNO);
-    EXPECT_EQ(graph->mhExport(doc.get()), E_VONK_CANCELLED_BY_USER);
-    EXPECT_TRUE(doc->items.empty());
-    EXPECT_TRUE(graph->mbIsDeleted(byId.get()));
-    EXPECT_TRUE(graph->mbIsListed(byName.get()));
-    ASSERT_EQ(prompts->records().size(), 1);
-    EXPECT_TRUE(prompts->records().front().text.contains(QStringLiteral("\"Mine\"")));
-
-    // Nothing left to ask about: the item is handed over as written.
-    byName->mvSetTransitionId(-7);
-    graph->mvRemoveObject(byName.get());
     ASSERT_EQ(graph->mhExport(doc.get()), S_OK);
+    EXPECT_TRUE(prompts->records().isEmpty());
     ASSERT_EQ(doc->items.size(), 1u);
     const ObjectFileItem &item = *doc->items.front();
     EXPECT_EQ(item.m_kind, 3);
     EXPECT_EQ(item.m_version, 5);
     EXPECT_EQ(item.m_name, QStringLiteral("Mine"));
-    QByteArray data;
+    auto conditionsOf = [](WorkflowGraph *g) {
+        QStringList out;
+        for (const RefPtr<WorkflowObject> &o : g->moGetObjects()) {
+            if (o->meGetType() == WfType_TransCond) {
+                auto *c = static_cast<WorkflowObjectTransCond *>(o.get());
+                out << QStringLiteral("%1 %2 %3")
+                           .arg(c->miGetComparison())
+                           .arg(c->moGetArgument())
+                           .arg(c->moGetStateRef().stateName);
+            }
+        }
+        return out;
+    };
+
+    // Read into the vault: the state's own id again. Read without a vault:
+    // the names wait (the argument names nothing meanwhile) and are written
+    // again, so a later import into the vault still finds the state.
+    RefPtr<WorkflowGraph> here(new WorkflowGraph(vault));
+    ASSERT_EQ(here->mhImport(QStringLiteral("Copy"), item.m_data, vault), S_OK);
+    EXPECT_EQ(conditionsOf(here.get()),
+              (QStringList {QStringLiteral("100 %1 ").arg(foreign), QStringLiteral("108 Else* ")}));
+    RefPtr<WorkflowGraph> loose(new WorkflowGraph);
+    ASSERT_EQ(loose->mhImport(QStringLiteral("Copy"), item.m_data, nullptr), S_OK);
+    EXPECT_EQ(conditionsOf(loose.get()),
+              (QStringList {QStringLiteral("100 0 Elsewhere"), QStringLiteral("108 Else* ")}));
+    QByteArray again;
     QList<ObjectFileDependency> deps;
-    ASSERT_EQ(graph->mhExportData(data, deps), S_OK);
-    EXPECT_EQ(item.m_data, data);
-    graph->mvClear();
+    ASSERT_EQ(loose->mhExportData(again, deps), S_OK);
+    RefPtr<WorkflowGraph> later(new WorkflowGraph(vault));
+    ASSERT_EQ(later->mhImport(QStringLiteral("Copy"), again, vault), S_OK);
+    EXPECT_EQ(conditionsOf(later.get()),
+              (QStringList {QStringLiteral("100 %1 ").arg(foreign), QStringLiteral("108 Else* ")}));
+    for (WorkflowGraph *g : {graph.get(), here.get(), loose.get(), later.get()})
+        g->mvClear();
 }
 
 } // namespace
