@@ -578,7 +578,7 @@ TEST_F(ValuePages, ScreenshotsOfThePages)
     ASSERT_TRUE(select(find(*m_doc, kCtrlCheckBox, QStringLiteral("PartNo"))));
     shoot(QStringLiteral("screenshots/formwright-page-check.png"), QStringLiteral("Checkbox Properties"));
     ASSERT_TRUE(select(find(*m_doc, kCtrlDate, QStringLiteral("Approved"))));
-    shoot(QStringLiteral("screenshots/formwright-page-date.png"), QStringLiteral("Date field properties"));
+    shoot(QStringLiteral("screenshots/formwright-page-date.png"), QStringLiteral("Date Field Properties"));
     ASSERT_TRUE(select(find(*m_doc, kCtrlListBox, QStringLiteral("Description"))));
     shoot(QStringLiteral("screenshots/formwright-page-list.png"), QStringLiteral("Listbox Properties"));
     for (CardCtrl *c : m_doc->moGetControls()) {
