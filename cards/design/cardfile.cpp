@@ -233,7 +233,7 @@ bool CardFile::mbFail(const QString &why)
     // A read that ran out of bytes fails for that reason, whatever the
     // section it was in calls its failure.
     const bool beyondEnd = std::exchange(t_countBeyondEnd, false);
-    if (!m_writing && m_in && (m_in->status() == hs::ArchiveStatus::Truncated || m_in->atEnd() || beyondEnd))
+    if (!m_writing && m_in && (m_in->status() == hs::ArchiveStatus::Truncated || beyondEnd))
         m_error = QStringLiteral("The card file is cut short: it ends before the card is complete.");
     else
         m_error = why;

@@ -709,6 +709,7 @@ protected:
             if (file == crdx)
                 asTheXmlFormatCarriesIt(doc);
             exportedXml = dumpDoc(doc, false);
+            QFile::remove(file); // left by a run on another database: not replaced
             exporttest::pushExportAnswer(*m_prompts, file);
             ASSERT_TRUE(doc.mbExportToFile()) << failures().toStdString();
         }
