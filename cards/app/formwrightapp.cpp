@@ -118,6 +118,13 @@ CFormwrightApp::CFormwrightApp()
         mvAddToRecentCards(id, folder, name);
     };
     gAppState().editColumnSet = [this](long &id, QString &name) { return mbEditColumnSet(id, name); };
+    gAppState().showProgress = [this](bool saving) -> std::shared_ptr<ProgressGUI> {
+        auto shown = std::make_shared<CardProgress>(m_frame.get(), mbShowProgress, saving);
+        if (!shown->mpoDialog())
+            return nullptr;
+        // The window lives as long as the pointer handed out.
+        return std::shared_ptr<ProgressGUI>(shown, shown->mpoDialog());
+    };
     LOGFONTW font;
     const QString face = QApplication::font().family().left(LF_FACESIZE - 1);
     for (qsizetype i = 0; i < face.size(); ++i)
@@ -139,6 +146,7 @@ CFormwrightApp::~CFormwrightApp()
     gAppState().verifyLogin = nullptr;
     gAppState().addToRecentCards = nullptr;
     gAppState().editColumnSet = nullptr;
+    gAppState().showProgress = nullptr;
     if (m_silent)
         keelcraft::setSilent(false);
     if (gApp == this)
@@ -506,8 +514,11 @@ void CFormwrightApp::mvOpenCardFile(const QString &path)
     auto doc = std::make_unique<CardDesignDoc>();
     bool opened = false;
     {
+        // The card file reports each control it reads.
         CardProgress progress(m_frame.get(), mbShowProgress, false);
+        doc->mpoProgress = progress.mpoDialog();
         opened = doc->OnOpenDocument(path);
+        doc->mpoProgress = nullptr;
     }
     if (!opened) {
         MruRow row;

@@ -521,6 +521,31 @@ QToolBar *CMainFrame::makeToolBar(int resourceId, int titleId, const char *title
     return bar;
 }
 
+namespace {
+
+// The keys of the Edit menu's commands, as the design view handles them.
+QKeySequence editKey(int id)
+{
+    switch (id) {
+    case 57643:
+        return QKeySequence(Qt::CTRL | Qt::Key_Z);
+    case 57635:
+        return QKeySequence(Qt::CTRL | Qt::Key_X);
+    case 57634:
+        return QKeySequence(Qt::CTRL | Qt::Key_C);
+    case 57637:
+        return QKeySequence(Qt::CTRL | Qt::Key_V);
+    case 32794:
+        return QKeySequence(Qt::Key_Delete);
+    case 32800:
+        return QKeySequence(Qt::CTRL | Qt::Key_A);
+    default:
+        return {};
+    }
+}
+
+} // namespace
+
 QAction *CMainFrame::addMenuCommand(QMenu *menu, int id)
 {
     QAction *a = menu->addAction(menuText(id, commandName(id)));
@@ -570,6 +595,13 @@ void CMainFrame::makeMenus()
             a->setCheckable(true);
         else if (id == 32805)
             a->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
+        // The design view takes these keys itself (a text box of the
+        // properties bar takes them for its text): the menu shows them, and
+        // they act through the menu only while it is open.
+        else if (const QKeySequence key = editKey(id); !key.isEmpty()) {
+            a->setShortcut(key);
+            a->setShortcutContext(Qt::WidgetShortcut);
+        }
     }
     edit->addSeparator();
     addMenuCommand(edit, 32824);
@@ -588,7 +620,7 @@ void CMainFrame::makeMenus()
     // toolbar is too short to show them all.
     QMenu *mode = menuBar()->addMenu(menuText(6, "&Mode"));
     mode->setObjectName(QStringLiteral("ModeMenu"));
-    for (int id : {32782, 0, 32777, 32781, 32774, 32778, 32772, 32779, 32783, 32775, 32784, 32776, 32780, 32773, 32808,
+    for (int id : {32782, 0, 32777, 32781, 32774, 32778, 32772, 32779, 32775, 32784, 32783, 32776, 32780, 32773, 32808,
                    161, 32817, 0, 32837}) {
         if (id == 0) {
             mode->addSeparator();

@@ -27,6 +27,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QStyle>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -151,6 +152,7 @@ void CardDlg::mvInit()
     setControlId(extLabel, kExtensionsLabel);
     m_extensions = new QLineEdit(this);
     setControlId(m_extensions, kExtensionsEdit);
+    m_extensions->setPlaceholderText(QStringLiteral("Separated by \";\", e.g. dwg;pdf"));
     extLabel->setBuddy(m_extensions);
     auto *fields = new QGridLayout;
     fields->addWidget(nameLabel, 0, 0);
@@ -711,7 +713,10 @@ bool CardDlg::mbExchange()
     if (hr == S_OK)
         moCard.mlCardID = std::int32_t(existing);
     if (type == CardType_File) {
-        const QString extensions = m_extensions->text().trimmed();
+        // "dwg,pdf" and "dwg pdf" are two extensions, as "dwg;pdf" is.
+        QStringList typed =
+            m_extensions->text().split(QRegularExpression(QStringLiteral("[;,\\s]+")), Qt::SkipEmptyParts);
+        const QString extensions = typed.join(QLatin1Char(';'));
         if (extensions.isEmpty()
             && giMsg(dlgText(11207,
                              "Are you sure you don't want to specify any file extensions for your file data card?"),

@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <utility>
 
 namespace {
 
@@ -98,10 +99,16 @@ bool readStringListCount32(hs::ArchiveReader &in, QStringList &list)
 }
 
 // A count of records of at least `minBytes` each that must fit in what is left.
+// Set when a count announced more records than the bytes left can hold: the
+// file was cut short (read by CardFile::mbFail on this thread).
+thread_local bool t_countBeyondEnd = false;
+
 bool readCount32(hs::ArchiveReader &in, std::int32_t &count, qint64 minBytes)
 {
     if (!in.readInt32(count))
         return false;
+    if (count >= 0 && qint64(count) * minBytes > in.remaining())
+        t_countBeyondEnd = true;
     return count >= 0 && qint64(count) * minBytes <= in.remaining();
 }
 
@@ -221,9 +228,25 @@ CardFile::~CardFile()
 
 bool CardFile::mbFail(const QString &why)
 {
-    if (m_error.isEmpty())
+    if (!m_error.isEmpty())
+        return false;
+    // A read that ran out of bytes fails for that reason, whatever the
+    // section it was in calls its failure.
+    const bool beyondEnd = std::exchange(t_countBeyondEnd, false);
+    if (!m_writing && m_in && (m_in->status() == hs::ArchiveStatus::Truncated || beyondEnd))
+        m_error = QStringLiteral("The card file is cut short: it ends before the card is complete.");
+    else
         m_error = why;
     return false;
+}
+
+bool CardFile::mbReadFailed(const QString &part)
+{
+    if (!m_error.isEmpty())
+        return false;
+    if (m_in && (m_in->status() == hs::ArchiveStatus::Truncated || m_in->atEnd()))
+        return mbFail(QStringLiteral("The card file is cut short: it ends before the card is complete."));
+    return mbFail(QStringLiteral("The card file is damaged: its %1 are malformed.").arg(part));
 }
 
 void CardFile::mvRelease()
@@ -246,6 +269,7 @@ bool CardFile::mbOpen(QIODevice *device, bool writing, CardVarSource *vars, Prog
     m_device = device;
     m_open = true;
     m_error.clear();
+    t_countBeyondEnd = false;
     m_listCtrls.clear();
     if (writing) {
         m_warnings.clear();
@@ -267,16 +291,39 @@ bool CardFile::mbOpen(QIODevice *device, bool writing, CardVarSource *vars, Prog
     m_pending.RemoveAll();
     // Card files and snapshots are small: the reader works on the bytes in
     // memory, which spares a device call per field.
-    m_in = std::make_unique<hs::ArchiveReader>(device->readAll());
+    const QByteArray bytes = device->readAll();
+    m_in = std::make_unique<hs::ArchiveReader>(bytes);
+    // A file that does not begin with a card file's signature is no card
+    // file; one that ends inside it is cut short.
+    bool signed_ = false;
+    for (const QString &s : {kSignature, kOldSignature}) {
+        QByteArray head;
+        hs::ArchiveWriter(&head).writeString(s);
+        if (bytes.startsWith(head) || (bytes.size() < head.size() && head.startsWith(bytes) && !bytes.isEmpty()))
+            signed_ = true;
+    }
+    if (!signed_) {
+        mvRelease();
+        m_error = QStringLiteral("The file is not a card file.");
+        return false;
+    }
     QString signature;
     std::uint32_t version = 0;
     if (!m_in->readString(signature) || !m_in->readUInt32(version)) {
         mvRelease();
-        return mbFail(QStringLiteral("The file is too short for a card file."));
+        m_error = QStringLiteral("The card file is cut short: it ends before the card is complete.");
+        return false;
     }
-    if ((signature != kSignature && signature != kOldSignature) || version > std::uint32_t(kVersion)) {
+    if (signature != kSignature && signature != kOldSignature) {
         mvRelease();
-        return mbFail(QStringLiteral("The file is not a card file of a known version."));
+        return mbFail(QStringLiteral("The file is not a card file."));
+    }
+    if (version > std::uint32_t(kVersion)) {
+        mvRelease();
+        return mbFail(QStringLiteral("The card file has version %1, which this program does not read (it reads "
+                                     "versions up to %2): it was written by a newer program.")
+                          .arg(version)
+                          .arg(kVersion));
     }
     m_version = std::int32_t(version);
     return true;
@@ -323,6 +370,8 @@ int CardFile::miClose()
             result = -1;
     } else {
         result = miReadSections();
+        if (result < 0)
+            mbReadFailed(QStringLiteral("variables, serial numbers and lists"));
     }
     mvRelease();
     return result;
@@ -434,7 +483,7 @@ bool CardFile::mbReadCardHeader(std::uint32_t &controlCount, QSize &size, CardNf
     if (!in.readUInt32(controlCount) || !in.readInt32(cx) || !in.readInt32(cy))
         return mbFail(QStringLiteral("The card header is incomplete."));
     if (qint64(controlCount) * kMinControlRecord > in.remaining())
-        return mbFail(QStringLiteral("The card file announces more controls than it holds."));
+        return mbFail(QStringLiteral("The card file is cut short: it announces more controls than it holds."));
     size = QSize(scaleX(cx), scaleY(cy));
     info.meType = CardType_File;
     info.moName = QString();
@@ -1222,6 +1271,7 @@ bool gbReadCardDocument(CFormwrightDoc &doc, CardFile &file, int *closeFlags,
     std::vector<std::unique_ptr<ColumnSetEx>> sets;
     info.moDefVals.RemoveAll();
     if (!file.mbReadCardHeader(count, size, info, extensions, sets)) {
+        file.mbReadFailed(QStringLiteral("card settings"));
         file.miClose();
         return false;
     }
@@ -1239,10 +1289,12 @@ bool gbReadCardDocument(CFormwrightDoc &doc, CardFile &file, int *closeFlags,
         Read r;
         std::int32_t page = -1;
         if (!file.mbReadControl(&doc, r.ctrl, r.id, r.parent, page)) {
+            file.mbReadFailed(QStringLiteral("controls"));
             file.miClose();
             return false;
         }
         if (r.id < 2 || byId.count(r.id)) {
+            file.mbReadFailed(QStringLiteral("controls"));
             file.miClose();
             return false;
         }
@@ -1267,6 +1319,7 @@ bool gbReadCardDocument(CFormwrightDoc &doc, CardFile &file, int *closeFlags,
             for (std::size_t j = 0; j < i; ++j)
                 if (ptrs[j]->mpoGetParent())
                     (void)read[j].ctrl.release();
+            file.mbReadFailed(QStringLiteral("controls"));
             file.miClose();
             return false;
         }
@@ -1284,12 +1337,14 @@ bool gbReadCardDocument(CFormwrightDoc &doc, CardFile &file, int *closeFlags,
     if (info.meType == CardType_File && file.miGetVersion() >= 16) {
         std::int32_t n = 0;
         if (!file.mbReadWebCardFlags(webFlags) || !file.mbReadWebCardCount(n)) {
+            file.mbReadFailed(QStringLiteral("web card settings"));
             file.miClose();
             return false;
         }
         for (std::int32_t i = 0; i < n; ++i) {
             WebCardCtrlInfoStruct r;
             if (!file.mbReadWebCardInfo(r)) {
+                file.mbReadFailed(QStringLiteral("web card settings"));
                 file.miClose();
                 return false;
             }

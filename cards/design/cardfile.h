@@ -214,6 +214,10 @@ public:
     const std::vector<CardNfoEx::DefVal> &moResolvedDefaults() const { return m_resolved; }
     // Why the last operation failed (empty when it did not).
     const QString &moGetError() const { return m_error; }
+    // A read of `part` (e.g. "controls") failed: unless a reason is known
+    // already, the reason becomes that the file is cut short (its bytes ran
+    // out) or that the part is malformed. Always false.
+    bool mbReadFailed(const QString &part);
     // Warnings of the last write (a text the code page cannot hold).
     const QStringList &moGetWarnings() const { return m_warnings; }
 

@@ -66,9 +66,15 @@ void CtrlLook::paintEvent(QPaintEvent *)
         bar_.initFrom(this);
         bar_.state &= ~QStyle::State_Enabled;
         bar_.orientation = Qt::Vertical;
-        bar_.rect = QRect(r.right() - bar, r.top() + 1, bar, r.height() - 2);
+        // The style places a scroll bar's parts from the origin, not from the
+        // option's corner: the bar is drawn at the origin of a painter moved
+        // to the right edge.
+        bar_.rect = QRect(0, 0, bar, r.height() - 2);
         bar_.minimum = bar_.maximum = 0;
+        p.save();
+        p.translate(r.right() - bar, r.top() + 1);
         p.drawComplexControl(QStyle::CC_ScrollBar, bar_);
+        p.restore();
         QStyleOptionFrame frame;
         frame.initFrom(this);
         frame.state |= QStyle::State_Sunken;

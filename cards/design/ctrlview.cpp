@@ -173,7 +173,8 @@ QString gsEditDisplayText(const QString &variable)
 {
     if (!variable.startsWith(QStringLiteral("@(")))
         return variable;
-    return variable.size() >= 8 ? variable.mid(2, variable.size() - 8) : QString();
+    // The names without their quotes, as the properties page lists them.
+    return variable.size() >= 8 ? variable.mid(2, variable.size() - 8).remove(QLatin1Char('"')) : QString();
 }
 
 // --- base ---
@@ -455,6 +456,10 @@ QWidget *CardCtrlViewCombo::mpoCreateWnd(QWidget *parent)
         layout->setSpacing(0);
         auto *edit = new QLineEdit(box);
         edit->setReadOnly(true);
+        // The edit line names the bound variable, as the other combo boxes
+        // show it.
+        edit->setText(m_ctrl->moVariable);
+        m_edit = edit;
         auto *list = new CtrlLook(CtrlLook::ListBox, box);
         layout->addWidget(edit);
         layout->addWidget(list, 1);
@@ -487,8 +492,11 @@ void CardCtrlViewCombo::mvSetText(const QString &text)
 
 void CardCtrlViewCombo::mvShowVariable(const QString &name)
 {
-    if (m_ctrl->mlType == kCtrlComboSimple)
+    if (m_ctrl->mlType == kCtrlComboSimple) {
+        if (m_edit)
+            m_edit->setText(name);
         return;
+    }
     if (auto *combo = static_cast<CtrlLook *>(m_wnd.data())) {
         combo->setItems({name});
         combo->setCurrentIndex(0);
@@ -939,24 +947,42 @@ void CardCtrlViewTab::mvSetText(const QString &text)
     mvRebuildPages(true);
 }
 
+int giFirstChangedTabPage(const QStringList &old, const QStringList &names, const QString &marker)
+{
+    for (int i = 0; i < int(names.size()) && i < int(old.size()); ++i) {
+        const QString &line = names[i];
+        const QString &o = old[i];
+        const bool same =
+            !line.isEmpty() && (!o.isEmpty() || line == marker) && (o.startsWith(line) || line.startsWith(o));
+        if (!same)
+            return i;
+    }
+    return -1;
+}
+
+std::vector<int> goTabPagesGoing(const QStringList &old, const QStringList &names)
+{
+    std::vector<int> going;
+    if (names.size() >= old.size())
+        return going;
+    int first = giFirstChangedTabPage(old, names, QString());
+    if (first < 0)
+        first = int(names.size());
+    for (int page = first; page < first + int(old.size() - names.size()); ++page)
+        going.push_back(page);
+    return going;
+}
+
 void CardCtrlViewTab::mvRebuildPages(bool notify)
 {
     const int selected = m_selected;
     const QStringList old = m_items;
-    const int n = int(old.size());
     m_items.clear();
-    int firstDifference = -1;
     QString line;
-    for (int i = 0; m_ctrl->mbGetTextLine(i, line); ++i) {
-        if (firstDifference < 0 && i < n) {
-            const QString &o = old[i];
-            const bool same =
-                !line.isEmpty() && (!o.isEmpty() || line == m_marker) && (o.startsWith(line) || line.startsWith(o));
-            if (!same)
-                firstDifference = i;
-        }
+    for (int i = 0; m_ctrl->mbGetTextLine(i, line); ++i)
         m_items.append(line);
-    }
+    const int n = int(old.size());
+    const int firstDifference = giFirstChangedTabPage(old, m_items, m_marker);
     if (int(m_items.size()) != n)
         mvRenumberPages(n, firstDifference);
     if (m_items.isEmpty())
@@ -1033,14 +1059,19 @@ void CardCtrlViewTab::mvSelectPage(int page)
 {
     if (page < 0 || page >= m_items.size())
         return;
+    // The header turns only once the page is shown: while the shown
+    // control refuses to be left (its message is up), the header still
+    // names the page whose controls show.
     m_selected = page;
+    if (!mbShowPage(true)) {
+        mvRestorePage();
+        return;
+    }
     if (m_wnd && m_wnd->currentIndex() != page) {
         m_rebuilding = true;
         m_wnd->setCurrentIndex(page);
         m_rebuilding = false;
     }
-    if (!mbShowPage(true))
-        mvRestorePage();
 }
 
 void CardCtrlViewTab::mvRestorePage()

@@ -140,6 +140,8 @@ public:
     int miGetStyle() const override { return 2; }
 };
 
+class QLineEdit;
+
 class CardCtrlViewCombo : public CardCtrlView
 {
 public:
@@ -157,6 +159,7 @@ public:
 private:
     QPointer<QWidget> m_wnd;
     QPointer<QWidget> m_list; // the list part of a simple combo box
+    QPointer<QLineEdit> m_edit; // its edit line, which names the variable
 };
 
 class CardCtrlViewDatePicker : public CardCtrlView
@@ -257,6 +260,12 @@ public:
 private:
     QPointer<QWidget> m_wnd;
 };
+
+// The first page whose name line no longer matches the page's name (a line
+// being typed matches the name it begins or is begun by), or -1.
+int giFirstChangedTabPage(const QStringList &old, const QStringList &names, const QString &marker);
+// The pages that go when the name lines `old` become `names` (fewer lines).
+std::vector<int> goTabPagesGoing(const QStringList &old, const QStringList &names);
 
 class CardCtrlViewTab : public CardCtrlView
 {

@@ -23,7 +23,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
+#include <QLineEdit>
+#include <QRegularExpression>
 #include <QStandardPaths>
 
 namespace {
@@ -37,6 +40,71 @@ bool loggedIn()
         return gAppState().verifyLogin();
     return gpoGetDb() && gpoGetDb()->mpoGetSp();
 }
+
+// The export's save dialog. A name typed without an extension takes the
+// extension of the chosen filter ("crd" under "All Files") before the dialog
+// checks whether the file exists, and replacing a file is asked through the
+// prompter, so the file the question names is the file that is written.
+class ExportFileDialog : public QFileDialog
+{
+public:
+    ExportFileDialog(QWidget *owner, const QString &path, const QString &filter)
+        : QFileDialog(owner, QString(), path, alertpane::Prompter::qtFilter(filter))
+    {
+        setObjectName(QStringLiteral("exportFileDialog"));
+        setAcceptMode(QFileDialog::AcceptSave);
+        setFileMode(QFileDialog::AnyFile);
+        // The replace question is this dialog's own (below), and the
+        // widget-based dialog is the one whose accept() runs it.
+        setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::DontConfirmOverwrite);
+        setDefaultSuffix(QStringLiteral("crd"));
+    }
+
+    // The file accepted, with the extension the filter gave it.
+    QString moPath() const { return m_path; }
+    // Whether the chosen filter is the XML one.
+    bool mbXmlChosen() const { return m_xml; }
+
+    void accept() override
+    {
+        // "Card XML Export Files (*.crdx)" gives "crdx"; "All Files (*.*)"
+        // gives no extension of its own, so the card file's.
+        const QRegularExpressionMatch m =
+            QRegularExpression(QStringLiteral("\\*\\.([A-Za-z0-9]+)")).match(selectedNameFilter());
+        m_xml = m.hasMatch() && m.captured(1).compare(QLatin1String("crdx"), Qt::CaseInsensitive) == 0;
+        const QString suffix = m.hasMatch() ? m.captured(1) : QStringLiteral("crd");
+        setDefaultSuffix(suffix);
+        // The name as typed (the list's selection may still hold a file the
+        // typing matched under another extension), in the shown folder.
+        auto *edit = findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        const QString typed = edit ? edit->text().trimmed() : QString();
+        QString path = typed.isEmpty()      ? QString()
+            : QFileInfo(typed).isAbsolute() ? typed
+                                            : directory().absoluteFilePath(typed);
+        if (path.isEmpty() || QFileInfo(path).isDir()) {
+            // No name, or a folder: the dialog goes there.
+            QFileDialog::accept();
+            return;
+        }
+        if (!QFileInfo(path).fileName().contains(QLatin1Char('.')))
+            path += QLatin1Char('.') + suffix;
+        const QFileInfo info(path);
+        if (info.exists()) {
+            const QString question = hs::format(QStringLiteral("%s already exists.\nDo you want to replace it?"),
+                                                QDir::toNativeSeparators(info.absoluteFilePath()));
+            if (alertpane::prompter().messageBox(question, MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2, windowTitle(),
+                                                 this)
+                != IDYES)
+                return;
+        }
+        m_path = info.absoluteFilePath();
+        QDialog::accept();
+    }
+
+private:
+    QString m_path;
+    bool m_xml = false;
+};
 
 } // namespace
 
@@ -83,6 +151,8 @@ bool CardDesignDoc::mbSaveAs(bool keepCardId)
     }
     moCard().mvSetName(name);
     moCard().mvSetType(type);
+    // The progress window shows while the card is written, as for Save.
+    const std::shared_ptr<ProgressGUI> shown = gAppState().showProgress ? gAppState().showProgress(true) : nullptr;
     return mbSaveCard(name, type, extensions, ProjectID(dialog.moCard.mlProjectID));
 }
 
@@ -132,14 +202,23 @@ bool CardDesignDoc::mbExportToFile()
         tsText(57, "Card Files (*.crd)|*.crd|Card XML Export Files (*.crdx)|*.crdx|All Files (*.*)|*.*||");
     // The dialog starts in the folder of the last export, else in the
     // user's documents folder: never in the program's working folder.
-    QString path = alertpane::prompter().getSaveFileName(mpoFirstView(), QString(),
-                                                         QDir(soExportFolder()).filePath(moCard().moGetName()), filter);
-    if (path.isEmpty())
+    ExportFileDialog dialog(mpoFirstView(), QDir(soExportFolder()).filePath(moCard().moGetName()), filter);
+    if (alertpane::prompter().runModal(dialog) != QDialog::Accepted || dialog.moPath().isEmpty())
         return false;
-    if (!path.contains(QLatin1Char('.')) || path.lastIndexOf(QLatin1Char('.')) < path.lastIndexOf(QLatin1Char('/')))
-        path += QStringLiteral(".crd");
-    if (!mbExportToPath(path))
-        return false;
+    const QString path = dialog.moPath();
+    // A typed ".crd" or ".crdx" names the format; any other name is written
+    // in the format of the chosen filter.
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    const bool xml = suffix == QLatin1String("crdx") || (suffix != QLatin1String("crd") && dialog.mbXmlChosen());
+    {
+        // The progress window shows while the file is written.
+        const std::shared_ptr<ProgressGUI> shown = gAppState().showProgress ? gAppState().showProgress(true) : nullptr;
+        mpoProgress = shown.get();
+        const bool written = mbExportToPath(path, xml);
+        mpoProgress = nullptr;
+        if (!written)
+            return false;
+    }
     Registry key;
     if (key.mbOpen(HKEY_CURRENT_USER, exportFolderKey(), KEY_READ | KEY_WRITE, true))
         key.mbSetString(QStringLiteral("ExportFolder"), QFileInfo(path).absolutePath());
@@ -148,7 +227,12 @@ bool CardDesignDoc::mbExportToFile()
 
 bool CardDesignDoc::mbExportToPath(const QString &path)
 {
-    if (path.endsWith(QLatin1String(".crdx"), Qt::CaseInsensitive)) {
+    return mbExportToPath(path, path.endsWith(QLatin1String(".crdx"), Qt::CaseInsensitive));
+}
+
+bool CardDesignDoc::mbExportToPath(const QString &path, bool xml)
+{
+    if (xml) {
         if (!mbExportToXml(path))
             return false;
         // The card is now that file's: its path, saved, in no vault folder
@@ -163,7 +247,7 @@ bool CardDesignDoc::mbExportToPath(const QString &path)
     CardFile file;
     file.mvSetVault(gpoGetDb() ? &vault : nullptr);
     // Without a vault the card is written without the definitions it uses.
-    const bool opened = file.mbOpenForWrite(path, gpoGetDb() ? &vars : nullptr, nullptr);
+    const bool opened = file.mbOpenForWrite(path, gpoGetDb() ? &vars : nullptr, mpoProgress);
     bool ok = opened && gbWriteCardDocument(*this, file);
     if (opened)
         ok = file.miClose() == 0 && ok;
@@ -217,12 +301,13 @@ bool CardDesignDoc::OnOpenDocument(const QString &path)
     file.mvSetVault(gpoGetDb() ? &vault : nullptr);
     int flags = 0;
     std::vector<std::unique_ptr<ColumnSetEx>> sets;
-    if (!file.mbOpenForRead(path, gpoGetDb() ? &vars : nullptr, nullptr)
+    if (!file.mbOpenForRead(path, gpoGetDb() ? &vars : nullptr, mpoProgress)
         || !gbReadCardDocument(*this, file, &flags, {}, &sets)) {
-        QString text = openError;
-        if (!file.moGetError().isEmpty())
-            text += QStringLiteral("\n\n") + file.moGetError();
-        giMsg(text, MB_OK | MB_ICONERROR);
+        // The reason is always named: the file's own, else that it could not
+        // be read as a card.
+        const QString why = file.moGetError().isEmpty() ? QStringLiteral("The file could not be read as a card file.")
+                                                        : file.moGetError();
+        giMsg(openError + QStringLiteral("\n\n") + why, MB_OK | MB_ICONERROR);
         return false;
     }
     if (flags != 0) {

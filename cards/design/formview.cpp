@@ -922,6 +922,10 @@ void CFormwrightView::keyPressEvent(QKeyEvent *event)
             mvOnEditDelete();
             return;
         }
+        if (mods == Qt::ControlModifier && key == Qt::Key_A) {
+            mvOnEditSelectAll();
+            return;
+        }
     }
     CardSurface::keyPressEvent(event);
 }
@@ -1144,8 +1148,10 @@ void CFormwrightView::mvOnEditSelectAll()
     CFormwrightDoc *doc = mpoGetDocument();
     if (!doc || !mbDeselectAll(nullptr))
         return;
+    // The controls of the shown pages: those on a tab's hidden pages stay
+    // unselected, as the designer cannot see them.
     for (CardCtrl *c : doc->moGetControls())
-        if (CardCtrlView *view = c->mpoGetView(this))
+        if (CardCtrlView *view = c->mpoGetView(this); view && view->mbIsShown())
             mpoSelect(view);
 }
 

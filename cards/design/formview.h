@@ -27,6 +27,7 @@ class CardCtrlView;
 class CFormwrightView;
 class ColumnSet;
 class ColumnSetEx;
+class ProgressGUI;
 
 // A search column set of an old card file in today's form: its built-in
 // columns become the set's standard columns, and a set without a name
@@ -42,6 +43,8 @@ class CardDesignDoc : public CFormwrightDoc
 public:
     CardDesignDoc() { moUndo.mvSetDocument(this); }
     FormwrightUndoStack moUndo;
+    // Where OnOpenDocument reports the controls it reads (null: nowhere).
+    ProgressGUI *mpoProgress = nullptr;
 
     // Save: into the vault when logged in, else an export.
     bool DoFileSave() override;
@@ -52,8 +55,11 @@ public:
     // The folder File > Export... starts in: the folder of the last export,
     // else the user's documents folder, else the home folder.
     static QString soExportFolder();
-    // Writes the card into a card file; false (after the message) on failure.
+    // Writes the card into a card file, as XML when the path ends in
+    // ".crdx"; false (after the message) on failure.
     bool mbExportToPath(const QString &path);
+    // The same in the format given (the export dialog's chosen filter).
+    bool mbExportToPath(const QString &path, bool xml);
     // The card as an XML card file (".crdx"), with its lists and images.
     bool mbExportToXml(const QString &path);
     // Reads a card file into this (fresh) document, merging what it carries

@@ -88,6 +88,8 @@ void PropVanilla::mvAddTooltip()
     auto *form = new QFormLayout(group);
     m_title = withId(new QLineEdit(group), IDC_TOOLTIP_TITLE);
     m_body = withId(new QPlainTextEdit(group), IDC_TOOLTIP_BODY);
+    // Tab moves the focus, as in every other box of the page.
+    m_body->setTabChangesFocus(true);
     m_body->setFixedHeight(60);
     form->addRow(withId(new QLabel(QStringLiteral("Title"), group), 1253), m_title);
     form->addRow(withId(new QLabel(QStringLiteral("Body"), group), 1255), m_body);
@@ -269,6 +271,10 @@ PropText::PropText(bool frame)
     auto *heading =
         withId(new QLabel(frame ? QStringLiteral("Frame Properties") : QStringLiteral("Text Properties"), this),
                frame ? IDC_FRAME_HEADING : IDC_TEXT_HEADING);
+    // Bold, as every page's heading.
+    QFont bold = heading->font();
+    bold.setBold(true);
+    heading->setFont(bold);
     layout()->addWidget(heading);
     auto *group = withId(new QGroupBox(frame ? QStringLiteral("Caption") : QStringLiteral("Text"), this),
                          frame ? IDC_FRAME_GROUP : IDC_TEXT_GROUP);
@@ -281,6 +287,8 @@ PropText::PropText(bool frame)
         connect(m_textLine, &QLineEdit::textEdited, this, [this] { mvOnTextChange(); });
     } else {
         m_textMulti = withId(new QPlainTextEdit(group), IDC_TEXT);
+        // Tab moves the focus, as in every other box of the page.
+        m_textMulti->setTabChangesFocus(true);
         m_textMulti->setFixedHeight(70);
         g->addWidget(m_textMulti);
         connect(m_textMulti, &QPlainTextEdit::textChanged, this, [this] { mvOnTextChange(); });

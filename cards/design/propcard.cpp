@@ -82,6 +82,8 @@ PropCard::PropCard() : PropVanilla(185, QStringLiteral("PropCard"))
     m_resizable = withId(new QCheckBox(QStringLiteral("Resizable"), this), IDC_RESIZABLE);
     form->addRow(m_resizable);
     m_extensions = withId(new QLineEdit(this), IDC_EXTENSIONS);
+    m_extensions->setPlaceholderText(QStringLiteral("Separated by \";\", e.g. dwg;pdf"));
+    m_extensions->setToolTip(QStringLiteral("The file extensions of the card, separated by \";\" (e.g. dwg;pdf)"));
     form->addRow(withId(new QLabel(QStringLiteral("File extensions:"), this), IDC_EXT_LABEL), m_extensions);
     m_web = withId(new QPushButton(QStringLiteral("Configure card for web"), this), IDC_CONFIGURE_WEB);
     form->addRow(m_web);
@@ -93,8 +95,13 @@ PropCard::PropCard() : PropVanilla(185, QStringLiteral("PropCard"))
     m_resultSet = withId(new QComboBox(this), IDC_RESULT_SET);
     form->addRow(withId(new QLabel(QStringLiteral("Result column set:"), this), IDC_RESULT_SET_LABEL), m_resultSet);
     layout()->addLayout(form);
+    // The filter of the column-set list, with its label.
+    auto *filterLabel = withId(new QLabel(QStringLiteral("Filter column sets:"), this), IDC_SET_FILTER_LABEL);
+    layout()->addWidget(filterLabel);
     m_filter = withId(new QLineEdit(this), IDC_SET_FILTER);
     m_filter->setClearButtonEnabled(true);
+    m_filter->setPlaceholderText(QStringLiteral("Part of a column set's name"));
+    filterLabel->setBuddy(m_filter);
     layout()->addWidget(m_filter);
     m_sets = withId(new QTreeWidget(this), IDC_SET_LIST);
     m_sets->setRootIsDecorated(false);
@@ -151,6 +158,12 @@ PropCard::PropCard() : PropVanilla(185, QStringLiteral("PropCard"))
 
     connect(m_name, &QLineEdit::textEdited, this, [this] { mvOnNameChange(); });
     connect(m_extensions, &QLineEdit::textEdited, this, [this] { mvOnExtensionsChange(); });
+    // Once typed, the box shows the extensions as the card keeps them.
+    connect(m_extensions, &QLineEdit::editingFinished, this, [this] {
+        if (CFormwrightDoc *doc = mpoGetDoc(); doc && !mbLoading && doc->moCard().meGetType() == CardType_File
+            && m_extensions->text() != doc->moGetExtensions())
+            m_extensions->setText(doc->moGetExtensions());
+    });
     connect(m_type, &QComboBox::activated, this, [this] { mvOnCardTypeChange(); });
     connect(m_result, &QComboBox::activated, this, [this] { mvOnResultTypeChange(); });
     connect(m_resizable, &QCheckBox::clicked, this, [this] { mvOnResizable(); });
@@ -194,7 +207,8 @@ void PropCard::mvShowForCardType(int type)
         findControl(this, id)->setVisible(type == 3);
     for (int id : {IDC_RESULT_SET_LABEL, IDC_RESULT_SET})
         findControl(this, id)->setVisible(type == 3 && !m_setListShown);
-    for (QWidget *w : {static_cast<QWidget *>(m_filter), static_cast<QWidget *>(m_sets)})
+    for (QWidget *w :
+         {static_cast<QWidget *>(m_filter), static_cast<QWidget *>(m_sets), findControl(this, IDC_SET_FILTER_LABEL)})
         w->setVisible(type == 3 && m_setListShown);
     if (type != 3 || !mpoGetDoc())
         return;
@@ -222,6 +236,7 @@ void PropCard::mvApplyResultType(int type)
     for (int id : {IDC_RESULT_SET_LABEL, IDC_RESULT_SET})
         findControl(this, id)->setVisible(search && !m_setListShown);
     m_filter->setVisible(search && m_setListShown);
+    findControl(this, IDC_SET_FILTER_LABEL)->setVisible(search && m_setListShown);
     m_sets->setVisible(search && m_setListShown);
 }
 

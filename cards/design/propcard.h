@@ -30,6 +30,7 @@ public:
         IDC_RESULT_SET_LABEL = 1197,
         IDC_RESULT_SET = 1198,
         IDC_SET_FILTER = 1238,
+        IDC_SET_FILTER_LABEL = 1239,
         IDC_SET_LIST = 1237,
         IDC_USERS_LABEL = 1158,
         IDC_USERS = 1159,

@@ -116,6 +116,8 @@ PropList::PropList() : PropValue(183, QStringLiteral("PropList"))
     m_source = withId(new QComboBox(items), IDC_SOURCE);
     auto *freeRadio = withId(new QRadioButton(QStringLiteral("Free Text:"), items), IDC_FREE_RADIO);
     m_freeText = withId(new QPlainTextEdit(items), IDC_FREE_TEXT);
+    // Tab moves the focus, as in every other box of the page.
+    m_freeText->setTabChangesFocus(true);
     m_freeText->setFixedHeight(70);
     sourceRadio->setAutoExclusive(false);
     freeRadio->setAutoExclusive(false);

@@ -338,7 +338,7 @@ PropDatePicker::PropDatePicker() : PropValue(184, QStringLiteral("PropDatePicker
     mbInitStrWnd(this, objectName());
 }
 
-QString PropDatePicker::moGetTitle() const { return tsText(147, u"Date field properties"); }
+QString PropDatePicker::moGetTitle() const { return tsText(147, u"Date Field Properties"); }
 
 void PropDatePicker::mvShowValidation(int type, CardCtrl *ctrl)
 {

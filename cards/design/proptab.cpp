@@ -6,6 +6,8 @@
 #include "cards/model/carddoc.h"
 #include "cards/model/varlib.h"
 
+#include "outside/alertpane/msgbox.h"
+#include "outside/keelcraft/keelcraft.h"
 #include "outside/wordhall/controlid.h"
 #include "outside/wordhall/wordhall.h"
 
@@ -53,6 +55,8 @@ PropTab::PropTab() : PropVanilla(180, QStringLiteral("PropTab"))
     auto *group = withId(new QGroupBox(QStringLiteral("Tab Names"), this), IDC_NAMES_GROUP);
     auto *g = new QVBoxLayout(group);
     m_names = withId(new QPlainTextEdit(group), IDC_NAMES);
+    // Tab moves the focus, as in every other box of the page.
+    m_names->setTabChangesFocus(true);
     m_names->setFixedHeight(90);
     g->addWidget(m_names);
     m_showTabs = withId(new QRadioButton(QStringLiteral("Show tabs"), group), IDC_SHOW_TABS);
@@ -227,6 +231,31 @@ void PropTab::mvApplyRemovedLines()
     }
     const QString before = m_beforeRemoval;
     m_beforeRemoval = QString();
+    // Pages that hold controls go only when the designer agrees; otherwise
+    // the names come back as they were.
+    const QString now = m_names->toPlainText();
+    QStringList holding;
+    for (int page : goTabPagesGoing(before.split(QLatin1Char('\n')), now.split(QLatin1Char('\n')))) {
+        bool used = false;
+        for (const CardCtrl *child : view->mpoGetCtrl()->moGetChildren())
+            used = used || child->mlPageIndex == page;
+        if (used)
+            holding.append(QLatin1Char('"') + before.split(QLatin1Char('\n')).value(page) + QLatin1Char('"'));
+    }
+    if (!holding.isEmpty()
+        && giMsg(QStringLiteral("The tab page %1 holds controls, which are deleted with the page.\nDo you want to "
+                                "delete the page and its controls?")
+                     .arg(holding.join(QStringLiteral(", "))),
+                 MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2)
+            != IDYES) {
+        {
+            SetModifyDisabler guard(*this);
+            m_names->setPlainText(before);
+        }
+        view->mvSetText(QLatin1Char('\n') + before);
+        view->mvSetText(QLatin1Char('\n') + before);
+        return;
+    }
     // The pages are matched against the names as they were before the lines
     // went missing, so that the pages whose lines were removed are the ones
     // that go (with their controls), as when a line is deleted at once.

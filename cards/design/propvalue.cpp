@@ -271,6 +271,8 @@ QGroupBox *PropValue::mvAddDefaultGroup(bool kinds)
                 [this] { mvOnSerialNumber(); });
         // The three editors take turns in one place.
         m_defaultMulti = withId(new QPlainTextEdit(group), IDC_DEFAULT_MULTI);
+        // Tab moves the focus, as in every other box of the page.
+        m_defaultMulti->setTabChangesFocus(true);
         m_defaultMulti->setFixedHeight(60);
         m_defaultLine = withId(new QLineEdit(group), IDC_DEFAULT_LINE);
         m_defaultList = withId(new QComboBox(group), IDC_DEFAULT_LIST);
@@ -304,6 +306,8 @@ void PropValue::mvAddConfigurations(QGroupBox *defaults)
         connect(r, &QRadioButton::clicked, this, [this, id = id] { mvOnConfiguration(id); });
     }
     auto *names = withId(new QPlainTextEdit(group), IDC_CONFIG_NAMES);
+    // Tab moves the focus, as in every other box of the page.
+    names->setTabChangesFocus(true);
     names->setFixedHeight(50);
     c->addWidget(names);
     connect(names, &QPlainTextEdit::textChanged, this, [this] { mvSetModified(); });

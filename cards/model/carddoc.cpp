@@ -10,6 +10,7 @@
 #include <QDate>
 #include <QDateTime>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTime>
 
 #include <algorithm>
@@ -225,7 +226,9 @@ void CFormwrightDoc::mvSetCardType(CardType type)
 void CFormwrightDoc::mvSetExtensions(const QString &text)
 {
     m_extensions.clear();
-    for (const QString &piece : text.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+    // ";" separates the extensions; a "," or a blank typed between two is
+    // taken as one too ("dwg,pdf" is two extensions, not one).
+    for (const QString &piece : text.split(QRegularExpression(QStringLiteral("[;,\\s]+")), Qt::SkipEmptyParts)) {
         const QString item = piece.trimmed();
         if (!item.isEmpty())
             m_extensions.append(item);

@@ -22,6 +22,8 @@
 #include <memory>
 #include <vector>
 
+class ProgressGUI;
+
 // What the card editor's application object shares with its documents.
 struct CardAppState
 {
@@ -37,6 +39,9 @@ struct CardAppState
     // The column-set editor for a new search result column set: true when
     // the user saved one, with its id and name.
     std::function<bool(long &, QString &)> editColumnSet;
+    // The progress window of a card's load or save (null when none shows):
+    // it stays while the pointer lives.
+    std::function<std::shared_ptr<ProgressGUI>(bool saving)> showProgress;
 };
 CardAppState &gAppState();
 // The application's open vault object, or null.

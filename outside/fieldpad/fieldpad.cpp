@@ -6,6 +6,7 @@
 #include "outside/querion/spvariables.h"
 #include "outside/wordhall/controlid.h"
 #include "outside/wordhall/wordhall.h"
+#include "platform/hresult_codes.h"
 #include "shared/infra/errcode.h"
 
 #include <QCheckBox>
@@ -366,13 +367,56 @@ private:
         Lst<long> ids;
         ids.AddTail(long(item->data(Qt::UserRole).toLongLong()));
         Lst<VarDefData *> none;
+        const long id = long(item->data(Qt::UserRole).toLongLong());
         const HRESULT hr = m_vars->mhUpdateVariables(m_userId, none, ids, nullptr);
-        if (FAILED(hr))
+        if (FAILED(hr)) {
             box(ErrCode(hr).moGetText(), MB_ICONERROR, this);
-        else
+        } else {
             m_changed = true;
-        // The vault keeps a variable that is in use; the list shows what is left.
+            // The vault keeps a variable that is in use: say where.
+            long kept = 0;
+            VariableType type = VariableType_None;
+            if (SUCCEEDED(m_vars->mhGetVariableID(SpStr(name), kept, type)) && kept == id)
+                tellInUse(name, id);
+        }
         reload(name);
+    }
+
+    // The variable was kept because the vault uses it: the cards (and any
+    // other definitions) that use it are named.
+    void tellInUse(const QString &name, long id)
+    {
+        QString message =
+            fpText(13,
+                   QStringLiteral("The variable '%1' is used in the following card(s) and can therefore not be "
+                                  "deleted:"))
+                .arg(name)
+            + QLatin1Char('\n');
+        WhereUsedVar where;
+        const HRESULT hr = m_vars->mhGetWhereUsedVariable(id, where);
+        if (FAILED(hr)) {
+            message += fpText(14, QStringLiteral("Could not read card information from the database.\nCause:"))
+                + QLatin1Char(' ') + ErrCode(hr).moGetText();
+            box(message, MB_ICONWARNING, this);
+            return;
+        }
+        message += QLatin1Char('\n');
+        for (const SpStr &card : where.moCards)
+            message += QStringLiteral("   ") + card.moGetText() + QLatin1Char('\n');
+        // Uses other than cards also keep it.
+        const std::pair<const Lst<SpStr> *, QString> others[] = {
+            {&where.moColumnViews, QStringLiteral("Column set")},
+            {&where.moBoms, QStringLiteral("Bill of materials")},
+            {&where.moWorkflowStates, QStringLiteral("Workflow state")},
+            {&where.moNotifications, QStringLiteral("Notification")},
+            {&where.moQuickSearchLists, QStringLiteral("Quick search list")},
+            {&where.moExportScripts, QStringLiteral("Export script")},
+            {&where.moAliasSets, QStringLiteral("Alias set")},
+        };
+        for (const auto &[names, kind] : others)
+            for (const SpStr &other : *names)
+                message += QStringLiteral("   ") + kind + QStringLiteral(": ") + other.moGetText() + QLatin1Char('\n');
+        box(message, MB_ICONWARNING, this);
     }
 
     SpUpdateVariableDefinition *m_vars;
@@ -400,6 +444,13 @@ bool gbEditVariable(QWidget *parent, const QString &vaultName, VarDefData *def, 
             continue;
         }
         const HRESULT hr = context ? context->mhSaveVariable(&edited) : S_OK;
+        if (hr == E_VONK_NAME_ALREADY_EXISTS) {
+            // The vault's text speaks of an "item": the refusal names the variable.
+            box(fpText(41, QStringLiteral("A variable named '%1' already exists. Please choose another name."))
+                    .arg(edited.moName.moGetText()),
+                MB_ICONWARNING, &dlg);
+            continue;
+        }
         if (FAILED(hr)) {
             box(ErrCode(hr).moGetText(), MB_ICONERROR, &dlg);
             continue;

@@ -13,6 +13,7 @@
 #include "cards/design/dbtreectrl.h"
 #include "cards/design/formview.h"
 #include "cards/design/propbar.h"
+#include "cards/design/tests/exportanswer.h"
 #include "cards/model/carddoc.h"
 #include "cards/model/serialnumberlib.h"
 #include "cards/model/varlib.h"
@@ -623,7 +624,7 @@ TEST_F(CardEditor, ACardFileCarriesItsDefinitionsToAnotherVault)
     image->moText = QStringLiteral("logo.png");
     doc.mvRegisterCtrl(image, true);
     const QString file = tempDir() + QStringLiteral("/part.crd");
-    m_prompts->pushFileAnswer({file});
+    exporttest::pushExportAnswer(*m_prompts, file);
     ASSERT_TRUE(doc.mbExportToFile());
     EXPECT_EQ(doc.moGetPathName(), file);
     EXPECT_EQ(doc.moCard().moGetProjectID().mlGet(), 0);
@@ -979,7 +980,7 @@ TEST_F(CardEditor, ScreenshotsOfASessionWithTheCardEditor)
 
     // Exported to a card file, then opened in another vault.
     const QString file = tempDir() + QStringLiteral("/screw.crd");
-    m_prompts->pushFileAnswer({file});
+    exporttest::pushExportAnswer(*m_prompts, file);
     frame->mpoMenuAction(32789)->trigger();
     ASSERT_TRUE(QFile::exists(file));
     card->close();

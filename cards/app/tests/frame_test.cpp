@@ -9,11 +9,14 @@
 #include "cards/app/formwrightapp.h"
 #include "cards/app/mainframe.h"
 #include "cards/app/tests/editorworld.h"
+#include "cards/design/carddlg.h"
 #include "cards/design/comboadder.h"
 #include "cards/design/ctrllogicdlg.h"
 #include "cards/design/ctrlview.h"
 #include "cards/design/formview.h"
 #include "cards/design/propbar.h"
+#include "cards/design/propcard.h"
+#include "cards/design/tests/exportanswer.h"
 #include "cards/model/carddoc.h"
 #include "cards/model/varlib.h"
 
@@ -26,6 +29,7 @@
 #include "outside/wordhall/controlid.h"
 #include "outside/wordhall/strwnd.h"
 #include "platform/registry.h"
+#include "shared/infra/archive.h"
 #include "shared/infra/settings.h"
 #include "shared/ui/progdlg.h"
 #include "testsupport/widgetchecks.h"
@@ -39,15 +43,18 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMdiArea>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScrollArea>
 #include <QStandardPaths>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolBar>
@@ -101,6 +108,16 @@ const char kFrameVault[] = R"({
       ] }
   ]
 })";
+
+// A picture of a window for the screenshots folder beside the programs.
+void shoot(QWidget *window, const char *name)
+{
+    QCoreApplication::processEvents();
+    QDir dir(QStringLiteral(HS_BIN_DIR));
+    dir.cdUp();
+    dir.mkpath(QStringLiteral("screenshots"));
+    EXPECT_TRUE(window->grab().save(dir.filePath(QStringLiteral("screenshots/") + QString::fromLatin1(name))));
+}
 
 class Frame : public EditorWorld
 {
@@ -347,7 +364,7 @@ TEST_F(Frame, TheRecentCardsNameEachCardOnce)
     ASSERT_TRUE(choose(frame, 57603));
     ASSERT_FALSE(frame->mpoActiveFrame()->mpoGetDocument()->IsModified());
     QTemporaryDir dir;
-    m_prompts->pushFileAnswer({dir.filePath(QStringLiteral("part.crd"))});
+    exporttest::pushExportAnswer(*m_prompts, dir.filePath(QStringLiteral("part.crd")));
     ASSERT_TRUE(choose(frame, 32789));
     app.mvOpenCard(id, 2); // open already: its window comes to the front
     ASSERT_EQ(frame->moCardFrames().size(), 1);
@@ -383,15 +400,240 @@ TEST_F(Frame, ExportStartsInTheDocumentsOrTheLastFolder)
     EXPECT_NE(CardDesignDoc::soExportFolder(), QDir::currentPath());
 
     QTemporaryDir dir;
-    m_prompts->pushFileAnswer({dir.filePath(QStringLiteral("exported.crd"))});
+    exporttest::pushExportAnswer(*m_prompts, dir.filePath(QStringLiteral("exported.crd")));
     ASSERT_TRUE(choose(frame, 32789));
     ASSERT_TRUE(QFileInfo::exists(dir.filePath(QStringLiteral("exported.crd"))));
     const QString used = QFileInfo(dir.path()).absoluteFilePath();
     EXPECT_EQ(QFileInfo(CardDesignDoc::soExportFolder()).absoluteFilePath(), used);
     // A cancelled export changes nothing.
-    m_prompts->pushFileAnswer({});
+    m_prompts->pushModalAnswer(QDialog::Rejected);
     ASSERT_TRUE(choose(frame, 32789));
     EXPECT_EQ(QFileInfo(CardDesignDoc::soExportFolder()).absoluteFilePath(), used);
+}
+
+// In the design view a simple combo box names its variable in its edit line,
+// as the other combo boxes do, and a list box draws its scroll bar at its
+// right edge, leaving its left part to the items.
+TEST_F(Frame, ASimpleComboNamesItsVariableAndAListBoxScrollsOnTheRight)
+{
+    CFormwrightApp app;
+    CMainFrame *frame = start(app, QStringLiteral("Every Control"));
+    ASSERT_TRUE(frame);
+    CFormwrightView *view = viewOf(frame);
+    ASSERT_TRUE(view);
+    CFormwrightDoc *doc = view->mpoGetDocument();
+    CardCtrl *simple = nullptr, *list = nullptr;
+    for (CardCtrl *c : doc->moGetControls()) {
+        if (c->mlType == kCtrlComboSimple)
+            simple = c;
+        else if (c->mlType == kCtrlListBox)
+            list = c;
+    }
+    ASSERT_TRUE(simple && list);
+    QWidget *simpleWnd = simple->mpoGetView(view)->mpoGetWnd();
+    ASSERT_TRUE(simpleWnd);
+    auto *line = simpleWnd->findChild<QLineEdit *>();
+    ASSERT_TRUE(line);
+    EXPECT_EQ(line->text(), QStringLiteral("Description"));
+
+    QWidget *listWnd = list->mpoGetView(view)->mpoGetWnd();
+    ASSERT_TRUE(listWnd);
+    const QImage image = listWnd->grab().toImage();
+    const int bar = listWnd->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, listWnd);
+    const QColor base = listWnd->palette().color(QPalette::Base);
+    // Columns inside the frame, at mid height: the left strip is the list's
+    // background, the right strip is the scroll bar's.
+    const auto differs = [&](int x0, int x1) {
+        int n = 0;
+        for (int x = x0; x < x1; ++x)
+            for (int y = 4; y < image.height() - 4; ++y)
+                n += image.pixelColor(x * image.width() / listWnd->width(), y * image.height() / listWnd->height())
+                        != base
+                    ? 1
+                    : 0;
+        return n;
+    };
+    EXPECT_EQ(differs(1, 3), 0) << "nothing over the left of the items";
+    EXPECT_GT(differs(listWnd->width() - bar, listWnd->width() - 2), 0) << "the scroll bar on the right";
+    shoot(frame, "formwright-every-control.png");
+}
+
+// The card type chosen on the card page rebuilds the page at once: a search
+// form shows its search settings and none of a file card's, and back to a
+// file card the search settings go.
+TEST_F(Frame, TheCardPageFollowsTheCardTypeAtOnce)
+{
+    CFormwrightApp app;
+    CMainFrame *frame = start(app, QStringLiteral("Part Card"));
+    ASSERT_TRUE(frame);
+    PropertiesBar *bar = frame->mpoPropertiesBar();
+    ASSERT_TRUE(bar);
+    ASSERT_TRUE(bar->mpoGetCurrentPage());
+    ASSERT_EQ(bar->mpoGetCurrentPage()->miTemplateId(), 185);
+    const auto shown = [bar](int id) {
+        QWidget *page = bar->mpoGetCurrentPage();
+        QWidget *w = page ? findControl(page, id) : nullptr;
+        return w && w->isVisibleTo(page);
+    };
+    const int fileOnly[] = {PropCard::IDC_EXT_LABEL, PropCard::IDC_EXTENSIONS};
+    const int searchOnly[] = {PropCard::IDC_RESULT_LABEL, PropCard::IDC_RESULT_TYPE, PropCard::IDC_USERS,
+                              PropCard::IDC_GROUPS};
+    for (int id : fileOnly)
+        EXPECT_TRUE(shown(id)) << id;
+    auto *type = findControlAs<QComboBox>(bar->mpoGetCurrentPage(), PropCard::IDC_TYPE);
+    ASSERT_TRUE(type);
+    choose(type, QStringLiteral("Search Form"));
+    ASSERT_EQ(frame->mpoActiveFrame()->mpoGetDocument()->moCard().meGetType(), CardType_Search);
+    for (int id : fileOnly)
+        EXPECT_FALSE(shown(id)) << "search form: " << id;
+    EXPECT_FALSE(shown(PropCard::IDC_CONFIGURE_WEB)) << "no web configuration for a search form";
+    for (int id : searchOnly)
+        EXPECT_TRUE(shown(id)) << "search form: " << id;
+    QCoreApplication::processEvents();
+    shoot(frame, "formwright-card-page-search-form.png");
+    type = findControlAs<QComboBox>(bar->mpoGetCurrentPage(), PropCard::IDC_TYPE);
+    ASSERT_TRUE(type);
+    choose(type, QStringLiteral("File Card"));
+    for (int id : searchOnly)
+        EXPECT_FALSE(shown(id)) << "file card: " << id;
+    for (int id : fileOnly)
+        EXPECT_TRUE(shown(id)) << "file card: " << id;
+    frame->mpoActiveFrame()->mpoGetDocument()->SetModifiedFlag(false);
+}
+
+// File > Import... of a card file that cannot be read names the reason every
+// time: a file cut anywhere is cut short, a file of other bytes is no card
+// file, and a newer version is one this program does not read. Nothing opens.
+TEST_F(Frame, ImportOfABrokenCardFileNamesTheReason)
+{
+    CFormwrightApp app;
+    CMainFrame *frame = start(app, QStringLiteral("Every Control"));
+    ASSERT_TRUE(frame);
+    QTemporaryDir dir;
+    const QString good = dir.filePath(QStringLiteral("good.crd"));
+    exporttest::pushExportAnswer(*m_prompts, good);
+    ASSERT_TRUE(choose(frame, 32789));
+    QFile file(good);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray whole = file.readAll();
+    ASSERT_GT(whole.size(), 200);
+    const int frames = frame->moCardFrames().size();
+
+    const auto import = [&](const QByteArray &bytes) {
+        const QString path = dir.filePath(QStringLiteral("broken.crd"));
+        QFile out(path);
+        EXPECT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(bytes);
+        out.close();
+        m_prompts->clearRecords();
+        m_prompts->pushFileAnswer({path});
+        m_prompts->pushAnswer(IDOK);
+        EXPECT_TRUE(choose(frame, 32788));
+        EXPECT_EQ(m_prompts->pendingAnswers(), 0);
+        EXPECT_EQ(frame->moCardFrames().size(), frames) << "no card opens";
+        for (const alertpane::PromptRecord &r : m_prompts->records())
+            if (r.kind == alertpane::PromptRecord::Kind::Message)
+                return r.text;
+        return QString();
+    };
+    const int step = std::max<int>(1, whole.size() / 150);
+    for (int cut = 1; cut < whole.size(); cut += step) {
+        const QString text = import(whole.left(cut));
+        const QStringList parts = text.split(QStringLiteral("\n\n"));
+        ASSERT_EQ(parts.size(), 2) << "cut at " << cut << ": " << text.toStdString();
+        EXPECT_TRUE(parts[1].contains(QStringLiteral("cut short")))
+            << "cut at " << cut << ": " << parts[1].toStdString();
+    }
+    const QString other = import(QByteArray("PK\x03\x04 this is an archive, not a card").repeated(20));
+    EXPECT_TRUE(other.contains(QStringLiteral("is not a card file"))) << other.toStdString();
+
+    // The same file with a version above the program's.
+    hs::ArchiveReader reader(whole);
+    QString signature;
+    std::uint32_t version = 0;
+    ASSERT_TRUE(reader.readString(signature) && reader.readUInt32(version));
+    QByteArray newer;
+    hs::ArchiveWriter writer(&newer);
+    writer.writeString(signature);
+    writer.writeUInt32(version + 1);
+    newer += whole.mid(whole.size() - reader.remaining());
+    const QString later = import(newer);
+    EXPECT_TRUE(later.contains(QStringLiteral("does not read"))) << later.toStdString();
+}
+
+// File > Export...: a name typed without an extension takes the chosen
+// filter's before the dialog looks for an existing file, the format follows
+// the filter (or the extension typed), and only a file that would be replaced
+// brings the replace question; a No leaves it as it was.
+TEST_F(Frame, ExportWritesTheChosenFormatAndAsksBeforeReplacing)
+{
+    CFormwrightApp app;
+    CMainFrame *frame = start(app, QStringLiteral("Part Card"));
+    ASSERT_TRUE(frame);
+    using exporttest::kAllFiles;
+    using exporttest::kCardFiles;
+    using exporttest::kXmlFiles;
+    struct Case
+    {
+        int filter;
+        const char *typed;
+        const char *existing; // a file there before, or null
+        int answer; // the answer to the replace question; 0: none asked
+        const char *written; // the file that holds the card after, or null
+        bool xml;
+    };
+    const Case cases[] = {
+        {kCardFiles, "pk", nullptr, 0, "pk.crd", false},      {kCardFiles, "pk", "pk.crd", IDYES, "pk.crd", false},
+        {kCardFiles, "pk", "pk.crd", IDNO, nullptr, false},   {kCardFiles, "pk", "pk.crdx", 0, "pk.crd", false},
+        {kCardFiles, "pk.crd", nullptr, 0, "pk.crd", false},  {kCardFiles, "pk.crd", "pk.crd", IDYES, "pk.crd", false},
+        {kXmlFiles, "pk", nullptr, 0, "pk.crdx", true},       {kXmlFiles, "pk", "pk.crd", 0, "pk.crdx", true},
+        {kXmlFiles, "pk", "pk.crdx", IDYES, "pk.crdx", true}, {kXmlFiles, "pk", "pk.crdx", IDNO, nullptr, true},
+        {kXmlFiles, "pk.crdx", nullptr, 0, "pk.crdx", true},  {kXmlFiles, "pk.crdx", "pk.crdx", IDNO, nullptr, true},
+        {kAllFiles, "pk", nullptr, 0, "pk.crd", false},       {kAllFiles, "pk.crdx", "pk.crdx", IDYES, "pk.crdx", true},
+    };
+    const QByteArray before("not a card: the file the user had");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "filter " << c.filter << ", typed " << c.typed << ", existing "
+                                        << (c.existing ? c.existing : "none") << ", answer " << c.answer);
+        QTemporaryDir dir;
+        if (c.existing) {
+            QFile old(dir.filePath(QString::fromLatin1(c.existing)));
+            ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+            old.write(before);
+        }
+        m_prompts->clearRecords();
+        exporttest::pushExportAnswer(*m_prompts, dir.path(), QString::fromLatin1(c.typed), c.filter);
+        if (c.answer)
+            m_prompts->pushAnswer(c.answer);
+        ASSERT_TRUE(choose(frame, 32789));
+        EXPECT_EQ(m_prompts->pendingAnswers(), 0);
+        int questions = 0;
+        for (const alertpane::PromptRecord &r : m_prompts->records())
+            if (r.kind == alertpane::PromptRecord::Kind::Message) {
+                ++questions;
+                EXPECT_TRUE(r.text.contains(QDir::toNativeSeparators(dir.filePath(QString::fromLatin1(c.existing)))))
+                    << r.text.toStdString();
+            }
+        EXPECT_EQ(questions, c.answer ? 1 : 0);
+        // The file the user had is replaced only when the user said so.
+        if (c.existing && !(c.written && QLatin1String(c.written) == QLatin1String(c.existing))) {
+            QFile old(dir.filePath(QString::fromLatin1(c.existing)));
+            ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+            EXPECT_EQ(old.readAll(), before) << "the existing file is left as it was";
+        }
+        const QStringList files = QDir(dir.path()).entryList(QDir::Files);
+        EXPECT_EQ(files.size(),
+                  (c.existing ? 1 : 0)
+                      + (c.written && (!c.existing || QLatin1String(c.written) != QLatin1String(c.existing)) ? 1 : 0))
+            << files.join(u',').toStdString();
+        if (!c.written)
+            continue;
+        QFile written(dir.filePath(QString::fromLatin1(c.written)));
+        ASSERT_TRUE(written.open(QIODevice::ReadOnly)) << c.written;
+        const QByteArray head = written.read(64);
+        EXPECT_NE(head, before.left(64));
+        EXPECT_EQ(head.trimmed().startsWith("<?xml"), c.xml) << head.toHex().toStdString();
+    }
 }
 
 // The View menu's toggles, the Window menu, Edit > Variables... and the
@@ -474,6 +716,46 @@ TEST_F(Frame, ViewWindowVariablesAndWebHelpCommands)
     EXPECT_EQ(gbIsWebHelpOn(), on);
 }
 
+// Edit > Variables... > Delete: a variable the cards use stays, and the
+// designer is told so with the cards named.
+TEST_F(Frame, DeletingAVariableInUseNamesTheCards)
+{
+    CFormwrightApp app;
+    CMainFrame *frame = start(app, QStringLiteral("Part Card"));
+    ASSERT_TRUE(frame);
+    const auto deleteVariable = [this](const QString &name, bool inUse) {
+        m_prompts->pushModalAnswer(QDialog::Rejected, [this, name, inUse](QDialog &list) {
+            auto *variables = findControlAs<QListWidget>(&list, fieldpad::idcVariables);
+            ASSERT_TRUE(variables);
+            const QList<QListWidgetItem *> items = variables->findItems(name, Qt::MatchExactly);
+            QStringList all;
+            for (int i = 0; i < variables->count(); ++i)
+                all << variables->item(i)->text();
+            ASSERT_EQ(items.size(), 1) << name.toStdString() << ": " << all.join(u',').toStdString();
+            variables->setCurrentItem(items.first());
+            m_prompts->pushAnswer(IDYES);
+            if (inUse)
+                m_prompts->pushAnswer(IDOK);
+            findControlAs<QPushButton>(&list, fieldpad::idcDelete)->click();
+        });
+    };
+    m_prompts->clearRecords();
+    deleteVariable(QStringLiteral("PartNo"), true);
+    ASSERT_TRUE(choose(frame, 32801));
+    QString told;
+    for (const alertpane::PromptRecord &r : m_prompts->records())
+        if (r.kind == alertpane::PromptRecord::Kind::Message && r.text.contains(QStringLiteral("used")))
+            told = r.text;
+    EXPECT_TRUE(told.contains(QStringLiteral("'PartNo'"))) << told.toStdString();
+    EXPECT_TRUE(told.contains(QStringLiteral("Part Card"))) << told.toStdString();
+    EXPECT_TRUE(told.contains(QStringLiteral("Every Control"))) << told.toStdString();
+    VarDefData def;
+    def.moName = QStringLiteral("PartNo");
+    EXPECT_TRUE(VarLib::instance().mbGetVarDef(def, 0));
+
+    EXPECT_EQ(m_prompts->pendingAnswers(), 0);
+}
+
 // Edit > Control Logic... with one control selected: the dialog's Help
 // button opens the dialog's own installed page.
 TEST_F(Frame, TheControlLogicDialogsHelpOpensItsPage)
@@ -548,14 +830,23 @@ public:
     explicit ProgressWatch(QWidget *frame) : m_frame(frame) { qApp->installEventFilter(this); }
     ~ProgressWatch() override { qApp->removeEventFilter(this); }
     QStringList shown;
+    // The bar positions each window showed (as parts of a thousand): a
+    // window with one step shows only empty and full.
+    QList<std::set<int>> steps;
     bool frameDisabled = true;
     bool closedByEsc = false;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
+        auto *widget = qobject_cast<QWidget *>(watched);
+        auto *owner = widget ? dynamic_cast<ProgDlg *>(widget->window()) : nullptr;
+        if (owner && !steps.isEmpty())
+            if (auto *bar = owner->findChild<QProgressBar *>(); bar && bar->maximum() > 0)
+                steps.last().insert(bar->value() * 1000 / bar->maximum());
         auto *dialog = dynamic_cast<ProgDlg *>(watched);
         if (dialog && event->type() == QEvent::Show) {
+            steps << std::set<int> {};
             shown << dialog->windowTitle();
             frameDisabled = frameDisabled && !m_frame->isEnabled();
             QTest::keyClick(dialog, Qt::Key_Escape);
@@ -585,6 +876,36 @@ TEST_F(Frame, LoadingAndSavingACardShowTheProgressWindow)
     EXPECT_FALSE(watch.closedByEsc);
     EXPECT_TRUE(frame->isEnabled());
     EXPECT_FALSE(frame->mpoActiveFrame()->mpoGetDocument()->IsModified());
+
+    // Export and Import of a card file: a step for each control.
+    const int controls = frame->mpoActiveFrame()->mpoGetDocument()->miCountControls();
+    ASSERT_GT(controls, 1);
+    watch.shown.clear();
+    watch.steps.clear();
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("every.crd"));
+    exporttest::pushExportAnswer(*m_prompts, file);
+    ASSERT_TRUE(choose(frame, 32789));
+    m_prompts->pushFileAnswer({file});
+    ASSERT_TRUE(choose(frame, 32788));
+    ASSERT_EQ(frame->moCardFrames().size(), 3);
+    EXPECT_EQ(watch.shown,
+              (QStringList {QStringLiteral("Saving card controls..."), QStringLiteral("Loading card controls...")}));
+    ASSERT_EQ(watch.steps.size(), 2);
+    for (const std::set<int> &positions : watch.steps)
+        EXPECT_GE(int(positions.size()), controls / 2) << "a step for each control";
+    EXPECT_TRUE(frame->isEnabled());
+
+    // Save As shows the window as Save does.
+    watch.shown.clear();
+    m_prompts->pushModalAnswer(QDialog::Accepted, [](QDialog &dialog) {
+        findControlAs<QLineEdit>(&dialog, CardDlg::kNameEdit)->setText(QStringLiteral("Every Control Copy"));
+        findControlAs<QPushButton>(&dialog, CardDlg::kOk)->click();
+    });
+    ASSERT_TRUE(choose(frame, 57604));
+    EXPECT_EQ(watch.shown, QStringList {QStringLiteral("Saving card controls...")});
+    EXPECT_TRUE(frame->isEnabled());
+    frame->mpoActiveFrame()->mpoGetDocument()->SetModifiedFlag(false);
 }
 
 TEST(ComboWidth, TheDropDownFitsTheLongestTextAndTheScreen)

@@ -12,6 +12,7 @@
 #include "cards/design/propbar.h"
 #include "cards/design/propcard.h"
 #include "cards/design/propvalue.h"
+#include "cards/design/tests/exportanswer.h"
 #include "cards/model/carddoc.h"
 #include "cards/model/cardxml.h"
 
@@ -371,7 +372,7 @@ TEST_F(TabControl, ABlankNameKeepsItsPageThroughTheVaultAndBothCardFiles)
     const QString crd = dir.filePath(QStringLiteral("tabs.crd"));
     const QString crdx = dir.filePath(QStringLiteral("tabs.crdx"));
     for (const QString &file : {crd, crdx}) {
-        m_prompts->pushFileAnswer({file});
+        exporttest::pushExportAnswer(*m_prompts, file);
         ASSERT_TRUE(choose(m_frame, kExport));
         ASSERT_TRUE(QFile::exists(file)) << file.toStdString();
     }
@@ -469,6 +470,155 @@ TEST_F(TabControl, EachChangeInThePropertiesBarIsItsOwnUndoStep)
     ASSERT_TRUE(choose(m_frame, kUndo));
     m_tab = tabOf(m_doc);
     EXPECT_EQ(m_tab->moText, QStringLiteral("One\nTwo\nThree"));
+}
+
+// A refused save of a new edit box on the second page, then a click on the
+// third tab: the box refuses once more (once), and while its message shows
+// and after it, the header names the page whose controls show.
+TEST_F(TabControl, AClickAfterARefusedSaveKeepsHeaderAndPageTogether)
+{
+    CFormwrightApp app;
+    start(app);
+    ASSERT_FALSE(HasFatalFailure());
+    QTabBar *header = headerOf(m_tab, m_view);
+    ASSERT_TRUE(header);
+    auto *tabView = dynamic_cast<CardCtrlViewTab *>(m_tab->mpoGetView(m_view));
+    ASSERT_TRUE(tabView);
+    QTest::mouseClick(header, Qt::LeftButton, Qt::NoModifier, header->tabRect(1).center());
+    QCoreApplication::processEvents();
+    ASSERT_EQ(tabView->miSelected(), 1);
+    ASSERT_TRUE(choose(m_frame, kEditBoxTool));
+    QTest::mouseClick(m_view, Qt::LeftButton, Qt::NoModifier, QPoint(250, 150));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(m_view->moSelectedCtrls().size(), 1u);
+    CardCtrl *added = m_view->moSelectedCtrls().front();
+    ASSERT_EQ(added->mpoGetParent(), m_tab);
+    ASSERT_EQ(added->mlPageIndex, 1);
+    m_prompts->pushAnswer(IDOK);
+    ASSERT_TRUE(choose(m_frame, kSave));
+    ASSERT_EQ(m_prompts->records().size(), 1);
+    ASSERT_EQ(m_prompts->records().last().text, QStringLiteral("The control must be connected to a variable."));
+
+    // The page number of the controls shown, or -1 when they differ.
+    const auto shownPage = [this] {
+        int page = -2;
+        for (const CardCtrl *c : m_tab->moGetChildren())
+            if (CardCtrlView *v = c->mpoGetView(m_view); v && v->mbIsVisible())
+                page = page == -2 || page == c->mlPageIndex ? c->mlPageIndex : -1;
+        return page;
+    };
+    ASSERT_EQ(shownPage(), 1);
+    m_prompts->clearRecords();
+    int headerDuring = -1, shownDuring = -1;
+    m_prompts->setUnansweredHandler([&](const alertpane::PromptRecord &) {
+        headerDuring = header->currentIndex();
+        shownDuring = shownPage();
+    });
+    activate();
+    QTest::mouseClick(header, Qt::LeftButton, Qt::NoModifier, header->tabRect(2).center());
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    m_prompts->setUnansweredHandler({});
+    EXPECT_EQ(m_prompts->records().size(), 1) << "the box refuses once";
+    EXPECT_EQ(headerDuring, 1) << "while the message shows";
+    EXPECT_EQ(shownDuring, 1);
+    EXPECT_EQ(header->currentIndex(), 1);
+    EXPECT_EQ(tabView->miSelected(), 1);
+    EXPECT_EQ(shownPage(), 1);
+}
+
+// Deleting the name line of a page that holds controls asks first: No
+// brings the names and the page back, Yes deletes the page with its control,
+// and undo restores both.
+TEST_F(TabControl, DeletingAPageWithControlsAsksFirst)
+{
+    CFormwrightApp app;
+    start(app);
+    ASSERT_FALSE(HasFatalFailure());
+    const std::vector<QStringList> before = pagesOf(m_tab);
+    // Leaves the names box with a click on the card outside the tab.
+    const auto leave = [this] {
+        QTest::mouseClick(m_view, Qt::LeftButton, Qt::NoModifier, QPoint(430, 290));
+        QCoreApplication::processEvents();
+    };
+    for (int answer : {IDNO, IDYES}) {
+        SCOPED_TRACE(answer == IDYES ? "Yes" : "No");
+        m_tab = tabOf(m_doc);
+        clickHeader();
+        ASSERT_FALSE(HasFatalFailure());
+        m_prompts->clearRecords();
+        retypeNames(QStringLiteral("One\nThree"));
+        ASSERT_FALSE(HasFatalFailure());
+        m_prompts->pushAnswer(answer);
+        leave();
+        EXPECT_EQ(m_prompts->pendingAnswers(), 0);
+        ASSERT_EQ(m_prompts->records().size(), 1);
+        EXPECT_TRUE(m_prompts->records().first().text.contains(QStringLiteral("\"Two\"")))
+            << m_prompts->records().first().text.toStdString();
+        m_tab = tabOf(m_doc);
+        if (answer == IDNO) {
+            EXPECT_EQ(m_tab->moText, QStringLiteral("One\nTwo\nThree"));
+            EXPECT_EQ(pagesOf(m_tab), before);
+        } else {
+            EXPECT_EQ(m_tab->moText, QStringLiteral("One\nThree"));
+            EXPECT_EQ(pagesOf(m_tab),
+                      (std::vector<QStringList> {{QStringLiteral("PartNo")}, {QStringLiteral("Material")}}));
+        }
+    }
+    ASSERT_TRUE(choose(m_frame, kUndo));
+    m_tab = tabOf(m_doc);
+    EXPECT_EQ(m_tab->moText, QStringLiteral("One\nTwo\nThree"));
+    EXPECT_EQ(pagesOf(m_tab), before);
+
+    // A line deleted from a page without controls goes without a question.
+    m_prompts->clearRecords();
+    ASSERT_TRUE(m_view->mbDeselectAll(nullptr));
+    clickHeader();
+    ASSERT_FALSE(HasFatalFailure());
+    retypeNames(QStringLiteral("One\nTwo\nThree\nFour"));
+    ASSERT_FALSE(HasFatalFailure());
+    leave();
+    m_tab = tabOf(m_doc);
+    clickHeader();
+    ASSERT_FALSE(HasFatalFailure());
+    retypeNames(QStringLiteral("One\nTwo\nThree"));
+    ASSERT_FALSE(HasFatalFailure());
+    leave();
+    EXPECT_TRUE(m_prompts->records().isEmpty()) << m_prompts->records().value(0).text.toStdString();
+    EXPECT_EQ(pagesOf(tabOf(m_doc)), before);
+}
+
+// Ctrl+A in the design view selects every control of the card (the tab
+// control with its pages, and the box beside it), and the Edit menu shows
+// each command's key.
+TEST_F(TabControl, CtrlASelectsTheShownControlsAndTheEditMenuShowsKeys)
+{
+    CFormwrightApp app;
+    start(app);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(choose(m_frame, kEditBoxTool));
+    QTest::mouseClick(m_view, Qt::LeftButton, Qt::NoModifier, QPoint(60, 260));
+    QCoreApplication::processEvents();
+    choose(ctl<QComboBox>(PropValue::IDC_VARIABLE), QStringLiteral("Description"));
+    activate();
+    QTest::mouseClick(m_view, Qt::LeftButton, Qt::NoModifier, QPoint(430, 290));
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(m_view->moSelectedCtrls().empty());
+    QTest::keyClick(m_view, Qt::Key_A, Qt::ControlModifier);
+    QCoreApplication::processEvents();
+    QStringList selected;
+    for (const CardCtrl *c : m_view->moSelectedCtrls())
+        selected.append(c->mlType == kCtrlTab ? QStringLiteral("tab") : c->moVariable);
+    selected.sort();
+    EXPECT_EQ(selected, (QStringList {QStringLiteral("Description"), QStringLiteral("tab")}));
+
+    const std::pair<int, const char *> keys[] = {{kUndo, "Ctrl+Z"}, {57635, "Ctrl+X"}, {57634, "Ctrl+C"},
+                                                 {57637, "Ctrl+V"}, {kDelete, "Del"},  {32800, "Ctrl+A"}};
+    for (const auto &[id, key] : keys) {
+        QAction *a = m_frame->mpoMenuAction(id);
+        ASSERT_TRUE(a) << id;
+        EXPECT_EQ(a->shortcut().toString(), QString::fromLatin1(key)) << id;
+    }
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "cards/design/propbar.h"
 #include "cards/design/propcard.h"
 #include "cards/design/propvalue.h"
+#include "cards/design/tests/exportanswer.h"
 #include "cards/model/carddoc.h"
 #include "cards/model/tests/modelworld.h"
 
@@ -480,7 +481,7 @@ TEST_F(CardKeeps, ACardFileComesBackIntoItsOwnVault)
         ASSERT_EQ(list->mlSpecialValue, 104);
         ASSERT_EQ(list->mlCardListID, colours);
         ASSERT_TRUE(window.view->mbDeselectAll(nullptr));
-        m_prompts->pushFileAnswer({file});
+        exporttest::pushExportAnswer(*m_prompts, file);
         ASSERT_TRUE(doc.mbExportToFile());
     }
 
@@ -521,7 +522,7 @@ TEST_F(CardKeeps, AnXmlExportMakesTheCardThatFiles)
     ASSERT_TRUE(window.view->mbDeselectAll(nullptr));
     ASSERT_TRUE(doc.IsModified());
     const QString file = tempDir() + QStringLiteral("/part.crdx");
-    m_prompts->pushFileAnswer({file});
+    exporttest::pushExportAnswer(*m_prompts, file);
     ASSERT_TRUE(doc.mbExportToFile());
     EXPECT_TRUE(QFile::exists(file));
     EXPECT_EQ(doc.moGetPathName(), file);
@@ -555,7 +556,7 @@ TEST_F(CardKeeps, ACardFileOfATemplateFormDropsUpdatesAllConfigurations)
         type->setCurrentIndex(CardType_Template);
         emit type->activated(CardType_Template);
         ASSERT_EQ(doc.moCard().meGetType(), CardType_Template);
-        m_prompts->pushFileAnswer({file});
+        exporttest::pushExportAnswer(*m_prompts, file);
         ASSERT_TRUE(doc.mbExportToFile());
     }
     CardDesignDoc opened;

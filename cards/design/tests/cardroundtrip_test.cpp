@@ -13,6 +13,7 @@
 #include "cards/design/propcard.h"
 #include "cards/design/propimage.h"
 #include "cards/design/propvalue.h"
+#include "cards/design/tests/exportanswer.h"
 #include "cards/model/carddoc.h"
 #include "cards/model/cardxml.h"
 #include "cards/model/tests/modelworld.h"
@@ -708,7 +709,8 @@ protected:
             if (file == crdx)
                 asTheXmlFormatCarriesIt(doc);
             exportedXml = dumpDoc(doc, false);
-            m_prompts->pushFileAnswer({file});
+            QFile::remove(file); // left by a run on another database: not replaced
+            exporttest::pushExportAnswer(*m_prompts, file);
             ASSERT_TRUE(doc.mbExportToFile()) << failures().toStdString();
         }
         const QStringList lists = listNames();

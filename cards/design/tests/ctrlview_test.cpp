@@ -162,6 +162,9 @@ TEST_F(Surface, CombosShowTheirItemsAndDropDownsKeepTheClosedHeight)
 TEST_F(Surface, AnEditBoxShowsTheListOfAMultiVariableSource)
 {
     EXPECT_EQ(gsEditDisplayText(QStringLiteral("@(A;B)(...)")), QStringLiteral("A;B"));
+    EXPECT_EQ(gsEditDisplayText(QStringLiteral("@(\"Description\";\"Material\")(...)")),
+              QStringLiteral("Description;Material"))
+        << "the form the properties page shows";
     EXPECT_EQ(gsEditDisplayText(QStringLiteral("PartNo")), QStringLiteral("PartNo"));
     EXPECT_EQ(gsEditDisplayText(QStringLiteral("@(x")), QString());
     CardCtrl *edit = add(kCtrlEdit, hs::Rect(0, 0, 80, 25), QStringLiteral("Edit1"));

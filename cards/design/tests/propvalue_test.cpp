@@ -578,7 +578,7 @@ TEST_F(ValuePages, ScreenshotsOfThePages)
     ASSERT_TRUE(select(find(*m_doc, kCtrlCheckBox, QStringLiteral("PartNo"))));
     shoot(QStringLiteral("screenshots/formwright-page-check.png"), QStringLiteral("Checkbox Properties"));
     ASSERT_TRUE(select(find(*m_doc, kCtrlDate, QStringLiteral("Approved"))));
-    shoot(QStringLiteral("screenshots/formwright-page-date.png"), QStringLiteral("Date field properties"));
+    shoot(QStringLiteral("screenshots/formwright-page-date.png"), QStringLiteral("Date Field Properties"));
     ASSERT_TRUE(select(find(*m_doc, kCtrlListBox, QStringLiteral("Description"))));
     shoot(QStringLiteral("screenshots/formwright-page-list.png"), QStringLiteral("Listbox Properties"));
     for (CardCtrl *c : m_doc->moGetControls()) {
@@ -730,9 +730,18 @@ TEST_F(ValuePages, RetypingTheTabNamesKeepsEveryPagesControls)
     EXPECT_EQ(tab->moText, QStringLiteral("Main\nExtra"));
     EXPECT_EQ(onPage(0), first);
     EXPECT_EQ(onPage(1), second);
-    // The first name removed for good: its page and its controls go, the
-    // second page becomes the first.
+    // The first name removed for good: asked first (its page holds
+    // controls), its page and its controls go, the second page becomes the
+    // first.
+    m_prompts->clearRecords();
+    m_prompts->pushAnswer(first > 0 ? IDYES : IDOK);
     typeOver(QStringLiteral("Extra"));
+    if (first > 0) {
+        ASSERT_EQ(m_prompts->records().size(), 1);
+        EXPECT_TRUE(m_prompts->records().first().text.contains(QStringLiteral("\"Main\"")));
+    } else {
+        m_prompts->clearAnswers();
+    }
     EXPECT_EQ(tab->moText, QStringLiteral("Extra"));
     EXPECT_EQ(onPage(0), second);
     EXPECT_EQ(onPage(1), 0);

@@ -50,8 +50,12 @@ HRESULT importCardList(ObjectFileItem *item, VaultInfo *vault)
     HRESULT hr = lists->mhAddList(list, uid, false);
     if (SUCCEEDED(hr))
         hr = lists->mhSetRows(list.mlID, rows, uid);
+    // The import's first message names the list it was writing.
     if (FAILED(hr))
-        defs::showError(hr);
+        defs::messageBox(
+            text(41, QStringLiteral("The card list '%1' could not be imported.")).arg(list.moName.moGetText())
+                + QLatin1Char('\n') + defs::errorText(hr),
+            MB_OK | MB_ICONERROR);
     return hr;
 }
 
@@ -63,7 +67,7 @@ QString ExpoImpoStuffo::moGetName(ObjectFileItemTypeID) { return text(12, QStrin
 
 QIcon ExpoImpoStuffo::mhGetIcon(ObjectFileItemTypeID) { return defs::namedIcon(QStringLiteral("PNG_CARD_LIST")); }
 
-QString ExpoImpoStuffo::moGetPluralName(ObjectFileItemTypeID) { return text(11, QStringLiteral("Picklore")); }
+QString ExpoImpoStuffo::moGetPluralName(ObjectFileItemTypeID) { return text(11, QStringLiteral("Card Lists")); }
 
 HRESULT ExpoImpoStuffo::mhExportByName(const QString &name, ObjectFileItemTypeID, VaultInfo *vault,
                                        ExportFileDocument *doc)

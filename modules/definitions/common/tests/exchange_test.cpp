@@ -276,7 +276,12 @@ TEST_F(DefinitionsExchange, EveryKindTravelsToASecondVault)
             EXPECT_EQ(idIn(target.get(), k.kind, k.name), targetId);
         }
         if (k.kind == 8) {
-            EXPECT_EQ(treetest::messages(*prompter).size(), 1) << "the clash is shown";
+            // The clash is shown naming the list, and the export view's
+            // folder of card lists says what they are.
+            const QStringList shown = treetest::messages(*prompter);
+            EXPECT_EQ(shown.size(), 1) << "the clash is shown";
+            EXPECT_TRUE(shown.value(0).contains(QStringLiteral("'Finishes'"))) << shown.value(0).toStdString();
+            EXPECT_EQ(type->moGetPluralName(k.kind), QStringLiteral("Card Lists"));
         }
     }
 }
