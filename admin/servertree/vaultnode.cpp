@@ -388,7 +388,7 @@ AdminNode::ContextMenuCmd VaultNode::meOnMenuCmd(QWidget *parent, std::uint32_t 
             *created = mpoCreateLoginLogNode();
         return cmcNone;
     case cmdLogOut:
-        return mbLogOut() ? cmcLoggedOut : cmcNone;
+        return mbLogOut(true) ? cmcLoggedOut : cmcNone;
     default:
         return cmcNone;
     }
@@ -427,11 +427,24 @@ AdminNode::ContextMenuCmd VaultNode::meRefresh()
             else if (SUCCEEDED(hr))
                 hr = E_POINTER;
         }
-        if (FAILED(hr))
-            hs::tree::messageBox(
+        if (FAILED(hr)) {
+            QString text =
                 hs::format(hs::tree::tsText(81, QStringLiteral("Failed to contact archive server.\nCause: %s")),
-                           ErrCode(hr).moGetText()),
-                MB_OK | MB_ICONERROR);
+                           ErrCode(hr).moGetText());
+            // Nobody asked to log out: a vault whose windows are open keeps
+            // its login (their changes can be saved once the server answers
+            // again), and the one message says so.
+            TreeHost *host = m_server ? m_server->mpoGetHost() : nullptr;
+            const bool windowsOpen = host && host->mbHasOpenDocument(m_info.get());
+            if (windowsOpen)
+                text += QStringLiteral("\n\n")
+                    + hs::tree::tsText(0,
+                                       QStringLiteral("The file vault stays logged in while windows of it are "
+                                                      "open."));
+            hs::tree::messageBox(text, MB_OK | MB_ICONERROR);
+            if (windowsOpen)
+                return cmcNone;
+        }
     }
     if (SUCCEEDED(hr))
         return cmcReload;
@@ -880,6 +893,14 @@ void VaultNode::mvOnWorkDone(std::int32_t workId)
         m_workIds.erase(it);
 }
 
+bool VaultNode::mbCloseWindowsForLogOut()
+{
+    // The windows close as they do when the program closes: each with
+    // changes asks to save, discard or cancel; a cancel keeps the login.
+    TreeHost *host = m_server ? m_server->mpoGetHost() : nullptr;
+    return !host || host->mbCloseDocuments(m_info.get());
+}
+
 bool VaultNode::mbRefusesLogOut()
 {
     TreeHost *host = m_server ? m_server->mpoGetHost() : nullptr;
@@ -893,8 +914,10 @@ bool VaultNode::mbRefusesLogOut()
     return true;
 }
 
-bool VaultNode::mbLogOut()
+bool VaultNode::mbLogOut(bool closeWindows)
 {
+    if (closeWindows && !mbCloseWindowsForLogOut())
+        return false;
     if (m_info->mpoGetSpMgr(0))
         gbWriteLoginLog(m_info.get(), 2);
     if (mbRefusesLogOut())

@@ -47,6 +47,7 @@
 #include <QPushButton>
 #include <QSet>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <QUrl>
 
@@ -654,11 +655,56 @@ TEST_F(TransitionDialog, SecondOpenActivatesTheFirst)
     EXPECT_EQ(TransitionPropDlg::mvShow(t, view), first);
 }
 
-TEST_F(TransitionDialog, AClickOnTheNameOpensItAndARightPressOffersProperties)
+// A click selects, on a name too; a double click, Enter or the object's menu
+// opens the properties. A Delete key after the click deletes the selected
+// state instead of reaching a dialog the click opened.
+TEST_F(TransitionDialog, AClickSelectsAndADoubleClickEnterOrTheMenuOpensProperties)
 {
-    const hs::Rect &r = t->mpoGetRect();
-    const QPoint name = client(QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
-    view->mvRightDown(name, {});
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view));
+    // The client point of each object's name (the part the hand cursor shows).
+    const auto namePoint = [this](WorkflowObject *object) {
+        const hs::Rect &r = object->mpoGetRect();
+        for (int y = r.top; y <= r.bottom; ++y)
+            for (int x = r.left; x <= r.right; ++x) {
+                RefPtr<WorkflowObject> hit;
+                const QPoint at = client(QPoint(x, y));
+                if (view->miHitTest(view->moClientToDoc(at), hit) == 64 && hit.get() == object)
+                    return at;
+            }
+        return QPoint(-1, -1);
+    };
+    const QPoint stateName = namePoint(a), transitionName = namePoint(t);
+    ASSERT_GE(stateName.x(), 0);
+    ASSERT_GE(transitionName.x(), 0);
+    const auto selectedOnly = [this](WorkflowObject *object) {
+        return view->mpoGetSelection() && view->mbSelectionContains(object);
+    };
+
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, stateName);
+    EXPECT_TRUE(selectedOnly(a));
+    EXPECT_FALSE(StatePropDlg::mpoOpenDialog(a));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, transitionName);
+    EXPECT_TRUE(selectedOnly(t));
+    EXPECT_FALSE(TransitionPropDlg::mpoOpenDialog(t));
+
+    // Double clicks open each.
+    QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, stateName);
+    ASSERT_TRUE(StatePropDlg::mpoOpenDialog(a));
+    delete StatePropDlg::mpoOpenDialog(a);
+    QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, transitionName);
+    ASSERT_TRUE(TransitionPropDlg::mpoOpenDialog(t));
+    delete TransitionPropDlg::mpoOpenDialog(t);
+
+    // Enter opens the one selected object.
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, stateName);
+    ASSERT_FALSE(StatePropDlg::mpoOpenDialog(a));
+    QTest::keyClick(view, Qt::Key_Return);
+    ASSERT_TRUE(StatePropDlg::mpoOpenDialog(a));
+    delete StatePropDlg::mpoOpenDialog(a);
+
+    // The object's menu offers Properties...
+    view->mvRightDown(transitionName, {});
     ASSERT_FALSE(menus.isEmpty());
     EXPECT_TRUE(std::any_of(menus.back().begin(), menus.back().end(),
                             [](const WorkflowEditor::MenuItem &m) { return m.command == 1; }));
@@ -669,9 +715,16 @@ TEST_F(TransitionDialog, AClickOnTheNameOpensItAndARightPressOffersProperties)
             texts << m.text;
     EXPECT_EQ(texts, (QStringList {QStringLiteral("Copy"), QStringLiteral("Cut")}));
     EXPECT_FALSE(TransitionPropDlg::mpoOpenDialog(t));
-    view->mvLeftDown(name, {});
-    view->mvLeftUp(name, {});
-    EXPECT_TRUE(TransitionPropDlg::mpoOpenDialog(t));
+
+    // A click on the state's name and Delete: the state goes (with its
+    // transition), undoably, and no dialog is open.
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, stateName);
+    QTest::keyClick(view, Qt::Key_Delete);
+    EXPECT_FALSE(StatePropDlg::mpoOpenDialog(a));
+    EXPECT_FALSE(graph->mbIsListed(a));
+    ASSERT_TRUE(view->mbUndo());
+    EXPECT_TRUE(graph->mbIsListed(a));
+    EXPECT_EQ(a->moGetName(), QStringLiteral("A"));
 }
 
 // A drag that a click on the name or a right press ends leaves nothing
@@ -711,8 +764,7 @@ TEST_F(TransitionDialog, ADragEndedByANameClickOrARightPressHoldsNoObject)
     const QPoint name = client(QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
     view->mvLeftDown(name, {});
     view->mvLeftUp(name, {});
-    ASSERT_TRUE(TransitionPropDlg::mpoOpenDialog(t));
-    delete TransitionPropDlg::mpoOpenDialog(t);
+    EXPECT_FALSE(TransitionPropDlg::mpoOpenDialog(t));
     // State A dragged by its body, the drag cut short by a right press.
     const QPoint body = client(QPoint(a->mpoGetRect().left + 30, a->mpoGetRect().top + 20));
     view->mvLeftDown(body, {});

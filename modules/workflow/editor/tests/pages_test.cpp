@@ -37,9 +37,11 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QSpinBox>
 #include <QStackedLayout>
 #include <QTabWidget>
+#include <QTest>
 #include <QToolButton>
 #include <QTreeWidget>
 
@@ -520,6 +522,63 @@ TEST_F(Pages, AddRoleDialogsToolbarAddsAndRemovesMembersAndOffersWhatDoesNotFit)
     ASSERT_EQ(roles->moRoles().front()->members.size(), 1u);
     EXPECT_EQ(QStringList {roles->moRoles().front()->members.front().name}, listed);
     EXPECT_EQ(prompter->pendingAnswers(), 0);
+}
+
+// A parallel transition completes once the required number of the role's
+// users acted: a count above what the members hold is refused by OK, naming
+// the count and the members, and the dialog stays open with its entries.
+TEST_F(Pages, AddRoleRefusesMoreRequiredUsersThanTheMembersHold)
+{
+    findControlAs<QComboBox>(TransitionPropDlg::mvShow(transition(), nullptr), 1136)->setCurrentIndex(2);
+    WfRolesPage *roles = pageOf<WfRolesPage>(TransitionPropDlg::mpoOpenDialog(transition()));
+    ASSERT_TRUE(roles);
+    QStringList said;
+    bool stayedOpen = false;
+    const auto messages = [](const alertpane::Prompter &p) {
+        QStringList texts;
+        for (const alertpane::PromptRecord &r : p.records())
+            texts << r.text;
+        return texts;
+    };
+    prompter->pushModalAnswer(QDialog::Accepted, [&](QDialog &dlg) {
+        dlg.show();
+        Lumo::BarWindow *bar = static_cast<WfAddRoleDlg &>(dlg).toolbar();
+        ASSERT_TRUE(bar);
+        prompter->pushModalAnswer(QDialog::Accepted, tickMembers({QStringLiteral("carol"), QStringLiteral("dave")}));
+        ASSERT_TRUE(hs::test::clickBarItem(bar, QStringLiteral("Add Member")));
+        findControlAs<QLineEdit>(&dlg, 1000)->setText(QStringLiteral("Reviewers"));
+        auto *required = findControlAs<QLineEdit>(&dlg, 1160);
+        auto *ok = findControlAs<QPushButton>(&dlg, 1);
+        ASSERT_TRUE(required && ok);
+        for (const char *count : {"5", "3"}) {
+            required->setText(QString::fromLatin1(count));
+            prompter->clearRecords();
+            prompter->pushAnswer(IDOK);
+            QTest::mouseClick(ok, Qt::LeftButton);
+            said << messages(*prompter);
+        }
+        stayedOpen = dlg.isVisible() && dlg.result() != QDialog::Accepted;
+        EXPECT_EQ(findControlAs<QListWidget>(&dlg, 1164)->count(), 2);
+        // The members hold two users: two are accepted.
+        required->setText(QStringLiteral("2"));
+        prompter->clearRecords();
+        QTest::mouseClick(ok, Qt::LeftButton);
+        EXPECT_TRUE(messages(*prompter).isEmpty()) << messages(*prompter).join(u'|').toStdString();
+        EXPECT_EQ(dlg.result(), int(QDialog::Accepted));
+    });
+    ASSERT_TRUE(wfedtest::clickPageCommand(roles, QStringLiteral("Add Role")));
+    ASSERT_EQ(said.size(), 2);
+    for (const auto &[message, count] :
+         {std::pair(said[0], QStringLiteral("5")), std::pair(said[1], QStringLiteral("3"))}) {
+        EXPECT_TRUE(message.startsWith(QStringLiteral("The role requires ") + count + QStringLiteral(" users")))
+            << message.toStdString();
+        EXPECT_TRUE(message.contains(QStringLiteral("carol")) && message.contains(QStringLiteral("dave"))
+                    && message.contains(QStringLiteral("only 2 users")))
+            << message.toStdString();
+    }
+    EXPECT_TRUE(stayedOpen);
+    ASSERT_EQ(roles->moRoles().size(), 1u);
+    EXPECT_EQ(roles->moRoles().front()->requiredUsers, 2);
 }
 
 TEST_F(Pages, StateRevisionNumbersPageWritesIncrementsAndTheRevisionNumber)
