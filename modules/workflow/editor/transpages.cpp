@@ -1039,14 +1039,16 @@ void WfPermissionsPage::mvShowSelectionRights()
         for (const RightsObject *g : r->m_related) {
             if (!chosen.count(g))
                 inherited |= g->m_bits;
-            any |= g->m_bits;
         }
     }
     m_filling = true;
     for (int i = 0; i < m_rights->count(); ++i) {
         QListWidgetItem *item = m_rights->item(i);
         const std::uint64_t bit = item->data(Qt::UserRole).toULongLong();
-        // Ticked: every selected one holds it; half: some do (or a group).
+        // The tick shows the rights the chosen rows hold themselves (ticked:
+        // every one, half: some), which a click sets or clears; a right a
+        // chosen user holds through a group shows the group's mark, so an
+        // unticked right reads as unticked even where a group still grants it.
         item->setCheckState((common & bit) ? Qt::Checked : (any & bit) ? Qt::PartiallyChecked : Qt::Unchecked);
         item->setIcon((inherited & bit) ? wfed::namedIcon(QStringLiteral("PNG_USERS")) : QIcon());
     }

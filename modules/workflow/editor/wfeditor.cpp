@@ -794,15 +794,20 @@ void WorkflowEditor::mvBeginNodeDrag(WorkflowObject *middle)
     if (!t)
         return;
     // Of the new route's segments that run the same way as the dragged one,
-    // the one nearest the pointer goes on moving with it.
+    // the one nearest the pointer goes on moving with it; a segment between
+    // two bends before one that ends on a box, which its box holds.
     const double z = mdGetZoom();
     const QPoint doc = moClientToDoc(m_pointer.x() >= 0 ? m_pointer : m_anchor);
     const QPoint p(int(doc.x() / z), int(doc.y() / z));
     WorkflowObjectNode *best = nullptr;
     int bestDistance = INT_MAX;
+    const auto inner = [](WorkflowObjectNode *n) { return n->mpoGetPrevious() && n->mpoGetNext()->mpoGetNext(); };
+    bool anyInner = false;
+    for (const RefPtr<WorkflowObjectNode> &n : t->moGetNodes())
+        anyInner = anyInner || (n->mpoGetNext() && n->mbIsHorizontal() == (gone == 1) && inner(n.get()));
     for (const RefPtr<WorkflowObjectNode> &n : t->moGetNodes()) {
         WorkflowObjectNode *next = n->mpoGetNext();
-        if (!next || n->mbIsHorizontal() != (gone == 1))
+        if (!next || n->mbIsHorizontal() != (gone == 1) || (anyInner && !inner(n.get())))
             continue;
         // Across the segment, and beyond its ends along it.
         const bool horizontal = gone == 1;
@@ -869,7 +874,6 @@ void WorkflowEditor::mvLeftUp(QPoint pt, Qt::KeyboardModifiers mods)
         }
     }
     mvEndRubberBand();
-    const int mode = m_mouseMode;
     m_mouseMode = 0;
     m_zoomDragPoint = QPoint(-1, -1);
     if (m_dragKind == 64) {
@@ -1432,12 +1436,14 @@ bool WorkflowEditor::mbInsertObjects(const QByteArray &data, QPoint at, bool sel
     // what hangs on it.
     QPointer<WorkflowEditor> alive(this);
     std::set<int> cancelled;
+    std::set<const WorkflowObject *> picked;
     for (const RefPtr<WorkflowObject> &o : WorkflowObjectList(pasted)) {
         if (o->meGetType() != WfType_Transition)
             continue;
         auto *t = static_cast<WorkflowObjectTransition *>(o.get());
         if (t->mpoGetSource() && t->mpoGetDestination())
             continue;
+        picked.insert(t);
         const bool placed = t->mbPickMissingEnds(this);
         if (!alive) {
             for (const RefPtr<WorkflowObject> &p : pasted)
@@ -1473,7 +1479,13 @@ bool WorkflowEditor::mbInsertObjects(const QByteArray &data, QPoint at, bool sel
                 o->mvMoveTo(std::max(0, o->mpoGetRect().left + dx), std::max(0, o->mpoGetRect().top + dy));
                 shown.push_back(o.get());
             }
-            if (type == WfType_Transition) {
+            // A transition that found an end among the boxes on the canvas
+            // has its label between its ends, as a new one does, not on the
+            // copied transition's label.
+            const bool endsPicked = type == WfType_Transition && picked.count(o.get());
+            if (endsPicked) {
+                static_cast<WorkflowObjectTransition *>(o.get())->mvCentreLabel();
+            } else if (type == WfType_Transition) {
                 hs::Rect r = o->mpoGetRect();
                 r = hs::Rect(r.left + dx, r.top + dy, r.right + dx, r.bottom + dy);
                 o->mvSetRect(r);
@@ -1482,6 +1494,8 @@ bool WorkflowEditor::mbInsertObjects(const QByteArray &data, QPoint at, bool sel
             if (type == WfType_Transition) {
                 auto *t = static_cast<WorkflowObjectTransition *>(o.get());
                 t->mvRebuildNodes(this);
+                if (endsPicked)
+                    t->mvPlaceLabel(this);
                 t->mvClearNewlyPlaced();
                 // A state condition read from the clipboard names its state
                 // by the negated id; pasted, it names the vault's state again.

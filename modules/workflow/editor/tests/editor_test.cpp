@@ -23,6 +23,7 @@
 
 #include "outside/alertpane/msgbox.h"
 #include "outside/alertpane/prompter.h"
+#include "outside/querion/spworkflow.h"
 #include "outside/wordhall/controlid.h"
 #include "outside/wordhall/strwnd.h"
 
@@ -208,6 +209,65 @@ TEST_F(Editor, EdgeDragOfSeveralObjectsDoesNotStart)
     EXPECT_FALSE(sel->mbBeginDrag(offset, QPoint(101, 130), WfHit_Left, view));
     EXPECT_TRUE(sel->mbBeginDrag(offset, QPoint(150, 130), WfHit_Move, view));
     sel->mvEndDrag(view);
+}
+
+// A stored route of five nodes whose second segment runs next to the middle
+// node: dragged up against the source box, the route is rebuilt under the
+// pointer. The drag goes on with the new route's segment, to the release.
+TEST_F(Editor, ASegmentDragGoesOnAcrossARebuiltRoute)
+{
+    WorkflowObjectState *a = addState(QStringLiteral("A"), 0, 0); // 210 x 55
+    WorkflowObjectState *b = addState(QStringLiteral("B"), 600, 400);
+    WorkflowObjectTransition *t = addTransition(a, b);
+    // The route as the vault stores it: down from A, across, down into B.
+    for (const RefPtr<WorkflowObjectNode> &n : std::list<RefPtr<WorkflowObjectNode>>(t->moGetNodes()))
+        graph->mvForgetObject(n.get());
+    t->mvUnlink();
+    const QPoint points[] = {{105, 55}, {105, 141}, {405, 141}, {705, 141}, {705, 400}};
+    t->mvSetMiddleNumber(3);
+    for (int i = 0; i < 5; ++i) {
+        SpWfNodeInfo record;
+        record.mlID = -100 - i;
+        record.mlTransitionID = t->miGetId();
+        record.mlNumber = i + 1;
+        record.mlX = points[i].x();
+        record.mlY = points[i].y();
+        RefPtr<WorkflowObjectNode> n(new WorkflowObjectNode(graph.get()));
+        ASSERT_TRUE(n->mbReadRecord(record));
+        graph->mvAddObject(n);
+    }
+    graph->mvRelinkObjects();
+    const std::list<RefPtr<WorkflowObjectNode>> before = t->moGetNodes();
+    ASSERT_EQ(before.size(), 5u);
+
+    // The segment from (105, 141) to (405, 141), pressed and dragged up
+    // close to A's bottom: the end at A can no longer turn, and the route
+    // is built afresh.
+    const QPoint press = client(QPoint(250, 141));
+    view->mvLeftDown(press, {});
+    WorkflowObject *first = view->mpoGetDragObject();
+    ASSERT_TRUE(first);
+    ASSERT_EQ(first->meGetType(), WfType_Node);
+    dragTo(client(QPoint(250, 62)));
+    ASSERT_FALSE(graph->mbIsListed(first)) << "the route was not rebuilt: the case does not arise";
+    // The drag goes on with a node of the new route.
+    WorkflowObject *taken = view->mpoGetDragObject();
+    ASSERT_TRUE(taken);
+    ASSERT_EQ(taken->meGetType(), WfType_Node);
+    EXPECT_TRUE(graph->mbIsListed(taken));
+    auto *node = static_cast<WorkflowObjectNode *>(taken);
+    EXPECT_EQ(node->mpoGetTransition(), t);
+    ASSERT_TRUE(node->mbIsHorizontal());
+    const int y = node->miGetY();
+    dragTo(client(QPoint(250, 62 + 150)));
+    EXPECT_EQ(node->miGetY(), y + 150) << "the drag stopped with the rebuilt route";
+    view->mvLeftUp(client(QPoint(250, 62 + 150)), {});
+    EXPECT_FALSE(view->mpoGetDragObject());
+    // Every node of the route is in the graph and the route ends on A and B.
+    for (const RefPtr<WorkflowObjectNode> &n : t->moGetNodes())
+        EXPECT_TRUE(graph->mbIsListed(n.get()));
+    EXPECT_EQ(t->mpoGetSource(), a);
+    EXPECT_EQ(t->mpoGetDestination(), b);
 }
 
 TEST_F(Editor, DeletingStatesWithoutAVaultTakesOnlyTheDependentsOfStatesThatGo)
@@ -662,19 +722,7 @@ TEST_F(TransitionDialog, AClickSelectsAndADoubleClickEnterOrTheMenuOpensProperti
 {
     view->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(view));
-    // The client point of each object's name (the part the hand cursor shows).
-    const auto namePoint = [this](WorkflowObject *object) {
-        const hs::Rect &r = object->mpoGetRect();
-        for (int y = r.top; y <= r.bottom; ++y)
-            for (int x = r.left; x <= r.right; ++x) {
-                RefPtr<WorkflowObject> hit;
-                const QPoint at = client(QPoint(x, y));
-                if (view->miHitTest(view->moClientToDoc(at), hit) == 64 && hit.get() == object)
-                    return at;
-            }
-        return QPoint(-1, -1);
-    };
-    const QPoint stateName = namePoint(a), transitionName = namePoint(t);
+    const QPoint stateName = wfedtest::namePoint(view, a), transitionName = wfedtest::namePoint(view, t);
     ASSERT_GE(stateName.x(), 0);
     ASSERT_GE(transitionName.x(), 0);
     const auto selectedOnly = [this](WorkflowObject *object) {

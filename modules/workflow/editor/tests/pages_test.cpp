@@ -13,6 +13,7 @@
 #include "modules/workflow/model/tests/wfvault.h"
 #include "modules/workflow/model/wfcondition.h"
 #include "modules/workflow/model/wfleaves.h"
+#include "modules/workflow/model/wfrights.h"
 #include "modules/workflow/model/wfstate.h"
 #include "modules/workflow/model/wftransition.h"
 
@@ -719,6 +720,101 @@ TEST_F(Pages, ConditionalNotificationKeepsItsConditionsThroughOkSaveAndReopen)
     const auto &v = static_cast<WorkflowObjectNotification *>(notes.front())->moGetValues();
     EXPECT_FALSE(v.flags & WfNotify_Conditional);
     EXPECT_EQ(v.conditionId, 1);
+}
+
+// erin is a member of the group Checkers. With erin and dave chosen, the
+// right "Read files" that both hold (and erin also through Checkers) is
+// unticked with the keyboard: it goes for both rows, Checkers keeps it,
+// and the list shows it half ticked with the group's mark, as inherited.
+TEST_F(Pages, UntickingARightAlsoHeldThroughAGroupClearsItForEveryChosenRowAndShowsItInherited)
+{
+    // erin, a member of Checkers.
+    RefPtr<SpUmUser> member(
+        new SpUmUser(0, QStringLiteral("erin"), QString(), QString(), QString(), Lst<unsigned>(), QString()));
+    member->mvAddMembership(group, QStringLiteral("Checkers"), 1, true, true);
+    Lst<SpUmUser *> newUsers;
+    newUsers.AddTail(member.get());
+    ASSERT_EQ(vault->mpoGetSpMgr(0)->mpoGetSp<SpUserMgr>()->mhSaveUsers(2, SpStr(), newUsers), S_OK);
+    const long erin = member->mlGetID();
+    WorkflowObjectState *a = nullptr;
+    for (const RefPtr<WorkflowObject> &o : graph->moGetObjects())
+        if (o->meGetType() == WfType_State && o->moGetName() == QStringLiteral("A"))
+            a = static_cast<WorkflowObjectState *>(o.get());
+    ASSERT_TRUE(a);
+    useIconLibrary();
+    StatePropDlg *d = StatePropDlg::mvShow(a, nullptr);
+    WfPermissionsPage *page = d->mpoPermissionsPage();
+    ASSERT_TRUE(page);
+    wfedtest::showPage(page);
+    auto *users = findControlAs<QListWidget>(page, 1065);
+    auto *rights = findControlAs<QListWidget>(page, 1070);
+    prompter->pushModalAnswer(
+        QDialog::Accepted, tickMembers({QStringLiteral("erin"), QStringLiteral("dave"), QStringLiteral("Checkers")}));
+    ASSERT_TRUE(wfedtest::clickPageCommand(page, QStringLiteral("Add Users/Groups")));
+    ASSERT_EQ(users->count(), 3);
+    const auto row = [users](const QString &name) {
+        for (int i = 0; i < users->count(); ++i)
+            if (users->item(i)->text() == name)
+                return users->item(i);
+        return static_cast<QListWidgetItem *>(nullptr);
+    };
+    QListWidgetItem *read = nullptr;
+    for (int i = 0; i < rights->count(); ++i)
+        if (rights->item(i)->text() == QStringLiteral("Read files"))
+            read = rights->item(i);
+    ASSERT_TRUE(read && row(QStringLiteral("erin")) && row(QStringLiteral("dave")) && row(QStringLiteral("Checkers")));
+    // Chooses rows as the user does: a click, Ctrl+clicks for more.
+    const auto choose = [&](const QStringList &names) {
+        for (int i = 0; i < names.size(); ++i) {
+            QListWidgetItem *item = row(names[i]);
+            users->scrollToItem(item);
+            QTest::mouseClick(users->viewport(), Qt::LeftButton, i ? Qt::ControlModifier : Qt::NoModifier,
+                              users->visualItemRect(item).center());
+        }
+        QCoreApplication::processEvents();
+    };
+    // Space on the chosen right flips its tick.
+    const auto pressSpaceOnRead = [&] {
+        rights->setCurrentItem(read);
+        QTest::keyClick(rights, Qt::Key_Space);
+        QCoreApplication::processEvents(); // the list shows the choice again
+    };
+    const auto bitsOf = [&](bool isUser, long id) {
+        for (const auto *r : a->moGetRights())
+            if (r->mbIsGroup() != isUser && (isUser ? r->miGetUserId() : r->miGetGroupId()) == int(id))
+                return r->miGetBits();
+        return std::uint64_t(0);
+    };
+    choose({QStringLiteral("Checkers")});
+    pressSpaceOnRead();
+    choose({QStringLiteral("erin"), QStringLiteral("dave")});
+    ASSERT_EQ(users->selectedItems().size(), 2);
+    pressSpaceOnRead();
+    ASSERT_EQ(bitsOf(true, erin) & 1, 1u);
+    ASSERT_EQ(bitsOf(true, dave) & 1, 1u);
+    ASSERT_EQ(bitsOf(false, group) & 1, 1u);
+    ASSERT_EQ(read->checkState(), Qt::Checked);
+
+    pressSpaceOnRead();
+    EXPECT_EQ(bitsOf(true, erin) & 1, 0u);
+    EXPECT_EQ(bitsOf(true, dave) & 1, 0u);
+    EXPECT_EQ(bitsOf(false, group) & 1, 1u);
+    EXPECT_EQ(users->selectedItems().size(), 2);
+    EXPECT_EQ(read->checkState(), Qt::Unchecked) << "the unticked right still shows as held";
+    EXPECT_FALSE(read->icon().isNull()) << "the right erin holds through Checkers is not shown as inherited";
+    // erin alone: held through Checkers only.
+    choose({QStringLiteral("erin")});
+    EXPECT_EQ(read->checkState(), Qt::Unchecked);
+    EXPECT_FALSE(read->icon().isNull());
+    // A tick sets it for erin herself again, in one press.
+    pressSpaceOnRead();
+    EXPECT_EQ(bitsOf(true, erin) & 1, 1u);
+    EXPECT_EQ(read->checkState(), Qt::Checked);
+    // dave alone: nothing.
+    choose({QStringLiteral("dave")});
+    EXPECT_EQ(read->checkState(), Qt::Unchecked);
+    EXPECT_TRUE(read->icon().isNull());
+    d->reject();
 }
 
 TEST_F(Pages, StatePermissionsPageWritesRightsAndCancelPutsThemBack)
