@@ -286,36 +286,6 @@ void WfAddRoleDlg::accept()
         m_required->setFocus();
         return;
     }
-    // A parallel transition completes once the required number of the
-    // role's users have acted: more than its members hold can never be met.
-    // Without a vault the members' users are not known, and the count is
-    // not shown either.
-    if (hasVault(m_graph.get())) {
-        RoleEditInfo members;
-        members.members = m_members;
-        const int required = m_required->text().toInt();
-        const int users = members.miCountUsers();
-        if (required > users) {
-            QStringList names;
-            for (const RoleMemberEntry &m : m_members)
-                names << goDisplayText(m, false);
-            const QString text = names.isEmpty()
-                ? addRoleText(0,
-                              QStringLiteral("The role requires %1 users, but it has no members. Add "
-                                             "members or lower the number of required users."))
-                      .arg(required)
-                : addRoleText(0,
-                              QStringLiteral("The role requires %1 users, but its members (%2) are only "
-                                             "%3 users. Add members or lower the number of required users."))
-                      .arg(required)
-                      .arg(names.join(QStringLiteral(", ")))
-                      .arg(users);
-            wfed::messageBox(text, MB_OK | MB_ICONEXCLAMATION, this);
-            m_required->selectAll();
-            m_required->setFocus();
-            return;
-        }
-    }
     const QString name = m_name->text().trimmed();
     if (name.isEmpty()) {
         wfed::messageBox(addRoleText(10, QStringLiteral("Please enter a name for the role.")), MB_OK, this);
@@ -333,6 +303,32 @@ void WfAddRoleDlg::accept()
         m_name->selectAll();
         m_name->setFocus();
         return;
+    }
+    // A parallel transition completes once the required number of the
+    // role's users have acted: more than its members hold can never be met.
+    // Without a vault the members' users are not known, and the count is
+    // not shown either; a role still without members is left as it was.
+    if (hasVault(m_graph.get()) && !m_members.empty()) {
+        RoleEditInfo members;
+        members.members = m_members;
+        const int required = m_required->text().toInt();
+        const int users = members.miCountUsers();
+        if (required > users) {
+            QStringList names;
+            for (const RoleMemberEntry &m : m_members)
+                names << goDisplayText(m, false);
+            const QString text =
+                addRoleText(0,
+                            QStringLiteral("The role requires %1 users, but its members (%2) are only %3 users. "
+                                           "Add members or lower the number of required users."))
+                    .arg(required)
+                    .arg(names.join(QStringLiteral(", ")))
+                    .arg(users);
+            wfed::messageBox(text, MB_OK | MB_ICONEXCLAMATION, this);
+            m_required->selectAll();
+            m_required->setFocus();
+            return;
+        }
     }
     QDialog::accept();
 }
