@@ -427,27 +427,20 @@ AdminNode::ContextMenuCmd VaultNode::meRefresh()
             else if (SUCCEEDED(hr))
                 hr = E_POINTER;
         }
-        if (FAILED(hr)) {
-            QString text =
+        if (FAILED(hr))
+            hs::tree::messageBox(
                 hs::format(hs::tree::tsText(81, QStringLiteral("Failed to contact archive server.\nCause: %s")),
-                           ErrCode(hr).moGetText());
-            // Nobody asked to log out: a vault whose windows are open keeps
-            // its login (their changes can be saved once the server answers
-            // again), and the one message says so.
-            TreeHost *host = m_server ? m_server->mpoGetHost() : nullptr;
-            const bool windowsOpen = host && host->mbHasOpenDocument(m_info.get());
-            if (windowsOpen)
-                text += QStringLiteral("\n\n")
-                    + hs::tree::tsText(0,
-                                       QStringLiteral("The file vault stays logged in while windows of it are "
-                                                      "open."));
-            hs::tree::messageBox(text, MB_OK | MB_ICONERROR);
-            if (windowsOpen)
-                return cmcNone;
-        }
+                           ErrCode(hr).moGetText()),
+                MB_OK | MB_ICONERROR);
     }
     if (SUCCEEDED(hr))
         return cmcReload;
+    // Nobody asked to log out: a vault whose windows are open keeps its
+    // login (their changes can be saved once the server answers again),
+    // and the connection error already said what went wrong.
+    TreeHost *host = m_server ? m_server->mpoGetHost() : nullptr;
+    if (host && host->mbHasOpenDocument(m_info.get()))
+        return cmcNone;
     return mbLogOut() ? cmcLoggedOut : cmcNone;
 }
 
