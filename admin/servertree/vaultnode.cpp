@@ -388,7 +388,7 @@ AdminNode::ContextMenuCmd VaultNode::meOnMenuCmd(QWidget *parent, std::uint32_t 
             *created = mpoCreateLoginLogNode();
         return cmcNone;
     case cmdLogOut:
-        return mbLogOut() ? cmcLoggedOut : cmcNone;
+        return mbLogOut(true) ? cmcLoggedOut : cmcNone;
     default:
         return cmcNone;
     }
@@ -435,6 +435,12 @@ AdminNode::ContextMenuCmd VaultNode::meRefresh()
     }
     if (SUCCEEDED(hr))
         return cmcReload;
+    // Nobody asked to log out: a vault whose windows are open keeps its
+    // login (their changes can be saved once the server answers again),
+    // and the connection error already said what went wrong.
+    TreeHost *host = m_server ? m_server->mpoGetHost() : nullptr;
+    if (host && host->mbHasOpenDocument(m_info.get()))
+        return cmcNone;
     return mbLogOut() ? cmcLoggedOut : cmcNone;
 }
 
@@ -880,6 +886,14 @@ void VaultNode::mvOnWorkDone(std::int32_t workId)
         m_workIds.erase(it);
 }
 
+bool VaultNode::mbCloseWindowsForLogOut()
+{
+    // The windows close as they do when the program closes: each with
+    // changes asks to save, discard or cancel; a cancel keeps the login.
+    TreeHost *host = m_server ? m_server->mpoGetHost() : nullptr;
+    return !host || host->mbCloseDocuments(m_info.get());
+}
+
 bool VaultNode::mbRefusesLogOut()
 {
     TreeHost *host = m_server ? m_server->mpoGetHost() : nullptr;
@@ -893,8 +907,10 @@ bool VaultNode::mbRefusesLogOut()
     return true;
 }
 
-bool VaultNode::mbLogOut()
+bool VaultNode::mbLogOut(bool closeWindows)
 {
+    if (closeWindows && !mbCloseWindowsForLogOut())
+        return false;
     if (m_info->mpoGetSpMgr(0))
         gbWriteLoginLog(m_info.get(), 2);
     if (mbRefusesLogOut())

@@ -120,11 +120,16 @@ public:
     // than 7.0, compared as numbers ("10.0" is newer); a text that is no
     // version counts as old.
     static bool sbNeedsConversionSpace(const QString &archiveVersion);
-    // Writes the log-out record, drops the module nodes and the login.
-    bool mbLogOut();
+    // Writes the log-out record, drops the module nodes and the login. With
+    // closeWindows (the user's Log Out) the vault's windows close first,
+    // each asking about its changes.
+    bool mbLogOut(bool closeWindows = false);
     // Whether a document window of the vault keeps it from logging out; the
     // user is told once when it does.
     bool mbRefusesLogOut();
+    // Before a log-out: closes the vault's windows, each asking about its
+    // changes; false when one stays open (the user cancelled).
+    bool mbCloseWindowsForLogOut();
     // "Import...": logs in when needed, then lets the host import the export
     // files the administrator picks; false only when the login failed.
     bool mbImportFiles();

@@ -337,10 +337,19 @@ TransitionPropDlg::TransitionPropDlg(WorkflowObjectTransition *transition, Workf
     m_hideSibling->setChecked(transition->mbGetHideWhenSibling());
     m_latestOverwrite->setChecked(transition->mbGetLatestVersionOverwrite());
     QString title = wfed::sectionText(kSection, 0, QStringLiteral("Transition Properties"));
-    if (transition->mpoGetSource() && transition->mpoGetDestination())
+    if (transition->mpoGetSource() && transition->mpoGetDestination()) {
+        // A workflow link stands for its target state: the title names it.
+        WorkflowObjectStateBase *destination = transition->mpoGetDestination();
+        QString target = destination->moGetName();
+        if (destination->meGetType() == WfType_Link) {
+            QString workflow, state, identifier;
+            destination->mbGetTarget(workflow, state, identifier);
+            target = workflow.isEmpty() || state.isEmpty() ? QString(workflow + state)
+                                                           : QString(workflow + QLatin1Char('.') + state);
+        }
         title = QStringLiteral("%1 %2 (%3 -> %4)")
-                    .arg(transition->moGetName(), title, transition->mpoGetSource()->moGetName(),
-                         transition->mpoGetDestination()->moGetName());
+                    .arg(transition->moGetName(), title, transition->mpoGetSource()->moGetName(), target);
+    }
     setWindowTitle(title);
     setWindowIcon(wfed::namedIcon(QStringLiteral("PNG_WORKFLOW")));
 

@@ -304,6 +304,32 @@ void WfAddRoleDlg::accept()
         m_name->setFocus();
         return;
     }
+    // A parallel transition completes once the required number of the
+    // role's users have acted: more than its members hold can never be met.
+    // Without a vault the members' users are not known, and the count is
+    // not shown either; a role still without members is left as it was.
+    if (hasVault(m_graph.get()) && !m_members.empty()) {
+        RoleEditInfo members;
+        members.members = m_members;
+        const int required = m_required->text().toInt();
+        const int users = members.miCountUsers();
+        if (required > users) {
+            QStringList names;
+            for (const RoleMemberEntry &m : m_members)
+                names << goDisplayText(m, false);
+            const QString text =
+                addRoleText(0,
+                            QStringLiteral("The role requires %1 users, but its members (%2) are only %3 users. "
+                                           "Add members or lower the number of required users."))
+                    .arg(required)
+                    .arg(names.join(QStringLiteral(", ")))
+                    .arg(users);
+            wfed::messageBox(text, MB_OK | MB_ICONEXCLAMATION, this);
+            m_required->selectAll();
+            m_required->setFocus();
+            return;
+        }
+    }
     QDialog::accept();
 }
 
@@ -1009,14 +1035,16 @@ void WfPermissionsPage::mvShowSelectionRights()
         for (const RightsObject *g : r->m_related) {
             if (!chosen.count(g))
                 inherited |= g->m_bits;
-            any |= g->m_bits;
         }
     }
     m_filling = true;
     for (int i = 0; i < m_rights->count(); ++i) {
         QListWidgetItem *item = m_rights->item(i);
         const std::uint64_t bit = item->data(Qt::UserRole).toULongLong();
-        // Ticked: every selected one holds it; half: some do (or a group).
+        // The tick shows the rights the chosen rows hold themselves (ticked:
+        // every one, half: some), which a click sets or clears; a right a
+        // chosen user holds through a group shows the group's mark, so an
+        // unticked right reads as unticked even where a group still grants it.
         item->setCheckState((common & bit) ? Qt::Checked : (any & bit) ? Qt::PartiallyChecked : Qt::Unchecked);
         item->setIcon((inherited & bit) ? wfed::namedIcon(QStringLiteral("PNG_USERS")) : QIcon());
     }

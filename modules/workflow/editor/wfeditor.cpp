@@ -729,7 +729,14 @@ void WorkflowEditor::tick()
     m_tickPointer = m_pointer;
     const QPoint doc = moClientToDoc(m_pointer);
     if (m_dragKind != 0 && m_dragKind != 64 && m_dragObject) {
+        m_handOver.reset();
+        m_nodeDragGone = 0;
         m_dragObject->mvDragTo(m_dragOffset, doc, m_dragKind, this);
+        // The route was rebuilt under the drag: its new node goes on.
+        if (m_handOver && m_handOver != m_dragObject)
+            m_dragObject = std::move(m_handOver);
+        m_handOver.reset();
+        m_nodeDragGone = 0;
         if (m_scrollSizesPending)
             mvUpdateScrollSizes(false);
         mvInvalidateAll();
@@ -762,6 +769,65 @@ void WorkflowEditor::tick()
     else if (code == 64)
         shape = Qt::PointingHandCursor;
     viewport()->setCursor(shape);
+}
+
+void WorkflowEditor::mvRemoveObject(WorkflowObject *object, bool recordUndo, bool redraw)
+{
+    // The arrow node under a segment drag leaves with a rebuilt route: the
+    // orientation of its segment says which new node takes the drag over.
+    if (object && m_dragKind != 0 && m_dragKind != 64 && object == m_dragObject.get()
+        && object->meGetType() == WfType_Node) {
+        auto *node = static_cast<WorkflowObjectNode *>(object);
+        if (node->mpoGetNext())
+            m_nodeDragGone = node->mbIsHorizontal() ? 1 : 2;
+    }
+    WorkflowView::mvRemoveObject(object, recordUndo, redraw);
+}
+
+void WorkflowEditor::mvBeginNodeDrag(WorkflowObject *middle)
+{
+    const int gone = m_nodeDragGone;
+    m_nodeDragGone = 0;
+    if (!gone || !middle || middle->meGetType() != WfType_Node)
+        return;
+    auto *t = static_cast<WorkflowObjectNode *>(middle)->mpoGetTransition();
+    if (!t)
+        return;
+    // Of the new route's segments that run the same way as the dragged one,
+    // the one nearest the pointer goes on moving with it; a segment between
+    // two bends before one that ends on a box, which its box holds.
+    const double z = mdGetZoom();
+    const QPoint doc = moClientToDoc(m_pointer.x() >= 0 ? m_pointer : m_anchor);
+    const QPoint p(int(doc.x() / z), int(doc.y() / z));
+    WorkflowObjectNode *best = nullptr;
+    int bestDistance = INT_MAX;
+    const auto inner = [](WorkflowObjectNode *n) { return n->mpoGetPrevious() && n->mpoGetNext()->mpoGetNext(); };
+    bool anyInner = false;
+    for (const RefPtr<WorkflowObjectNode> &n : t->moGetNodes())
+        anyInner = anyInner || (n->mpoGetNext() && n->mbIsHorizontal() == (gone == 1) && inner(n.get()));
+    for (const RefPtr<WorkflowObjectNode> &n : t->moGetNodes()) {
+        WorkflowObjectNode *next = n->mpoGetNext();
+        if (!next || n->mbIsHorizontal() != (gone == 1) || (anyInner && !inner(n.get())))
+            continue;
+        // Across the segment, and beyond its ends along it.
+        const bool horizontal = gone == 1;
+        const int across = std::abs(horizontal ? p.y() - n->miGetY() : p.x() - n->miGetX());
+        const int a = horizontal ? n->miGetX() : n->miGetY(), b = horizontal ? next->miGetX() : next->miGetY();
+        const int along = horizontal ? p.x() : p.y();
+        const int beyond = std::max({0, std::min(a, b) - along, along - std::max(a, b)});
+        const int distance = across + beyond;
+        if (distance < bestDistance) {
+            bestDistance = distance;
+            best = n.get();
+        }
+    }
+    if (!best)
+        return;
+    QPoint offset;
+    if (best->mbBeginDrag(offset, doc, m_dragKind, this)) {
+        m_handOver = RefPtr<WorkflowObject>(best);
+        m_dragOffset = offset;
+    }
 }
 
 void WorkflowEditor::mvEndRubberBand()
@@ -808,14 +874,13 @@ void WorkflowEditor::mvLeftUp(QPoint pt, Qt::KeyboardModifiers mods)
         }
     }
     mvEndRubberBand();
-    const int mode = m_mouseMode;
     m_mouseMode = 0;
     m_zoomDragPoint = QPoint(-1, -1);
     if (m_dragKind == 64) {
-        RefPtr<WorkflowObject> object = m_dragObject;
+        // A click selects, also on a name: properties open on a double
+        // click, Enter or the object's menu, so a key meant for the
+        // selected object never lands in a dialog the click opened.
         mvEndDrag();
-        if (mode == 0 && object)
-            mvShowProperties(object.get());
     } else if (m_dragKind != 0 && m_dragObject) {
         // The last position the pointer reached counts.
         m_pointer = pt;
@@ -1057,11 +1122,67 @@ void WorkflowEditor::mouseReleaseEvent(QMouseEvent *event)
         mvLeftUp(event->position().toPoint(), event->modifiers());
 }
 
+void WorkflowEditor::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton) {
+        mousePressEvent(event);
+        return;
+    }
+    mvLeftDouble(event->position().toPoint(), event->modifiers());
+}
+
+void WorkflowEditor::mvLeftDouble(QPoint pt, Qt::KeyboardModifiers mods)
+{
+    // The second press of a double click: the first one selected the object
+    // (and may have begun a drag); a double click on an object opens its
+    // properties, one on the empty canvas is a plain press.
+    if (m_dragKind != 0 || !m_graph || m_pickLoop || m_mouseMode != 0 || (mods & Qt::ControlModifier)) {
+        mvLeftDown(pt, mods);
+        return;
+    }
+    RefPtr<WorkflowObject> hit;
+    const int e = miHitTest(moClientToDoc(pt), hit);
+    if (e == 0 || !hit) {
+        mvLeftDown(pt, mods);
+        return;
+    }
+    WorkflowObject *target = hit.get();
+    if (target->meGetType() == WfType_Node)
+        if (auto *t = static_cast<WorkflowObjectNode *>(target)->mpoGetTransition())
+            target = t;
+    RefPtr<WorkflowObject> keep(target);
+    mvSelectObject(target);
+    mvShowProperties(target);
+}
+
+void WorkflowEditor::mvShowSelectionProperties()
+{
+    // Enter opens the properties of the one selected object (a transition
+    // selected with its arrow nodes counts as one).
+    if (!m_selection || m_pickLoop)
+        return;
+    WorkflowObject *only = nullptr;
+    for (const RefPtr<WorkflowObject> &m : m_selection->moMembers()) {
+        if (m->meGetType() == WfType_Node)
+            continue;
+        if (only)
+            return;
+        only = m.get();
+    }
+    if (!only && !m_selection->moMembers().empty())
+        if (auto *t = static_cast<WorkflowObjectNode *>(m_selection->moMembers().front().get())->mpoGetTransition())
+            only = t;
+    if (only)
+        mvShowProperties(only);
+}
+
 void WorkflowEditor::keyPressEvent(QKeyEvent *event)
 {
     const bool ctrl = event->modifiers() & Qt::ControlModifier;
     if (ctrl && event->key() == Qt::Key_A && m_graph) {
         mvRunCanvasCommand(1, QPoint());
+    } else if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !ctrl) {
+        mvShowSelectionProperties();
     } else if (event->key() == Qt::Key_Delete) {
         mvDeleteSelection();
     } else if (event->key() == Qt::Key_F) {
@@ -1315,12 +1436,14 @@ bool WorkflowEditor::mbInsertObjects(const QByteArray &data, QPoint at, bool sel
     // what hangs on it.
     QPointer<WorkflowEditor> alive(this);
     std::set<int> cancelled;
+    std::set<const WorkflowObject *> picked;
     for (const RefPtr<WorkflowObject> &o : WorkflowObjectList(pasted)) {
         if (o->meGetType() != WfType_Transition)
             continue;
         auto *t = static_cast<WorkflowObjectTransition *>(o.get());
         if (t->mpoGetSource() && t->mpoGetDestination())
             continue;
+        picked.insert(t);
         const bool placed = t->mbPickMissingEnds(this);
         if (!alive) {
             for (const RefPtr<WorkflowObject> &p : pasted)
@@ -1356,7 +1479,13 @@ bool WorkflowEditor::mbInsertObjects(const QByteArray &data, QPoint at, bool sel
                 o->mvMoveTo(std::max(0, o->mpoGetRect().left + dx), std::max(0, o->mpoGetRect().top + dy));
                 shown.push_back(o.get());
             }
-            if (type == WfType_Transition) {
+            // A transition that found an end among the boxes on the canvas
+            // has its label between its ends, as a new one does, not on the
+            // copied transition's label.
+            const bool endsPicked = type == WfType_Transition && picked.count(o.get());
+            if (endsPicked) {
+                static_cast<WorkflowObjectTransition *>(o.get())->mvCentreLabel();
+            } else if (type == WfType_Transition) {
                 hs::Rect r = o->mpoGetRect();
                 r = hs::Rect(r.left + dx, r.top + dy, r.right + dx, r.bottom + dy);
                 o->mvSetRect(r);
@@ -1365,6 +1494,8 @@ bool WorkflowEditor::mbInsertObjects(const QByteArray &data, QPoint at, bool sel
             if (type == WfType_Transition) {
                 auto *t = static_cast<WorkflowObjectTransition *>(o.get());
                 t->mvRebuildNodes(this);
+                if (endsPicked)
+                    t->mvPlaceLabel(this);
                 t->mvClearNewlyPlaced();
                 // A state condition read from the clipboard names its state
                 // by the negated id; pasted, it names the vault's state again.

@@ -48,6 +48,8 @@ public:
     QSize moGetDocSize() const override { return QSize(kPageLimit, kPageLimit); }
     bool mbIsInitialised() const override { return m_initialised; }
     void mvInvalidateDocRect(const hs::Rect &rect) override;
+    void mvRemoveObject(WorkflowObject *object, bool recordUndo, bool redraw) override;
+    void mvBeginNodeDrag(WorkflowObject *middle) override;
     void mvInvalidateAll() override;
     // The model asks after every object it moves: the sizes follow once
     // per tick (or at the next paint), not once per object.
@@ -126,6 +128,10 @@ public:
     void mvMouseMove(QPoint client, Qt::MouseButtons buttons);
     void mvLeftUp(QPoint client, Qt::KeyboardModifiers mods);
     void mvRightDown(QPoint client, Qt::KeyboardModifiers mods);
+    // A double click: properties of the object under the pointer.
+    void mvLeftDouble(QPoint client, Qt::KeyboardModifiers mods);
+    // Enter: properties of the one selected object.
+    void mvShowSelectionProperties();
     void mvWheel(QPoint client, int delta);
     // The 25 ms tick: drags and hover tracking from the last pointer
     // position received.
@@ -165,6 +171,7 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
@@ -187,6 +194,11 @@ private:
     RefPtr<WorkflowObject> m_dragObject;
     int m_dragKind = 0;
     QPoint m_dragOffset;
+    // A dragged arrow node left the graph while its transition rebuilt
+    // the route (the orientation of its segment: 1 horizontal, 2 vertical);
+    // the node of the new route that goes on with the drag.
+    int m_nodeDragGone = 0;
+    RefPtr<WorkflowObject> m_handOver;
     QPoint m_lastDocPoint;
     bool m_rubberBand = false;
     QRect m_rubberRect;

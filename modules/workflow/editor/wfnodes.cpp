@@ -602,6 +602,9 @@ HRESULT WorkflowDocNode::mhLoadFrom(WorkflowNode *node)
     m_name = node->moGetWorkflowName();
     if (!node->mpoGetVault())
         return E_VONK_NOT_LOGGED_IN;
+    // The editor's window belongs to the vault: a log-out closes it first,
+    // asking about unsaved changes.
+    mvSetVaultInfo(node->mpoGetVault());
     return m_graph->mhLoad(m_name, node->mpoGetVault());
 }
 

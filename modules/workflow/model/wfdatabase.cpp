@@ -661,7 +661,8 @@ int WorkflowDatabase::mlGetRevNumberIDFromState(int stateId)
 {
     if (!m_vault)
         return -1;
-    long id = -1;
+    // A state without a revision number answers 0; only a failed read is -1.
+    long id = 0;
     if (FAILED(mpoGetSp<SpRevGen>()->mhGetRevNumIDFromState(stateId, id)))
         return -1;
     return int(id);

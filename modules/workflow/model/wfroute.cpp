@@ -798,6 +798,8 @@ void WorkflowObjectTransition::mvRebuildNodes(WorkflowView *view)
     if (middle->mbRemoveStraightNodes(view))
         mvRenumberNodes();
     mvUpdateDrawPoints();
+    if (view)
+        view->mvBeginNodeDrag(m_middleNode);
 }
 
 void WorkflowObjectTransition::mvRenumberNodes()

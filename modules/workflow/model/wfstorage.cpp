@@ -269,9 +269,7 @@ HRESULT WorkflowGraph::mhSaveToDatabase(const QString &name, VaultInfo *vault, b
     if (!sp)
         return E_VONK_NOT_INITIALIZED;
     const long uid = long(vault->m_userId);
-    SpWorkflowInfo info;
     SpWorkflow::NotDeletedMap notDeleted;
-    info.mlWfCondTransitionID = m_wfCondTransitionId;
     std::list<SpWfObject *> list1, list2;
     auto freeAll = [&] {
         for (SpWfObject *r : list1)
@@ -290,20 +288,25 @@ HRESULT WorkflowGraph::mhSaveToDatabase(const QString &name, VaultInfo *vault, b
         if (FAILED(hr))
             hs::com::throwComError(hr, QString::fromUtf16(description));
     };
-    HRESULT result = S_OK;
-    try {
-        step(sp->mhBeginSaveWorkflow(), u"Could not begin transaction for save the workflow.");
-        if (m_workflowId == 0) {
+    // Writes a graph's workflow inside the open transaction: the workflow
+    // record (made when new), the workflow-condition transition with its
+    // conditions, then every object.
+    auto write = [&](WorkflowGraph &g, bool conditions, bool keepIds, const std::set<const WorkflowObject *> &skip,
+                     SpWorkflow::NotDeletedMap &kept) {
+        freeAll();
+        SpWorkflowInfo info;
+        info.mlWfCondTransitionID = g.m_wfCondTransitionId;
+        if (g.m_workflowId == 0) {
             info.moName = name;
-            info.moDescription = m_description;
-            info.moGUID = m_identifier;
+            info.moDescription = g.m_description;
+            info.moGUID = g.m_identifier;
             step(sp->mhCreateNewWorkflow(info, uid), u"Could not create new workflow.");
-            m_workflowId = int(info.mlID);
-            m_identifier = info.moGUID;
+            g.m_workflowId = int(info.mlID);
+            g.m_identifier = info.moGUID;
         }
         // The workflow-condition transition, alone under workflow 1.
         SpWfTransitionInfo condRecord;
-        condRecord.mlID = m_wfCondTransitionId;
+        condRecord.mlID = g.m_wfCondTransitionId;
         condRecord.moName = name.left(49);
         condRecord.mlSourceID = 7;
         condRecord.mlDestinationID = 1;
@@ -313,12 +316,12 @@ HRESULT WorkflowGraph::mhSaveToDatabase(const QString &name, VaultInfo *vault, b
         condRecord.mlMiddleNumber = 0;
         condRecord.mbAuthentication = false;
         condRecord.mbHideWhenSibling = true;
-        RefPtr<WorkflowObjectTransition> condTransition(new WorkflowObjectTransition(this));
+        RefPtr<WorkflowObjectTransition> condTransition(new WorkflowObjectTransition(&g));
         condTransition->mbReadRecord(condRecord);
-        condTransition->mvLink(m_wfConditions);
+        condTransition->mvLink(g.m_wfConditions);
         condTransition->mvWriteRecords(list1, vault);
         condTransition->mvUnlink();
-        for (const RefPtr<WorkflowObject> &c : m_wfConditions)
+        for (const RefPtr<WorkflowObject> &c : g.m_wfConditions)
             c->mvWriteRecords(list1, vault);
         info.mlID = 1;
         info.moName = QString();
@@ -327,36 +330,59 @@ HRESULT WorkflowGraph::mhSaveToDatabase(const QString &name, VaultInfo *vault, b
             Lst<SpWfObject *> records, unused;
             toLst(list1, records);
             SpWorkflow::NotDeletedMap scratch;
-            step(sp->mhSaveWorkflow(info, records, unused, uid, scratch, writeConditions),
-                 u"Could not save 1 workflow.");
+            step(sp->mhSaveWorkflow(info, records, unused, uid, scratch, conditions), u"Could not save 1 workflow.");
         }
-        m_wfCondTransitionId = int(info.mlWfCondTransitionID);
-        for (const RefPtr<WorkflowObject> &o : m_objects) {
+        g.m_wfCondTransitionId = int(info.mlWfCondTransitionID);
+        for (const RefPtr<WorkflowObject> &o : g.m_objects) {
             const int type = o->meGetType();
-            if (type == WfType_RevNumber || type == WfType_RevNumGen || skipped.count(o.get()))
+            if (type == WfType_RevNumber || type == WfType_RevNumGen || skip.count(o.get()))
                 continue;
             o->mvWriteRecords(list2, vault);
         }
-        info.mlID = m_workflowId;
+        info.mlID = g.m_workflowId;
         info.moName = name;
-        info.mlInitialStateID = m_initialStateId;
-        info.moDescription = m_description;
-        if (!keepIdentifiers) {
+        info.mlInitialStateID = g.m_initialStateId;
+        info.moDescription = g.m_description;
+        if (!keepIds) {
             for (SpWfObject *r : list2) {
                 if (r->mlType == WfType_Link)
                     static_cast<SpWfLink *>(r)->moTargetGUID = Guid::null();
             }
         }
-        {
-            Lst<SpWfObject *> records, unused;
-            toLst(list2, records);
-            step(sp->mhSaveWorkflow(info, records, unused, uid, notDeleted, false), u"Could not save 2 workflow.");
+        Lst<SpWfObject *> records, unused;
+        toLst(list2, records);
+        step(sp->mhSaveWorkflow(info, records, unused, uid, kept, false), u"Could not save 2 workflow.");
+    };
+    // What the graph held before: a failed save leaves it as it was.
+    const int formerWorkflowId = m_workflowId, formerCondTransitionId = m_wfCondTransitionId;
+    const Guid formerIdentifier = m_identifier;
+    HRESULT result = S_OK;
+    try {
+        step(sp->mhBeginSaveWorkflow(), u"Could not begin transaction for save the workflow.");
+        write(*this, writeConditions, keepIdentifiers, skipped, notDeleted);
+        if (!unsavedStates.empty()) {
+            // Conditions on states this save made: the states have their ids
+            // now, inside the same transaction. The workflow as stored so far
+            // is read into a scratch graph, its conditions take those ids
+            // (with the queries built from them) and it is written once
+            // more, so that the save is stored whole or not at all.
+            RefPtr<WorkflowGraph> stored(new WorkflowGraph);
+            step(stored->mhLoad(name, vault), u"Could not read the workflow back within its save.");
+            bool workflowConditions = false;
+            if (stored->mbResolveConditionsOnStates(unsavedStates, workflowConditions)) {
+                SpWorkflow::NotDeletedMap none;
+                write(*stored, writeConditions || workflowConditions, true, {}, none);
+            }
+            stored->mvClear();
         }
         step(sp->mhEndSaveWorkflow(false), u"Could not commit all changes for workflow.");
     } catch (const ComError &e) {
         result = e.error();
         const HRESULT rollback = sp->mhEndSaveWorkflow(true);
         freeAll();
+        m_workflowId = formerWorkflowId;
+        m_wfCondTransitionId = formerCondTransitionId;
+        m_identifier = formerIdentifier;
         return FAILED(rollback) ? rollback : result;
     }
     freeAll();
@@ -375,15 +401,7 @@ HRESULT WorkflowGraph::mhSaveToDatabase(const QString &name, VaultInfo *vault, b
     m_vault = vault;
     m_name = name;
     mvSetModified(false);
-    const HRESULT loaded = mhLoad(name, vault);
-    if (FAILED(loaded) || unsavedStates.empty())
-        return loaded;
-    // The saved states have their ids now: the conditions on them take
-    // those ids and are saved again, with the queries built from them.
-    bool workflowConditions = false;
-    if (!mbResolveConditionsOnStates(unsavedStates, workflowConditions))
-        return loaded;
-    return mhSaveToDatabase(name, vault, writeConditions || workflowConditions, keepIdentifiers);
+    return mhLoad(name, vault);
 }
 
 std::map<QString, QString> WorkflowGraph::moConditionsOnUnsavedStates() const

@@ -38,6 +38,11 @@ public:
     // list with a remove step when asked, and redraws.
     virtual void mvRemoveObject(WorkflowObject *object, bool recordUndo, bool redraw);
 
+    // A transition rebuilt its route while one of its arrow nodes was being
+    // dragged: the view goes on dragging the new route (middle: its middle
+    // node). A view without drags does nothing.
+    virtual void mvBeginNodeDrag(WorkflowObject *middle) { (void)middle; }
+
     virtual void mvInvalidateDocRect(const hs::Rect &rect) { (void)rect; }
     virtual void mvInvalidateAll() {}
     virtual void mvUpdateScrollSizes() {}

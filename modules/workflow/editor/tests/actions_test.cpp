@@ -25,6 +25,7 @@
 
 #include "outside/alertpane/msgbox.h"
 #include "outside/alertpane/prompter.h"
+#include "outside/querion/db.h"
 #include "outside/wordhall/controlid.h"
 #include "platform/text.h"
 #include "shared/ui/wficonloader.h"
@@ -1090,6 +1091,99 @@ TEST_F(ActionsAndConditions, AStateConditionNamesItsStateAfterSavePasteExportAnd
     EXPECT_EQ(conditionsOf(copied).front()->moGetArgument(), QString::number(copiedB->miGetId()));
     EXPECT_TRUE(copied->moGetConditionBody().values.contains(QVariant(qint64(copiedB->miGetId()))));
     copy->mvClear();
+}
+
+// A condition on a state the same save makes: the state gets its id from
+// the save, and the condition takes it in that same transaction. When the
+// vault refuses the condition with the state's id (a trigger stands in for
+// a failure there), nothing of the save is stored and the editor keeps its
+// edits; once the vault takes it, one save stores both.
+TEST_F(ActionsAndConditions, ASaveWhoseConditionOnANewStateFailsStoresNothing)
+{
+    WorkflowEditor view;
+    view.resize(1000, 700);
+    view.mbSetGraph(graph.get());
+    view.OnInitialUpdate();
+    // New state C from the toolbar, named in its dialog.
+    wfedtest::clickLater(&view, QPoint(300, 560));
+    view.mvOnToolbarCmd(1);
+    WorkflowObjectState *c = nullptr;
+    for (const RefPtr<WorkflowObject> &o : graph->moGetObjects())
+        if (o->meGetType() == WfType_State && o->miGetId() < 0)
+            c = static_cast<WorkflowObjectState *>(o.get());
+    ASSERT_TRUE(c);
+    StatePropDlg *stateDialog = StatePropDlg::mpoOpenDialog(c);
+    ASSERT_TRUE(stateDialog);
+    findControlAs<QLineEdit>(stateDialog, 1000)->setText(QStringLiteral("C"));
+    stateDialog->accept();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    // The transition's condition: the state of the referenced file equals C.
+    TransitionPropDlg *d = TransitionPropDlg::mvShow(transition(), &view);
+    WfConditionsPage *page = d->mpoConditionsPage();
+    ASSERT_TRUE(page);
+    QTreeWidgetItem *row = page->mpoAddCondition();
+    auto *tree = page->mpoTree();
+    auto *argument = static_cast<QComboBox *>(tree->itemWidget(row, 0));
+    argument->setCurrentIndex(argument->findText(QStringLiteral("State of referenced file")));
+    auto *comparison = static_cast<QComboBox *>(tree->itemWidget(row, 1));
+    comparison->setCurrentIndex(comparison->findText(QStringLiteral("Equal to")));
+    auto *picker = qobject_cast<QComboBox *>(tree->itemWidget(row, 2));
+    ASSERT_TRUE(picker);
+    picker->setCurrentIndex(picker->findText(QStringLiteral("Flow.C")));
+    ASSERT_EQ(picker->currentData().toString(), QString::number(c->miGetId()));
+    d->accept();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(graph->mbIsModified());
+
+    // The vault refuses a state condition that names a stored state.
+    querion::Location loc;
+    ASSERT_TRUE(querion::parseServer(wftest::kServer, loc));
+    std::unique_ptr<querion::Db> db;
+    ASSERT_EQ(querion::openDatabase(loc, m_db, false, db), S_OK);
+    for (const char *event : {"INSERT", "UPDATE"}) {
+        const QByteArray sql = QByteArray("CREATE TRIGGER refuse_state_") + event + " BEFORE " + event
+            + " ON transition_conditions WHEN NEW.kind = 7 AND CAST(NEW.argument AS INTEGER) > 1"
+              " BEGIN SELECT RAISE(ABORT, 'refused'); END";
+        ASSERT_EQ(db->exec(sql.constData()), S_OK);
+    }
+    const auto storedStates = [this] {
+        RefPtr<WorkflowGraph> stored(new WorkflowGraph(vault));
+        QStringList names;
+        if (SUCCEEDED(stored->mhLoad(QStringLiteral("Flow"), vault)))
+            for (const RefPtr<WorkflowObject> &o : stored->moGetObjects())
+                if (o->meGetType() == WfType_State)
+                    names << o->moGetName();
+        stored->mvClear();
+        names.sort();
+        return names;
+    };
+    prompter->clearRecords();
+    prompter->pushAnswer(IDOK);
+    view.mbSaveWorkflow();
+    ASSERT_EQ(prompter->records().size(), 1);
+    EXPECT_TRUE(prompter->records().front().text.startsWith(QStringLiteral("Failed to save the workflow 'Flow'")))
+        << prompter->records().front().text.toStdString();
+    EXPECT_EQ(storedStates(), (QStringList {QStringLiteral("A"), QStringLiteral("B")}))
+        << "a save reported as failed stored part of the workflow";
+    EXPECT_TRUE(graph->mbIsModified());
+    EXPECT_LT(c->miGetId(), 0);
+    ASSERT_EQ(conditionsOf(transition()).size(), 1u);
+
+    // Without the refusal the same command stores the state and the
+    // condition with its id.
+    for (const char *event : {"INSERT", "UPDATE"})
+        ASSERT_EQ(db->exec(QByteArray(QByteArray("DROP TRIGGER refuse_state_") + event).constData()), S_OK);
+    db.reset();
+    prompter->clearRecords();
+    view.mbSaveWorkflow();
+    EXPECT_TRUE(prompter->records().isEmpty());
+    EXPECT_FALSE(graph->mbIsModified());
+    view.mvDetachGraph();
+    saveAndReload();
+    WorkflowObjectState *storedC = stateCalled(graph, QStringLiteral("C"));
+    ASSERT_TRUE(storedC);
+    ASSERT_EQ(conditionsOf(transition()).size(), 1u);
+    EXPECT_EQ(conditionsOf(transition()).front()->moGetArgument(), QString::number(storedC->miGetId()));
 }
 
 } // namespace

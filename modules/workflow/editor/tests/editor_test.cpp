@@ -23,6 +23,7 @@
 
 #include "outside/alertpane/msgbox.h"
 #include "outside/alertpane/prompter.h"
+#include "outside/querion/spworkflow.h"
 #include "outside/wordhall/controlid.h"
 #include "outside/wordhall/strwnd.h"
 
@@ -47,6 +48,7 @@
 #include <QPushButton>
 #include <QSet>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <QUrl>
 
@@ -207,6 +209,65 @@ TEST_F(Editor, EdgeDragOfSeveralObjectsDoesNotStart)
     EXPECT_FALSE(sel->mbBeginDrag(offset, QPoint(101, 130), WfHit_Left, view));
     EXPECT_TRUE(sel->mbBeginDrag(offset, QPoint(150, 130), WfHit_Move, view));
     sel->mvEndDrag(view);
+}
+
+// A stored route of five nodes whose second segment runs next to the middle
+// node: dragged up against the source box, the route is rebuilt under the
+// pointer. The drag goes on with the new route's segment, to the release.
+TEST_F(Editor, ASegmentDragGoesOnAcrossARebuiltRoute)
+{
+    WorkflowObjectState *a = addState(QStringLiteral("A"), 0, 0); // 210 x 55
+    WorkflowObjectState *b = addState(QStringLiteral("B"), 600, 400);
+    WorkflowObjectTransition *t = addTransition(a, b);
+    // The route as the vault stores it: down from A, across, down into B.
+    for (const RefPtr<WorkflowObjectNode> &n : std::list<RefPtr<WorkflowObjectNode>>(t->moGetNodes()))
+        graph->mvForgetObject(n.get());
+    t->mvUnlink();
+    const QPoint points[] = {{105, 55}, {105, 141}, {405, 141}, {705, 141}, {705, 400}};
+    t->mvSetMiddleNumber(3);
+    for (int i = 0; i < 5; ++i) {
+        SpWfNodeInfo record;
+        record.mlID = -100 - i;
+        record.mlTransitionID = t->miGetId();
+        record.mlNumber = i + 1;
+        record.mlX = points[i].x();
+        record.mlY = points[i].y();
+        RefPtr<WorkflowObjectNode> n(new WorkflowObjectNode(graph.get()));
+        ASSERT_TRUE(n->mbReadRecord(record));
+        graph->mvAddObject(n);
+    }
+    graph->mvRelinkObjects();
+    const std::list<RefPtr<WorkflowObjectNode>> before = t->moGetNodes();
+    ASSERT_EQ(before.size(), 5u);
+
+    // The segment from (105, 141) to (405, 141), pressed and dragged up
+    // close to A's bottom: the end at A can no longer turn, and the route
+    // is built afresh.
+    const QPoint press = client(QPoint(250, 141));
+    view->mvLeftDown(press, {});
+    WorkflowObject *first = view->mpoGetDragObject();
+    ASSERT_TRUE(first);
+    ASSERT_EQ(first->meGetType(), WfType_Node);
+    dragTo(client(QPoint(250, 62)));
+    ASSERT_FALSE(graph->mbIsListed(first)) << "the route was not rebuilt: the case does not arise";
+    // The drag goes on with a node of the new route.
+    WorkflowObject *taken = view->mpoGetDragObject();
+    ASSERT_TRUE(taken);
+    ASSERT_EQ(taken->meGetType(), WfType_Node);
+    EXPECT_TRUE(graph->mbIsListed(taken));
+    auto *node = static_cast<WorkflowObjectNode *>(taken);
+    EXPECT_EQ(node->mpoGetTransition(), t);
+    ASSERT_TRUE(node->mbIsHorizontal());
+    const int y = node->miGetY();
+    dragTo(client(QPoint(250, 62 + 150)));
+    EXPECT_EQ(node->miGetY(), y + 150) << "the drag stopped with the rebuilt route";
+    view->mvLeftUp(client(QPoint(250, 62 + 150)), {});
+    EXPECT_FALSE(view->mpoGetDragObject());
+    // Every node of the route is in the graph and the route ends on A and B.
+    for (const RefPtr<WorkflowObjectNode> &n : t->moGetNodes())
+        EXPECT_TRUE(graph->mbIsListed(n.get()));
+    EXPECT_EQ(t->mpoGetSource(), a);
+    EXPECT_EQ(t->mpoGetDestination(), b);
 }
 
 TEST_F(Editor, DeletingStatesWithoutAVaultTakesOnlyTheDependentsOfStatesThatGo)
@@ -654,11 +715,44 @@ TEST_F(TransitionDialog, SecondOpenActivatesTheFirst)
     EXPECT_EQ(TransitionPropDlg::mvShow(t, view), first);
 }
 
-TEST_F(TransitionDialog, AClickOnTheNameOpensItAndARightPressOffersProperties)
+// A click selects, on a name too; a double click, Enter or the object's menu
+// opens the properties. A Delete key after the click deletes the selected
+// state instead of reaching a dialog the click opened.
+TEST_F(TransitionDialog, AClickSelectsAndADoubleClickEnterOrTheMenuOpensProperties)
 {
-    const hs::Rect &r = t->mpoGetRect();
-    const QPoint name = client(QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
-    view->mvRightDown(name, {});
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view));
+    const QPoint stateName = wfedtest::namePoint(view, a), transitionName = wfedtest::namePoint(view, t);
+    ASSERT_GE(stateName.x(), 0);
+    ASSERT_GE(transitionName.x(), 0);
+    const auto selectedOnly = [this](WorkflowObject *object) {
+        return view->mpoGetSelection() && view->mbSelectionContains(object);
+    };
+
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, stateName);
+    EXPECT_TRUE(selectedOnly(a));
+    EXPECT_FALSE(StatePropDlg::mpoOpenDialog(a));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, transitionName);
+    EXPECT_TRUE(selectedOnly(t));
+    EXPECT_FALSE(TransitionPropDlg::mpoOpenDialog(t));
+
+    // Double clicks open each.
+    QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, stateName);
+    ASSERT_TRUE(StatePropDlg::mpoOpenDialog(a));
+    delete StatePropDlg::mpoOpenDialog(a);
+    QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, transitionName);
+    ASSERT_TRUE(TransitionPropDlg::mpoOpenDialog(t));
+    delete TransitionPropDlg::mpoOpenDialog(t);
+
+    // Enter opens the one selected object.
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, stateName);
+    ASSERT_FALSE(StatePropDlg::mpoOpenDialog(a));
+    QTest::keyClick(view, Qt::Key_Return);
+    ASSERT_TRUE(StatePropDlg::mpoOpenDialog(a));
+    delete StatePropDlg::mpoOpenDialog(a);
+
+    // The object's menu offers Properties...
+    view->mvRightDown(transitionName, {});
     ASSERT_FALSE(menus.isEmpty());
     EXPECT_TRUE(std::any_of(menus.back().begin(), menus.back().end(),
                             [](const WorkflowEditor::MenuItem &m) { return m.command == 1; }));
@@ -669,9 +763,16 @@ TEST_F(TransitionDialog, AClickOnTheNameOpensItAndARightPressOffersProperties)
             texts << m.text;
     EXPECT_EQ(texts, (QStringList {QStringLiteral("Copy"), QStringLiteral("Cut")}));
     EXPECT_FALSE(TransitionPropDlg::mpoOpenDialog(t));
-    view->mvLeftDown(name, {});
-    view->mvLeftUp(name, {});
-    EXPECT_TRUE(TransitionPropDlg::mpoOpenDialog(t));
+
+    // A click on the state's name and Delete: the state goes (with its
+    // transition), undoably, and no dialog is open.
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, stateName);
+    QTest::keyClick(view, Qt::Key_Delete);
+    EXPECT_FALSE(StatePropDlg::mpoOpenDialog(a));
+    EXPECT_FALSE(graph->mbIsListed(a));
+    ASSERT_TRUE(view->mbUndo());
+    EXPECT_TRUE(graph->mbIsListed(a));
+    EXPECT_EQ(a->moGetName(), QStringLiteral("A"));
 }
 
 // A drag that a click on the name or a right press ends leaves nothing
@@ -711,8 +812,7 @@ TEST_F(TransitionDialog, ADragEndedByANameClickOrARightPressHoldsNoObject)
     const QPoint name = client(QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
     view->mvLeftDown(name, {});
     view->mvLeftUp(name, {});
-    ASSERT_TRUE(TransitionPropDlg::mpoOpenDialog(t));
-    delete TransitionPropDlg::mpoOpenDialog(t);
+    EXPECT_FALSE(TransitionPropDlg::mpoOpenDialog(t));
     // State A dragged by its body, the drag cut short by a right press.
     const QPoint body = client(QPoint(a->mpoGetRect().left + 30, a->mpoGetRect().top + 20));
     view->mvLeftDown(body, {});

@@ -78,4 +78,20 @@ inline void clickLater(WorkflowEditor *view, QPoint client)
     });
 }
 
+// The client point of an object's name, the part a click on which showed
+// the hand cursor; (-1, -1) when the object shows none.
+inline QPoint namePoint(WorkflowEditor *view, WorkflowObject *object)
+{
+    const hs::Rect &r = object->mpoGetRect();
+    const double z = view->mdGetZoom();
+    for (int y = r.top; y <= r.bottom; ++y)
+        for (int x = r.left; x <= r.right; ++x) {
+            RefPtr<WorkflowObject> hit;
+            const QPoint at = QPoint(int(x * z), int(y * z)) - view->moScrollPos();
+            if (view->miHitTest(view->moClientToDoc(at), hit) == 64 && hit.get() == object)
+                return at;
+        }
+    return QPoint(-1, -1);
+}
+
 } // namespace wfedtest

@@ -688,6 +688,74 @@ TEST_F(Nodes, AWorkflowLinkIsPlacedPointedAtAnotherWorkflowSavedAndDrawn)
     again->mlRelease();
 }
 
+// "Submit for Review" copied alone and pasted onto the state "Under Review"
+// and a workflow link: its label gets a place of its own between its new
+// ends, and its properties open without an error, titled with its ends.
+TEST_F(Nodes, ATransitionPastedOntoALinkHasALabelOfItsOwnAndItsPropertiesNameTheLink)
+{
+    newWorkflow(QStringLiteral("Main"));
+    newWorkflow(QStringLiteral("Other"));
+    makeRootNode();
+    WorkflowDocNode *doc = child(QStringLiteral("Main"))->mpoLoadDocNode();
+    ASSERT_TRUE(doc);
+    {
+        OpenEditor editor(doc);
+        WorkflowEditor *view = editor.view;
+        WorkflowGraph *graph = doc->mpoGetGraph();
+        clickLater(view, QPoint(440, 400));
+        doc->mvOnToolbarCmd(nullptr, 3);
+        auto *link = static_cast<WorkflowObjectLink *>(newestOf(graph, WfType_Link));
+        ASSERT_TRUE(link);
+        LinkPropDlg *dialog = LinkPropDlg::mpoOpenDialog(link);
+        ASSERT_TRUE(dialog);
+        dialog->mpoStates()->setCurrentIndex(dialog->mpoStates()->findText(QStringLiteral("Released")));
+        dialog->accept();
+        WorkflowObjectTransition *original = nullptr;
+        for (const RefPtr<WorkflowObject> &o : graph->moGetObjects())
+            if (o->meGetType() == WfType_Transition && o->moGetName() == QStringLiteral("Submit for Review"))
+                original = static_cast<WorkflowObjectTransition *>(o.get());
+        ASSERT_TRUE(original);
+        const QPoint originalName = wfedtest::namePoint(view, original);
+        ASSERT_GE(originalName.x(), 0);
+        view->mvLeftDown(originalName, {});
+        view->mvLeftUp(originalName, {});
+        EXPECT_EQ(doc->meOnStdCmd(AdminNode::scCopy, nullptr), AdminNode::cmcNone);
+        // The paste asks for the source, then the destination.
+        const auto body = [view](WorkflowObject *o) {
+            return QPoint(o->mpoGetRect().left + 20, o->mpoGetRect().bottom - 10) - view->moScrollPos();
+        };
+        WorkflowObjectState *review = stateNamed(graph, QStringLiteral("Under Review"));
+        ASSERT_TRUE(review);
+        QTimer::singleShot(0, view, [view, review, link, body] {
+            view->mvLeftDown(body(review), {});
+            view->mvLeftUp(body(review), {});
+            clickLater(view, body(link));
+        });
+        doc->meOnStdCmd(AdminNode::scPaste, nullptr);
+        auto *pasted = static_cast<WorkflowObjectTransition *>(newestOf(graph, WfType_Transition));
+        ASSERT_TRUE(pasted);
+        ASSERT_NE(pasted, original);
+        ASSERT_EQ(pasted->mpoGetSource(), review);
+        ASSERT_EQ(pasted->mpoGetDestination(), link);
+        const hs::Rect o = original->mpoGetRect(), p = pasted->mpoGetRect();
+        const bool overlap = p.left < o.right && o.left < p.right && p.top < o.bottom && o.top < p.bottom;
+        EXPECT_FALSE(overlap) << "the pasted label lies on the original's at " << p.left << "," << p.top;
+
+        // Properties by a double click on its name.
+        const QPoint name = wfedtest::namePoint(view, pasted);
+        ASSERT_GE(name.x(), 0);
+        prompter->clearRecords();
+        view->mvLeftDouble(name, {});
+        TransitionPropDlg *properties = TransitionPropDlg::mpoOpenDialog(pasted);
+        ASSERT_TRUE(properties);
+        EXPECT_TRUE(messages(*prompter).isEmpty()) << messages(*prompter).join(u'|').toStdString();
+        EXPECT_TRUE(properties->windowTitle().endsWith(QStringLiteral("(Under Review -> Other.Released)")))
+            << properties->windowTitle().toStdString();
+        delete properties;
+    }
+    doc->mlRelease();
+}
+
 TEST_F(Nodes, StatesAreArchivedAndUnarchivedThroughThePane)
 {
     newWorkflow(QStringLiteral("Main"));

@@ -13,6 +13,7 @@
 #include "modules/workflow/model/tests/wfvault.h"
 #include "modules/workflow/model/wfcondition.h"
 #include "modules/workflow/model/wfleaves.h"
+#include "modules/workflow/model/wfrights.h"
 #include "modules/workflow/model/wfstate.h"
 #include "modules/workflow/model/wftransition.h"
 
@@ -37,9 +38,11 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QSpinBox>
 #include <QStackedLayout>
 #include <QTabWidget>
+#include <QTest>
 #include <QToolButton>
 #include <QTreeWidget>
 
@@ -522,6 +525,63 @@ TEST_F(Pages, AddRoleDialogsToolbarAddsAndRemovesMembersAndOffersWhatDoesNotFit)
     EXPECT_EQ(prompter->pendingAnswers(), 0);
 }
 
+// A parallel transition completes once the required number of the role's
+// users acted: a count above what the members hold is refused by OK, naming
+// the count and the members, and the dialog stays open with its entries.
+TEST_F(Pages, AddRoleRefusesMoreRequiredUsersThanTheMembersHold)
+{
+    findControlAs<QComboBox>(TransitionPropDlg::mvShow(transition(), nullptr), 1136)->setCurrentIndex(2);
+    WfRolesPage *roles = pageOf<WfRolesPage>(TransitionPropDlg::mpoOpenDialog(transition()));
+    ASSERT_TRUE(roles);
+    QStringList said;
+    bool stayedOpen = false;
+    const auto messages = [](const alertpane::Prompter &p) {
+        QStringList texts;
+        for (const alertpane::PromptRecord &r : p.records())
+            texts << r.text;
+        return texts;
+    };
+    prompter->pushModalAnswer(QDialog::Accepted, [&](QDialog &dlg) {
+        dlg.show();
+        Lumo::BarWindow *bar = static_cast<WfAddRoleDlg &>(dlg).toolbar();
+        ASSERT_TRUE(bar);
+        prompter->pushModalAnswer(QDialog::Accepted, tickMembers({QStringLiteral("carol"), QStringLiteral("dave")}));
+        ASSERT_TRUE(hs::test::clickBarItem(bar, QStringLiteral("Add Member")));
+        findControlAs<QLineEdit>(&dlg, 1000)->setText(QStringLiteral("Reviewers"));
+        auto *required = findControlAs<QLineEdit>(&dlg, 1160);
+        auto *ok = findControlAs<QPushButton>(&dlg, 1);
+        ASSERT_TRUE(required && ok);
+        for (const char *count : {"5", "3"}) {
+            required->setText(QString::fromLatin1(count));
+            prompter->clearRecords();
+            prompter->pushAnswer(IDOK);
+            QTest::mouseClick(ok, Qt::LeftButton);
+            said << messages(*prompter);
+        }
+        stayedOpen = dlg.isVisible() && dlg.result() != QDialog::Accepted;
+        EXPECT_EQ(findControlAs<QListWidget>(&dlg, 1164)->count(), 2);
+        // The members hold two users: two are accepted.
+        required->setText(QStringLiteral("2"));
+        prompter->clearRecords();
+        QTest::mouseClick(ok, Qt::LeftButton);
+        EXPECT_TRUE(messages(*prompter).isEmpty()) << messages(*prompter).join(u'|').toStdString();
+        EXPECT_EQ(dlg.result(), int(QDialog::Accepted));
+    });
+    ASSERT_TRUE(wfedtest::clickPageCommand(roles, QStringLiteral("Add Role")));
+    ASSERT_EQ(said.size(), 2);
+    for (const auto &[message, count] :
+         {std::pair(said[0], QStringLiteral("5")), std::pair(said[1], QStringLiteral("3"))}) {
+        EXPECT_TRUE(message.startsWith(QStringLiteral("The role requires ") + count + QStringLiteral(" users")))
+            << message.toStdString();
+        EXPECT_TRUE(message.contains(QStringLiteral("carol")) && message.contains(QStringLiteral("dave"))
+                    && message.contains(QStringLiteral("only 2 users")))
+            << message.toStdString();
+    }
+    EXPECT_TRUE(stayedOpen);
+    ASSERT_EQ(roles->moRoles().size(), 1u);
+    EXPECT_EQ(roles->moRoles().front()->requiredUsers, 2);
+}
+
 TEST_F(Pages, StateRevisionNumbersPageWritesIncrementsAndTheRevisionNumber)
 {
     WorkflowObjectState *a = nullptr, *b = nullptr;
@@ -660,6 +720,101 @@ TEST_F(Pages, ConditionalNotificationKeepsItsConditionsThroughOkSaveAndReopen)
     const auto &v = static_cast<WorkflowObjectNotification *>(notes.front())->moGetValues();
     EXPECT_FALSE(v.flags & WfNotify_Conditional);
     EXPECT_EQ(v.conditionId, 1);
+}
+
+// erin is a member of the group Checkers. With erin and dave chosen, the
+// right "Read files" that both hold (and erin also through Checkers) is
+// unticked with the keyboard: it goes for both rows, Checkers keeps it,
+// and the list shows it half ticked with the group's mark, as inherited.
+TEST_F(Pages, UntickingARightAlsoHeldThroughAGroupClearsItForEveryChosenRowAndShowsItInherited)
+{
+    // erin, a member of Checkers.
+    RefPtr<SpUmUser> member(
+        new SpUmUser(0, QStringLiteral("erin"), QString(), QString(), QString(), Lst<unsigned>(), QString()));
+    member->mvAddMembership(group, QStringLiteral("Checkers"), 1, true, true);
+    Lst<SpUmUser *> newUsers;
+    newUsers.AddTail(member.get());
+    ASSERT_EQ(vault->mpoGetSpMgr(0)->mpoGetSp<SpUserMgr>()->mhSaveUsers(2, SpStr(), newUsers), S_OK);
+    const long erin = member->mlGetID();
+    WorkflowObjectState *a = nullptr;
+    for (const RefPtr<WorkflowObject> &o : graph->moGetObjects())
+        if (o->meGetType() == WfType_State && o->moGetName() == QStringLiteral("A"))
+            a = static_cast<WorkflowObjectState *>(o.get());
+    ASSERT_TRUE(a);
+    useIconLibrary();
+    StatePropDlg *d = StatePropDlg::mvShow(a, nullptr);
+    WfPermissionsPage *page = d->mpoPermissionsPage();
+    ASSERT_TRUE(page);
+    wfedtest::showPage(page);
+    auto *users = findControlAs<QListWidget>(page, 1065);
+    auto *rights = findControlAs<QListWidget>(page, 1070);
+    prompter->pushModalAnswer(
+        QDialog::Accepted, tickMembers({QStringLiteral("erin"), QStringLiteral("dave"), QStringLiteral("Checkers")}));
+    ASSERT_TRUE(wfedtest::clickPageCommand(page, QStringLiteral("Add Users/Groups")));
+    ASSERT_EQ(users->count(), 3);
+    const auto row = [users](const QString &name) {
+        for (int i = 0; i < users->count(); ++i)
+            if (users->item(i)->text() == name)
+                return users->item(i);
+        return static_cast<QListWidgetItem *>(nullptr);
+    };
+    QListWidgetItem *read = nullptr;
+    for (int i = 0; i < rights->count(); ++i)
+        if (rights->item(i)->text() == QStringLiteral("Read files"))
+            read = rights->item(i);
+    ASSERT_TRUE(read && row(QStringLiteral("erin")) && row(QStringLiteral("dave")) && row(QStringLiteral("Checkers")));
+    // Chooses rows as the user does: a click, Ctrl+clicks for more.
+    const auto choose = [&](const QStringList &names) {
+        for (int i = 0; i < names.size(); ++i) {
+            QListWidgetItem *item = row(names[i]);
+            users->scrollToItem(item);
+            QTest::mouseClick(users->viewport(), Qt::LeftButton, i ? Qt::ControlModifier : Qt::NoModifier,
+                              users->visualItemRect(item).center());
+        }
+        QCoreApplication::processEvents();
+    };
+    // Space on the chosen right flips its tick.
+    const auto pressSpaceOnRead = [&] {
+        rights->setCurrentItem(read);
+        QTest::keyClick(rights, Qt::Key_Space);
+        QCoreApplication::processEvents(); // the list shows the choice again
+    };
+    const auto bitsOf = [&](bool isUser, long id) {
+        for (const auto *r : a->moGetRights())
+            if (r->mbIsGroup() != isUser && (isUser ? r->miGetUserId() : r->miGetGroupId()) == int(id))
+                return r->miGetBits();
+        return std::uint64_t(0);
+    };
+    choose({QStringLiteral("Checkers")});
+    pressSpaceOnRead();
+    choose({QStringLiteral("erin"), QStringLiteral("dave")});
+    ASSERT_EQ(users->selectedItems().size(), 2);
+    pressSpaceOnRead();
+    ASSERT_EQ(bitsOf(true, erin) & 1, 1u);
+    ASSERT_EQ(bitsOf(true, dave) & 1, 1u);
+    ASSERT_EQ(bitsOf(false, group) & 1, 1u);
+    ASSERT_EQ(read->checkState(), Qt::Checked);
+
+    pressSpaceOnRead();
+    EXPECT_EQ(bitsOf(true, erin) & 1, 0u);
+    EXPECT_EQ(bitsOf(true, dave) & 1, 0u);
+    EXPECT_EQ(bitsOf(false, group) & 1, 1u);
+    EXPECT_EQ(users->selectedItems().size(), 2);
+    EXPECT_EQ(read->checkState(), Qt::Unchecked) << "the unticked right still shows as held";
+    EXPECT_FALSE(read->icon().isNull()) << "the right erin holds through Checkers is not shown as inherited";
+    // erin alone: held through Checkers only.
+    choose({QStringLiteral("erin")});
+    EXPECT_EQ(read->checkState(), Qt::Unchecked);
+    EXPECT_FALSE(read->icon().isNull());
+    // A tick sets it for erin herself again, in one press.
+    pressSpaceOnRead();
+    EXPECT_EQ(bitsOf(true, erin) & 1, 1u);
+    EXPECT_EQ(read->checkState(), Qt::Checked);
+    // dave alone: nothing.
+    choose({QStringLiteral("dave")});
+    EXPECT_EQ(read->checkState(), Qt::Unchecked);
+    EXPECT_TRUE(read->icon().isNull());
+    d->reject();
 }
 
 TEST_F(Pages, StatePermissionsPageWritesRightsAndCancelPutsThemBack)
