@@ -12,6 +12,7 @@
 #include "modules/users/objectpages.h"
 #include "modules/users/optionpages.h"
 #include "modules/users/permassigndlg.h"
+#include "modules/users/pxcommon.h"
 #include "modules/users/rightspages.h"
 #include "modules/users/savelogic.h"
 #include "modules/users/tests/usertest.h"
@@ -21,6 +22,7 @@
 
 #include "outside/alertpane/msgbox.h"
 #include "outside/alertpane/prompter.h"
+#include "outside/querion/db.h"
 #include "outside/querion/spcard.h"
 #include "outside/querion/spcolumns.h"
 #include "outside/querion/spmgr.h"
@@ -117,7 +119,7 @@ class RightsPagesVault : public ::testing::TestWithParam<bool>
 protected:
     void SetUp() override
     {
-        QString server;
+        QString &server = databaseServer;
         if (GetParam()) {
             if (querion::test::PgServer::binFolder().isEmpty())
                 GTEST_SKIP() << "PostgreSQL is not installed";
@@ -153,6 +155,7 @@ protected:
     }
 
     SpUserMgr *users() { return vault->mpoGetSpMgr(1)->mpoGetSp<SpUserMgr>(); }
+    QString databaseServer; // empty: the local files
     long folderId(const QString &path)
     {
         long id = 0;
@@ -467,6 +470,55 @@ TEST_P(RightsPagesVault, PermissionAssignmentsListsWhoHoldsAFolder)
         dialog.DoModal();
         EXPECT_EQ(listed, c.owners) << c.name;
     }
+}
+
+// A folder tree that cannot be read: Permission Assignments (the Users
+// node's command) and Select Vault Folder (the Folder button of the dialog
+// that adds members) each show the reason and end without a dialog, and the
+// dialog that asked for the folder stays open.
+TEST_P(RightsPagesVault, AnUnreadableFolderTreeIsReportedByBothFolderDialogs)
+{
+    {
+        querion::Location loc;
+        ASSERT_TRUE(querion::parseServer(databaseServer.isEmpty() ? QStringLiteral("localhost") : databaseServer, loc));
+        std::unique_ptr<querion::Db> db;
+        ASSERT_EQ(querion::openDatabase(loc, QStringLiteral("Demo"), false, db), S_OK);
+        ASSERT_EQ(db->exec("DELETE FROM folders WHERE id = 1"), S_OK);
+    }
+    SpStr rootName;
+    const HRESULT unreadable = vault->mpoGetSpMgr(1)->mpoGetSp<SpProject>()->mhGetProjName(1, rootName);
+    ASSERT_TRUE(FAILED(unreadable));
+    const QString reason = peoplex::errorText(unreadable);
+    ASSERT_FALSE(reason.trimmed().isEmpty());
+
+    alertpane::ScriptedScope &scope = prompter;
+    for (bool groups : {false, true}) {
+        auto *node = new AdminNodeUsers;
+        node->mlAddRef();
+        ASSERT_TRUE(node->mbInit(vault.get(), groups));
+        scope->clearRecords();
+        bool opened = false;
+        scope->pushAnswer(IDOK);
+        scope->pushModalAnswer(QDialog::Accepted, [&](QDialog &) { opened = true; });
+        EXPECT_EQ(node->meOnCommand(nullptr, 7, nullptr), AdminNode::cmcNone);
+        EXPECT_FALSE(opened) << groups;
+        EXPECT_EQ(treetest::messages(*scope), QStringList {reason}) << groups;
+        node->mlRelease();
+    }
+
+    scope->clearRecords();
+    QMap<QString, GroupMemberRow *> members;
+    AddMemberDlg add(AddMemberDlg::kUsers, 1, members, vault.get(), nullptr);
+    QString folderBefore, folderAfter = QStringLiteral("(not asked)");
+    scope->pushModalAnswer(QDialog::Rejected, [&](QDialog &d) {
+        folderBefore = findControlAs<QLineEdit>(&d, 4045)->text();
+        scope->pushAnswer(IDOK);
+        findControlAs<QPushButton>(&d, 4052)->click();
+        folderAfter = findControlAs<QLineEdit>(&d, 4045)->text();
+    });
+    add.DoModal();
+    EXPECT_EQ(folderAfter, folderBefore);
+    EXPECT_EQ(treetest::messages(*scope), QStringList {reason});
 }
 
 // Descriptor indices of the object pages of the user dialog.
