@@ -103,8 +103,11 @@ bool PermissionAssignmentsDlg::OnInitDialog()
                              QStringLiteral("PNG_FOLDER_VAULT"), true, false, QString(), QString(), QString(), false);
     if (FAILED(hr)) {
         // The folder tree cannot be read: the reason is shown before the
-        // dialog ends with Cancel.
-        showError(hr, QString(), parentWidget());
+        // dialog ends with Cancel. A failed read the tree has already
+        // reported; a tree without the vault's folder data says nothing
+        // itself.
+        if (hr == E_POINTER || hr == E_FAIL)
+            showError(hr, QString(), parentWidget());
         return false;
     }
     QObject::connect(m_tree, &QTreeWidget::currentItemChanged, this, [this] { mvOnFolderChanged(); });
@@ -188,8 +191,11 @@ bool SelectVaultFolderDlg::OnInitDialog()
                              QStringLiteral("PNG_FOLDER_VAULT"), true, false, QString(), QString(), QString(), false);
     if (FAILED(hr)) {
         // The folder tree cannot be read: the reason is shown before the
-        // dialog ends with Cancel.
-        showError(hr, QString(), parentWidget());
+        // dialog ends with Cancel. A failed read the tree has already
+        // reported; a tree without the vault's folder data says nothing
+        // itself.
+        if (hr == E_POINTER || hr == E_FAIL)
+            showError(hr, QString(), parentWidget());
         return false;
     }
     if (QTreeWidgetItem *root = m_tree->mpoGetRootItem())

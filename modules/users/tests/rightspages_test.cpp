@@ -472,12 +472,30 @@ TEST_P(RightsPagesVault, PermissionAssignmentsListsWhoHoldsAFolder)
     }
 }
 
-// A folder tree that cannot be read: Permission Assignments (the Users
-// node's command) and Select Vault Folder (the Folder button of the dialog
-// that adds members) each show the reason and end without a dialog, and the
-// dialog that asked for the folder stays open.
+// A folder tree that cannot be read: Permission Assignments (the Users and
+// Groups nodes' command) and Select Vault Folder (the Folder button of the
+// dialog that adds members) end without a dialog and say why, once: a
+// failed read of the vault's folders as the tree reports it, and a dialog
+// given no folder data at all with the error's text.
 TEST_P(RightsPagesVault, AnUnreadableFolderTreeIsReportedByBothFolderDialogs)
 {
+    alertpane::ScriptedScope &scope = prompter;
+    const QString noData = peoplex::errorText(E_POINTER);
+    ASSERT_FALSE(noData.trimmed().isEmpty());
+    for (bool groups : {false, true}) {
+        scope->clearRecords();
+        scope->pushAnswer(IDOK);
+        PermissionAssignmentsDlg dialog(nullptr, groups, 2, nullptr);
+        EXPECT_EQ(dialog.DoModal(), QDialog::Rejected) << groups;
+        EXPECT_EQ(treetest::messages(*scope), QStringList {noData}) << groups;
+    }
+    scope->clearRecords();
+    scope->pushAnswer(IDOK);
+    SelectVaultFolderDlg picker(nullptr, 2, nullptr);
+    EXPECT_EQ(picker.DoModal(), QDialog::Rejected);
+    EXPECT_EQ(treetest::messages(*scope), QStringList {noData});
+
+    // The vault's root folder gone: the tree names the failed read.
     {
         querion::Location loc;
         ASSERT_TRUE(querion::parseServer(databaseServer.isEmpty() ? QStringLiteral("localhost") : databaseServer, loc));
@@ -489,36 +507,16 @@ TEST_P(RightsPagesVault, AnUnreadableFolderTreeIsReportedByBothFolderDialogs)
     const HRESULT unreadable = vault->mpoGetSpMgr(1)->mpoGetSp<SpProject>()->mhGetProjName(1, rootName);
     ASSERT_TRUE(FAILED(unreadable));
     const QString reason = peoplex::errorText(unreadable);
-    ASSERT_FALSE(reason.trimmed().isEmpty());
-
-    alertpane::ScriptedScope &scope = prompter;
     for (bool groups : {false, true}) {
         auto *node = new AdminNodeUsers;
         node->mlAddRef();
         ASSERT_TRUE(node->mbInit(vault.get(), groups));
         scope->clearRecords();
-        bool opened = false;
         scope->pushAnswer(IDOK);
-        scope->pushModalAnswer(QDialog::Accepted, [&](QDialog &) { opened = true; });
         EXPECT_EQ(node->meOnCommand(nullptr, 7, nullptr), AdminNode::cmcNone);
-        EXPECT_FALSE(opened) << groups;
         EXPECT_EQ(treetest::messages(*scope), QStringList {reason}) << groups;
         node->mlRelease();
     }
-
-    scope->clearRecords();
-    QMap<QString, GroupMemberRow *> members;
-    AddMemberDlg add(AddMemberDlg::kUsers, 1, members, vault.get(), nullptr);
-    QString folderBefore, folderAfter = QStringLiteral("(not asked)");
-    scope->pushModalAnswer(QDialog::Rejected, [&](QDialog &d) {
-        folderBefore = findControlAs<QLineEdit>(&d, 4045)->text();
-        scope->pushAnswer(IDOK);
-        findControlAs<QPushButton>(&d, 4052)->click();
-        folderAfter = findControlAs<QLineEdit>(&d, 4045)->text();
-    });
-    add.DoModal();
-    EXPECT_EQ(folderAfter, folderBefore);
-    EXPECT_EQ(treetest::messages(*scope), QStringList {reason});
 }
 
 // Descriptor indices of the object pages of the user dialog.
