@@ -303,10 +303,16 @@ TEST_F(UsersBetweenVaults, TheUsersOfOneImportWalkAreSavedTogetherAtItsEnd)
     VaultInfo *second = vaults[1];
     ASSERT_TRUE(demoVault && second);
     const long designers = addGroup(demoVault, QStringLiteral("Designers"));
-    addUser(demoVault, QStringLiteral("ann"), QStringLiteral("Ann Archer"), {designers});
+    const long annId = addUser(demoVault, QStringLiteral("ann"), QStringLiteral("Ann Archer"), {designers});
     addUser(demoVault, QStringLiteral("bob"), QStringLiteral("Bob Baker"), {designers});
     addUser(demoVault, QStringLiteral("cid"), QStringLiteral("Cid Cole"));
     addUser(second, QStringLiteral("bob"), QStringLiteral("Robert Old"));
+    // ann has a menu layout of her own; cid has none.
+    {
+        Lst<RefPtr<MenuCmdInfo>> layout;
+        layout.AddTail(RefPtr<MenuCmdInfo>(new MenuCmdInfo(3, 1003, 2)));
+        ASSERT_EQ(demoVault->mpoGetSpMgr(1)->mpoGetSp<SpMenu>()->mhSetUserMenus({{annId, layout}}), S_OK);
+    }
 
     ObjectFileItemTypeImp type;
     KeepingDoc doc;
@@ -351,8 +357,10 @@ TEST_F(UsersBetweenVaults, TheUsersOfOneImportWalkAreSavedTogetherAtItsEnd)
             commands << m->mlMenuID << m->mlCommandID << m->mlPosition;
         return commands;
     };
-    for (const QString &login : {QStringLiteral("ann"), QStringLiteral("cid")})
-        EXPECT_FALSE(menuOf(second, login).isEmpty()) << login.toStdString();
+    // ann's own layout came along; cid, whose file item names none, keeps
+    // none of his own.
+    EXPECT_EQ(menuOf(second, QStringLiteral("ann")), (QList<long> {3, 1003, 2}));
+    EXPECT_TRUE(menuOf(second, QStringLiteral("cid")).isEmpty());
     const QStringList said = messages(*prompter);
     ASSERT_EQ(said.size(), 2) << said.join(QLatin1Char('|')).toStdString();
     EXPECT_TRUE(said.last().startsWith(QStringLiteral("The user 'cid' was imported without a password")))
