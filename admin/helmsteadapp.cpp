@@ -16,6 +16,7 @@
 #include "shared/infra/errcode.h"
 #include "shared/infra/settings.h"
 #include "shared/ui/logreporter.h"
+#include "shared/ui/pasteguard.h"
 
 #include "outside/alertpane/msgbox.h"
 #include "outside/alertpane/prompter.h"
@@ -78,6 +79,8 @@ bool HelmsteadApp::mbInitInstance()
     // Failures of the local log are shown to the user, not only on standard
     // error.
     hs::ui::installLogFailureReporter();
+    // A paste from a clipboard whose owner has gone must not end the program.
+    hs::ui::installPasteGuard();
     StrWnd::mvInstallHelpKey();
     // 1. Operating system.
     if (const HRESULT hr = checkOperatingSystem(); FAILED(hr)) {

@@ -18,10 +18,16 @@
 #include "testsupport/testenv.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QMdiArea>
+#include <QMimeData>
+#include <QPlainTextEdit>
 #include <QStatusBar>
+#include <QTest>
+#include <QTextEdit>
 #include <QTreeWidget>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -108,6 +114,81 @@ TEST(MainSmoke, RealApplicationExpandsToAModuleNodeOpensItsViewAndExits)
     QCoreApplication::processEvents();
     frame->grab().save(QDir(QStringLiteral(HS_BIN_DIR)).absoluteFilePath(QStringLiteral("../main_window.png")));
 
+    EXPECT_TRUE(frame->close());
+    EXPECT_EQ(app.miExitInstance(0), 0);
+    HelmsteadApp::mvSetRootNodeFactory({});
+}
+
+namespace {
+
+// A node whose view holds a plain and a rich multi-line text box, as the
+// modules' views and dialogs do.
+class TextBoxNode : public FakeNode
+{
+public:
+    TextBoxNode() : FakeNode(QStringLiteral("Notes")) {}
+    QWidget *mhCreateWindow(QWidget &parent, int cx, int cy, QObject &) override
+    {
+        auto *window = new QWidget(&parent);
+        window->resize(cx, cy);
+        auto *layout = new QVBoxLayout(window);
+        layout->addWidget(new QPlainTextEdit(window));
+        layout->addWidget(new QTextEdit(window));
+        return window;
+    }
+};
+
+} // namespace
+
+// A paste into a multi-line box of the program's window from a clipboard
+// whose owner has gone. Such a clipboard hands out data with no format at
+// all (which is how the offscreen clipboard is given it here): the Qt text
+// control ends the program on it unless the program's start-up guards every
+// box. The paste inserts nothing, the program goes on, and a paste of text
+// afterwards works as before.
+TEST(MainSmoke, APasteFromAClipboardWhoseOwnerHasGoneInsertsNothingAndTheProgramGoesOn)
+{
+    hs::test::FreshHivesScope hives;
+    ProgramFolder dir;
+    dir.writeList("");
+    FakeNode root(QStringLiteral("Velmora"), hs::ids::CLSID_RootNode);
+    TextBoxNode notes;
+    for (FakeNode *n : {&root, static_cast<FakeNode *>(&notes)})
+        n->mlAddRef();
+    root.children = {&notes};
+    HelmsteadApp::mvSetRootNodeFactory([&root] {
+        root.mlAddRef();
+        return &root;
+    });
+    HelmsteadApp app({QStringLiteral("Helmstead")}, dir.programPath());
+    ASSERT_TRUE(app.mbInitInstance());
+    MainFrame *frame = app.mpoMainFrame();
+    ASSERT_NE(frame, nullptr);
+    frame->show();
+    EXPECT_EQ(app.mhActivateNodeView(&notes), S_OK);
+    QCoreApplication::processEvents();
+    QList<QWidget *> boxes;
+    for (QPlainTextEdit *box : frame->findChildren<QPlainTextEdit *>())
+        boxes << box;
+    for (QTextEdit *box : frame->findChildren<QTextEdit *>())
+        boxes << box;
+    ASSERT_EQ(boxes.size(), 2);
+    const auto textOf = [](QWidget *box) {
+        if (auto *plain = qobject_cast<QPlainTextEdit *>(box))
+            return plain->toPlainText();
+        return static_cast<QTextEdit *>(box)->toPlainText();
+    };
+    for (QWidget *box : boxes) {
+        const char *kind = box->metaObject()->className();
+        box->setFocus();
+        QGuiApplication::clipboard()->setMimeData(new QMimeData);
+        QTest::keyClick(box, Qt::Key_V, Qt::ControlModifier);
+        QTest::keyClick(box, Qt::Key_Insert, Qt::ShiftModifier);
+        EXPECT_EQ(textOf(box), QString()) << kind;
+        QGuiApplication::clipboard()->setText(QStringLiteral("pasted"));
+        QTest::keyClick(box, Qt::Key_V, Qt::ControlModifier);
+        EXPECT_EQ(textOf(box), QStringLiteral("pasted")) << kind;
+    }
     EXPECT_TRUE(frame->close());
     EXPECT_EQ(app.miExitInstance(0), 0);
     HelmsteadApp::mvSetRootNodeFactory({});

@@ -33,6 +33,7 @@
 #include "shared/infra/errcode.h"
 #include "shared/infra/settings.h"
 #include "shared/ui/ovdesktop.h"
+#include "shared/ui/pasteguard.h"
 #include "shared/ui/progdlg.h"
 #include "shared/ui/waitcursor.h"
 
@@ -208,6 +209,8 @@ bool CFormwrightApp::InitInstance(const CommandLine &line)
         return false;
     }
     StrWnd::mvInstallHelpKey();
+    // A paste from a clipboard whose owner has gone must not end the program.
+    hs::ui::installPasteGuard();
     gAppState().snapSize = siReadSnapSize();
     if (plan.mode == RunMode::Serial)
         gAppState().vaultName = plan.vault;

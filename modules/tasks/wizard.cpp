@@ -47,6 +47,20 @@ constexpr int kTemplateWrapper = 1016;
 QString selectAddInText() { return text(6, QStringLiteral("<Select add-in to use>")); }
 QString noInputFormText() { return text(7, QStringLiteral("<Do not use an input form>")); }
 QString loggedInUserText() { return text(8, QStringLiteral("<Execute as logged in user>")); }
+// Why the add-in list offers nothing to choose, and how to add an add-in.
+QString noAddInsText()
+{
+    return QStringLiteral("No add-in that runs tasks is installed in this vault. To add one, choose New Add-in... "
+                          "on the vault's Add-ins node, then open the task again.");
+}
+QString missingAddInText(const QString &addIn, bool othersOffered)
+{
+    return QStringLiteral("The add-in \"%1\" that this task uses is not installed in this vault. To add it, "
+                          "choose New Add-in... on the vault's Add-ins node%2")
+        .arg(addIn,
+             othersOffered ? QStringLiteral(", or choose another add-in here.")
+                           : QStringLiteral(", then open the task again."));
+}
 QString addInTitle()
 {
     return TSS_internal(65, QStringLiteral("TS"), QStringLiteral("VonkInterface"), QStringLiteral("Add-in"));
@@ -107,6 +121,10 @@ const DlgResources &resources()
                 grid->addWidget(w, row++, 1);
             };
             add(QStringLiteral("Add-in:"), newControl<QComboBox>(&d, idAddInList));
+            auto *note = newControl<QLabel>(&d, idAddInNote);
+            note->setWordWrap(true);
+            note->setVisible(false);
+            grid->addWidget(note, row++, 1);
             auto *forms = newControl<QComboBox>(&d, idInputFormList);
             auto *noForms = newControl<QComboBox>(&d, idNoInputFormList);
             auto *formBox = new QWidget(&d);
@@ -213,6 +231,8 @@ bool TaskPropertyPageAddInDlg::OnInitDialog()
     }
     for (const VonkTaskAddInEntry &e : entries)
         addIns->addItem(e.moName, int(e.mlAddInID));
+    if (entries.isEmpty())
+        mvShowAddInNote(noAddInsText());
 
     forms->setVisible(false);
     noForms->setEnabled(false);
@@ -283,9 +303,12 @@ void TaskPropertyPageAddInDlg::mvOnFirstShow()
                 break;
             }
         }
-        // A stored add-in the vault no longer has leaves the page unchosen.
-        if (addIns->currentData().toInt() == 0)
+        // A stored add-in the vault no longer has leaves the page unchosen,
+        // and the page says which add-in is missing and how to add it.
+        if (addIns->currentData().toInt() == 0) {
+            mvShowAddInNote(missingAddInText(m_addInName, addIns->count() > 1));
             m_addInName.clear();
+        }
     }
     if (!m_cardName.isEmpty()) {
         // The stored form by its whole name, else the first item.
@@ -329,6 +352,14 @@ void TaskPropertyPageAddInDlg::mvOnFirstShow()
     }
 }
 
+void TaskPropertyPageAddInDlg::mvShowAddInNote(const QString &note)
+{
+    if (auto *label = findControlAs<QLabel>(this, idAddInNote)) {
+        label->setText(note);
+        label->setVisible(!note.isEmpty());
+    }
+}
+
 void TaskPropertyPageAddInDlg::mvOnAddInChanged()
 {
     auto *addIns = findControlAs<QComboBox>(this, idAddInList);
@@ -337,6 +368,8 @@ void TaskPropertyPageAddInDlg::mvOnAddInChanged()
         return;
     m_lastAddInId = id;
     m_addInName = moPackageName(id);
+    if (id != 0)
+        mvShowAddInNote(QString());
     if (addIns->itemData(0).toInt() == 0 && addIns->currentIndex() != 0) {
         addIns->blockSignals(true);
         addIns->removeItem(0);

@@ -56,6 +56,8 @@ enum WizardIds {
     idInfoWindow = 1022,
     idInfoIcon = 1146,
     idInfoText = 1147,
+    // the note under the add-in list when the task's add-in is missing
+    idAddInNote = 1148,
 };
 
 // The Add-in page: add-in, input form, run-as user and password, retries
@@ -81,6 +83,8 @@ public:
     // The package name of the add-in with that id ("" when none).
     QString moPackageName(long addInId) const;
     void mvOnAddInChanged();
+    // Shows a note under the add-in list (hidden when empty).
+    void mvShowAddInNote(const QString &note);
     void mvOnUserChanged();
     // The chosen input form becomes the card name ("<Do not use an input
     // form>": none).

@@ -3,6 +3,7 @@
 #include "modules/users/nodes.h"
 #include "modules/users/pxcommon.h"
 #include "modules/users/userexport.h"
+#include "modules/users/usersview.h"
 
 #include "outside/querion/spmgr.h"
 #include "outside/querion/spuser.h"
@@ -152,5 +153,8 @@ void ObjectFileItemTypeImp::mvBeginImport(VaultInfo *vault)
 
 HRESULT ObjectFileItemTypeImp::mhEndImport(VaultInfo *vault, int *options)
 {
-    return peoplex::ghEndUserImportBatch(vault, options);
+    const HRESULT hr = peoplex::ghEndUserImportBatch(vault, options);
+    // The open lists of users and groups show what the vault now holds.
+    UsersViewDlg::svReloadOpenViews(vault);
+    return hr;
 }

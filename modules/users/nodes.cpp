@@ -1571,7 +1571,9 @@ AdminNode::ContextMenuCmd AdminNodeGroup::meOpenProperties(QWidget *parent)
     }
     if (!accepted || edited->meGetModifiedFlag() == SpUmObj::Unchanged)
         return cmcOpened;
-    const bool renamed = nameBefore.compare(QString(edited->moGetName()), Qt::CaseInsensitive) != 0;
+    // A change of letter case alone is a rename too: the tree shows the
+    // name the vault holds.
+    const bool renamed = nameBefore != QString(edited->moGetName());
     const bool windowsRenamed = windowsBefore != QString(edited->moGetOriginalName());
     if (m_vault) {
         m_group = edited;

@@ -210,6 +210,9 @@ public:
     // The user's context-menu layout for the export, read by the caller
     // (an export of many users reads every layout at once).
     void mvSetExportMenus(const Lst<RefPtr<MenuCmdInfo>> &menus);
+    // The layout an import stores for the user: none when the file names
+    // no layout of the user's own.
+    Lst<RefPtr<MenuCmdInfo>> storedMenus() const;
 
     // The menu items offered (command, text, enabled) and a command run as
     // the menu would run it.

@@ -101,8 +101,15 @@ bool PermissionAssignmentsDlg::OnInitDialog()
     const HRESULT hr =
         m_tree->mhInitialize(m_userId, m_mgr, 1, QStringLiteral("PNG_VELMORA"), QStringLiteral("PNG_FOLDER_VAULT"),
                              QStringLiteral("PNG_FOLDER_VAULT"), true, false, QString(), QString(), QString(), false);
-    if (FAILED(hr))
+    if (FAILED(hr)) {
+        // The folder tree cannot be read: the reason is shown before the
+        // dialog ends with Cancel. A failed read the tree has already
+        // reported; a tree without the vault's folder data says nothing
+        // itself.
+        if (hr == E_POINTER || hr == E_FAIL)
+            showError(hr, QString(), parentWidget());
         return false;
+    }
     QObject::connect(m_tree, &QTreeWidget::currentItemChanged, this, [this] { mvOnFolderChanged(); });
     if (QTreeWidgetItem *root = m_tree->mpoGetRootItem())
         m_tree->setCurrentItem(root);
@@ -182,8 +189,15 @@ bool SelectVaultFolderDlg::OnInitDialog()
     const HRESULT hr =
         m_tree->mhInitialize(m_userId, m_mgr, 1, QStringLiteral("PNG_VELMORA"), QStringLiteral("PNG_FOLDER_VAULT"),
                              QStringLiteral("PNG_FOLDER_VAULT"), true, false, QString(), QString(), QString(), false);
-    if (FAILED(hr))
+    if (FAILED(hr)) {
+        // The folder tree cannot be read: the reason is shown before the
+        // dialog ends with Cancel. A failed read the tree has already
+        // reported; a tree without the vault's folder data says nothing
+        // itself.
+        if (hr == E_POINTER || hr == E_FAIL)
+            showError(hr, QString(), parentWidget());
         return false;
+    }
     if (QTreeWidgetItem *root = m_tree->mpoGetRootItem())
         m_tree->setCurrentItem(root);
     return true;

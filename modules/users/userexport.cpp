@@ -403,6 +403,7 @@ HRESULT ghReadUserBlock(const QByteArray &block, int itemVersion, RefPtr<SpUmUse
         entries = gvParseMenuLayout(layout);
     }
     extras.menus.RemoveAll();
+    extras.ownMenus = !entries.empty();
     if (entries.empty()) {
         MenuData::mzvGetCompleteDefaultMenu(extras.menus, false);
     } else {

@@ -96,6 +96,10 @@ void gvUpgradeMenuEntries(std::vector<MenuEntry> &entries, int blockVersion);
 struct UserBlockExtras
 {
     MenuList menus; // the user's context-menu layout
+    // False when the block names no layout of the user's own ("-2"): the
+    // menus above are then the complete default menu, and an import stores
+    // no layout for the user.
+    bool ownMenus = true;
     QString pictureName; // empty without picture
     QByteArray pictureBytes; // the picture file, unchanged (may be empty)
     int blockVersion = kUserBlockVersion;

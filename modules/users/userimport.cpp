@@ -197,6 +197,17 @@ HRESULT AdminNodeUser::mhExport(ExportFileDocument *doc)
     return doc->mhAddItem(item.get(), m_vault.get());
 }
 
+Lst<RefPtr<MenuCmdInfo>> AdminNodeUser::storedMenus() const
+{
+    // A file user without a layout of its own stores none: the vault's copy
+    // then exports as the file's item does ("-2"), and an unchanged user
+    // compares equal after its import, and the user keeps the menu the
+    // vault gives every user without a layout of its own.
+    if (!m_exportData || !m_exportData->ownMenus)
+        return MenuList();
+    return m_exportData->menus;
+}
+
 void AdminNodeUser::mvSetExportMenus(const MenuList &menus)
 {
     if (!m_exportData)
@@ -846,7 +857,7 @@ HRESULT AdminNodeUser::mhImport(VaultInfo *vault, int *answers)
                 batch->pictures.append({m_user.get(), copy});
         }
         if (m_exportData && !m_exportData->menus.IsEmpty())
-            batch->menus.append({login, m_exportData->menus});
+            batch->menus.append({login, storedMenus()});
         if (withoutPassword)
             batch->withoutPassword.append(login);
         return S_OK;
@@ -868,7 +879,7 @@ HRESULT AdminNodeUser::mhImport(VaultInfo *vault, int *answers)
     if (m_exportData && !m_exportData->menus.IsEmpty()) {
         SpMgr *mgr = spMgr(vault);
         SpMenu *menus = mgr ? mgr->mpoGetSp<SpMenu>() : nullptr;
-        hr = menus ? menus->mhSetUserMenuInfo(login, m_exportData->menus) : E_POINTER;
+        hr = menus ? menus->mhSetUserMenuInfo(login, storedMenus()) : E_POINTER;
         if (FAILED(hr))
             showError(hr);
     }

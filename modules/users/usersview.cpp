@@ -226,6 +226,18 @@ HRESULT UsersViewDlg::mhSave(QWidget *parent)
     return S_OK;
 }
 
+void UsersViewDlg::svReloadOpenViews(VaultInfo *vault)
+{
+    if (!vault)
+        return;
+    // A reload may open or close nothing, but walk a copy all the same.
+    const QList<UsersViewDlg *> views = openViews();
+    for (UsersViewDlg *view : views) {
+        if (openViews().contains(view) && view->m_node && view->m_node->mpoGetVault() == vault && !view->m_modified)
+            view->mvReload();
+    }
+}
+
 void UsersViewDlg::mvReload()
 {
     // A cancelled read keeps the rows the view shows (those just written),

@@ -23,6 +23,7 @@ class ImageListXP;
 class QPushButton;
 class UgItem;
 class UsersViewWindow;
+class VaultInfo;
 class VListCtrl;
 
 class UsersViewDlg : public AdminNodeImp, public SpUmModifyCallback
@@ -64,6 +65,11 @@ public:
 
     // The restore warnings of the deleted-users list, recomputed over the rows.
     void mvUpdateRestoreWarnings();
+
+    // Reads again every open list of the vault that holds no unsaved edit,
+    // after something other than the list (an import) wrote its users or
+    // groups.
+    static void svReloadOpenViews(VaultInfo *vault);
 
 private:
     void mvClear();

@@ -37,6 +37,7 @@
 #include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -47,7 +48,9 @@
 #include <QMdiArea>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -758,6 +761,43 @@ TEST_F(Frame, DeletingAVariableInUseNamesTheCards)
 
 // Edit > Control Logic... with one control selected: the dialog's Help
 // button opens the dialog's own installed page.
+// A paste into a multi-line box of the properties bar (the text of a static
+// text) from a clipboard whose owner has gone. Such a clipboard hands out
+// data with no format at all (which is how the offscreen clipboard is given
+// it here): the Qt text control ends the program on it unless the program's
+// start-up guards every box. The paste inserts nothing, the editor goes on,
+// and a paste of text afterwards works as before.
+TEST_F(Frame, APasteFromAClipboardWhoseOwnerHasGoneInsertsNothingAndTheEditorGoesOn)
+{
+    CFormwrightApp app;
+    CMainFrame *frame = start(app, QStringLiteral("Part Card"));
+    ASSERT_TRUE(frame);
+    PropertiesBar *bar = frame->mpoPropertiesBar();
+    QPlainTextEdit *box = nullptr;
+    for (CardCtrl *ctrl : frame->mpoActiveFrame()->mpoGetDocument()->moGetControls()) {
+        clickAt(viewOf(frame), QPoint((ctrl->moRect.left + ctrl->moRect.right) / 2, ctrl->moRect.top + 5));
+        if (PropVanilla *page = bar->mpoGetCurrentPage()) {
+            for (QPlainTextEdit *candidate : page->findChildren<QPlainTextEdit *>()) {
+                if (!box && candidate->isVisible() && candidate->isEnabled() && !candidate->isReadOnly())
+                    box = candidate;
+            }
+        }
+        if (box)
+            break;
+    }
+    ASSERT_TRUE(box) << "no page of the card's controls shows a multi-line box";
+    box->setFocus();
+    QTest::keyClick(box, Qt::Key_End, Qt::ControlModifier);
+    const QString before = box->toPlainText();
+    QGuiApplication::clipboard()->setMimeData(new QMimeData);
+    QTest::keyClick(box, Qt::Key_V, Qt::ControlModifier);
+    QTest::keyClick(box, Qt::Key_Insert, Qt::ShiftModifier);
+    EXPECT_EQ(box->toPlainText(), before);
+    QGuiApplication::clipboard()->setText(QStringLiteral(" pasted"));
+    QTest::keyClick(box, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(box->toPlainText(), before + QStringLiteral(" pasted"));
+}
+
 TEST_F(Frame, TheControlLogicDialogsHelpOpensItsPage)
 {
     CFormwrightApp app;

@@ -18,9 +18,25 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSizeGrip>
+#include <QTableWidget>
 #include <QVBoxLayout>
 
 using moldery::text;
+
+namespace {
+
+// The first condition on a variable whose variable name is empty, or -1.
+int emptyVariableRow(const std::vector<TransCond> &conditions)
+{
+    for (size_t i = 0; i < conditions.size(); ++i) {
+        if (conditions[i].mlKind == clausewright::TransCondModel::kKindVariable
+            && conditions[i].mo1.moGetText().trimmed().isEmpty())
+            return int(i);
+    }
+    return -1;
+}
+
+} // namespace
 
 SpDocType *DbDocTypeDataStore::types() const { return m_mgr ? m_mgr->mpoGetSp<SpDocType>() : nullptr; }
 
@@ -157,6 +173,20 @@ int DocTypeDlg::miRun()
         edited.moName = m_name->text();
         edited.moDescription = m_description->text();
         m_builder->mvGetConditions(m_conditions);
+        // A condition on a variable that names no variable cannot be met
+        // by any file: the row is named and the dialog stays open on it.
+        if (const int row = emptyVariableRow(m_conditions); row >= 0) {
+            defs::messageBox(QStringLiteral("Condition row %1 names no variable. Choose a variable for it or "
+                                            "remove the row.")
+                                 .arg(row + 1),
+                             MB_OK | MB_ICONERROR, this);
+            if (auto *grid = findControlAs<QTableWidget>(this, Clausewright::idcGrid)) {
+                grid->setCurrentCell(row, clausewright::colName);
+                if (QWidget *name = grid->cellWidget(row, clausewright::colName))
+                    name->setFocus();
+            }
+            continue;
+        }
         const HRESULT hr = m_store ? m_store->mhSaveDocType(m_userId, edited, m_conditions, false) : E_POINTER;
         if (SUCCEEDED(hr)) {
             m_type = edited;

@@ -322,6 +322,64 @@ TEST_F(TaskWizard, AStoredRunAsUserMustStillBeAnEnabledUser)
     EXPECT_EQ(prompter->pendingAnswers(), 0);
 }
 
+// A task whose add-in the vault lacks, and a new task in a vault without any
+// task add-in: the add-in page says what is missing and how to add it, and
+// the note goes once an add-in is chosen.
+TEST_F(TaskWizard, AMissingAddInIsNamedWithHowToAddOne)
+{
+    alertpane::ScriptedScope prompter;
+    VaultInfo *vault = loggedInVault(*prompter);
+    ASSERT_TRUE(vault);
+    const auto note = [](TaskPropertyDlg &dlg) -> QLabel * {
+        return findControlAs<QLabel>(dlg.mpoGetAddInPage(), idAddInNote);
+    };
+
+    // No add-in at all: nothing can be chosen, OK stays greyed, the page says why.
+    g_served.addIns.clear();
+    g_served.password = kAdminPassword;
+    for (const char *stored : {"", "Convert.VAF"}) {
+        TaskInfo task;
+        task.moAddInName = QString::fromLatin1(stored);
+        if (*stored) {
+            task.mlTaskID = 7;
+            task.moName = QStringLiteral("Convert to PDF");
+        }
+        auto dlg = open(vault, task);
+        dlg->show();
+        EXPECT_EQ(addInList(*dlg)->count(), 1) << stored;
+        EXPECT_FALSE(findControl(dlg.get(), 1)->isEnabled()) << stored;
+        ASSERT_TRUE(note(*dlg)) << stored;
+        EXPECT_TRUE(note(*dlg)->isVisible()) << stored;
+        const QString expected = *stored
+            ? QStringLiteral("The add-in \"Convert.VAF\" that this task uses is not installed in this vault. To add "
+                             "it, choose New Add-in... on the vault's Add-ins node, then open the task again.")
+            : QStringLiteral("No add-in that runs tasks is installed in this vault. To add one, choose New "
+                             "Add-in... on the vault's Add-ins node, then open the task again.");
+        EXPECT_EQ(note(*dlg)->text(), expected) << stored;
+    }
+
+    // Other add-ins offered: the note names the missing one, and choosing
+    // another add-in removes it.
+    storeAddIns(vault);
+    prompter->clearRecords();
+    TaskInfo task;
+    task.mlTaskID = 7;
+    task.moName = QStringLiteral("Convert to PDF");
+    task.moAddInName = QStringLiteral("Convert.VAF");
+    auto dlg = open(vault, task);
+    dlg->show();
+    EXPECT_EQ(addInList(*dlg)->currentText(), QStringLiteral("<Select add-in to use>"));
+    ASSERT_TRUE(note(*dlg));
+    EXPECT_TRUE(note(*dlg)->isVisible());
+    EXPECT_EQ(note(*dlg)->text(),
+              QStringLiteral("The add-in \"Convert.VAF\" that this task uses is not installed in this vault. To add "
+                             "it, choose New Add-in... on the vault's Add-ins node, or choose another add-in here."));
+    addInList(*dlg)->setCurrentIndex(1);
+    EXPECT_FALSE(note(*dlg)->isVisible());
+    EXPECT_TRUE(findControl(dlg.get(), 1)->isEnabled());
+    EXPECT_TRUE(prompter->records().isEmpty());
+}
+
 // Input forms: the vault's file, folder, template and item cards by the
 // last part of their names, offered only while the add-in takes a form; a
 // stored form is selected by its whole name.

@@ -303,10 +303,16 @@ TEST_F(UsersBetweenVaults, TheUsersOfOneImportWalkAreSavedTogetherAtItsEnd)
     VaultInfo *second = vaults[1];
     ASSERT_TRUE(demoVault && second);
     const long designers = addGroup(demoVault, QStringLiteral("Designers"));
-    addUser(demoVault, QStringLiteral("ann"), QStringLiteral("Ann Archer"), {designers});
+    const long annId = addUser(demoVault, QStringLiteral("ann"), QStringLiteral("Ann Archer"), {designers});
     addUser(demoVault, QStringLiteral("bob"), QStringLiteral("Bob Baker"), {designers});
     addUser(demoVault, QStringLiteral("cid"), QStringLiteral("Cid Cole"));
     addUser(second, QStringLiteral("bob"), QStringLiteral("Robert Old"));
+    // ann has a menu layout of her own; cid has none.
+    {
+        Lst<RefPtr<MenuCmdInfo>> layout;
+        layout.AddTail(RefPtr<MenuCmdInfo>(new MenuCmdInfo(3, 1003, 2)));
+        ASSERT_EQ(demoVault->mpoGetSpMgr(1)->mpoGetSp<SpMenu>()->mhSetUserMenus({{annId, layout}}), S_OK);
+    }
 
     ObjectFileItemTypeImp type;
     KeepingDoc doc;
@@ -351,8 +357,10 @@ TEST_F(UsersBetweenVaults, TheUsersOfOneImportWalkAreSavedTogetherAtItsEnd)
             commands << m->mlMenuID << m->mlCommandID << m->mlPosition;
         return commands;
     };
-    for (const QString &login : {QStringLiteral("ann"), QStringLiteral("cid")})
-        EXPECT_FALSE(menuOf(second, login).isEmpty()) << login.toStdString();
+    // ann's own layout came along; cid, whose file item names none, keeps
+    // none of his own.
+    EXPECT_EQ(menuOf(second, QStringLiteral("ann")), (QList<long> {3, 1003, 2}));
+    EXPECT_TRUE(menuOf(second, QStringLiteral("cid")).isEmpty());
     const QStringList said = messages(*prompter);
     ASSERT_EQ(said.size(), 2) << said.join(QLatin1Char('|')).toStdString();
     EXPECT_TRUE(said.last().startsWith(QStringLiteral("The user 'cid' was imported without a password")))
@@ -610,6 +618,70 @@ int importWalkReads(VaultInfo *vault, const QList<RefPtr<ObjectFileItem>> &items
 // the vault the same number of times for n and for 2n users, answered "No to
 // All" and "Yes to All" (a look-up per user is a pass over the menu table,
 // which has no index by user: a file of 20,000 users ran for minutes).
+// A file the program exported, imported again with no edit in between,
+// finds every object as it is in the vault (nothing to ask about), and an
+// object replaced all the same still compares equal afterwards. The users
+// are made as the demo's: initials, e-mail, a settings variable, group
+// memberships made by the data layer, and one user without any menu.
+TEST_F(UsersBetweenVaults, AnUnchangedExportComparesEqualBeforeAndAfterItIsImported)
+{
+    alertpane::ScriptedScope prompter;
+    VaultInfo *vault = logInBoth(*prompter)[0];
+    ASSERT_TRUE(vault);
+    const long builders = addGroup(vault, QStringLiteral("Builders"));
+    const long leads = addGroup(vault, QStringLiteral("Leads"));
+    struct Made
+    {
+        const char *login;
+        QList<long> groups;
+        bool settings;
+    };
+    for (const Made &m :
+         {Made {"jo", {builders}, true}, Made {"zed", {builders, leads}, false}, Made {"ula", {}, true}}) {
+        const QString login = QString::fromLatin1(m.login);
+        RefPtr<SpUmUser> user(new SpUmUser(0, login, QStringLiteral("Full %1").arg(login), QStringLiteral("FL"),
+                                           QString(), Lst<unsigned>(), QStringLiteral("%1@demo.example").arg(login),
+                                           true));
+        user->mvSetModifiedFlag(SpUmObj::New);
+        if (m.settings)
+            user->mvSetSettingsVar(0, QStringLiteral("en"));
+        for (long g : m.groups)
+            user->mvAddMembership(g, QString(), 0);
+        Lst<SpUmUser *> list;
+        list.AddTail(user.get());
+        ASSERT_EQ(users(vault)->mhSaveUsers(long(vault->m_userId), SpStr(), list), S_OK);
+    }
+    KeepingDoc file;
+    file.AddRef();
+    exportNode(vault, true, file);
+    exportNode(vault, false, file);
+    ASSERT_GE(file.items.size(), 5);
+
+    // Each item against the vault's copy, as the import walk fetches it.
+    const auto differing = [&](bool replace) {
+        ObjectFileItemTypeImp type;
+        int options = 0;
+        QStringList names;
+        type.mvBeginImport(vault);
+        for (const RefPtr<ObjectFileItem> &item : file.items) {
+            KeepingDoc current;
+            current.AddRef();
+            EXPECT_EQ(type.mhExportByName(item->m_name, item->m_kind, vault, &current), S_OK)
+                << item->m_name.toStdString();
+            if (current.items.isEmpty() || !current.items[0]->mbIsSame(*item))
+                names << item->m_name;
+            if (replace && item->m_kind == 0 && item->m_name != QStringLiteral("Admin")) {
+                EXPECT_EQ(type.mhImportEx(item.get(), vault, &options), S_OK) << item->m_name.toStdString();
+            }
+        }
+        EXPECT_EQ(type.mhEndImport(vault, &options), S_OK);
+        return names;
+    };
+    EXPECT_EQ(differing(false), QStringList()) << "before the import";
+    differing(true);
+    EXPECT_EQ(differing(false), QStringList()) << "after every user was replaced";
+}
+
 TEST_F(UsersBetweenVaults, ImportingUsersTheVaultHoldsReadsTheVaultOnceHoweverManyThereAre)
 {
     alertpane::ScriptedScope prompter;

@@ -12,6 +12,7 @@
 #include "modules/users/objectpages.h"
 #include "modules/users/optionpages.h"
 #include "modules/users/permassigndlg.h"
+#include "modules/users/pxcommon.h"
 #include "modules/users/rightspages.h"
 #include "modules/users/savelogic.h"
 #include "modules/users/tests/usertest.h"
@@ -21,6 +22,7 @@
 
 #include "outside/alertpane/msgbox.h"
 #include "outside/alertpane/prompter.h"
+#include "outside/querion/db.h"
 #include "outside/querion/spcard.h"
 #include "outside/querion/spcolumns.h"
 #include "outside/querion/spmgr.h"
@@ -117,7 +119,7 @@ class RightsPagesVault : public ::testing::TestWithParam<bool>
 protected:
     void SetUp() override
     {
-        QString server;
+        QString &server = databaseServer;
         if (GetParam()) {
             if (querion::test::PgServer::binFolder().isEmpty())
                 GTEST_SKIP() << "PostgreSQL is not installed";
@@ -153,6 +155,7 @@ protected:
     }
 
     SpUserMgr *users() { return vault->mpoGetSpMgr(1)->mpoGetSp<SpUserMgr>(); }
+    QString databaseServer; // empty: the local files
     long folderId(const QString &path)
     {
         long id = 0;
@@ -466,6 +469,53 @@ TEST_P(RightsPagesVault, PermissionAssignmentsListsWhoHoldsAFolder)
         });
         dialog.DoModal();
         EXPECT_EQ(listed, c.owners) << c.name;
+    }
+}
+
+// A folder tree that cannot be read: Permission Assignments (the Users and
+// Groups nodes' command) and Select Vault Folder (the Folder button of the
+// dialog that adds members) end without a dialog and say why, once: a
+// failed read of the vault's folders as the tree reports it, and a dialog
+// given no folder data at all with the error's text.
+TEST_P(RightsPagesVault, AnUnreadableFolderTreeIsReportedByBothFolderDialogs)
+{
+    alertpane::ScriptedScope &scope = prompter;
+    const QString noData = peoplex::errorText(E_POINTER);
+    ASSERT_FALSE(noData.trimmed().isEmpty());
+    for (bool groups : {false, true}) {
+        scope->clearRecords();
+        scope->pushAnswer(IDOK);
+        PermissionAssignmentsDlg dialog(nullptr, groups, 2, nullptr);
+        EXPECT_EQ(dialog.DoModal(), QDialog::Rejected) << groups;
+        EXPECT_EQ(treetest::messages(*scope), QStringList {noData}) << groups;
+    }
+    scope->clearRecords();
+    scope->pushAnswer(IDOK);
+    SelectVaultFolderDlg picker(nullptr, 2, nullptr);
+    EXPECT_EQ(picker.DoModal(), QDialog::Rejected);
+    EXPECT_EQ(treetest::messages(*scope), QStringList {noData});
+
+    // The vault's root folder gone: the tree names the failed read.
+    {
+        querion::Location loc;
+        ASSERT_TRUE(querion::parseServer(databaseServer.isEmpty() ? QStringLiteral("localhost") : databaseServer, loc));
+        std::unique_ptr<querion::Db> db;
+        ASSERT_EQ(querion::openDatabase(loc, QStringLiteral("Demo"), false, db), S_OK);
+        ASSERT_EQ(db->exec("DELETE FROM folders WHERE id = 1"), S_OK);
+    }
+    SpStr rootName;
+    const HRESULT unreadable = vault->mpoGetSpMgr(1)->mpoGetSp<SpProject>()->mhGetProjName(1, rootName);
+    ASSERT_TRUE(FAILED(unreadable));
+    const QString reason = peoplex::errorText(unreadable);
+    for (bool groups : {false, true}) {
+        auto *node = new AdminNodeUsers;
+        node->mlAddRef();
+        ASSERT_TRUE(node->mbInit(vault.get(), groups));
+        scope->clearRecords();
+        scope->pushAnswer(IDOK);
+        EXPECT_EQ(node->meOnCommand(nullptr, 7, nullptr), AdminNode::cmcNone);
+        EXPECT_EQ(treetest::messages(*scope), QStringList {reason}) << groups;
+        node->mlRelease();
     }
 }
 

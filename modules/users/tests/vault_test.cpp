@@ -2,11 +2,13 @@
 // the rights of the administrator, the views and their saves on SQLite and
 // on a private PostgreSQL server, and the users view as a user sees it.
 
+#include "modules/users/itemtypes.h"
 #include "modules/users/memberrow.h"
 #include "modules/users/nodes.h"
 #include "modules/users/savelogic.h"
 #include "modules/users/tests/usertest.h"
 #include "modules/users/ugitem.h"
+#include "modules/users/userexport.h"
 #include "modules/users/userpics.h"
 #include "modules/users/usersview.h"
 
@@ -287,6 +289,86 @@ TEST_F(PeoplexVault, ARestoreRefreshesTheOpenUsersListAndTheTreeNode)
     deleted->mlRelease();
     users->mlRelease();
     node->mlRelease();
+}
+
+// What the vault holds is what the tree and the open Groups list show: a
+// group renamed in letter case only is a rename (the tree refreshes the
+// list, which then reads the new name), and an import that replaced a
+// group's description is shown by the open list at once.
+TEST_F(PeoplexVault, ACaseOnlyRenameAndAnImportedDescriptionShowWhatTheVaultHolds)
+{
+    alertpane::ScriptedScope prompter;
+    VaultInfo *vault = loggedInVault(*prompter);
+    ASSERT_TRUE(vault);
+    prompter->clearRecords();
+    {
+        RefPtr<SpUmUserGroup> made(
+            new SpUmUserGroup(0, QStringLiteral("Inspectors"), Lst<unsigned>(), QStringLiteral("checks parts"), false));
+        made->mvSetModifiedFlag(SpUmObj::New);
+        Lst<SpUmUserGroup *> list;
+        list.AddTail(made.get());
+        ASSERT_EQ(users(vault)->mhSaveGroups(long(vault->m_userId), list), S_OK);
+    }
+    AdminNodeUsers *groups = listNode(vault, true);
+    QWidget frame;
+    frame.resize(760, 360);
+    QObject doc;
+    UsersViewDlg *view = viewOf(groups);
+    ASSERT_TRUE(view->mhCreateWindow(frame, 760, 360, doc));
+    frame.show();
+    const auto shownTexts = [&](const QString &name) {
+        QStringList texts;
+        for (UgItem *row : view->rows()) {
+            if (row->moText(0).compare(name, Qt::CaseInsensitive) == 0) {
+                for (int column = 0; column < 4; ++column)
+                    texts << row->moText(column);
+            }
+        }
+        return texts;
+    };
+    ASSERT_TRUE(shownTexts(QStringLiteral("Inspectors")).contains(QStringLiteral("checks parts")));
+
+    QList<AdminNode *> children;
+    groups->mvGetChildren(children);
+    AdminNode *group = nullptr;
+    for (AdminNode *child : std::as_const(children)) {
+        if (!group && child->moGetName(AdminNode::ntTreeText) == QStringLiteral("Inspectors"))
+            group = child;
+        else
+            child->mlRelease();
+    }
+    ASSERT_TRUE(group);
+    prompter->pushModalAnswer(QDialog::Accepted, [](QDialog &d) {
+        auto *name = findControlAs<QLineEdit>(&d, 4001);
+        ASSERT_TRUE(name);
+        name->setText(QStringLiteral("INSPECTORS"));
+        Q_EMIT name->textEdited(name->text());
+        findControlAs<QPushButton>(&d, 1)->click();
+    });
+    EXPECT_EQ(group->meOnStdCmd(AdminNode::scOpen, nullptr), AdminNode::cmcCreatedRefreshParent)
+        << "the tree refreshes the Groups list only for a rename";
+    group->mlRelease();
+    const QStringList listed = treetest::childNames(groups);
+    EXPECT_TRUE(listed.contains(QStringLiteral("INSPECTORS"))) << listed.join(u',').toStdString();
+    EXPECT_FALSE(listed.contains(QStringLiteral("Inspectors")));
+
+    // The import walk replaces the group with the file's description.
+    ObjectFileItemTypeImp type;
+    RefPtr<ObjectFileItem> item(new ObjectFileItem);
+    item->m_kind = 1;
+    item->m_name = QStringLiteral("INSPECTORS");
+    item->m_version = peoplex::kUserGroupItemVersion;
+    item->m_data = peoplex::goWriteGroupBlock(
+        SpUmUserGroup(0, QStringLiteral("INSPECTORS"), Lst<unsigned>(), QStringLiteral("measures parts"), false));
+    int options = 0;
+    type.mvBeginImport(vault);
+    EXPECT_EQ(type.mhImportEx(item.get(), vault, &options), S_OK);
+    EXPECT_EQ(type.mhEndImport(vault, &options), S_OK);
+    const QStringList shown = shownTexts(QStringLiteral("INSPECTORS"));
+    EXPECT_TRUE(shown.contains(QStringLiteral("measures parts"))) << shown.join(u'|').toStdString();
+    EXPECT_FALSE(view->mbIsModified());
+    view->mlRelease();
+    groups->mlRelease();
 }
 
 TEST_F(PeoplexVault, ARestoreClashingWithAnActiveLoginIsSkippedAndTheRestSaved)

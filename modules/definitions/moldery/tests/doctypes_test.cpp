@@ -215,18 +215,45 @@ TEST_F(MolderyVault, ConditionsRoundTripThroughTheBuilder)
         delete c;
     read.RemoveAll();
 
-    // A renamed type with a condition added in the builder.
+    // A renamed type with a condition on a variable added in the builder.
+    // OK while the new row names no variable is refused with the row's
+    // number, and the dialog comes back with the edits; the row then gets
+    // its variable and the type is stored.
+    prompter->clearRecords();
     answerDialog(*prompter, QStringLiteral("Castings"), [](QDialog &dlg) {
         findControlAs<QPushButton>(&dlg, Clausewright::idcAdd)->click();
         auto *grid = findControlAs<QTableWidget>(&dlg, Clausewright::idcGrid);
         ASSERT_EQ(grid->rowCount(), 2);
+        auto *kind = qobject_cast<QComboBox *>(grid->cellWidget(1, clausewright::colKind));
+        ASSERT_TRUE(kind);
+        kind->setCurrentIndex(kind->findData(clausewright::TransCondModel::kKindVariable));
         grid->item(1, clausewright::colValue)->setText(QStringLiteral("*.cast"));
     });
+    prompter->pushAnswer(IDOK);
+    QString nameAgain;
+    bool valueKept = false;
+    prompter->pushModalAnswer(QDialog::Accepted, [&](QDialog &dlg) {
+        nameAgain = findControlAs<QLineEdit>(&dlg, DocTypeDlg::idcName)->text();
+        auto *grid = findControlAs<QTableWidget>(&dlg, Clausewright::idcGrid);
+        ASSERT_EQ(grid->rowCount(), 2);
+        valueKept = grid->item(1, clausewright::colValue)->text() == QStringLiteral("*.cast");
+        EXPECT_EQ(grid->currentRow(), 1);
+        auto *variable = qobject_cast<QComboBox *>(grid->cellWidget(1, clausewright::colName));
+        ASSERT_TRUE(variable);
+        variable->setCurrentText(QStringLiteral("Material"));
+    });
     EXPECT_EQ(node->meProperties(nullptr), AdminNode::cmcRenamedOpened);
+    EXPECT_EQ(
+        messages(*prompter),
+        QStringList {QStringLiteral("Condition row 2 names no variable. Choose a variable for it or remove the row.")});
+    EXPECT_EQ(nameAgain, QStringLiteral("Castings"));
+    EXPECT_TRUE(valueKept);
     EXPECT_EQ(node->moGetName(AdminNode::ntTreeText), QStringLiteral("Castings"));
     ASSERT_EQ(docTypesOf(vault)->mhGetConditions(id, read), S_OK);
     ASSERT_EQ(read.GetCount(), 2);
     EXPECT_EQ(*read.GetHead(), kept);
+    EXPECT_EQ(read.GetTail()->mlKind, clausewright::TransCondModel::kKindVariable);
+    EXPECT_EQ(read.GetTail()->mo1.moGetText(), QStringLiteral("Material"));
     EXPECT_EQ(read.GetTail()->mo2.moGetText(), QStringLiteral("*.cast"));
     for (TransCond *c : read)
         delete c;
