@@ -53,10 +53,10 @@ QString PgServer::binFolder()
     return QString();
 }
 
-bool PgServer::run(const QStringList &args, QString &output)
+bool PgServer::run(const QStringList &command, QString &output)
 {
     QProcess p;
-    QStringList full = args;
+    QStringList full = command;
     QString program = full.takeFirst();
     if (m_asPostgres) {
         full.prepend(program);

@@ -28,7 +28,7 @@ public:
     QString serverText() const { return QStringLiteral("postgresql://127.0.0.1:%1").arg(m_port); }
 
 private:
-    bool run(const QStringList &args, QString &output);
+    bool run(const QStringList &command, QString &output);
 
     QString m_bin;
     QString m_root;
