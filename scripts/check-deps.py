@@ -239,7 +239,7 @@ def cpp_starters(sources):
         for m in CPP_PARAM.finditer(text):
             # The parameter list around the parameter, and the name before it.
             open_at = text.rfind('(', 0, m.start())
-            close_at = text.find(')', m.end())
+            close_at = text.find(')', m.end() - 1)
             if open_at < 0 or close_at < 0 or '(' in text[open_at + 1:m.start()]:
                 continue
             if not re.match(r'\s*(?:const\s*)?[{;:]', text[close_at + 1:close_at + 40]):
