@@ -84,16 +84,17 @@ void usePrivateTempFolder()
     // goes (its own guard may come later). Never deleted: the guard's end is
     // the program's end.
     auto *guard = new hs::test::ExitGuard;
-    guard->arm(QString::fromLocal8Bit(folder),
-               {QStringLiteral("/bin/sh"), QStringLiteral("-c"),
-                QStringLiteral("for f in \"$1\"/*/data/postmaster.pid; do\n"
-                               "  [ -f \"$f\" ] || continue\n"
-                               "  pid=$(head -n 1 \"$f\")\n"
-                               "  kill -QUIT \"$pid\" 2>/dev/null || continue\n"
-                               "  n=0\n"
-                               "  while [ $n -lt 100 ] && kill -0 \"$pid\" 2>/dev/null; do sleep 0.1; n=$((n + 1)); done\n"
-                               "done"),
-                QStringLiteral("sh"), QString::fromLocal8Bit(folder)});
+    guard->arm(
+        QString::fromLocal8Bit(folder),
+        {QStringLiteral("/bin/sh"), QStringLiteral("-c"),
+         QStringLiteral("for f in \"$1\"/*/data/postmaster.pid; do\n"
+                        "  [ -f \"$f\" ] || continue\n"
+                        "  pid=$(head -n 1 \"$f\")\n"
+                        "  kill -QUIT \"$pid\" 2>/dev/null || continue\n"
+                        "  n=0\n"
+                        "  while [ $n -lt 100 ] && kill -0 \"$pid\" 2>/dev/null; do sleep 0.1; n=$((n + 1)); done\n"
+                        "done"),
+         QStringLiteral("sh"), QString::fromLocal8Bit(folder)});
     ::setenv("TMPDIR", folder.constData(), 1);
 }
 

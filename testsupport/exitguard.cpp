@@ -79,8 +79,7 @@ bool ExitGuard::arm(const QString &folder, const QStringList &command, qint64 pi
         return false;
     }
     int status = 0;
-    while (::waitpid(shell, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(shell, &status, 0) < 0 && errno == EINTR) {}
     m_fd = fds[1];
     return true;
 }

@@ -135,9 +135,9 @@ bool PgServer::start(QString &error)
     }
     // Stopped and removed when the program ends in any way, also where it
     // never reaches stop() (an uncaught exception, an abort, a crash).
-    m_guard.arm(m_root, asServerUser({m_bin + QStringLiteral("/pg_ctl"), QStringLiteral("-D"), m_data,
-                                      QStringLiteral("-m"), QStringLiteral("immediate"), QStringLiteral("-w"),
-                                      QStringLiteral("stop")}));
+    m_guard.arm(m_root,
+                asServerUser({m_bin + QStringLiteral("/pg_ctl"), QStringLiteral("-D"), m_data, QStringLiteral("-m"),
+                              QStringLiteral("immediate"), QStringLiteral("-w"), QStringLiteral("stop")}));
     // initdb costs seconds of processor time, and a test program may start
     // dozens of servers: the first cluster made by this user with these
     // binaries is kept beside the servers' folders and copied for later ones.

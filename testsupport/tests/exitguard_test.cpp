@@ -137,9 +137,8 @@ TEST(ExitGuard, ServersEndWithTheProgram)
             if (!gone)
                 QThread::msleep(100);
         }
-        EXPECT_TRUE(gone) << "process " << pid << (::kill(pid_t(pid), 0) == 0 ? " runs" : " ended")
-                          << ", folder " << folder.toStdString()
-                          << (QFileInfo::exists(folder) ? " is still there" : " is gone");
+        EXPECT_TRUE(gone) << "process " << pid << (::kill(pid_t(pid), 0) == 0 ? " runs" : " ended") << ", folder "
+                          << folder.toStdString() << (QFileInfo::exists(folder) ? " is still there" : " is gone");
         if (!gone) {
             ::kill(pid_t(pid), SIGKILL);
             QDir(folder).removeRecursively();

@@ -31,12 +31,12 @@ QByteArray dword(DWORD v) { return QByteArray(reinterpret_cast<const char *>(&v)
 
 int main(int argc, char **argv)
 {
-    if (const auto status = hs::answerHelpOrVersion(
-            argc, argv, "reghelper",
-            "usage: reghelper create-many PARENT PREFIX COUNT\n"
-            "       reghelper race PARENT COUNT\n"
-            "       reghelper delete PARENT SUBKEY\n"
-            "Drives the registry store from a second process for the registry tests.\n"))
+    if (const auto status =
+            hs::answerHelpOrVersion(argc, argv, "reghelper",
+                                    "usage: reghelper create-many PARENT PREFIX COUNT\n"
+                                    "       reghelper race PARENT COUNT\n"
+                                    "       reghelper delete PARENT SUBKEY\n"
+                                    "Drives the registry store from a second process for the registry tests.\n"))
         return *status;
     if (argc >= 2 && std::strncmp(argv[1], "--", 2) == 0)
         return hs::refuseUnknownOption("reghelper", argv[1]);
