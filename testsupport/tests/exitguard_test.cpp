@@ -5,6 +5,7 @@
 // server's process and its folder must be gone soon after.
 #include "testsupport/pgserver.h"
 #include "testsupport/privatebus.h"
+#include "testsupport/skips.h"
 #include "testsupport/slapdserver.h"
 
 #include <QCoreApplication>
