@@ -142,7 +142,8 @@ TEST(ExitGuard, ServersEndWithTheProgram)
                           << folder.toStdString() << (QFileInfo::exists(folder) ? " is still there" : " is gone");
         if (!gone) {
             ::kill(pid_t(pid), SIGKILL);
-            QDir(folder).removeRecursively();
+            if (!folder.isEmpty())
+                QDir(folder).removeRecursively();
         }
     }
 }
