@@ -51,12 +51,18 @@ int main(int argc, char **argv)
 {
     // The heap settings first, before anything allocates (see allocator.h).
     hs::infra::tuneAllocator();
-    // Answered before any window system is needed.
-    if (argc == 2) {
-        if (const auto status = hs::answerHelpOrVersion(argc, argv, "Helmstead", kUsage))
+    // Answered before any window system is needed. Only the first argument
+    // is looked at: a later one may be a password.
+    if (argc >= 2) {
+        if (const auto status = hs::answerHelpOrVersion(2, argv, "Helmstead", kUsage))
             return *status;
     }
     QApplication qapp(argc, argv);
+    // A first argument with "--" that is no option of the program (the
+    // window system's own are taken out by now) is refused: the switches
+    // begin with "/", and a file to open is never taken for one.
+    if (const QString first = QApplication::arguments().value(1); first.startsWith(QLatin1String("--")))
+        return hs::refuseUnknownOption("Helmstead", first.toLocal8Bit().constData());
     QApplication::setApplicationName(QStringLiteral("Helmstead"));
     int code = 0;
     if (qEnvironmentVariableIsSet("HS_HELMSTEAD_UNATTENDED"))

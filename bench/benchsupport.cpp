@@ -1,9 +1,15 @@
 #include "bench/benchsupport.h"
 
 #include "shared/infra/allocator.h"
+#include "testsupport/exitguard.h"
 
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -66,8 +72,35 @@ bool g_defaultMalloc = false;
 
 bool defaultMalloc() { return g_defaultMalloc; }
 
+void usePrivateTempFolder()
+{
+    QByteArray folder = QDir::tempPath().toLocal8Bit() + "/hs-bench-XXXXXX";
+    if (!::mkdtemp(folder.data()))
+        return;
+    // Others may pass (not list): the private PostgreSQL server runs as the
+    // postgres user when the benchmark runs as root (testsupport/pgserver.h).
+    ::chmod(folder.constData(), 0711);
+    // A server still running in the folder is stopped before the folder
+    // goes (its own guard may come later). Never deleted: the guard's end is
+    // the program's end.
+    auto *guard = new hs::test::ExitGuard;
+    guard->arm(
+        QString::fromLocal8Bit(folder),
+        {QStringLiteral("/bin/sh"), QStringLiteral("-c"),
+         QStringLiteral("for f in \"$1\"/*/data/postmaster.pid; do\n"
+                        "  [ -f \"$f\" ] || continue\n"
+                        "  pid=$(head -n 1 \"$f\")\n"
+                        "  kill -QUIT \"$pid\" 2>/dev/null || continue\n"
+                        "  n=0\n"
+                        "  while [ $n -lt 100 ] && kill -0 \"$pid\" 2>/dev/null; do sleep 0.1; n=$((n + 1)); done\n"
+                        "done"),
+         QStringLiteral("sh"), QString::fromLocal8Bit(folder)});
+    ::setenv("TMPDIR", folder.constData(), 1);
+}
+
 int runAlternating(int argc, char **argv, const std::vector<Pair> &pairs)
 {
+    usePrivateTempFolder();
     int rounds = 3;
     std::string summaryPath;
     const char *env = std::getenv("HS_BENCH_DEFAULT_MALLOC");

@@ -44,7 +44,14 @@ struct Pair
 // each pair whose two sides ran the ratio of the minima and of the medians.
 // The rounds are --rounds=N (default 3, at least 3); the benchmark library's
 // own flags are passed on. Returns the process exit code.
+// Calls usePrivateTempFolder first.
 int runAlternating(int argc, char **argv, const std::vector<Pair> &pairs);
+
+// Points the temporary folder (TMPDIR) at a folder of this run's own, which
+// is removed when the program ends however it ends (an uncaught exception
+// and a crash included), with every PostgreSQL server whose data folder is
+// in it stopped first: no folder or server of a benchmark outlives it.
+void usePrivateTempFolder();
 
 // Whether the allocator set-up of the programs was left out for this run
 // (--default-malloc on the command line or HS_BENCH_DEFAULT_MALLOC=1), so that

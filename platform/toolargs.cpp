@@ -25,4 +25,10 @@ std::optional<int> answerHelpOrVersion(int argc, char **argv, const char *tool, 
     return std::nullopt;
 }
 
+int refuseUnknownOption(const char *tool, const char *arg)
+{
+    std::fprintf(stderr, "%s: unknown option %s (%s --help gives the usage)\n", tool, arg, tool);
+    return 2;
+}
+
 } // namespace hs

@@ -15,4 +15,9 @@ const char *systemVersion();
 // status (0); otherwise returns nothing and the tool goes on.
 std::optional<int> answerHelpOrVersion(int argc, char **argv, const char *tool, const char *usage);
 
+// The answer to an option the tool does not know: "TOOL: unknown option
+// ARG (TOOL --help gives the usage)" on standard error; returns the exit
+// status (2).
+int refuseUnknownOption(const char *tool, const char *arg);
+
 } // namespace hs

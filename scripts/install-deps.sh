@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the tests and the programs need.
-# Runs apt only when something is missing; needs root (or sudo) then.
+# Installs the Debian packages the build, the tests, the benchmarks and the
+# programs need. Runs apt only when something is missing; needs root (or sudo)
+# then. scripts/check-deps.py checks that every outside program the tree
+# starts comes with these packages (scripts/test.sh runs it).
 set -euo pipefail
 
 packages=(
@@ -14,8 +16,9 @@ packages=(
   qt6-image-formats-plugins
   qt6-webengine-dev qt6-webchannel-dev
   shared-mime-info desktop-file-utils xdg-utils libfile-mimeinfo-perl
-  python3 binutils clang-format
+  python3 binutils clang-format git
   fonts-liberation2 librsvg2-bin
+  poppler-utils pkexec
 )
 
 missing=()

@@ -5,6 +5,8 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/install-deps.sh"
+# Every outside program the tree starts comes with those packages.
+python3 "$top/scripts/check-deps.py"
 # The build stays free of warnings: the test run treats them as errors.
 HS_CMAKE_ARGS="-DHS_WERROR=ON ${HS_CMAKE_ARGS:-}" "$top/scripts/build.sh"
 build=${HS_BUILD_DIR:-$top/build}

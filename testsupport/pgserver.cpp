@@ -37,6 +37,21 @@ int freeLoopbackPort()
     return port;
 }
 
+// True when every folder of the path lets other users pass (the postgres
+// user must reach the server's folder inside it).
+bool othersMayEnter(const QString &path)
+{
+    for (QString p = QDir::cleanPath(QDir(path).absolutePath()); !p.isEmpty() && p != QLatin1String("/");
+         p = QFileInfo(p).path()) {
+        struct stat st
+        {
+        };
+        if (::stat(QFile::encodeName(p).constData(), &st) != 0 || !S_ISDIR(st.st_mode) || (st.st_mode & 0001) == 0)
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 QString PgServer::binFolder()
@@ -53,16 +68,19 @@ QString PgServer::binFolder()
     return QString();
 }
 
-bool PgServer::run(const QStringList &args, QString &output)
+QStringList PgServer::asServerUser(const QStringList &command) const
+{
+    if (!m_asPostgres)
+        return command;
+    const QString program = QStringLiteral("runuser");
+    return QStringList {program, QStringLiteral("-u"), QStringLiteral("postgres"), QStringLiteral("--")} + command;
+}
+
+bool PgServer::run(const QStringList &command, QString &output)
 {
     QProcess p;
-    QStringList full = args;
-    QString program = full.takeFirst();
-    if (m_asPostgres) {
-        full.prepend(program);
-        full = QStringList {QStringLiteral("-u"), QStringLiteral("postgres"), QStringLiteral("--")} + full;
-        program = QStringLiteral("runuser");
-    }
+    QStringList full = asServerUser(command);
+    const QString program = full.takeFirst();
     p.setProcessChannelMode(QProcess::MergedChannels);
     p.start(program, full);
     if (!p.waitForFinished(120000)) {
@@ -82,9 +100,10 @@ bool PgServer::start(QString &error)
         return false;
     }
     m_asPostgres = ::geteuid() == 0;
-    // As root the folder must be reachable by the postgres user: the first
-    // shared temporary folder that everyone may enter and write (/tmp is not
-    // always one).
+    // As root the folder must be reachable by the postgres user: the
+    // temporary folder when others may enter it, else the first shared
+    // temporary folder that everyone may enter and write (/tmp is not always
+    // one).
     QByteArray shared = "/tmp";
     for (const char *candidate : {"/tmp", "/var/tmp"}) {
         struct stat st
@@ -95,7 +114,8 @@ bool PgServer::start(QString &error)
             break;
         }
     }
-    QByteArray tmpl = (m_asPostgres ? shared : QDir::tempPath().toLocal8Bit()) + "/querion-pg-XXXXXX";
+    const bool ownTemp = !m_asPostgres || othersMayEnter(QDir::tempPath());
+    QByteArray tmpl = (ownTemp ? QDir::tempPath().toLocal8Bit() : shared) + "/querion-pg-XXXXXX";
     if (!::mkdtemp(tmpl.data())) {
         error = QStringLiteral("cannot create a temporary folder");
         return false;
@@ -113,6 +133,11 @@ bool PgServer::start(QString &error)
             return false;
         }
     }
+    // Stopped and removed when the program ends in any way, also where it
+    // never reaches stop() (an uncaught exception, an abort, a crash).
+    m_guard.arm(m_root,
+                asServerUser({m_bin + QStringLiteral("/pg_ctl"), QStringLiteral("-D"), m_data, QStringLiteral("-m"),
+                              QStringLiteral("immediate"), QStringLiteral("-w"), QStringLiteral("stop")}));
     // initdb costs seconds of processor time, and a test program may start
     // dozens of servers: the first cluster made by this user with these
     // binaries is kept beside the servers' folders and copied for later ones.
@@ -168,6 +193,7 @@ void PgServer::stop()
     if (!m_root.isEmpty())
         QDir(m_root).removeRecursively();
     m_root.clear();
+    m_guard.dismiss();
 }
 
 namespace {

@@ -1,7 +1,10 @@
 #pragma once
 // A private PostgreSQL server for tests: initdb in a temporary folder, started
-// with pg_ctl on a free loopback port, stopped and removed at the end. When
-// the tests run as root the server runs as the "postgres" system user.
+// with pg_ctl on a free loopback port, stopped and removed at the end (also
+// when the program ends without stopping it: exitguard.h). When the tests
+// run as root the server runs as the "postgres" system user.
+
+#include "testsupport/exitguard.h"
 
 #include <QString>
 
@@ -28,7 +31,9 @@ public:
     QString serverText() const { return QStringLiteral("postgresql://127.0.0.1:%1").arg(m_port); }
 
 private:
-    bool run(const QStringList &args, QString &output);
+    bool run(const QStringList &command, QString &output);
+    // The command run as the server's user (through runuser as root).
+    QStringList asServerUser(const QStringList &command) const;
 
     QString m_bin;
     QString m_root;
@@ -36,10 +41,12 @@ private:
     int m_port = 0;
     bool m_asPostgres = false;
     bool m_running = false;
+    hs::test::ExitGuard m_guard;
 };
 
 // One server for the whole test program, started at the first call and
-// stopped when the application object goes. Its database-server text, or
+// stopped when the application object goes, or else when the program ends
+// (a benchmark has no application object). Its database-server text, or
 // empty with the reason in *error when it cannot start (tried once).
 QString sharedServerText(QString *error = nullptr);
 

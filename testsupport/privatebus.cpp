@@ -11,7 +11,10 @@ PrivateBus::PrivateBus()
         return;
     m_daemon.start(QStringLiteral("dbus-daemon"),
                    {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address")});
-    if (m_daemon.waitForStarted(10000) && m_daemon.waitForReadyRead(10000))
+    if (!m_daemon.waitForStarted(10000))
+        return;
+    m_guard.arm(QString(), {}, m_daemon.processId());
+    if (m_daemon.waitForReadyRead(10000))
         m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
 }
 
@@ -21,6 +24,7 @@ PrivateBus::~PrivateBus()
         QDBusConnection::disconnectFromBus(name);
     m_daemon.terminate();
     m_daemon.waitForFinished(5000);
+    m_guard.dismiss();
 }
 
 QDBusConnection PrivateBus::connect(const QString &name)

@@ -1,7 +1,10 @@
 #pragma once
 // A private D-Bus session bus for one test: its own dbus-daemon, started on
 // construction and stopped (with every connection the test opened on it) on
-// destruction. A test skips when the daemon cannot start (ok() false).
+// destruction, or else when the test program ends (exitguard.h). A test skips
+// when the daemon cannot start (ok() false).
+
+#include "testsupport/exitguard.h"
 
 #include <QProcess>
 #include <QString>
@@ -29,6 +32,7 @@ private:
     QProcess m_daemon;
     QString m_address;
     QStringList m_names;
+    ExitGuard m_guard;
 };
 
 } // namespace hs::test

@@ -91,6 +91,9 @@ bool SlapdServer::start(const QByteArray &ldif, QString &error)
         return false;
     }
     m_root = QString::fromLocal8Bit(tmpl);
+    // Removed when the program ends in any way, also where it never reaches
+    // stop(); once slapd runs, the guard stops it too.
+    m_guard.arm(m_root);
     const QString db = m_root + QStringLiteral("/db");
     QDir().mkpath(db);
     const QByteArray conf = "include /etc/ldap/schema/core.schema\n"
@@ -145,8 +148,10 @@ bool SlapdServer::start(const QByteArray &ldif, QString &error)
         for (int i = 0; i < 100 && m_process->state() == QProcess::Running; ++i) {
             QTcpSocket probe;
             probe.connectToHost(QStringLiteral("127.0.0.1"), quint16(m_port));
-            if (probe.waitForConnected(200))
+            if (probe.waitForConnected(200)) {
+                m_guard.arm(m_root, {}, m_process->processId());
                 return true;
+            }
             QThread::msleep(50);
         }
         out = QString::fromLocal8Bit(m_process->readAll());
@@ -246,6 +251,7 @@ void SlapdServer::stop()
         QDir(m_root).removeRecursively();
         m_root.clear();
     }
+    m_guard.dismiss();
 }
 
 qint64 SlapdServer::pid() const { return m_process ? m_process->processId() : 0; }

@@ -1,10 +1,13 @@
 #pragma once
 // A private LDAP directory server for tests: slapd with a temporary
 // configuration and database on a free loopback port, filled from an LDIF
-// text before it starts, stopped and removed at the end.
+// text before it starts, stopped and removed at the end (also when the
+// program ends without stopping it: exitguard.h).
 //
 // The directory's suffix is "dc=example,dc=test"; the manager
 // "cn=admin,dc=example,dc=test" binds with password().
+
+#include "testsupport/exitguard.h"
 
 #include <QString>
 
@@ -52,6 +55,7 @@ private:
     QString m_root;
     int m_port = 0;
     QProcess *m_process = nullptr;
+    ExitGuard m_guard;
 };
 
 // One server with the fixture for the whole test program, started at the

@@ -7,6 +7,7 @@
 // - 256 MiB down through the connection beside curl fetching the same bytes
 //   from the same peer.
 // The settings of the run live in a temporary home.
+#include "testsupport/exitguard.h"
 #include "webconnection/connection.h"
 #include "webconnection/filetransfer.h"
 #include "webconnection/records.h"
@@ -69,6 +70,9 @@ public:
         m_process.start(QCoreApplication::applicationDirPath() + QStringLiteral("/../bin/lathewire-peer"), {});
         if (!m_process.waitForStarted(10000))
             return false;
+        // Stopped when the program ends in any way, also without this
+        // object's end.
+        m_guard.arm(QString(), {}, m_process.processId());
         // "listening on URL" is the first line.
         for (int i = 0; i < 200; ++i) {
             QFile f(log);
@@ -89,6 +93,7 @@ public:
             m_process.terminate();
             m_process.waitForFinished(10000);
         }
+        m_guard.dismiss();
     }
     const QString &url() const { return m_url; }
 
@@ -96,6 +101,7 @@ private:
     QTemporaryDir m_dir;
     QProcess m_process;
     QString m_url;
+    hs::test::ExitGuard m_guard;
 };
 
 PeerProcess *g_peer = nullptr;

@@ -138,6 +138,7 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     // The program's allocator settings, as the program sets them at start.
     hs::infra::tuneAllocator();
+    benchsupport::usePrivateTempFolder();
     QApplication app(argc, argv);
     alertpane::prompter().setUnattended();
     const int max = qEnvironmentVariableIntValue("HS_BENCH_USERS_EXPORT_MAX");

@@ -118,10 +118,36 @@ int main(int argc, char **argv)
     static const QSet<QString> kFlags = {QStringLiteral("--help"),     QStringLiteral("--no-discovery"),
                                          QStringLiteral("--quiet"),    QStringLiteral("--admin"),
                                          QStringLiteral("--register"), QStringLiteral("--no-schedules")};
+    static const QSet<QString> kValued = {QStringLiteral("--data"),
+                                          QStringLiteral("--host"),
+                                          QStringLiteral("--port"),
+                                          QStringLiteral("--discovery-host"),
+                                          QStringLiteral("--socket"),
+                                          QStringLiteral("--server-name"),
+                                          QStringLiteral("--add-vault"),
+                                          QStringLiteral("--folder"),
+                                          QStringLiteral("--db-server"),
+                                          QStringLiteral("--db-name"),
+                                          QStringLiteral("--db-login"),
+                                          QStringLiteral("--db-password-file"),
+                                          QStringLiteral("--vault-id"),
+                                          QStringLiteral("--description"),
+                                          QStringLiteral("--add-user"),
+                                          QStringLiteral("--password-file"),
+                                          QStringLiteral("--vault"),
+                                          QStringLiteral("--add-os-user"),
+                                          QStringLiteral("--lock-vault"),
+                                          QStringLiteral("--unlock-vault"),
+                                          QStringLiteral("--vault-options"),
+                                          QStringLiteral("--default-sql-login"),
+                                          QStringLiteral("--default-sql-password-file"),
+                                          QStringLiteral("--default-admin-password-file")};
     for (int i = 0; i < args.size(); ++i) {
         const QString &a = args[i];
         if (kFlags.contains(a)) {
             flags.insert(a);
+        } else if (a.startsWith(QLatin1String("--")) && !kValued.contains(a)) {
+            return hs::refuseUnknownOption("vaultkeeperd", a.toLocal8Bit().constData());
         } else if (a.startsWith(QLatin1String("--")) && i + 1 < args.size()) {
             opt.insert(a, args[++i]);
         } else {

@@ -53,6 +53,9 @@ int main(int argc, char **argv)
         return *status;
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
+    for (const QString &a : args.mid(1))
+        if (a.startsWith(QLatin1String("--")))
+            return hs::refuseUnknownOption("lathewire-probe", a.toLocal8Bit().constData());
     if (args.size() < 3) {
         std::fprintf(stderr, "usage: lathewire-probe URL USER [VAULT-GUID [DOMAIN]]  (password on standard input)\n");
         return 2;

@@ -419,6 +419,10 @@ int main(int argc, char **argv)
             archiveFolder = args.takeFirst();
         else if (!a.startsWith(QLatin1String("--")) && descriptionPath.isEmpty())
             descriptionPath = a;
+        else if (a.startsWith(QLatin1String("--")) && a != QLatin1String("--server")
+                 && a != QLatin1String("--password-file") && a != QLatin1String("--archive-server")
+                 && a != QLatin1String("--archive-port") && a != QLatin1String("--archive-folder"))
+            return hs::refuseUnknownOption("querion-seed", a.toLocal8Bit().constData());
         else
             return fail(E_INVALIDARG, QString::fromLatin1(kUsage).trimmed());
     }

@@ -14,6 +14,8 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     QStringList args = QCoreApplication::arguments();
     args.removeFirst();
+    if (!args.isEmpty() && args.first().startsWith(QLatin1String("--")))
+        return hs::refuseUnknownOption("regtool", args.first().toLocal8Bit().constData());
     QTextStream out(stdout);
     QTextStream err(stderr);
     const int status = hs::regtool::run(args, out, err);

@@ -62,6 +62,9 @@ int main(int argc, char **argv)
         return *status;
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
+    for (const QString &a : args.mid(1))
+        if (a.startsWith(QLatin1String("--")))
+            return hs::refuseUnknownOption("standard-config-data", a.toLocal8Bit().constData());
     if (args.size() != 2) {
         std::fprintf(stderr, "usage: standard-config-data FOLDER\n");
         return 1;

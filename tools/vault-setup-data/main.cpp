@@ -19,6 +19,9 @@ int main(int argc, char **argv)
         return *status;
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
+    for (const QString &a : args.mid(1))
+        if (a.startsWith(QLatin1String("--")))
+            return hs::refuseUnknownOption("vault-setup-data", a.toLocal8Bit().constData());
     if (args.size() < 4) {
         std::fprintf(stderr, "usage: vault-setup-data SCRIPT DATA-FOLDER LANGUAGE...\n");
         return 1;

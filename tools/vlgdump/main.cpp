@@ -13,6 +13,7 @@
 #include <QString>
 
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -56,6 +57,8 @@ int main(int argc, char **argv)
                                                     "usage: vlgdump FILE\n"
                                                     "Prints the records of a log file (.vlg), one a line.\n"))
         return *status;
+    if (argc == 2 && std::strncmp(argv[1], "--", 2) == 0)
+        return hs::refuseUnknownOption("vlgdump", argv[1]);
     if (argc != 2) {
         std::fprintf(stderr, "usage: vlgdump FILE\n");
         return 2;

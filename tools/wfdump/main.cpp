@@ -176,6 +176,9 @@ int main(int argc, char **argv)
             copyTo = args.takeFirst();
         else if (!a.startsWith(QLatin1String("--")))
             names << a;
+        else if (a != QLatin1String("--server") && a != QLatin1String("--login")
+                 && a != QLatin1String("--password-file") && a != QLatin1String("--copy-to"))
+            return hs::refuseUnknownOption("wfdump", a.toLocal8Bit().constData());
         else
             names.clear(), names << QString() << QString() << QString();
     }

@@ -17,6 +17,7 @@
 // loaded. Status 2 is a wrong command line.
 
 #include "outside/vaultclient/addinkit.h"
+#include "platform/toolargs.h"
 
 #include <QByteArray>
 #include <QJsonArray>
@@ -137,6 +138,16 @@ public:
 
 int main(int argc, char **argv)
 {
+    if (argc >= 2 && std::strcmp(argv[1], "--report-fd") != 0) {
+        if (const auto status = hs::answerHelpOrVersion(
+                2, argv, "vonkprobe",
+                "usage: vonkprobe --report-fd <fd> <library>\n"
+                "Opens the library in a process of its own and writes what it is (one JSON object)\n"
+                "to the descriptor fd. The add-in manager starts it.\n"))
+            return *status;
+        if (std::strncmp(argv[1], "--", 2) == 0)
+            return hs::refuseUnknownOption("vonkprobe", argv[1]);
+    }
     if (argc != 4 || std::strcmp(argv[1], "--report-fd") != 0) {
         std::fprintf(stderr, "usage: vonkprobe --report-fd <fd> <library>\n");
         return 2;

@@ -9,6 +9,7 @@
 // (a signal) means the add-in failed while it ran.
 
 #include "outside/vaultclient/addinkit.h"
+#include "platform/toolargs.h"
 
 #include <QByteArray>
 #include <QJsonDocument>
@@ -16,6 +17,7 @@
 #include <QString>
 
 #include <cstdio>
+#include <cstring>
 #include <dlfcn.h>
 
 namespace {
@@ -94,6 +96,16 @@ constexpr int kBadInput = 3;
 
 int main(int argc, char **argv)
 {
+    if (argc >= 2) {
+        if (const auto status = hs::answerHelpOrVersion(
+                2, argv, "vonkrun",
+                "usage: vonkrun <library> <class id>\n"
+                "Runs one task (a JSON object on standard input) with the task add-in of the library\n"
+                "and prints its answer as one JSON line. The archive server starts it.\n"))
+            return *status;
+        if (std::strncmp(argv[1], "--", 2) == 0)
+            return hs::refuseUnknownOption("vonkrun", argv[1]);
+    }
     if (argc != 3) {
         std::fprintf(stderr, "usage: vonkrun <library> <class id>\n");
         return 2;

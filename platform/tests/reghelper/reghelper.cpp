@@ -9,11 +9,13 @@
 //       deletes PARENT\SUBKEY with its subtree
 // Exit 0 when every call succeeded, 1 otherwise (the error on stderr).
 #include "platform/registry.h"
+#include "platform/toolargs.h"
 
 #include <QString>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -29,6 +31,15 @@ QByteArray dword(DWORD v) { return QByteArray(reinterpret_cast<const char *>(&v)
 
 int main(int argc, char **argv)
 {
+    if (const auto status =
+            hs::answerHelpOrVersion(argc, argv, "reghelper",
+                                    "usage: reghelper create-many PARENT PREFIX COUNT\n"
+                                    "       reghelper race PARENT COUNT\n"
+                                    "       reghelper delete PARENT SUBKEY\n"
+                                    "Drives the registry store from a second process for the registry tests.\n"))
+        return *status;
+    if (argc >= 2 && std::strncmp(argv[1], "--", 2) == 0)
+        return hs::refuseUnknownOption("reghelper", argv[1]);
     if (argc < 4)
         return 2;
     const QString cmd = QString::fromLocal8Bit(argv[1]);
