@@ -168,3 +168,66 @@ TEST_F(ImportOpenFile, TheWindowOfAFileOpenBeforeStaysOpenWithItsEdits)
 }
 
 } // namespace
+
+namespace {
+
+// "Import..." from a vault's context menu with the files the open dialog
+// answers; the texts of the messages that followed.
+QStringList importThroughMenu(PropertiesBar *pane, QTreeWidgetItem *vault, alertpane::Prompter &prompter,
+                              const QStringList &files)
+{
+    pane->setMenuRunner([](QMenu &shown, const QPoint &) -> QAction * {
+        for (QAction *action : shown.actions()) {
+            if (action->text() == QStringLiteral("Import..."))
+                return action;
+        }
+        return nullptr;
+    });
+    prompter.clearRecords();
+    prompter.pushFileAnswer(files);
+    pane->tree()->scrollToItem(vault);
+    pane->mvOnRightClick(pane->tree()->visualItemRect(vault).center());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+    QStringList said;
+    for (const alertpane::PromptRecord &r : prompter.records()) {
+        if (r.kind == alertpane::PromptRecord::Kind::Message)
+            said << r.text;
+    }
+    return said;
+}
+
+} // namespace
+
+// An export file cut short (a copy or download that stopped) is told once,
+// as damaged, and nothing of it is imported; an empty file is the same.
+TEST_F(ImportOpenFile, AFileCutShortIsOneMessageAndNoImport)
+{
+    QTreeWidgetItem *server = childItem(pane->tree()->topLevelItem(0), QStringLiteral("127.0.0.1"));
+    ASSERT_TRUE(server);
+    gatepane::scriptLogin(**prompter, QStringLiteral("Admin"), kAdminPassword);
+    QTreeWidgetItem *vault = childItem(server, kVault);
+    ASSERT_TRUE(vault);
+    pane->mvExpandItem(vault);
+    ASSERT_EQ(vault->text(0), kVault + QStringLiteral(" (Admin)"));
+
+    QFile in(QStringLiteral(HS_TEST_FIXTURES "/users-and-groups.vxp"));
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    const QByteArray whole = in.readAll();
+    const QString folder = hs::test::freshDir(QStringLiteral("cut"));
+    for (const auto &[name, size] : {std::pair {"cut.vxp", whole.size() / 2}, std::pair {"empty.vxp", qsizetype(0)}}) {
+        SCOPED_TRACE(name);
+        const QString path = folder + QLatin1Char('/') + QLatin1String(name);
+        QFile out(path);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(whole.left(size));
+        out.close();
+        (*prompter)->pushAnswer(IDOK);
+        const QStringList said = importThroughMenu(pane, vault, **prompter, {path});
+        EXPECT_EQ(said, QStringList {QStringLiteral("Error reading the file '") + path
+                                     + QStringLiteral("'.\nThe file is damaged or cut short.")});
+        EXPECT_EQ((*prompter)->pendingAnswers(), 0);
+        EXPECT_TRUE(app->mpoMainFrame()->findChildren<ExportFileView *>().isEmpty())
+            << "the file the import opened stays open";
+    }
+}
