@@ -170,7 +170,9 @@ CColumnsDlg::CColumnsDlg(long id, int givenKind, ColumnSrc *src, QWidget *parent
         name = text(60, QStringLiteral("Visualization Properties List"));
         break;
     default:
-        name = formwright(180, "New Flavour");
+        // What the menu calls the object ("New Column Set..."), not the
+        // card editor's word for it.
+        name = QStringLiteral("New Column Set");
     }
     m_set->moName = name.left(ColumnSet::kMaxName);
     m_set->meKind = colrules::kindForDialogType(dialogType);

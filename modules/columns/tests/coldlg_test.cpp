@@ -360,7 +360,7 @@ TEST_F(ColumnEditor, ANewColumnSetWithThreeColumnsIsSavedAndOpensAgain)
 
     prompter->clearRecords();
     prompter->pushModalAnswer(QDialog::Accepted, [&](QDialog &dialog) {
-        EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Customizable Columns - New Flavour"));
+        EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Customizable Columns - New Column Set"));
         // A new set that nothing changed changes kind without a warning.
         chooseKind(dialog, 1);
         EXPECT_EQ(prompter->records().size(), 0);

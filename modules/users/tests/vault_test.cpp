@@ -442,6 +442,14 @@ TEST_F(PeoplexVault, GroupNameCheckAcceptsTheGroupsOwnName)
     prompter->pushAnswer(IDNO);
     EXPECT_FALSE(check->mbCheck(QStringLiteral("Beta"), a->mlGetID(), nullptr));
     EXPECT_EQ(prompter->records().size(), 1);
+    // A name that differs only in case is refused naming the group the
+    // vault holds.
+    prompter->clearRecords();
+    prompter->pushAnswer(IDOK);
+    EXPECT_FALSE(check->mbCheck(QStringLiteral("bETA"), a->mlGetID(), nullptr));
+    ASSERT_EQ(prompter->records().size(), 1);
+    EXPECT_EQ(prompter->records()[0].text,
+              QStringLiteral("The file vault already contains a group named 'Beta'. Please enter a unique name."));
 }
 
 TEST_F(PeoplexVault, TheGroupNodeDeletesAfterItsQuestionAndKeepsTheUsers)
