@@ -231,3 +231,51 @@ TEST_F(ImportOpenFile, AFileCutShortIsOneMessageAndNoImport)
             << "the file the import opened stays open";
     }
 }
+
+// An import reloads the vault's branch: the branches the user had open
+// below the vault are open again afterwards and the chosen item is still
+// chosen.
+TEST_F(ImportOpenFile, TheTreeKeepsItsOpenBranchesAfterAnImport)
+{
+    QTreeWidgetItem *server = childItem(pane->tree()->topLevelItem(0), QStringLiteral("127.0.0.1"));
+    ASSERT_TRUE(server);
+    gatepane::scriptLogin(**prompter, QStringLiteral("Admin"), kAdminPassword);
+    QTreeWidgetItem *vault = childItem(server, kVault);
+    ASSERT_TRUE(vault);
+    pane->mvExpandItem(vault);
+    ASSERT_GE(vault->childCount(), 1);
+    QTreeWidgetItem *branch = vault->child(0);
+    pane->mvExpandItem(branch);
+    ASSERT_GE(branch->childCount(), 1) << branch->text(0).toStdString();
+    QTreeWidgetItem *leaf = branch->child(branch->childCount() - 1);
+    pane->mvExpandItem(leaf);
+    pane->tree()->setCurrentItem(leaf);
+    const QStringList openPath {branch->text(0), leaf->text(0)};
+    const auto openBelowVault = [&] {
+        QStringList open;
+        for (QTreeWidgetItemIterator it(vault); *it && (*it == vault || (*it)->parent()); ++it) {
+            bool below = false;
+            for (QTreeWidgetItem *p = (*it)->parent(); p && !below; p = p->parent())
+                below = p == vault;
+            if (below && (*it)->isExpanded())
+                open << (*it)->text(0);
+        }
+        return open;
+    };
+    const QStringList before = openBelowVault();
+    ASSERT_TRUE(before.contains(branch->text(0)));
+
+    const QString path = hs::test::freshDir(QStringLiteral("reimport")) + QStringLiteral("/people.vxp");
+    ASSERT_TRUE(QFile::copy(QStringLiteral(HS_TEST_FIXTURES "/users-and-groups.vxp"), path));
+    (*prompter)->setUnansweredHandler([](const alertpane::PromptRecord &) {});
+    (*prompter)->pushAnswer(IDNO); // Admin
+    (*prompter)->pushAnswer(100); // jane: Yes to All
+    (*prompter)->pushAnswer(IDOK); // the report
+    importThroughMenu(pane, vault, **prompter, {path});
+    EXPECT_TRUE(vault->isExpanded());
+    EXPECT_EQ(openBelowVault(), before);
+    ASSERT_TRUE(pane->tree()->currentItem());
+    EXPECT_EQ(pane->tree()->currentItem()->text(0), openPath.last());
+    EXPECT_EQ(pane->tree()->currentItem()->parent() ? pane->tree()->currentItem()->parent()->text(0) : QString(),
+              openPath.first());
+}
