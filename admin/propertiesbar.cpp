@@ -537,19 +537,19 @@ void PropertiesBar::mvRefreshItem(QTreeWidgetItem *item, AdminNode *node)
         // (an import reloads the vault's branch).
         QList<QStringList> opened;
         QStringList currentPath;
-        const std::function<void(QTreeWidgetItem *, const QStringList &)> remember =
-            [&](QTreeWidgetItem *parent, const QStringList &path) {
-                for (int i = 0; i < parent->childCount(); ++i) {
-                    QTreeWidgetItem *child = parent->child(i);
-                    const QStringList childPath = path + QStringList {child->text(0)};
-                    if (child == m_tree->currentItem())
-                        currentPath = childPath;
-                    if (child->isExpanded() && mbChildrenLoaded(child)) {
-                        opened.append(childPath);
-                        remember(child, childPath);
-                    }
+        const std::function<void(QTreeWidgetItem *, const QStringList &)> remember = [&](QTreeWidgetItem *parent,
+                                                                                         const QStringList &path) {
+            for (int i = 0; i < parent->childCount(); ++i) {
+                QTreeWidgetItem *child = parent->child(i);
+                const QStringList childPath = path + QStringList {child->text(0)};
+                if (child == m_tree->currentItem())
+                    currentPath = childPath;
+                if (child->isExpanded() && mbChildrenLoaded(child)) {
+                    opened.append(childPath);
+                    remember(child, childPath);
                 }
-            };
+            }
+        };
         remember(item, {});
         mvSetItemExpanded(item, false);
         mvDeleteChildren(item);

@@ -224,8 +224,9 @@ TEST_F(ImportOpenFile, AFileCutShortIsOneMessageAndNoImport)
         out.close();
         (*prompter)->pushAnswer(IDOK);
         const QStringList said = importThroughMenu(pane, vault, **prompter, {path});
-        EXPECT_EQ(said, QStringList {QStringLiteral("Error reading the file '") + path
-                                     + QStringLiteral("'.\nThe file is damaged or cut short.")});
+        EXPECT_EQ(said,
+                  QStringList {QStringLiteral("Error reading the file '") + path
+                               + QStringLiteral("'.\nThe file is damaged or cut short.")});
         EXPECT_EQ((*prompter)->pendingAnswers(), 0);
         EXPECT_TRUE(app->mpoMainFrame()->findChildren<ExportFileView *>().isEmpty())
             << "the file the import opened stays open";

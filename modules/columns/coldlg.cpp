@@ -432,6 +432,11 @@ void CColumnsDlg::mvBuildControls()
         // (Turning sorting off also turns header clicks off: it comes first.)
         list->setSortingEnabled(false);
         list->header()->setSectionsClickable(true);
+        // The names take the room the two check columns leave.
+        list->header()->setStretchLastSection(false);
+        list->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+        list->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+        list->header()->setSectionResizeMode(2, QHeaderView::ResizeToContents);
         if (!varList)
             v->addWidget(filter);
         v->addWidget(list);

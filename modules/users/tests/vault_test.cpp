@@ -668,6 +668,39 @@ TEST_F(PeoplexVault, TheUsersViewAsTheAdministratorSeesIt)
     node->mlRelease();
 }
 
+// A group's description of two lines shows whole in its row, on one line.
+TEST_F(PeoplexVault, AGroupDescriptionOfTwoLinesShowsWholeInItsRow)
+{
+    alertpane::ScriptedScope prompter;
+    VaultInfo *vault = loggedInVault(*prompter);
+    ASSERT_TRUE(vault);
+    Lst<SpUmUserGroup *> groups;
+    RefPtr<SpUmUserGroup> checkers(new SpUmUserGroup(0, QStringLiteral("Checkers"), Lst<unsigned>(),
+                                                     QStringLiteral("Checks drawings\nbefore release"), false));
+    checkers->mvSetModifiedFlag(SpUmObj::New);
+    groups.AddTail(checkers.get());
+    ASSERT_EQ(users(vault)->mhSaveGroups(long(vault->m_userId), groups), S_OK);
+    AdminNodeUsers *node = listNode(vault, true);
+    UsersViewDlg *view = viewOf(node);
+    QWidget frame;
+    frame.resize(760, 300);
+    QObject doc;
+    ASSERT_TRUE(view->mhCreateWindow(frame, 760, 300, doc));
+    frame.show();
+    auto *list = view->mpoGetWindow()->list();
+    QString shown;
+    for (int row = 0; row < list->model()->rowCount(); ++row) {
+        if (list->model()->index(row, 0).data().toString() == QStringLiteral("Checkers"))
+            shown = list->model()->index(row, 2).data().toString();
+    }
+    EXPECT_EQ(shown, QStringLiteral("Checks drawings before release"));
+    const QString folder = QStringLiteral(HS_BUILD_DIR "/screenshots");
+    QDir().mkpath(folder);
+    EXPECT_TRUE(frame.grab().save(folder + QStringLiteral("/groups-view-description.png")));
+    view->mlRelease();
+    node->mlRelease();
+}
+
 // Cancels, through its own button, every fill progress of the users' read
 // ("Users") that shows while it lives; counts them and whether each was the
 // modal window. The click is posted when the dialog shows, so it comes with
