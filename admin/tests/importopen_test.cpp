@@ -13,14 +13,19 @@
 #include "outside/gatepane/gatepane.h"
 #include "outside/querion/spmgr.h"
 #include "outside/querion/spuser.h"
+#include "outside/wordhall/controlid.h"
 #include "shared/adminbase/vaultinfo.h"
 #include "testsupport/testenv.h"
 #include "testsupport/treeworld.h"
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QPointer>
+#include <QPushButton>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -279,4 +284,33 @@ TEST_F(ImportOpenFile, TheTreeKeepsItsOpenBranchesAfterAnImport)
     EXPECT_EQ(pane->tree()->currentItem()->text(0), openPath.last());
     EXPECT_EQ(pane->tree()->currentItem()->parent() ? pane->tree()->currentItem()->parent()->text(0) : QString(),
               openPath.first());
+}
+
+// A group of an export file edited through its properties: after OK the
+// document is unsaved, and its window's title says so before File > Save.
+TEST_F(ImportOpenFile, AGroupEditedInAnExportFileMarksTheWindowUnsaved)
+{
+    const QString path = hs::test::freshDir(QStringLiteral("edited")) + QStringLiteral("/people.vxp");
+    ASSERT_TRUE(QFile::copy(QStringLiteral(HS_TEST_FIXTURES "/users-and-groups.vxp"), path));
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+    frame->mvOpenCommandLineFile(path);
+    QPointer<ExportFileView> view = frame->findChild<ExportFileView *>();
+    ASSERT_TRUE(view);
+    QMdiSubWindow *window = frame->mpoMdiArea()->activeSubWindow();
+    ASSERT_TRUE(window);
+    const QString clean = window->windowTitle();
+    EXPECT_FALSE(clean.endsWith(QLatin1Char('*'))) << clean.toStdString();
+    QTreeWidgetItem *designers = objectRow(view, QStringLiteral("Designers"));
+    ASSERT_TRUE(designers);
+    (*prompter)->pushModalAnswer(QDialog::Accepted, [](QDialog &d) {
+        findControlAs<QPlainTextEdit>(&d, 4004)->setPlainText(QStringLiteral("Draws and checks"));
+        findControlAs<QPushButton>(&d, 1)->click();
+    });
+    view->mvRunCommand(ExportFileView::cmdOpen, designers);
+    EXPECT_EQ((*prompter)->pendingAnswers(), 0);
+    ASSERT_TRUE(view);
+    EXPECT_TRUE(view->document()->isModified());
+    EXPECT_EQ(window->windowTitle(), clean + QLatin1Char('*'));
+    frame->grab().save(QStringLiteral(HS_BIN_DIR "/../screenshots/export-file-edited-group.png"));
+    view->document()->mvSetModifiedFlag(false);
 }
