@@ -778,15 +778,9 @@ TEST_F(ServerViews, ExploreTellsWhenNoFileManagerOpensTheFolder)
         QByteArray script;
         bool told;
     } cases[] = {
-        {"xdg-open without a file manager", "#!/bin/sh
-echo 'xdg-open: no method available' >&2
-exit 3
-", true},
+        {"xdg-open without a file manager", "#!/bin/sh\necho 'xdg-open: no method available' >&2\nexit 3\n", true},
         {"no xdg-open", QByteArray(), true},
-        {"xdg-open that opens it", "#!/bin/sh
-echo \"$1\" > '" + QFile::encodeName(record) + "'
-exit 0
-", false},
+        {"xdg-open that opens it", "#!/bin/sh\necho \"$1\" > '" + QFile::encodeName(record) + "'\nexit 0\n", false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
