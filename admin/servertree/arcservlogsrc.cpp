@@ -104,8 +104,10 @@ bool ArcServLogSrc::mbSaveCopy(const QString &path)
     // The records go to a temporary file beside the target, which replaces
     // the target only once it is written whole: a copy that fails on the
     // way leaves the old file as it was and no temporary file behind.
+    // Unbuffered: a write the system refuses is seen here, at the record,
+    // and the temporary file is dropped.
     QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly)) {
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         hs::tree::messageBox(QStringLiteral("Could not create temporary log."), MB_OK);
         return false;
     }

@@ -20,12 +20,12 @@
 #include <QAbstractItemView>
 #include <QDir>
 #include <QFile>
-#include <QSet>
 #include <QWidget>
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
 #include <sys/resource.h>
 
 using namespace treetest;
@@ -202,12 +202,9 @@ private:
 // The lowest descriptor number that leaves exactly `spare` free ones below it.
 rlim_t descriptorLimitWithSpare(int spare)
 {
-    QSet<int> open;
-    for (const QString &name : QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::System))
-        open.insert(name.toInt());
     int fd = 0;
     for (int free = 0;; ++fd) {
-        if (!open.contains(fd) && ++free > spare)
+        if (fcntl(fd, F_GETFD) == -1 && ++free > spare)
             return rlim_t(fd);
     }
 }
@@ -283,7 +280,7 @@ TEST_F(ServerLog, ACopyThatFailsKeepsTheOldFile)
         saveCopy();
     }
     EXPECT_EQ(fileBytes(target), old);
-    EXPECT_EQ(said(), QStringList {QStringLiteral("Error saving the file.")});
+    EXPECT_EQ(said(), QStringList {QStringLiteral("Could not write temporary copy of log. Out of disk?")});
     EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList {QStringLiteral("server.vlg")});
 
     // One file descriptor to spare: enough to write a file, not to copy one
@@ -295,8 +292,7 @@ TEST_F(ServerLog, ACopyThatFailsKeepsTheOldFile)
         saveCopy();
     }
     const QByteArray kept = fileBytes(target);
-    EXPECT_TRUE(kept == old || vlgRecords(target) == 40)
-        << "the old file is lost: " << said().join(u'|').toStdString();
+    EXPECT_TRUE(kept == old || vlgRecords(target) == 40) << "the old file is lost: " << said().join(u'|').toStdString();
     EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList {QStringLiteral("server.vlg")});
 
     // Nothing in the way: the records replace the old file.
