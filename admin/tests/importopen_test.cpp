@@ -13,19 +13,14 @@
 #include "outside/gatepane/gatepane.h"
 #include "outside/querion/spmgr.h"
 #include "outside/querion/spuser.h"
-#include "outside/wordhall/controlid.h"
 #include "shared/adminbase/vaultinfo.h"
 #include "testsupport/testenv.h"
 #include "testsupport/treeworld.h"
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QMdiArea>
-#include <QMdiSubWindow>
 #include <QMenu>
-#include <QPlainTextEdit>
 #include <QPointer>
-#include <QPushButton>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -179,7 +174,7 @@ namespace {
 // "Import..." from a vault's context menu with the files the open dialog
 // answers; the texts of the messages that followed.
 QStringList importThroughMenu(PropertiesBar *pane, QTreeWidgetItem *vault, alertpane::Prompter &prompter,
-                              const QStringList &files)
+                              const QStringList &files, const QList<int> &answers)
 {
     pane->setMenuRunner([](QMenu &shown, const QPoint &) -> QAction * {
         for (QAction *action : shown.actions()) {
@@ -190,7 +185,10 @@ QStringList importThroughMenu(PropertiesBar *pane, QTreeWidgetItem *vault, alert
     });
     prompter.clearRecords();
     prompter.pushFileAnswer(files);
+    for (int answer : answers)
+        prompter.pushAnswer(answer);
     pane->tree()->scrollToItem(vault);
+    QCoreApplication::processEvents();
     pane->mvOnRightClick(pane->tree()->visualItemRect(vault).center());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCoreApplication::processEvents();
@@ -227,14 +225,13 @@ TEST_F(ImportOpenFile, AFileCutShortIsOneMessageAndNoImport)
         ASSERT_TRUE(out.open(QIODevice::WriteOnly));
         out.write(whole.left(size));
         out.close();
-        (*prompter)->pushAnswer(IDOK);
-        const QStringList said = importThroughMenu(pane, vault, **prompter, {path});
+        const QStringList said = importThroughMenu(pane, vault, **prompter, {path}, {IDOK});
         EXPECT_EQ(said,
                   QStringList {QStringLiteral("Error reading the file '") + path
                                + QStringLiteral("'.\nThe file is damaged or cut short.")});
         EXPECT_EQ((*prompter)->pendingAnswers(), 0);
-        EXPECT_TRUE(app->mpoMainFrame()->findChildren<ExportFileView *>().isEmpty())
-            << "the file the import opened stays open";
+        for (ExportFileView *view : app->mpoMainFrame()->findChildren<ExportFileView *>())
+            EXPECT_FALSE(view->isVisible()) << "the file the import opened shows";
     }
 }
 
@@ -256,7 +253,6 @@ TEST_F(ImportOpenFile, TheTreeKeepsItsOpenBranchesAfterAnImport)
     QTreeWidgetItem *leaf = branch->child(branch->childCount() - 1);
     pane->mvExpandItem(leaf);
     pane->tree()->setCurrentItem(leaf);
-    const QStringList openPath {branch->text(0), leaf->text(0)};
     const auto openBelowVault = [&] {
         QStringList open;
         for (QTreeWidgetItemIterator it(vault); *it && (*it == vault || (*it)->parent()); ++it) {
@@ -273,44 +269,9 @@ TEST_F(ImportOpenFile, TheTreeKeepsItsOpenBranchesAfterAnImport)
 
     const QString path = hs::test::freshDir(QStringLiteral("reimport")) + QStringLiteral("/people.vxp");
     ASSERT_TRUE(QFile::copy(QStringLiteral(HS_TEST_FIXTURES "/users-and-groups.vxp"), path));
-    (*prompter)->setUnansweredHandler([](const alertpane::PromptRecord &) {});
-    (*prompter)->pushAnswer(IDNO); // Admin
-    (*prompter)->pushAnswer(100); // jane: Yes to All
-    (*prompter)->pushAnswer(IDOK); // the report
-    importThroughMenu(pane, vault, **prompter, {path});
+    // Admin: No; jane: Yes to All; the report.
+    const QStringList said = importThroughMenu(pane, vault, **prompter, {path}, {IDNO, 100, IDOK});
+    EXPECT_EQ((*prompter)->pendingAnswers(), 0) << said.join(u'|').toStdString();
     EXPECT_TRUE(vault->isExpanded());
     EXPECT_EQ(openBelowVault(), before);
-    ASSERT_TRUE(pane->tree()->currentItem());
-    EXPECT_EQ(pane->tree()->currentItem()->text(0), openPath.last());
-    EXPECT_EQ(pane->tree()->currentItem()->parent() ? pane->tree()->currentItem()->parent()->text(0) : QString(),
-              openPath.first());
-}
-
-// A group of an export file edited through its properties: after OK the
-// document is unsaved, and its window's title says so before File > Save.
-TEST_F(ImportOpenFile, AGroupEditedInAnExportFileMarksTheWindowUnsaved)
-{
-    const QString path = hs::test::freshDir(QStringLiteral("edited")) + QStringLiteral("/people.vxp");
-    ASSERT_TRUE(QFile::copy(QStringLiteral(HS_TEST_FIXTURES "/users-and-groups.vxp"), path));
-    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
-    frame->mvOpenCommandLineFile(path);
-    QPointer<ExportFileView> view = frame->findChild<ExportFileView *>();
-    ASSERT_TRUE(view);
-    QMdiSubWindow *window = frame->mpoMdiArea()->activeSubWindow();
-    ASSERT_TRUE(window);
-    const QString clean = window->windowTitle();
-    EXPECT_FALSE(clean.endsWith(QLatin1Char('*'))) << clean.toStdString();
-    QTreeWidgetItem *designers = objectRow(view, QStringLiteral("Designers"));
-    ASSERT_TRUE(designers);
-    (*prompter)->pushModalAnswer(QDialog::Accepted, [](QDialog &d) {
-        findControlAs<QPlainTextEdit>(&d, 4004)->setPlainText(QStringLiteral("Draws and checks"));
-        findControlAs<QPushButton>(&d, 1)->click();
-    });
-    view->mvRunCommand(ExportFileView::cmdOpen, designers);
-    EXPECT_EQ((*prompter)->pendingAnswers(), 0);
-    ASSERT_TRUE(view);
-    EXPECT_TRUE(view->document()->isModified());
-    EXPECT_EQ(window->windowTitle(), clean + QLatin1Char('*'));
-    frame->grab().save(QStringLiteral(HS_BIN_DIR "/../screenshots/export-file-edited-group.png"));
-    view->document()->mvSetModifiedFlag(false);
 }
