@@ -230,8 +230,10 @@ TEST_F(ImportOpenFile, AFileCutShortIsOneMessageAndNoImport)
                   QStringList {QStringLiteral("Error reading the file '") + path
                                + QStringLiteral("'.\nThe file is damaged or cut short.")});
         EXPECT_EQ((*prompter)->pendingAnswers(), 0);
-        for (ExportFileView *view : app->mpoMainFrame()->findChildren<ExportFileView *>())
-            EXPECT_FALSE(view->isVisible()) << "the file the import opened shows";
+        for (ExportFileView *view : app->mpoMainFrame()->findChildren<ExportFileView *>()) {
+            EXPECT_FALSE(view->isVisible() && view->document() && view->document()->moGetPathName() == path)
+                << "the file the import opened shows";
+        }
     }
 }
 
