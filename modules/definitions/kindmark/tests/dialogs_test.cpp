@@ -24,7 +24,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QTest>
+#include <QCoreApplication>
+#include <QKeyEvent>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -153,7 +154,8 @@ TEST_F(KindmarkDialogs, PropertiesRestoreDefaultsAndRefuseUnknownDrawings)
         auto *drawings = findControlAs<QLineEdit>(&dlg, FileTypePropDlg::idcDrawings);
         dlg.show();
         extension->setFocus();
-        QTest::keyClicks(extension, QStringLiteral("x"));
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
+        QCoreApplication::sendEvent(extension, &press);
         EXPECT_EQ(extension->text(), QStringLiteral("asm"));
         EXPECT_EQ(extension->palette().color(QPalette::Base), dlg.palette().color(QPalette::Window));
         EXPECT_NE(extension->palette().color(QPalette::Base), drawings->palette().color(QPalette::Base));

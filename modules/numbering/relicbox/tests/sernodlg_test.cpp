@@ -29,7 +29,8 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProcess>
-#include <QTest>
+#include <QCoreApplication>
+#include <QKeyEvent>
 
 #include <gtest/gtest.h>
 
@@ -388,7 +389,10 @@ TEST_F(SerNoDialogVault, OnlyACounterBelowTheVaultsIsMarked)
         for (const QString &typed : {QStringLiteral("41"), QStringLiteral("9"), QString::number(before)}) {
             counter->setFocus();
             counter->selectAll();
-            QTest::keyClicks(counter, typed);
+            for (const QChar c : typed) {
+                QKeyEvent press(QEvent::KeyPress, Qt::Key_0 + (c.unicode() - u'0'), Qt::NoModifier, QString(c));
+                QCoreApplication::sendEvent(counter, &press);
+            }
             seen.append({counter->text(), counter->palette().color(QPalette::Base) != plain, counter->toolTip()});
             if (typed == QStringLiteral("9") && QDir().mkpath(QStringLiteral(HS_BUILD_DIR "/screenshots")))
                 d.grab().save(QStringLiteral(HS_BUILD_DIR "/screenshots/serial-number-counter-lower.png"));
