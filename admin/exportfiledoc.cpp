@@ -170,12 +170,17 @@ bool ExportFileDoc::OnOpenDocument(const QString &path)
         VxpReader::read(*m_data->mpoGetObjectFile(), file, exportfile::types(), false);
         if (m_docs.hooks().addRecentFile)
             m_docs.hooks().addRecentFile(path);
-    } catch (const std::exception &) {
+    } catch (const std::exception &error) {
         whole = false;
-        alertpane::prompter().messageBox(hs::format(TSS_internal(89, QStringLiteral("TS"), QString(),
-                                                                 QStringLiteral("Error reading the file '%s'.")),
-                                                    path),
-                                         MB_OK | MB_ICONERROR);
+        // A file that opened but whose contents do not read as an export
+        // file (damaged, or cut short by a copy or download that did not
+        // finish) says so after the read error.
+        QString text = hs::format(
+            TSS_internal(89, QStringLiteral("TS"), QString(), QStringLiteral("Error reading the file '%s'.")), path);
+        const auto *fileError = dynamic_cast<const hs::FileException *>(&error);
+        if (fileError && fileError->cause() == hs::FileException::InvalidFile)
+            text += QLatin1Char('\n') + QStringLiteral("The file is damaged or cut short.");
+        alertpane::prompter().messageBox(text, MB_OK | MB_ICONERROR);
         if (m_docs.hooks().removeRecentFile)
             m_docs.hooks().removeRecentFile(path);
     }
@@ -623,8 +628,10 @@ ExportFileDoc *ExportFileDocs::mpoNewExportFile(bool visible)
     return doc;
 }
 
-ExportFileDoc *ExportFileDocs::mpoOpenExportFile(const QString &rawPath, bool withWindow)
+ExportFileDoc *ExportFileDocs::mpoOpenExportFile(const QString &rawPath, bool withWindow, bool *whole)
 {
+    if (whole)
+        *whole = true;
     const QString path = moNormalisePath(rawPath);
     if (ExportFileDoc *open = mpoFindDocument(path)) {
         if (withWindow) {
@@ -644,8 +651,10 @@ ExportFileDoc *ExportFileDocs::mpoOpenExportFile(const QString &rawPath, bool wi
     auto *doc = new ExportFileDoc(*this);
     m_docs.append(doc);
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    doc->OnOpenDocument(path);
+    const bool read = doc->OnOpenDocument(path);
     QApplication::restoreOverrideCursor();
+    if (whole)
+        *whole = read;
     if (withWindow)
         mpoShow(doc);
     return doc;
@@ -705,7 +714,14 @@ void ExportFileDocs::mvOpenExportFiles(QWidget *owner, QList<ExportFileDoc *> *l
             continue;
         }
         if (path.endsWith(QStringLiteral(".vxp"), Qt::CaseInsensitive)) {
-            ExportFileDoc *doc = mpoOpenExportFile(path, !list);
+            bool whole = true;
+            ExportFileDoc *doc = mpoOpenExportFile(path, !list, &whole);
+            // A file that could not be read whole is not imported: its read
+            // error was the one message about it.
+            if (list && doc && !whole) {
+                mvCloseDocument(doc);
+                continue;
+            }
             if (list && doc)
                 list->append(doc);
             continue;

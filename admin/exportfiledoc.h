@@ -145,7 +145,9 @@ public:
 
     // Opens the file; a document of that path that is open already is
     // activated instead. Hidden documents are not deleted when closed.
-    ExportFileDoc *mpoOpenExportFile(const QString &path, bool withWindow);
+    // `whole`, when given, tells whether the file was read to its end (a
+    // document already open counts as read).
+    ExportFileDoc *mpoOpenExportFile(const QString &path, bool withWindow, bool *whole = nullptr);
     ExportFileDoc *mpoNewExportFile(bool visible);
     // A new visible document holding the object file, marked modified.
     ExportFileDoc *mpoShowObjectFile(ObjectFileImp *file);

@@ -396,9 +396,39 @@ void MainFrame::mvCreateMenus()
     mpoAddCommand(view, kCmdWorkMonitor, QStringLiteral("&Work Monitor"));
     mpoAddCommand(view, kCmdClientLog, QStringLiteral("&Client Log File"));
     QMenu *window = menuBar()->addMenu(QStringLiteral("&Window"));
+    window->setObjectName(QStringLiteral("WindowMenu"));
     window->addAction(QStringLiteral("&Cascade"), this, [this] { m_mdi->cascadeSubWindows(); });
     window->addAction(QStringLiteral("&Tile"), this, [this] { m_mdi->tileSubWindows(); });
     window->addAction(QStringLiteral("Close &All"), this, [this] { m_mdi->closeAllSubWindows(); });
+    // Below the arrangement commands: one entry for each open window in the
+    // order they were opened, the active one checked; choosing an entry
+    // brings its window to the front.
+    QAction *listStart = window->addSeparator();
+    connect(window, &QMenu::aboutToShow, this, [this, window, listStart] {
+        const QList<QAction *> actions = window->actions();
+        for (qsizetype i = actions.indexOf(listStart) + 1; i > 0 && i < actions.size(); ++i) {
+            window->removeAction(actions[i]);
+            actions[i]->deleteLater();
+        }
+        int number = 0;
+        for (QMdiSubWindow *frame : m_mdi->subWindowList(QMdiArea::CreationOrder)) {
+            if (frame->isHidden())
+                continue;
+            ++number;
+            QString title = frame->windowTitle();
+            title.remove(QStringLiteral("[*]")).replace(QLatin1Char('&'), QStringLiteral("&&"));
+            QAction *entry = window->addAction(number < 10 ? QStringLiteral("&%1 %2").arg(number).arg(title)
+                                                           : QStringLiteral("%1 %2").arg(number).arg(title));
+            entry->setCheckable(true);
+            entry->setChecked(frame == m_mdi->activeSubWindow());
+            QPointer<QMdiSubWindow> guarded(frame);
+            connect(entry, &QAction::triggered, this, [this, guarded] {
+                if (guarded)
+                    m_mdi->setActiveSubWindow(guarded);
+            });
+        }
+        listStart->setVisible(number > 0);
+    });
     QMenu *help = menuBar()->addMenu(QStringLiteral("&Help"));
     mpoAddCommand(help, kCmdHelp, QStringLiteral("&Help"))->setShortcut(QKeySequence(Qt::Key_F1));
     mpoAddCommand(help, kCmdAdministrationGuide, QStringLiteral("Administration Guide"));

@@ -34,6 +34,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -531,12 +532,49 @@ void PropertiesBar::mvRefreshItem(QTreeWidgetItem *item, AdminNode *node)
     item->setIcon(0, node->mhGetIcon(AdminNode::itTree));
     const bool hasChildren = node->mbHasChildren();
     if (mbChildrenLoaded(item)) {
+        // The branches the user had open below the item, and the current
+        // item, are opened and chosen again once the children are read anew
+        // (an import reloads the vault's branch).
+        QList<QStringList> opened;
+        QStringList currentPath;
+        const std::function<void(QTreeWidgetItem *, const QStringList &)> remember = [&](QTreeWidgetItem *parent,
+                                                                                         const QStringList &path) {
+            for (int i = 0; i < parent->childCount(); ++i) {
+                QTreeWidgetItem *child = parent->child(i);
+                const QStringList childPath = path + QStringList {child->text(0)};
+                if (child == m_tree->currentItem())
+                    currentPath = childPath;
+                if (child->isExpanded() && mbChildrenLoaded(child)) {
+                    opened.append(childPath);
+                    remember(child, childPath);
+                }
+            }
+        };
+        remember(item, {});
         mvSetItemExpanded(item, false);
         mvDeleteChildren(item);
         if (hasChildren) {
             mvAddPlaceholder(item);
             mvExpandItem(item);
         }
+        const auto find = [item](const QStringList &path) {
+            QTreeWidgetItem *at = item;
+            for (const QString &text : path) {
+                QTreeWidgetItem *next = nullptr;
+                for (int i = 0; at && !next && i < at->childCount(); ++i) {
+                    if (at->child(i)->text(0) == text)
+                        next = at->child(i);
+                }
+                at = next;
+            }
+            return at;
+        };
+        for (const QStringList &path : std::as_const(opened)) {
+            if (QTreeWidgetItem *again = find(path); again && !again->isExpanded())
+                mvExpandItem(again);
+        }
+        if (QTreeWidgetItem *current = currentPath.isEmpty() ? nullptr : find(currentPath))
+            m_tree->setCurrentItem(current);
     } else if ((item->childCount() > 0) == hasChildren) {
         auto *users = queryShellInterface<IAdminNodeUsers>(node, hs::ids::IID_IAdminNodeUsers);
         if (users && users->mbReloadRequested() && hasChildren) {

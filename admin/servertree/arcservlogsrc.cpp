@@ -12,7 +12,7 @@
 
 #include <QDir>
 #include <QFile>
-#include <QTemporaryFile>
+#include <QSaveFile>
 
 ArcServLogSrc::ArcServLogSrc(IFVServer *server, const QString &displayName, StatusText status)
     : m_server(server)
@@ -101,27 +101,24 @@ QString ArcServLogSrc::moTempBaseName(const QString &displayName)
 
 bool ArcServLogSrc::mbSaveCopy(const QString &path)
 {
-    // The copy is written to a temporary file of its own first (removed when
-    // this call ends), then copied over the target.
-    QTemporaryFile temp(QDir::tempPath() + QLatin1Char('/') + moTempBaseName(m_name) + QStringLiteral("_XXXXXX.vlg"));
-    if (!temp.open()) {
+    // The records go to a temporary file beside the target, which replaces
+    // the target only once it is written whole: a copy that fails on the
+    // way leaves the old file as it was and no temporary file behind.
+    // Unbuffered: a write the system refuses is seen here, at the record,
+    // and the temporary file is dropped.
+    QSaveFile out(path);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         hs::tree::messageBox(QStringLiteral("Could not create temporary log."), MB_OK);
         return false;
     }
     for (const QByteArray &r : m_records) {
-        if (temp.write(r) != r.size()) {
-            temp.close();
+        if (out.write(r) != r.size()) {
+            out.cancelWriting();
             hs::tree::messageBox(QStringLiteral("Could not write temporary copy of log. Out of disk?"), MB_OK);
             return false;
         }
     }
-    bool copied = temp.flush();
-    temp.close();
-    if (copied) {
-        QFile::remove(path);
-        copied = QFile::copy(temp.fileName(), path);
-    }
-    if (!copied) {
+    if (!out.commit()) {
         hs::tree::messageBox(
             TSS_internal(10, QStringLiteral("TS"), QStringLiteral("Journex"), QStringLiteral("Error saving the file.")),
             MB_OK);

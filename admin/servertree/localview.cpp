@@ -160,6 +160,39 @@ std::function<bool(const QString &)> &folderOpener()
 }
 
 constexpr int kOpened = 42; // any result above 32 means success
+
+// How long the desktop's opener is given to report that it could not open
+// the folder. One that is still running by then has started a file manager
+// in its place and is left to finish on its own.
+constexpr int kOpenerAnswerMs = 3000;
+
+// The desktop's opener (xdg-open) run and watched: it starts whether or not
+// any program can show folders and only its exit status tells, so starting
+// it is not taken for success. Without it the framework's own ways are
+// tried.
+bool openWithDesktop(const QString &folder)
+{
+    const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    if (opener.isEmpty())
+        return QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+    auto *process = new QProcess;
+    process->setProgram(opener);
+    process->setArguments({folder});
+    process->setStandardOutputFile(QProcess::nullDevice());
+    process->setStandardErrorFile(QProcess::nullDevice());
+    process->start();
+    if (!process->waitForStarted()) {
+        delete process;
+        return false;
+    }
+    if (process->waitForFinished(kOpenerAnswerMs)) {
+        const bool opened = process->exitStatus() == QProcess::NormalExit && process->exitCode() == 0;
+        delete process;
+        return opened;
+    }
+    QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
+    return true;
+}
 } // namespace
 
 int openFolder(const QString &folder)
@@ -170,7 +203,7 @@ int openFolder(const QString &folder)
     if (!info.isReadable() || !info.isExecutable())
         return 5; // access denied
     const bool opened =
-        folderOpener() ? folderOpener()(folder) : QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+        folderOpener() ? folderOpener()(folder) : openWithDesktop(folder);
     return opened ? kOpened : 31; // no program of the desktop opened it
 }
 

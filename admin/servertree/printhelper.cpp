@@ -240,8 +240,25 @@ void PrintHelper::mvPrint(PrintInfo *info, QPainter *painter)
 {
     if (!info || !painter)
         return;
+    // The layout's sizes (fonts, margins, tab stops, pictures) are dots of
+    // a 600 dpi page; the painter is scaled to the device's resolution, so
+    // a page prints at the same size on every printer, in a PDF file and in
+    // the preview.
+    const QPaintDevice *device = painter->device();
+    const double scaleX = device && device->logicalDpiX() > 0 ? device->logicalDpiX() / double(kLayoutDpi) : 1.0;
+    const double scaleY = device && device->logicalDpiY() > 0 ? device->logicalDpiY() / double(kLayoutDpi) : 1.0;
+    painter->save();
+    painter->scale(scaleX, scaleY);
+    printPage(info, painter, QRectF(info->pageRect.x() / scaleX, info->pageRect.y() / scaleY,
+                                    info->pageRect.width() / scaleX, info->pageRect.height() / scaleY)
+                                 .toRect());
+    painter->restore();
+}
+
+void PrintHelper::printPage(PrintInfo *info, QPainter *painter, const QRect &pageRect)
+{
     if (m_pageRect.isEmpty()) {
-        m_pageRect = info->pageRect.adjusted(m_marginLeft, m_marginTop, -m_marginRight, -m_marginBottom);
+        m_pageRect = pageRect.adjusted(m_marginLeft, m_marginTop, -m_marginRight, -m_marginBottom);
         m_pageStarts.clear();
     }
     const int headerHeight = m_header ? m_header->bodyHeight(painter, info) : 0;

@@ -5,7 +5,8 @@
 // with the date and time (or a given text) and the page number ("current/
 // count") is repeated at the top of every page, at the right margin.
 //
-// Sizes are logical units of the painter's device (its pixels).
+// Sizes are dots of a 600 dpi page, whatever the resolution of the device
+// printed on.
 
 #include <QFont>
 #include <QImage>
@@ -104,7 +105,11 @@ public:
     // stops are percentages of the page width accumulated from its left edge.
     static QList<int> soTabPositions(const QList<int> &tabs, const QRect &pageRect, int limit);
 
+    // The resolution the layout's sizes are given in.
+    static constexpr int kLayoutDpi = 600;
+
 private:
+    void printPage(PrintInfo *info, QPainter *painter, const QRect &pageRect);
     Item *newItem(int kind);
     int itemHeight(const Item &item, QPainter *painter, const PrintInfo *info) const;
     int itemWidth(const Item &item, QPainter *painter, const PrintInfo *info) const;

@@ -168,3 +168,112 @@ TEST_F(ImportOpenFile, TheWindowOfAFileOpenBeforeStaysOpenWithItsEdits)
 }
 
 } // namespace
+
+namespace {
+
+// "Import..." from a vault's context menu with the files the open dialog
+// answers; the texts of the messages that followed.
+QStringList importThroughMenu(PropertiesBar *pane, QTreeWidgetItem *vault, alertpane::Prompter &prompter,
+                              const QStringList &files, const QList<int> &answers)
+{
+    pane->setMenuRunner([](QMenu &shown, const QPoint &) -> QAction * {
+        for (QAction *action : shown.actions()) {
+            if (action->text() == QStringLiteral("Import..."))
+                return action;
+        }
+        return nullptr;
+    });
+    prompter.clearRecords();
+    prompter.pushFileAnswer(files);
+    for (int answer : answers)
+        prompter.pushAnswer(answer);
+    pane->tree()->scrollToItem(vault);
+    QCoreApplication::processEvents();
+    pane->mvOnRightClick(pane->tree()->visualItemRect(vault).center());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+    QStringList said;
+    for (const alertpane::PromptRecord &r : prompter.records()) {
+        if (r.kind == alertpane::PromptRecord::Kind::Message)
+            said << r.text;
+    }
+    return said;
+}
+
+} // namespace
+
+// An export file cut short (a copy or download that stopped) is told once,
+// as damaged, and nothing of it is imported; an empty file is the same.
+TEST_F(ImportOpenFile, AFileCutShortIsOneMessageAndNoImport)
+{
+    QTreeWidgetItem *server = childItem(pane->tree()->topLevelItem(0), QStringLiteral("127.0.0.1"));
+    ASSERT_TRUE(server);
+    gatepane::scriptLogin(**prompter, QStringLiteral("Admin"), kAdminPassword);
+    QTreeWidgetItem *vault = childItem(server, kVault);
+    ASSERT_TRUE(vault);
+    pane->mvExpandItem(vault);
+    ASSERT_EQ(vault->text(0), kVault + QStringLiteral(" (Admin)"));
+
+    QFile in(QStringLiteral(HS_TEST_FIXTURES "/users-and-groups.vxp"));
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    const QByteArray whole = in.readAll();
+    const QString folder = hs::test::freshDir(QStringLiteral("cut"));
+    for (const auto &[name, size] : {std::pair {"cut.vxp", whole.size() / 2}, std::pair {"empty.vxp", qsizetype(0)}}) {
+        SCOPED_TRACE(name);
+        const QString path = folder + QLatin1Char('/') + QLatin1String(name);
+        QFile out(path);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(whole.left(size));
+        out.close();
+        const QStringList said = importThroughMenu(pane, vault, **prompter, {path}, {IDOK});
+        EXPECT_EQ(said,
+                  QStringList {QStringLiteral("Error reading the file '") + path
+                               + QStringLiteral("'.\nThe file is damaged or cut short.")});
+        EXPECT_EQ((*prompter)->pendingAnswers(), 0);
+        for (ExportFileView *view : app->mpoMainFrame()->findChildren<ExportFileView *>()) {
+            EXPECT_FALSE(view->isVisible() && view->document() && view->document()->moGetPathName() == path)
+                << "the file the import opened shows";
+        }
+    }
+}
+
+// An import reloads the vault's branch: the branches the user had open
+// below the vault are open again afterwards and the chosen item is still
+// chosen.
+TEST_F(ImportOpenFile, TheTreeKeepsItsOpenBranchesAfterAnImport)
+{
+    QTreeWidgetItem *server = childItem(pane->tree()->topLevelItem(0), QStringLiteral("127.0.0.1"));
+    ASSERT_TRUE(server);
+    gatepane::scriptLogin(**prompter, QStringLiteral("Admin"), kAdminPassword);
+    QTreeWidgetItem *vault = childItem(server, kVault);
+    ASSERT_TRUE(vault);
+    pane->mvExpandItem(vault);
+    ASSERT_GE(vault->childCount(), 1);
+    QTreeWidgetItem *branch = vault->child(0);
+    pane->mvExpandItem(branch);
+    ASSERT_GE(branch->childCount(), 1) << branch->text(0).toStdString();
+    QTreeWidgetItem *leaf = branch->child(branch->childCount() - 1);
+    pane->mvExpandItem(leaf);
+    pane->tree()->setCurrentItem(leaf);
+    const auto openBelowVault = [&] {
+        QStringList open;
+        for (QTreeWidgetItemIterator it(vault); *it && (*it == vault || (*it)->parent()); ++it) {
+            bool below = false;
+            for (QTreeWidgetItem *p = (*it)->parent(); p && !below; p = p->parent())
+                below = p == vault;
+            if (below && (*it)->isExpanded())
+                open << (*it)->text(0);
+        }
+        return open;
+    };
+    const QStringList before = openBelowVault();
+    ASSERT_TRUE(before.contains(branch->text(0)));
+
+    const QString path = hs::test::freshDir(QStringLiteral("reimport")) + QStringLiteral("/people.vxp");
+    ASSERT_TRUE(QFile::copy(QStringLiteral(HS_TEST_FIXTURES "/users-and-groups.vxp"), path));
+    // Admin: No; jane: Yes to All; the report.
+    const QStringList said = importThroughMenu(pane, vault, **prompter, {path}, {IDNO, 100, IDOK});
+    EXPECT_EQ((*prompter)->pendingAnswers(), 0) << said.join(u'|').toStdString();
+    EXPECT_TRUE(vault->isExpanded());
+    EXPECT_EQ(openBelowVault(), before);
+}

@@ -24,6 +24,7 @@
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QStatusBar>
@@ -193,6 +194,36 @@ TEST_F(MainFrameTest, ActivatingAMaximisedNodeMaximisesItsFrame)
     QMdiSubWindow *child = frame->mpoMdiArea()->activeSubWindow();
     ASSERT_NE(child, nullptr);
     EXPECT_TRUE(child->isMaximized());
+}
+
+// The Window menu lists the open windows in the order they were opened, the
+// active one checked, and an entry brings its window to the front.
+TEST_F(MainFrameTest, TheWindowMenuListsTheOpenWindows)
+{
+    frame->show();
+    auto *menu = frame->findChild<QMenu *>(QStringLiteral("WindowMenu"));
+    ASSERT_TRUE(menu);
+    const auto shown = [&] {
+        Q_EMIT menu->aboutToShow();
+        QStringList texts;
+        for (QAction *action : menu->actions()) {
+            if (action->isSeparator())
+                continue;
+            texts << action->text() + (action->isChecked() ? QStringLiteral(" (checked)") : QString());
+        }
+        return texts;
+    };
+    EXPECT_EQ(shown(), (QStringList {QStringLiteral("&Cascade"), QStringLiteral("&Tile"), QStringLiteral("Close &All")}));
+    frame->docTemplate().mhActivateNodeView(tree.alpha);
+    frame->docTemplate().mhActivateNodeView(tree.beta);
+    const QString alpha = frame->mpoMdiArea()->subWindowList(QMdiArea::CreationOrder).at(0)->windowTitle();
+    const QString beta = frame->mpoMdiArea()->subWindowList(QMdiArea::CreationOrder).at(1)->windowTitle();
+    EXPECT_EQ(shown(), (QStringList {QStringLiteral("&Cascade"), QStringLiteral("&Tile"), QStringLiteral("Close &All"),
+                                     QStringLiteral("&1 ") + alpha, QStringLiteral("&2 ") + beta + QStringLiteral(" (checked)")}));
+    menu->actions().at(menu->actions().size() - 2)->trigger();
+    EXPECT_EQ(frame->mpoMdiArea()->activeSubWindow()->windowTitle(), alpha);
+    EXPECT_EQ(shown().mid(3), (QStringList {QStringLiteral("&1 ") + alpha + QStringLiteral(" (checked)"),
+                                            QStringLiteral("&2 ") + beta}));
 }
 
 TEST(FontHelper, FontsAreMadeOnFirstRequestAndGoToDirectChildren)

@@ -38,6 +38,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
+
 using namespace treetest;
 
 namespace {
@@ -57,6 +61,74 @@ QString pdfText(const QString &pdf)
     if (!process.waitForFinished(30000) || process.exitCode() != 0)
         return QString();
     return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+// The sizes in points that the text of a PDF file (as the framework writes
+// it) is set in, read from its page streams: each text run's font size
+// times the text matrix and the transformations in force.
+QList<double> pdfTextSizes(const QString &pdf)
+{
+    QFile file(pdf);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray bytes = file.readAll();
+    QList<double> sizes;
+    qsizetype from = 0;
+    while ((from = bytes.indexOf("stream\n", from)) >= 0) {
+        const qsizetype start = from + 7;
+        const qsizetype end = bytes.indexOf("endstream", start);
+        if (end < 0)
+            break;
+        from = end + 9;
+        QByteArray packed = bytes.mid(start, end - start);
+        const quint32 hint = quint32(packed.size()) * 8;
+        packed.prepend(char(hint & 0xff)).prepend(char((hint >> 8) & 0xff));
+        packed.prepend(char((hint >> 16) & 0xff)).prepend(char((hint >> 24) & 0xff));
+        const QByteArray content = qUncompress(packed);
+        if (!content.contains(" Tf"))
+            continue;
+        // Affine matrices as PDF writes them: a b c d e f.
+        using Matrix = std::array<double, 6>;
+        auto multiply = [](const Matrix &m, const Matrix &n) {
+            return Matrix {m[0] * n[0] + m[1] * n[2],        m[0] * n[1] + m[1] * n[3],
+                           m[2] * n[0] + m[3] * n[2],        m[2] * n[1] + m[3] * n[3],
+                           m[4] * n[0] + m[5] * n[2] + n[4], m[4] * n[1] + m[5] * n[3] + n[5]};
+        };
+        Matrix ctm {1, 0, 0, 1, 0, 0};
+        Matrix tm {1, 0, 0, 1, 0, 0};
+        QList<Matrix> saved;
+        QList<double> operands;
+        double fontSize = 0;
+        for (const QByteArray &token : content.simplified().split(' ')) {
+            bool number = false;
+            const double value = token.toDouble(&number);
+            if (number) {
+                operands << value;
+                continue;
+            }
+            if (token.startsWith('/') || token.startsWith('<'))
+                continue;
+            const auto last = [&](int n) { return operands.size() >= n ? operands.mid(operands.size() - n) : QList<double>(); };
+            if (token == "q") {
+                saved << ctm;
+            } else if (token == "Q" && !saved.isEmpty()) {
+                ctm = saved.takeLast();
+            } else if (token == "cm" && last(6).size() == 6) {
+                const QList<double> m = last(6);
+                ctm = multiply(Matrix {m[0], m[1], m[2], m[3], m[4], m[5]}, ctm);
+            } else if (token == "Tf" && last(1).size() == 1) {
+                fontSize = last(1)[0];
+            } else if (token == "Tm" && last(6).size() == 6) {
+                const QList<double> m = last(6);
+                tm = Matrix {m[0], m[1], m[2], m[3], m[4], m[5]};
+            } else if (token == "Tj" || token == "TJ") {
+                const Matrix whole = multiply(tm, ctm);
+                sizes << std::round(fontSize * std::hypot(whole[2], whole[3]) * 10) / 10;
+            }
+            operands.clear();
+        }
+    }
+    return sizes;
 }
 
 class ShellMends : public TreeWorld
@@ -314,4 +386,31 @@ TEST_F(ShellMends, ToolRowsShowPicturesNotLetters)
     QPushButton letter(QStringLiteral("S"), frame->mpoMdiArea()->activeSubWindow());
     letter.show();
     EXPECT_EQ(hs::test::letterPictures(frame).size(), 1);
+}
+
+// File > Print sets a vault's properties page at the sizes of its layout
+// (the title 18 points, the lines 9.6, the header 7.2: dots of a 600 dpi
+// page) whatever the printer's resolution, as the preview shows them.
+TEST_F(ShellMends, PrintSetsThePageInTheLayoutsSizesAtAnyResolution)
+{
+    gatepane::scriptLogin(**prompter, QStringLiteral("Admin"), kAdminPassword);
+    pane->mvExpandItem(vaultItem);
+    openView(vaultItem);
+    const auto printed = [&](int dpi) {
+        frame->printer().setResolution(dpi);
+        const QString pdf = hs::test::freshDir() + QStringLiteral("/at%1.pdf").arg(dpi);
+        frame->printer().setOutputFormat(QPrinter::PdfFormat);
+        frame->printer().setOutputFileName(pdf);
+        (*prompter)->pushModalAnswer(QDialog::Accepted);
+        frame->mvOnCommand(MainFrame::kCmdPrint);
+        QList<double> sizes = pdfTextSizes(pdf);
+        std::sort(sizes.begin(), sizes.end());
+        sizes.erase(std::unique(sizes.begin(), sizes.end()), sizes.end());
+        return sizes;
+    };
+    const QList<double> expected {7.2, 9.6, 18.0};
+    for (int dpi : {1200, 600, 300, 96}) {
+        SCOPED_TRACE(dpi);
+        EXPECT_EQ(printed(dpi), expected);
+    }
 }

@@ -283,6 +283,13 @@ bool mbCheckNewAddInSelection(AddInData &record, IUnknown *vault, const QStringL
         return true;
     if (FAILED(firstFailure))
         messageBox(probeFailureText(firstFailure, firstReason), MB_OK, parent);
+    else if (paths.size() == 1)
+        // The files were read and none is an add-in: said in this system's
+        // words, naming the file.
+        messageBox(QStringLiteral("The file '%1' is not an add-in library of this system.").arg(fileNameOf(paths[0])),
+                   MB_OK, parent);
+    else if (!paths.isEmpty())
+        messageBox(QStringLiteral("None of the selected files is an add-in library of this system."), MB_OK, parent);
     else
         messageBox(text(13, QStringLiteral("Please select at least one DLL implementing the IVonkAddIn5 interface.")),
                    MB_OK, parent);

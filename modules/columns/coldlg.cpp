@@ -170,7 +170,9 @@ CColumnsDlg::CColumnsDlg(long id, int givenKind, ColumnSrc *src, QWidget *parent
         name = text(60, QStringLiteral("Visualization Properties List"));
         break;
     default:
-        name = formwright(180, "New Flavour");
+        // What the menu calls the object ("New Column Set..."), not the
+        // card editor's word for it.
+        name = QStringLiteral("New Column Set");
     }
     m_set->moName = name.left(ColumnSet::kMaxName);
     m_set->meKind = colrules::kindForDialogType(dialogType);
@@ -430,6 +432,11 @@ void CColumnsDlg::mvBuildControls()
         // (Turning sorting off also turns header clicks off: it comes first.)
         list->setSortingEnabled(false);
         list->header()->setSectionsClickable(true);
+        // The names take the room the two check columns leave.
+        list->header()->setStretchLastSection(false);
+        list->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+        list->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+        list->header()->setSectionResizeMode(2, QHeaderView::ResizeToContents);
         if (!varList)
             v->addWidget(filter);
         v->addWidget(list);

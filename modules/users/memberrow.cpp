@@ -193,9 +193,15 @@ bool GroupInputVerifyerDb::mbCheck(const QString &name, long groupId, QWidget *d
     if (hr != S_OK || found == groupId)
         return true;
     // A group is never replaced by a rename: the existing one keeps its
-    // members and rights, and the name is refused.
+    // members and rights, and the name is refused. The message names the
+    // group as the vault holds it (the typed name may differ in case).
+    SpStr existing;
+    auto *groups = m_mgr->mpoGetSp<SpUserGroup>();
+    if (!groups || FAILED(groups->mhGetGroupNameFromId(found, existing)) || existing.IsEmpty())
+        existing = name;
     peoplex::messageBox(
-        QStringLiteral("The file vault already contains a group named '%1'. Please enter a unique name.").arg(name),
+        QStringLiteral("The file vault already contains a group named '%1'. Please enter a unique name.")
+            .arg(QString(existing)),
         MB_ICONWARNING, dialog);
     return false;
 }

@@ -95,8 +95,12 @@ QString UgItem::moText(int column) const
     case 1:
         return m_user ? QString(m_user->moGetFullName()) : QString();
     case 2:
-        if (m_group)
-            return m_group->moGetDescription();
+        if (m_group) {
+            // A row has one line: the lines of a description follow each
+            // other in it instead of being cut at the first.
+            QString description = m_group->moGetDescription();
+            return description.replace(QStringLiteral("\r\n"), QStringLiteral(" ")).replace(QLatin1Char('\n'), u' ');
+        }
         return m_user ? QString(m_user->moGetInitials()) : QString();
     case 3:
         return m_deletedUserMode && m_user ? QString::number(m_user->mlGetID()) : QString();

@@ -254,6 +254,13 @@ void CVStepName::mvOnInitPage()
     m_description->setText(mroLogic().m_description);
 }
 
+void CVStepName::mvOnActivate()
+{
+    // The name is what the page asks for: typing goes there at once.
+    m_name->setFocus();
+    m_name->selectAll();
+}
+
 bool CVStepName::mbOnWizardNext()
 {
     const QString name = m_name->text().left(31).trimmed();

@@ -160,6 +160,7 @@ public:
 
 protected:
     void mvOnInitPage() override;
+    void mvOnActivate() override;
 
 private:
     QLineEdit *m_name;

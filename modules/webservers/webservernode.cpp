@@ -41,7 +41,7 @@ const char *const kProtocols[] = {"http://", "https://"};
 
 void buildWebServerEdit(QDialog &d)
 {
-    d.setWindowTitle(QStringLiteral("Add WebServer"));
+    d.setWindowTitle(QStringLiteral("Add Web Server"));
     auto *column = new QVBoxLayout(&d);
     auto *group = withId(new QGroupBox(QStringLiteral("Administration Node Properties"), &d), 1032);
     auto *grid = new QGridLayout(group);
@@ -86,7 +86,7 @@ void buildWebServerEdit(QDialog &d)
 
 void buildWebConfigEdit(QDialog &d)
 {
-    d.setWindowTitle(QStringLiteral("Add WebConfiguration"));
+    d.setWindowTitle(QStringLiteral("Add Web Configuration"));
     auto *grid = new QGridLayout(&d);
     auto addEdit = [&](int row, const QString &caption, int id) {
         auto *label = new QLabel(caption, &d);
@@ -580,6 +580,13 @@ int WebServerGatepane::miGetDefaultDomain(QString &domain)
 {
     domain = m_node->moGetName(AdminNode::ntTreeText);
     return 0;
+}
+
+int WebServerGatepane::miLoginNoDomain(const QString &user, const QString &password, QWidget *window)
+{
+    QString domain;
+    miGetDefaultDomain(domain);
+    return miLogin(user, password, domain, window);
 }
 
 int WebServerGatepane::miGetPrompt(QString &prompt)

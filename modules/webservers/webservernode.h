@@ -231,8 +231,9 @@ private:
 };
 
 // The login dialog's callback for a web server: the administrator's login
-// through the web administration interface, with the server's name as the
-// domain.
+// through the web administration interface. The server's name goes with it
+// as the domain; the dialog shows it as the login's location, not in a
+// domain box to type over, because a web server's accounts are its own.
 class WebServerGatepane : public LoginDialog
 {
 public:
@@ -241,12 +242,12 @@ public:
     WebServerGatepane(const WebServerGatepane &) = delete;
     WebServerGatepane &operator=(const WebServerGatepane &) = delete;
 
-    int miGetOptions() override { return kOptionDomain; }
+    int miGetOptions() override { return 0; }
     int miGetDefaultUser(QString &user) override;
     int miGetSavePassword(bool &save) override;
     int miGetDefaultDomain(QString &domain) override;
     int miGetPrompt(QString &prompt) override;
-    int miLoginNoDomain(const QString &, const QString &, QWidget *) override { return 0; }
+    int miLoginNoDomain(const QString &user, const QString &password, QWidget *window) override;
     int miGetDomainList(QStringList &) override { return 0; }
     // 1 logged in, 8 a wrong account (ask again), 2 any other failure
     // (reported here).

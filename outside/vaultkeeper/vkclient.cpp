@@ -962,7 +962,7 @@ HRESULT ClientChannel::open(const QString &server, int port, QString *error)
         }
     } catch (const CWinSocketException &e) {
         HRESULT hr = e.mhGetCode();
-        QString text = e.moGetFullText();
+        QString text = e.moGetUserText();
         if (hr != kServerBusy) {
             if (const HRESULT refusal = pendingRefusal(*socket); refusal == kServerBusy) {
                 hr = refusal;
@@ -1060,7 +1060,7 @@ HRESULT ClientChannel::call(std::int32_t op, const QString &vault, const DataBlo
     } catch (const CWinSocketException &e) {
         // The connection is unusable after a transport failure.
         if (error)
-            *error = e.moGetFullText();
+            *error = e.moGetUserText();
         m_secure.reset();
         m_socket->mvCloseQuietly();
         m_socket.reset();

@@ -75,6 +75,7 @@ private:
 };
 
 // The caller's steps: a fading, opaque alert with a normal caption that
-// closes after the alert time, showing the text at the position.
-inline constexpr int kDesktopAlertCloseMs = 1000;
+// closes after the alert time, showing the text at the position. The time
+// leaves a few seconds to read the text.
+inline constexpr int kDesktopAlertCloseMs = 5000;
 DesktopAlertWnd *gpoShowDesktopAlert(const DlgResources *resources, const QString &text, const QPoint &screenPos);

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <utility>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -175,6 +176,34 @@ QString CWinSocketException::moGetFullText() const
         text += QString::fromUtf16(t);
     text += QLatin1Char(')');
     return text;
+}
+
+QString CWinSocketException::moGetUserText() const
+{
+    if (m_wsaError == 0)
+        return m_message;
+    if (const int err = hs::errnoFromWsaError(m_wsaError); err != 0 && *hs::systemErrorText(m_wsaError))
+        return hs::format(QStringLiteral("%s (%s, system error %d)"), m_message,
+                          QString::fromLocal8Bit(hs::systemErrorText(m_wsaError)), err);
+    if (const char16_t *t = wsaErrorText(m_wsaError)) {
+        // The table's texts start with ": " and end with a full stop.
+        QString text = QString::fromUtf16(t).mid(2);
+        if (text.endsWith(QLatin1Char('.')))
+            text.chop(1);
+        return hs::format(QStringLiteral("%s (%s)"), m_message, text);
+    }
+    // The resolver's failures have no system error number.
+    static const std::pair<int, const char *> kResolver[] = {
+        {hs::WSAHOST_NOT_FOUND, "Host not found"},
+        {hs::WSATRY_AGAIN, "Temporary failure in name resolution"},
+        {hs::WSANO_RECOVERY, "Non-recoverable failure in name resolution"},
+        {hs::WSANO_DATA, "No address associated with the host name"},
+    };
+    for (const auto &[number, text] : kResolver) {
+        if (number == m_wsaError)
+            return hs::format(QStringLiteral("%s (%s)"), m_message, QString::fromLatin1(text));
+    }
+    return moGetFullText();
 }
 
 // ---------------------------------------------------------------------------

@@ -82,8 +82,14 @@ public:
     const QString &moGetLocation() const { return m_location; }
     // Prepends an operation name: "name<-old location".
     void mvAddLocation(const QString &operation);
-    // The message, plus " (socket error #n: text)" when an error is set.
+    // The message, plus " (socket error #n: text)" when an error is set
+    // (for the log, where the socket layer's number is kept).
     QString moGetFullText() const;
+    // The message for the user of this system: plus " (text, system error
+    // n)" in the system's own words and number when the error came from one;
+    // plus " (text)" where only the socket layer has a text for it; the full
+    // text otherwise.
+    QString moGetUserText() const;
 
     int miGetWsaError() const { return m_wsaError; }
     void mvSetWsaError(int error) { m_wsaError = error; }

@@ -16,12 +16,17 @@
 
 #include "platform/hresult_codes.h"
 
+#include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QDir>
 #include <QFile>
 #include <QWidget>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <sys/resource.h>
 
 using namespace treetest;
 
@@ -161,5 +166,139 @@ TEST_F(ServerLog, TheLogViewerShowsTheServersLog)
     ASSERT_NE(view, nullptr);
     EXPECT_TRUE(findControl(view, 11009)->isHidden()) << "no delete for the server's log";
     EXPECT_EQ(view->findChild<QAbstractItemView *>()->model()->rowCount(), 3);
+    created->mlRelease();
+}
+
+namespace {
+
+// Limits of this process for one test: the size a written file may reach
+// (a write past it fails instead of raising SIGXFSZ) and the number of file
+// descriptors.
+class ResourceLimit
+{
+public:
+    ResourceLimit(int resource, rlim_t soft) : m_resource(resource)
+    {
+        getrlimit(m_resource, &m_old);
+        rlimit limit = m_old;
+        limit.rlim_cur = soft;
+        m_set = setrlimit(m_resource, &limit) == 0;
+        m_oldSignal = signal(SIGXFSZ, SIG_IGN);
+    }
+    ~ResourceLimit()
+    {
+        setrlimit(m_resource, &m_old);
+        signal(SIGXFSZ, m_oldSignal);
+    }
+    bool isSet() const { return m_set; }
+
+private:
+    int m_resource;
+    rlimit m_old {};
+    bool m_set = false;
+    sighandler_t m_oldSignal = nullptr;
+};
+
+// The lowest descriptor number that leaves exactly `spare` free ones below it.
+rlim_t descriptorLimitWithSpare(int spare)
+{
+    int fd = 0;
+    for (int free = 0;; ++fd) {
+        if (fcntl(fd, F_GETFD) == -1 && ++free > spare)
+            return rlim_t(fd);
+    }
+}
+
+int vlgRecords(const QString &path)
+{
+    hs::vlg::Reader reader(path);
+    hs::vlg::Record r;
+    int n = 0;
+    while (reader.next(&r) == hs::vlg::Reader::State::Record)
+        ++n;
+    return n;
+}
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+// "Save As" of the server's log view over a log file that is there: a copy
+// that fails on the way (a write refused, too few file descriptors to copy
+// a finished temporary file) keeps the old file whole, says so, and leaves
+// no temporary file; a copy that goes through replaces it.
+TEST_F(ServerLog, ACopyThatFailsKeepsTheOldFile)
+{
+    useModule(QStringLiteral("Journex"));
+    alertpane::ScriptedScope prompter;
+    ServerNode *server = loopbackWithVaults(*prompter);
+    ASSERT_TRUE(server);
+    QFile::remove(daemon.logPath());
+    appendToServerLog(40);
+    AdminNode *created = nullptr;
+    ASSERT_EQ(server->meOnMenuCmd(nullptr, ServerNode::cmdLog, &created), AdminNode::cmcOpened);
+    ASSERT_NE(created, nullptr);
+    QWidget host;
+    QObject doc;
+    QWidget *view = created->mhCreateWindow(host, 600, 400, doc);
+    ASSERT_NE(view, nullptr);
+    auto *saveAs = qobject_cast<QAbstractButton *>(findControl(view, 11025));
+    ASSERT_NE(saveAs, nullptr);
+
+    const QString folder = hs::test::freshDir(QStringLiteral("saved"));
+    const QString target = folder + QStringLiteral("/server.vlg");
+    const QByteArray old = QByteArrayLiteral("the copy saved last week");
+    auto writeOld = [&] {
+        QFile file(target);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(old);
+    };
+    auto saveCopy = [&] {
+        prompter->clearRecords();
+        prompter->pushFileAnswer({target});
+        prompter->setUnansweredHandler([](const alertpane::PromptRecord &) {});
+        saveAs->click();
+    };
+    auto said = [&] {
+        QStringList texts;
+        for (const alertpane::PromptRecord &r : prompter->records()) {
+            if (r.kind == alertpane::PromptRecord::Kind::Message)
+                texts << r.text;
+        }
+        return texts;
+    };
+
+    // A write refused past the first bytes.
+    writeOld();
+    {
+        ResourceLimit limit(RLIMIT_FSIZE, 64);
+        ASSERT_TRUE(limit.isSet());
+        saveCopy();
+    }
+    EXPECT_EQ(fileBytes(target), old);
+    EXPECT_EQ(said(), QStringList {QStringLiteral("Could not write temporary copy of log. Out of disk?")});
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList {QStringLiteral("server.vlg")});
+
+    // One file descriptor to spare: enough to write a file, not to copy one
+    // file into another.
+    writeOld();
+    {
+        ResourceLimit limit(RLIMIT_NOFILE, descriptorLimitWithSpare(1));
+        ASSERT_TRUE(limit.isSet());
+        saveCopy();
+    }
+    const QByteArray kept = fileBytes(target);
+    EXPECT_TRUE(kept == old || vlgRecords(target) == 40) << "the old file is lost: " << said().join(u'|').toStdString();
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList {QStringLiteral("server.vlg")});
+
+    // Nothing in the way: the records replace the old file.
+    writeOld();
+    saveCopy();
+    EXPECT_EQ(said(), QStringList());
+    EXPECT_EQ(vlgRecords(target), 40);
     created->mlRelease();
 }

@@ -737,6 +737,71 @@ TEST_F(ServerViews, ExploreAndHelpTellWhenTheDesktopCannotOpenThem)
     }
 }
 
+// Explore with the desktop's own opener: xdg-open that finds no program to
+// show folders (it exits with an error once started) and no xdg-open at
+// all are both told, naming the folder; one that opens it says nothing.
+TEST_F(ServerViews, ExploreTellsWhenNoFileManagerOpensTheFolder)
+{
+    alertpane::ScriptedScope prompter;
+    VaultNode *vault = loggedInDemo(*prompter);
+    ASSERT_TRUE(vault);
+    hs::localview::setFolderOpener([](const QString &) { return true; });
+    const QString parentFolder = hs::test::freshDir(QStringLiteral("views"));
+    prompter->pushFileAnswer({parentFolder});
+    prompter->pushAnswer(IDNO); // for this user only
+    ASSERT_EQ(vault->meOnMenuCmd(nullptr, VaultNode::cmdCreateLocalView, nullptr), AdminNode::cmcReload);
+    const QString view = parentFolder + QLatin1Char('/') + kVault + QLatin1Char('/');
+    hs::localview::setFolderOpener({});
+
+    struct PathScope
+    {
+        QByteArray old = qgetenv("PATH");
+        ~PathScope() { qputenv("PATH", old); }
+    } pathScope;
+    const QString bin = hs::test::freshDir(QStringLiteral("bin"));
+    const QString record = bin + QStringLiteral("/opened");
+    auto opener = [&](const QByteArray &script) {
+        QFile::remove(bin + QStringLiteral("/xdg-open"));
+        if (script.isEmpty())
+            return;
+        QFile file(bin + QStringLiteral("/xdg-open"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(script);
+        file.close();
+        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    };
+    qputenv("PATH", QFile::encodeName(bin));
+    const QString notOpened = QStringLiteral("Could not open the folder '") + view + QStringLiteral("'.");
+    const struct
+    {
+        const char *what;
+        QByteArray script;
+        bool told;
+    } cases[] = {
+        {"xdg-open without a file manager", "#!/bin/sh\necho 'xdg-open: no method available' >&2\nexit 3\n", true},
+        {"no xdg-open", QByteArray(), true},
+        {"xdg-open that opens it", "#!/bin/sh\necho \"$1\" > '" + QFile::encodeName(record) + "'\nexit 0\n", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        opener(c.script);
+        prompter->clearRecords();
+        if (c.told)
+            prompter->pushAnswer(IDOK);
+        EXPECT_EQ(vault->meOnMenuCmd(nullptr, VaultNode::cmdExplore, nullptr), AdminNode::cmcNone);
+        EXPECT_EQ(prompter->pendingAnswers(), 0) << "no message";
+        if (c.told) {
+            ASSERT_EQ(prompter->records().size(), 1);
+            EXPECT_TRUE(prompter->records()[0].text.startsWith(notOpened)) << prompter->records()[0].text.toStdString();
+        } else {
+            EXPECT_TRUE(prompter->records().isEmpty());
+            QFile opened(record);
+            ASSERT_TRUE(opened.open(QIODevice::ReadOnly));
+            EXPECT_EQ(QString::fromLocal8Bit(opened.readAll()).trimmed(), view);
+        }
+    }
+}
+
 // The view for all users comes from the view set-up program of the
 // installation folder, which needs root; a refusal is reported with the
 // program's reason, not as success.

@@ -216,7 +216,7 @@ TEST_F(AddInFiles, NewAddInFromTheSampleFilesIsStoredAndItsTasksReachTheWizard)
     ASSERT_TRUE(created);
     const QStringList shown = messages(*prompter);
     ASSERT_EQ(shown.size(), 2);
-    EXPECT_EQ(shown[0], QStringLiteral("Please select at least one DLL implementing the IVonkAddIn5 interface."));
+    EXPECT_EQ(shown[0], QStringLiteral("The file 'readme.txt' is not an add-in library of this system."));
     EXPECT_EQ(shown[1], QStringLiteral("\"libExitThreeAddIn.so\" failed while it was loaded."));
     EXPECT_EQ(summary,
               (QStringList {QStringLiteral("Properties - AddIn - Sample Task Add-in"),

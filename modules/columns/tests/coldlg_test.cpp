@@ -342,6 +342,38 @@ void roundTripThroughTheEditor(alertpane::Prompter &prompter, VaultInfo *vault)
 
 } // namespace
 
+// The Permissions page gives the names the room the check columns leave: a
+// long group name shows whole.
+TEST_F(ColumnEditor, PermissionNamesShowWholeBesideTheirChecks)
+{
+    alertpane::ScriptedScope prompter;
+    VaultInfo *vault = loggedInVault(*prompter);
+    ASSERT_TRUE(vault);
+    const QString name = QStringLiteral("Prüfer-Gruppe");
+    ensureGroups(vault, {name});
+    ColumnsNode root(vault, ColumnsNode::roleColumns);
+    root.mlAddRef();
+    prompter->pushModalAnswer(QDialog::Rejected, [&](QDialog &dialog) {
+        dialog.show();
+        ctrl<QTabWidget>(dialog, 9025)->setCurrentIndex(1);
+        QCoreApplication::processEvents();
+        auto *groups = ctrl<QTreeWidget>(dialog, 9038);
+        const QList<QTreeWidgetItem *> rows = groups->findItems(name, Qt::MatchExactly);
+        ASSERT_EQ(rows.size(), 1);
+        const QRect cell = groups->visualItemRect(rows.first());
+        const int needed = groups->fontMetrics().horizontalAdvance(name);
+        EXPECT_GE(groups->columnWidth(0), needed + 8) << "the name is cut in a list " << groups->width() << " wide";
+        EXPECT_GT(cell.height(), 0);
+        for (int column : {1, 2})
+            EXPECT_GE(groups->columnWidth(column), groups->header()->sectionSizeHint(column));
+        QDir().mkpath(QStringLiteral(HS_BUILD_DIR "/screenshots"));
+        EXPECT_TRUE(dialog.grab().save(QStringLiteral(HS_BUILD_DIR "/screenshots/column-set-permissions.png")));
+    });
+    AdminNode *created = nullptr;
+    root.meOnCommand(nullptr, ColumnsNode::cmdNew, &created);
+    EXPECT_EQ(created, nullptr);
+}
+
 TEST_F(ColumnEditor, ANewColumnSetWithThreeColumnsIsSavedAndOpensAgain)
 {
     alertpane::ScriptedScope prompter;
@@ -360,7 +392,7 @@ TEST_F(ColumnEditor, ANewColumnSetWithThreeColumnsIsSavedAndOpensAgain)
 
     prompter->clearRecords();
     prompter->pushModalAnswer(QDialog::Accepted, [&](QDialog &dialog) {
-        EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Customizable Columns - New Flavour"));
+        EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Customizable Columns - New Column Set"));
         // A new set that nothing changed changes kind without a warning.
         chooseKind(dialog, 1);
         EXPECT_EQ(prompter->records().size(), 0);

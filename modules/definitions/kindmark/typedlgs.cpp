@@ -147,8 +147,15 @@ FileTypePropDlg::FileTypePropDlg(VaultInfo *vault, ExportFileDocument *doc, cons
     auto *grid = new QGridLayout;
     auto *extension = new QLineEdit(this);
     auto *typeName = new QLineEdit(this);
-    extension->setReadOnly(true);
-    typeName->setReadOnly(true);
+    // The extension and the registered name are shown, not edited: the
+    // boxes are drawn on the dialog's colour, so that they do not look as if
+    // they took typing.
+    for (QLineEdit *shown : {extension, typeName}) {
+        shown->setReadOnly(true);
+        QPalette palette = shown->palette();
+        palette.setColor(QPalette::Base, palette.color(QPalette::Window));
+        shown->setPalette(palette);
+    }
     setControlId(extension, idcExtension);
     setControlId(typeName, idcTypeName);
     // Each label with a mnemonic has its field as buddy, so the "&" marks

@@ -175,7 +175,8 @@ SerNoDlg::SerNoDlg(SerNoDlgCallback *source, const QString &localFolder, QWidget
     });
     connect(m_name, &QLineEdit::textChanged, this, [this] { mvUpdateCaption(); });
     connect(m_counter, &QLineEdit::textEdited, this, [this] {
-        m_counterChanged = true;
+        // An edit that comes back to the vault's value changes nothing.
+        m_counterChanged = m_counter->text() != m_loadedCounter;
         mvMarkCounter();
     });
     connect(m_menu, &QPushButton::clicked, this, [this] { mvOnMenuButton(); });
@@ -250,6 +251,7 @@ bool SerNoDlg::mbLoad()
     if (type == sntList)
         m_list->setPlainText(QString(data).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
     m_counter->setText(QString::number(counter));
+    m_loadedCounter = m_counter->text();
     m_counterChanged = false;
     mvMarkCounter();
     mvUpdateCaption();
@@ -323,12 +325,18 @@ void SerNoDlg::mvUpdateCaption()
 
 void SerNoDlg::mvMarkCounter()
 {
-    // A changed counter is drawn on light red, so that the administrator
-    // sees that it will replace the vault's counter.
+    // A counter set below the vault's is drawn on light red: numbers that
+    // were given out may be given again. One set higher only skips numbers
+    // and is drawn as usual.
     QPalette palette = m_counter->style()->standardPalette();
-    if (m_counterChanged)
+    const bool lower = m_counterChanged && !m_loadedCounter.isEmpty()
+        && m_counter->text().toLongLong() < m_loadedCounter.toLongLong();
+    if (lower)
         palette.setColor(QPalette::Base, QColor(255, 100, 100));
     m_counter->setPalette(palette);
+    m_counter->setToolTip(lower ? QStringLiteral("Lower than the vault's counter: numbers given out before may be "
+                                                 "given again.")
+                                : QString());
 }
 
 void SerNoDlg::mvOnMenuButton()

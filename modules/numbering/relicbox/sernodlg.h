@@ -76,6 +76,7 @@ private:
     QString m_localFolder;
     long m_kind = 0;
     bool m_counterChanged = false;
+    QString m_loadedCounter; // the counter as the vault gave it
     bool m_loading = false;
     QMap<long, QString> m_patterns; // the pattern last typed under each kind
     Blob m_pattern;

@@ -458,14 +458,23 @@ TEST_F(DirectorySync, UpdateFromTheDirectoryCopiesAWindowsUsersChangedData)
         if (!label->text().isEmpty())
             read << label->text();
     EXPECT_EQ(read, QStringList {QStringLiteral("User(dave) update successful.")});
-    EXPECT_GT(alert->GetAutoCloseTime(), 0);
+    // It stays long enough to be read.
+    EXPECT_GE(alert->GetAutoCloseTime(), 5000);
+    QPointer<DesktopAlertWnd> shown(alert);
+    QElapsedTimer shownFor;
+    shownFor.start();
+    while (shown && shownFor.elapsed() < 1500) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    EXPECT_TRUE(shown && shown->isVisible()) << "gone within a second and a half";
     const QString folder = QStringLiteral(HS_BUILD_DIR "/screenshots");
     QDir().mkpath(folder);
     EXPECT_TRUE(alert->grab().save(folder + QStringLiteral("/user-update-alert.png")));
     QPointer<DesktopAlertWnd> closing(alert);
     QElapsedTimer waited;
     waited.start();
-    while (closing && waited.elapsed() < 10000) {
+    while (closing && waited.elapsed() < 15000) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }

@@ -524,6 +524,14 @@ TEST_F(PeoplexVault, GroupNameCheckAcceptsTheGroupsOwnName)
     prompter->pushAnswer(IDNO);
     EXPECT_FALSE(check->mbCheck(QStringLiteral("Beta"), a->mlGetID(), nullptr));
     EXPECT_EQ(prompter->records().size(), 1);
+    // A name that differs only in case is refused naming the group the
+    // vault holds.
+    prompter->clearRecords();
+    prompter->pushAnswer(IDOK);
+    EXPECT_FALSE(check->mbCheck(QStringLiteral("bETA"), a->mlGetID(), nullptr));
+    ASSERT_EQ(prompter->records().size(), 1);
+    EXPECT_EQ(prompter->records()[0].text,
+              QStringLiteral("The file vault already contains a group named 'Beta'. Please enter a unique name."));
 }
 
 TEST_F(PeoplexVault, TheGroupNodeDeletesAfterItsQuestionAndKeepsTheUsers)
@@ -738,6 +746,39 @@ TEST_F(PeoplexVault, TheUsersViewAsTheAdministratorSeesIt)
     const QString folder = QStringLiteral(HS_BUILD_DIR "/screenshots");
     QDir().mkpath(folder);
     EXPECT_TRUE(frame.grab().save(folder + QStringLiteral("/users-view.png")));
+    view->mlRelease();
+    node->mlRelease();
+}
+
+// A group's description of two lines shows whole in its row, on one line.
+TEST_F(PeoplexVault, AGroupDescriptionOfTwoLinesShowsWholeInItsRow)
+{
+    alertpane::ScriptedScope prompter;
+    VaultInfo *vault = loggedInVault(*prompter);
+    ASSERT_TRUE(vault);
+    Lst<SpUmUserGroup *> groups;
+    RefPtr<SpUmUserGroup> checkers(new SpUmUserGroup(0, QStringLiteral("Checkers"), Lst<unsigned>(),
+                                                     QStringLiteral("Checks drawings\nbefore release"), false));
+    checkers->mvSetModifiedFlag(SpUmObj::New);
+    groups.AddTail(checkers.get());
+    ASSERT_EQ(users(vault)->mhSaveGroups(long(vault->m_userId), groups), S_OK);
+    AdminNodeUsers *node = listNode(vault, true);
+    UsersViewDlg *view = viewOf(node);
+    QWidget frame;
+    frame.resize(760, 300);
+    QObject doc;
+    ASSERT_TRUE(view->mhCreateWindow(frame, 760, 300, doc));
+    frame.show();
+    auto *list = view->mpoGetWindow()->list();
+    QString shown;
+    for (int row = 0; row < list->model()->rowCount(); ++row) {
+        if (list->model()->index(row, 0).data().toString() == QStringLiteral("Checkers"))
+            shown = list->model()->index(row, 2).data().toString();
+    }
+    EXPECT_EQ(shown, QStringLiteral("Checks drawings before release"));
+    const QString folder = QStringLiteral(HS_BUILD_DIR "/screenshots");
+    QDir().mkpath(folder);
+    EXPECT_TRUE(frame.grab().save(folder + QStringLiteral("/groups-view-description.png")));
     view->mlRelease();
     node->mlRelease();
 }

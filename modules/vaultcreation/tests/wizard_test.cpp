@@ -16,6 +16,7 @@
 #include "shared/infra/settings.h"
 #include "shared/ui/vlistctrl.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileInfo>
@@ -320,8 +321,15 @@ TEST_F(Wizard, NamePageLimitsAndTrimsTheName)
     alertpane::ScriptedScope prompter;
     CreateVaultWizard *w = makeWizard(*prompter);
     ASSERT_TRUE(w);
-    w->mvSetActivePage(pgName);
+    // Next from the welcome page: the name box has the focus, so typing
+    // goes there.
+    w->show();
+    w->activateWindow();
+    QApplication::processEvents();
+    w->mvOnNext();
+    ASSERT_EQ(w->miActiveIndex(), pgName);
     auto *name = control<QLineEdit>(*w, pgName, idNameEdit);
+    EXPECT_EQ(QApplication::focusWidget(), name);
     QTest::keyClicks(name, QString(32, QLatin1Char('n')));
     EXPECT_EQ(name->text().size(), 31);
     name->setText(QStringLiteral("  Spaced  "));

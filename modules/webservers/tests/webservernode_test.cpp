@@ -27,6 +27,7 @@
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMap>
 #include <QMimeData>
@@ -345,9 +346,25 @@ TEST_F(WebServers, AddFlowLogsInAndShowsConfigurationsVaultsAndFavourites)
     alertpane::ScriptedScope prompter;
     // A wrong password asks again (the script then cancels): the add dialog
     // comes back with the values entered, and the right one adds the server.
-    prompter->pushModalAnswer(QDialog::Accepted,
-                              fill(QStringLiteral("Intranet"), url, QStringLiteral("web-server-add.png")));
-    gatepane::scriptLogin(*prompter, QStringLiteral("admin"), QStringLiteral("wrong"));
+    QString addTitle;
+    prompter->pushModalAnswer(QDialog::Accepted, [&](QDialog &d) {
+        addTitle = d.windowTitle();
+        fill(QStringLiteral("Intranet"), url, QStringLiteral("web-server-add.png"))(d);
+    });
+    // The login names the server as its location; there is no domain to
+    // type over.
+    QString location;
+    bool domainBox = true;
+    prompter->pushModalAnswer(QDialog::Rejected, [&](QDialog &d) {
+        if (auto *label = findControlAs<QLabel>(&d, gatepane::kIdLocation))
+            location = label->text();
+        domainBox = findControl(&d, gatepane::kIdDomain) != nullptr;
+        d.show();
+        EXPECT_TRUE(d.grab().save(QStringLiteral(HS_BUILD_DIR "/screenshots/web-server-login.png")));
+        findControlAs<QLineEdit>(&d, gatepane::kIdUser)->setText(QStringLiteral("admin"));
+        findControlAs<QLineEdit>(&d, gatepane::kIdPassword)->setText(QStringLiteral("wrong"));
+        findControlAs<QPushButton>(&d, gatepane::kIdOk)->click();
+    });
     QString shownAgain;
     prompter->pushModalAnswer(QDialog::Accepted, [&](QDialog &d) {
         shownAgain = static_cast<WebServerEditDlg &>(d).moEdit(WebServerEditDlg::idUrl)->text();
@@ -356,6 +373,9 @@ TEST_F(WebServers, AddFlowLogsInAndShowsConfigurationsVaultsAndFavourites)
     gatepane::scriptLogin(*prompter, QStringLiteral("admin"), QStringLiteral("secret"));
     AdminNode *node = gpoCreateWebServerNodeImpl(nullptr);
     ASSERT_TRUE(node) << texts(*prompter).join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(addTitle, QStringLiteral("Add Web Server"));
+    EXPECT_EQ(location, QStringLiteral("Intranet"));
+    EXPECT_FALSE(domainBox);
     EXPECT_EQ(shownAgain, url + QLatin1Char('/'));
     EXPECT_EQ(stored(QStringLiteral("Intranet"), QStringLiteral("ConnectionString")), url + QLatin1Char('/'));
     EXPECT_EQ(stored(QStringLiteral("Intranet"), QStringLiteral("LastUser")), QStringLiteral("admin"));

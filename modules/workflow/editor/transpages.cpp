@@ -139,6 +139,10 @@ WfAddRoleDlg::WfAddRoleDlg(WfRolesPage *page, WorkflowGraph *graph, QWidget *par
     layout->setSpacing(0);
     auto *grid = new QGridLayout;
     grid->setContentsMargins(11, 11, 11, 8);
+    // Its own spacing: the outer layout's 0 would put each caption against
+    // its field.
+    grid->setHorizontalSpacing(8);
+    grid->setVerticalSpacing(6);
     auto *nameLabel = new QLabel(wfed::text(29, QStringLiteral("Name")) + QLatin1Char(':'), this);
     setControlId(nameLabel, 1162);
     grid->addWidget(nameLabel, 0, 0);

@@ -211,7 +211,8 @@ TEST(DesktopAlert, EachAlertShowsTheTextSetJustBeforeIt)
 
     // They close by themselves and take their content with them.
     QPointer<CDllDlg> content = first->mpoGetContent();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return first.isNull() && second.isNull(); }, 5000));
+    EXPECT_GE(first->GetAutoCloseTime(), 5000) << "time to read it";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return first.isNull() && second.isNull(); }, 15000));
     EXPECT_TRUE(content.isNull());
 
     // A module without the template shows nothing.

@@ -30,6 +30,23 @@ TEST(SockException, FullTextAndLocationChain)
         e.mvSetWsaError(r.wsa);
         EXPECT_EQ(e.moGetFullText(), QString::fromLatin1(r.expected)) << r.wsa;
     }
+    // For the user: the system's own text and number where the error came
+    // from one, never the socket layer's number.
+    const struct
+    {
+        int wsa;
+        const char *expected;
+    } userRows[] = {
+        {10061, "Could not connect. (Connection refused, system error 111)"},
+        {10060, "Could not connect. (Connection timed out, system error 110)"},
+        {11001, "Could not connect. (Host not found)"},
+        {0, "Could not connect."},
+    };
+    for (const auto &r : userRows) {
+        CWinSocketException e(QStringLiteral("Could not connect."), E_FVC_SOCKET_CANT_CONNECT);
+        e.mvSetWsaError(r.wsa);
+        EXPECT_EQ(e.moGetUserText(), QString::fromLatin1(r.expected)) << r.wsa;
+    }
     CWinSocketException e(QStringLiteral("abcdef"), E_FAIL, QStringLiteral("A"));
     e.mvSetWsaError(0);
     e.mvAddLocation(QStringLiteral("B"));

@@ -18,11 +18,14 @@
 
 #include "platform/hresult_codes.h"
 
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QCoreApplication>
+#include <QKeyEvent>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -146,6 +149,18 @@ TEST_F(KindmarkDialogs, PropertiesRestoreDefaultsAndRefuseUnknownDrawings)
             EXPECT_FALSE(findControlAs<QPlainTextEdit>(&dlg, FileTypePropDlg::idcDescription)->toPlainText().isEmpty())
                 << flags->topLevelItem(i)->text(0).toStdString();
         }
+        // The extension is shown, not edited, and does not look editable.
+        auto *extension = findControlAs<QLineEdit>(&dlg, FileTypePropDlg::idcExtension);
+        auto *drawings = findControlAs<QLineEdit>(&dlg, FileTypePropDlg::idcDrawings);
+        dlg.show();
+        extension->setFocus();
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
+        QCoreApplication::sendEvent(extension, &press);
+        EXPECT_EQ(extension->text(), QStringLiteral("asm"));
+        EXPECT_EQ(extension->palette().color(QPalette::Base), dlg.palette().color(QPalette::Window));
+        EXPECT_NE(extension->palette().color(QPalette::Base), drawings->palette().color(QPalette::Base));
+        QDir().mkpath(QStringLiteral(HS_BUILD_DIR "/screenshots"));
+        dlg.grab().save(QStringLiteral(HS_BUILD_DIR "/screenshots/file-type-properties.png"));
         findControlAs<QPushButton>(&dlg, FileTypePropDlg::idcRestoreDefaults)->click();
         EXPECT_EQ(findControlAs<QLineEdit>(&dlg, FileTypePropDlg::idcDrawings)->text(), QStringLiteral("drw,dft"));
         for (long bit : kFlagBits)

@@ -25,9 +25,12 @@
 #include "platform/registry.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QCoreApplication>
+#include <QKeyEvent>
 
 #include <gtest/gtest.h>
 
@@ -353,6 +356,60 @@ TEST_F(SerNoDialogVault, NewCancelOpenAndRename)
 
 // A generator that read its values from a file becomes a list of those
 // values, with one more count and an empty last value.
+// The counter as typed: a value above the vault's only skips numbers and
+// looks as usual; one below it is drawn on light red with the reason; typed
+// back to the vault's value it is no change at all, and the vault keeps its
+// counter.
+TEST_F(SerNoDialogVault, OnlyACounterBelowTheVaultsIsMarked)
+{
+    alertpane::ScriptedScope prompter;
+    VaultInfo *vault = loggedInVault(*prompter);
+    ASSERT_TRUE(vault);
+    vault->m_rights.AddTail(kRightSerialNumbers);
+    SerNoDef def;
+    def.moName = QStringLiteral("Drawings");
+    def.mlType = sntString;
+    def.mlCounter = 40;
+    def.mlUpdateCounter = 1;
+    ASSERT_EQ(dlgSerialsOf(vault)->mhUpdateSerNoDef(def, 2, false, SpStr()), S_OK);
+    const std::int64_t before = stored(vault, def.mlID).mlCounter;
+    Held<SerNoGenNode> node(new SerNoGenNode(vault, def));
+    struct Seen
+    {
+        QString typed;
+        bool red;
+        QString tip;
+    };
+    QList<Seen> seen;
+    bool changed = true;
+    prompter->pushModalAnswer(QDialog::Accepted, [&](QDialog &d) {
+        auto *counter = findControlAs<QLineEdit>(&d, SerNoDlg::idcCounter);
+        const QColor plain = counter->palette().color(QPalette::Base);
+        d.show();
+        for (const QString &typed : {QStringLiteral("41"), QStringLiteral("9"), QString::number(before)}) {
+            counter->setFocus();
+            counter->selectAll();
+            for (const QChar c : typed) {
+                QKeyEvent press(QEvent::KeyPress, Qt::Key_0 + (c.unicode() - u'0'), Qt::NoModifier, QString(c));
+                QCoreApplication::sendEvent(counter, &press);
+            }
+            seen.append({counter->text(), counter->palette().color(QPalette::Base) != plain, counter->toolTip()});
+            if (typed == QStringLiteral("9") && QDir().mkpath(QStringLiteral(HS_BUILD_DIR "/screenshots")))
+                d.grab().save(QStringLiteral(HS_BUILD_DIR "/screenshots/serial-number-counter-lower.png"));
+        }
+        changed = static_cast<SerNoDlg &>(d).mbCounterChanged();
+    });
+    EXPECT_EQ(node->meOnStdCmd(AdminNode::StdCmd(kStdOpen), nullptr), AdminNode::cmcOpened);
+    ASSERT_EQ(seen.size(), 3);
+    EXPECT_EQ(seen[0].typed, QStringLiteral("41"));
+    EXPECT_FALSE(seen[0].red) << "a higher counter is not a fault";
+    EXPECT_TRUE(seen[1].red);
+    EXPECT_TRUE(seen[1].tip.contains(QStringLiteral("given again"))) << seen[1].tip.toStdString();
+    EXPECT_FALSE(seen[2].red);
+    EXPECT_FALSE(changed) << "typed back to the vault's value";
+    EXPECT_EQ(stored(vault, def.mlID).mlCounter, before);
+}
+
 TEST_F(SerNoDialogVault, FileGeneratorIsConvertedToAList)
 {
     alertpane::ScriptedScope prompter;

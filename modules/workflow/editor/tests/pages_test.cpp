@@ -311,6 +311,22 @@ TEST_F(Pages, AddRoleDialogRefusesBadInputAndShowsNamesAsSet)
             EXPECT_EQ(dialog.result(), int(QDialog::Accepted));
         }
     }
+    // The captions keep a gap to their fields.
+    {
+        WfAddRoleDlg dialog(roles, graph, d);
+        dialog.show();
+        QCoreApplication::processEvents();
+        for (const auto &[label, field] : {std::pair {1162, 1000}, std::pair {1161, 1160}}) {
+            QWidget *caption = findControl(&dialog, label);
+            QWidget *box = findControl(&dialog, field);
+            ASSERT_TRUE(caption && box);
+            const int captionEnd = caption->x() + caption->fontMetrics().horizontalAdvance(
+                                                     static_cast<QLabel *>(caption)->text());
+            EXPECT_GE(box->x() - captionEnd, 6) << static_cast<QLabel *>(caption)->text().toStdString();
+        }
+        QDir().mkpath(QStringLiteral(HS_SCREENSHOT_DIR));
+        dialog.grab().save(QStringLiteral(HS_SCREENSHOT_DIR "/workflow-add-role.png"));
+    }
     const RoleMemberEntry user {QStringLiteral("jdoe"), QStringLiteral("Doe, John"), 7, false, {}};
     const RoleMemberEntry plain {QStringLiteral("jdoe"), QString(), 7, false, {}};
     const RoleMemberEntry groupEntry {QStringLiteral("Drafters"), QStringLiteral("x"), 3, true, {7, 8, 9}};
