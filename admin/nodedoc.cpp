@@ -41,9 +41,25 @@ bool HelmsteadDoc::OnNewDocument(QList<AdminNode *> &pending)
 void HelmsteadDoc::setTitle(const QString &title)
 {
     m_title = title;
+    mvShowTitle();
+}
+
+void HelmsteadDoc::setModified(bool modified)
+{
+    if (m_modified == modified)
+        return;
+    m_modified = modified;
+    mvShowTitle();
+}
+
+void HelmsteadDoc::mvShowTitle()
+{
+    // Unsaved changes are marked in the title until they are saved or
+    // discarded, as in an export file's window.
+    const QString shown = m_title + (m_modified ? QStringLiteral("*") : QString());
     for (HelmsteadView *view : std::as_const(m_views))
         if (QWidget *frame = view->parentWidget())
-            frame->setWindowTitle(title);
+            frame->setWindowTitle(shown);
 }
 
 void HelmsteadDoc::addView(HelmsteadView *view)

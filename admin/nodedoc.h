@@ -41,7 +41,8 @@ public:
     QString pathName() const { return m_pathName; }
     void setPathName(const QString &path) { m_pathName = path; }
     bool isModified() const { return m_modified; }
-    void setModified(bool modified) { m_modified = modified; }
+    // Marks the title with "*" while there are unsaved changes.
+    void setModified(bool modified);
 
     const QList<HelmsteadView *> &views() const { return m_views; }
     void addView(HelmsteadView *view);
@@ -66,6 +67,7 @@ public:
 
 private:
     QWidget *firstViewWindow() const;
+    void mvShowTitle();
 
     AdminTemplate &m_template;
     MainFrame &m_frame;

@@ -453,13 +453,6 @@ bool ServerNode::mbInitFromDialog()
 
 bool ServerNode::mbRefresh()
 {
-    // A refresh logs every vault out. A vault with an open document window
-    // refuses that, and then nothing is refreshed: the vaults stay logged in
-    // and their windows keep working on them.
-    for (VaultNode *vault : std::as_const(m_vaults)) {
-        if (vault->mbRefusesLogOut())
-            return false;
-    }
     // The login comes first: a refused or cancelled login leaves the vault
     // nodes and their remembered login settings as they were. A connection
     // that was lost since its last use fails its first call; it is opened
@@ -487,6 +480,15 @@ bool ServerNode::mbRefresh()
                            ErrCode(hr).moGetText()),
                 MB_OK | MB_ICONERROR);
         return false;
+    }
+    // A refresh logs every vault out. A vault with an open document window
+    // refuses that, and then nothing is refreshed: the vaults stay logged in
+    // and their windows keep working on them. This is asked only once the
+    // server answered: with the server stopped, the connection error is the
+    // one message.
+    for (VaultNode *vault : std::as_const(m_vaults)) {
+        if (vault->mbRefusesLogOut())
+            return false;
     }
     m_user = user;
     m_password = password;

@@ -1,6 +1,6 @@
 // The users view in the program's window, driven by keys: Ctrl+S saves the
 // view's edits as File > Save does, with the focus in the list or in the
-// quick-search box.
+// quick-search box; the window's title marks the edits until they are saved.
 #include "admin/helmsteadapp.h"
 #include "admin/mainwindow.h"
 #include "admin/nodedoc.h"
@@ -111,6 +111,10 @@ TEST_F(UsersViewKeys, CtrlSSavesTheUsersViewWithTheFocusInTheListOrTheSearchBox)
     auto *box = findControlAs<QLineEdit>(window, 4134);
     ASSERT_TRUE(list && box);
     QAction *save = frame->mpoCommandAction(MainFrame::kCmdSave);
+    QWidget *subWindow = frame->mpoActiveView()->parentWidget();
+    ASSERT_TRUE(subWindow);
+    const auto title = [&] { return subWindow->windowTitle(); };
+    EXPECT_EQ(title(), QStringLiteral("Users"));
 
     // Clicks a user's "Refuse login" check, puts the focus on a control of
     // the view and sends Ctrl+S to the focused widget, as the keyboard does.
@@ -129,8 +133,11 @@ TEST_F(UsersViewKeys, CtrlSSavesTheUsersViewWithTheFocusInTheListOrTheSearchBox)
         QCoreApplication::processEvents();
         if (!save->isEnabled() || QApplication::focusWidget() != focus)
             return false;
+        // The window's title marks the unsaved change until it is saved.
+        EXPECT_EQ(title(), QStringLiteral("Users*"));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::ControlModifier);
         QCoreApplication::processEvents();
+        EXPECT_EQ(title(), QStringLiteral("Users"));
         return true;
     };
     ASSERT_TRUE(editThenCtrlS(QStringLiteral("ann"), list));

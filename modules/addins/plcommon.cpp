@@ -63,12 +63,26 @@ HRESULT loginVaultObject(VaultInfo *vault, ComPtr<IUnknown> &object)
     HRESULT hr = CoCreateInstance(vonk::CLSID_VonkVault, nullptr, CLSCTX_ALL, IUnknown::iid, made.putVoid());
     if (SUCCEEDED(hr))
         hr = OleRun(made.get());
-    ComPtr<IVonkPrivateLogin> login;
-    if (SUCCEEDED(hr))
+    // The vault's archive server and database are known from the program's
+    // own login, so the vault object needs no local view of the vault on
+    // this computer to find them; a vault known without them is looked up
+    // in the local view.
+    const bool placed = !vault->m_archiveServer.isEmpty() && vault->m_archivePort > 0 && vault->m_archivePort <= 0xFFFF
+        && !vault->m_databaseName.isEmpty();
+    if (SUCCEEDED(hr) && placed) {
+        ComPtr<IVonkPlacedLogin> login;
         hr = made.as(login);
-    if (SUCCEEDED(hr))
-        hr = login->Login(vonk::privateLoginAccessString(), vault->m_userName, vault->m_userPassword,
-                          vault->m_vaultName);
+        if (SUCCEEDED(hr))
+            hr = login->Login(vonk::privateLoginAccessString(), vault->m_userName, vault->m_userPassword,
+                              vault->m_vaultName, vault->m_archiveServer, std::uint16_t(vault->m_archivePort),
+                              vault->m_databaseServer, vault->m_databaseName);
+    } else if (SUCCEEDED(hr)) {
+        ComPtr<IVonkPrivateLogin> login;
+        hr = made.as(login);
+        if (SUCCEEDED(hr))
+            hr = login->Login(vonk::privateLoginAccessString(), vault->m_userName, vault->m_userPassword,
+                              vault->m_vaultName);
+    }
     if (SUCCEEDED(hr))
         object = made;
     return hr;

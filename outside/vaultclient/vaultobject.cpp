@@ -122,8 +122,9 @@ bool readProbed(const QString &classId, VonkAddInProbeInfo *info)
     return true;
 }
 
-class VaultObject final : public ComObject<IVonkVault, IVonkPrivateLogin, IVonkVaultAddIns, IVonkAddInManager,
-                                           IVonkTaskLaunch, IVonkSerialNumbers, IVonkAddInProbe, IVonkAddInDebug>
+class VaultObject final
+    : public ComObject<IVonkVault, IVonkPrivateLogin, IVonkPlacedLogin, IVonkVaultAddIns, IVonkAddInManager,
+                       IVonkTaskLaunch, IVonkSerialNumbers, IVonkAddInProbe, IVonkAddInDebug>
 {
 public:
     HRESULT ProbeAddIn(const BStr &path, VonkAddInProbeInfo *info, QString *reason) override
@@ -239,6 +240,18 @@ public:
         if (access.toString() != privateLoginAccessString())
             return E_VONK_LOGIN_FAILED;
         return mhLogin(user.toString(), password.toString(), vault.toString());
+    }
+
+    HRESULT Login(const BStr &access, const BStr &user, const BStr &password, const BStr &vault, const BStr &server,
+                  std::uint16_t port, const BStr &dbServer, const BStr &dbName) override
+    {
+        QString secret = password.toString();
+        if (access.toString() != privateLoginAccessString()) {
+            secret.fill(QChar(0));
+            return E_VONK_LOGIN_FAILED;
+        }
+        return mhLoginAt(user.toString(), secret, vault.toString(), server.toString(), port, dbServer.toString(),
+                         dbName.toString());
     }
 
     HRESULT GetAddIn(std::int32_t addInId, IUnknown **addIn) override
@@ -403,11 +416,17 @@ private:
             password.fill(QChar(0));
             return E_FVC_CANT_OPEN_REGISTRY;
         }
+        return mhLoginAt(user, password, vault, server, std::uint16_t(port), dbServer, dbName);
+    }
+
+    HRESULT mhLoginAt(const QString &user, QString password, const QString &vault, const QString &server,
+                      std::uint16_t port, const QString &dbServer, const QString &dbName)
+    {
         ComPtr<IFVLogin> login;
         HRESULT hr = CoCreateInstance(kClsidFVLogin, IFVLogin::iid, login.putVoid());
         BStr sqlLogin, sqlPassword;
         if (SUCCEEDED(hr))
-            hr = login->LoginByName(server, std::uint16_t(port), vault, user, password, &sqlLogin, &sqlPassword);
+            hr = login->LoginByName(server, port, vault, user, password, &sqlLogin, &sqlPassword);
         password.fill(QChar(0));
         if (FAILED(hr))
             return hr;

@@ -38,6 +38,18 @@ struct IVonkPrivateLogin : IUnknown
     virtual HRESULT Login(const BStr &access, const BStr &user, const BStr &password, const BStr &vault) = 0;
 };
 
+// The login of a program that already holds the vault's place from its own
+// login to the archive server (the administration program): the archive
+// server and database are given, so no local view of the vault need be set
+// up on this computer. The access string, user and password are checked as
+// by IVonkPrivateLogin::Login.
+struct IVonkPlacedLogin : IUnknown
+{
+    static constexpr IID iid = Guid::literal("{4B1D7E2A-93C5-4F08-A6E1-2D5C8B7F9E34}");
+    virtual HRESULT Login(const BStr &access, const BStr &user, const BStr &password, const BStr &vault,
+                          const BStr &server, std::uint16_t port, const BStr &dbServer, const BStr &dbName) = 0;
+};
+
 struct IVonkVaultAddIns : IUnknown
 {
     static constexpr IID iid = Guid::literal("{30394F7A-420F-408D-8C68-8E40305224B8}");

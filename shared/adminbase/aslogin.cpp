@@ -179,3 +179,18 @@ int giRunLoginDialog(LoginDialog *login, QWidget *parent, int a, int b, int c, i
     }
     return show(parent, login, a, b, c, flag);
 }
+
+QString hs::notReplicatedLoginText()
+{
+    return TSS_internal(
+        174, QStringLiteral("ErrorCodes"), QStringLiteral("VonkInterface"),
+        QStringLiteral("The user information file could not be replicated to your nearest archive server.\nThis error "
+                       "is usually caused by one of the following two reasons:\n\n1. The network connections have "
+                       "not been enabled between the archive servers.\nAsk the administrator to enable the links in "
+                       "the replication settings if this is the case.\n\n2. The file vault has just been replicated "
+                       "and the information about the new server\nhas not been distributed to the other archive "
+                       "servers. This will usually be done\nautomatically after a delay entered in the database "
+                       "server settings. It is possible to\nforce an immediate update by restarting the Velmora "
+                       "Archive Server service from the\ncontrol panel on the archive server. Make sure that no one "
+                       "is logged in before \nrestarting the service or data may be lost."));
+}

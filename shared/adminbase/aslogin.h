@@ -67,4 +67,8 @@ int giRunLoginDialog(LoginDialog *login, QWidget *parent, int a = 0, int b = 0, 
 namespace hs {
 // The product's display name for message titles.
 QString loginProductName();
+// The message for a vault login the archive server refused because the
+// user information file has not reached it yet (E_FVC_COULD_NOT_REPLICATE):
+// string 174 of the error codes, in full.
+QString notReplicatedLoginText();
 } // namespace hs

@@ -31,6 +31,21 @@ namespace {
 // The tree's tests use the shared vault fixture as it stands.
 class Tree : public TreeWorld
 {
+protected:
+    // The demo vault's login remembered for jane, as the login dialog's
+    // "remember" leaves it.
+    static bool rememberJane()
+    {
+        VaultLoginSettings settings;
+        settings.m_vaultName = kVault;
+        settings.m_serverName = QStringLiteral("127.0.0.1");
+        settings.m_user = QStringLiteral("jane");
+        settings.m_password = QStringLiteral("jane-pw");
+        settings.m_remember = true;
+        settings.m_fromServer = false;
+        settings.m_serverOffers = true;
+        return settings.mbWrite();
+    }
 };
 
 } // namespace
@@ -282,15 +297,7 @@ TEST_F(Tree, ARefreshKeepsTheLoginSettingsOfTheVaultsThatRemain)
     alertpane::ScriptedScope prompter;
     ServerNode *server = loopbackWithVaults(*prompter);
     ASSERT_TRUE(demo(server));
-    VaultLoginSettings settings;
-    settings.m_vaultName = kVault;
-    settings.m_serverName = QStringLiteral("127.0.0.1");
-    settings.m_user = QStringLiteral("jane");
-    settings.m_password = QStringLiteral("jane-pw");
-    settings.m_remember = true;
-    settings.m_fromServer = false;
-    settings.m_serverOffers = true;
-    ASSERT_TRUE(settings.mbWrite());
+    ASSERT_TRUE(rememberJane());
 
     // The server connection is logged in already: no dialog this time.
     ASSERT_TRUE(server->mbRefresh());
@@ -573,6 +580,34 @@ TEST_F(Tree, TheServerMenuAndItsRemoval)
     Registry gone;
     EXPECT_FALSE(gone.mbOpen(HKEY_CURRENT_USER, VaultLoginSettings::moServerKeyPath(QStringLiteral("127.0.0.1")),
                              KEY_READ, false));
+}
+
+TEST_F(Tree, ARefreshWithTheServerStoppedSaysOnlyThatItCannotBeReached)
+{
+    alertpane::ScriptedScope prompter;
+    ServerNode *server = loopbackWithVaults(*prompter);
+    ASSERT_TRUE(server);
+    ASSERT_TRUE(rememberJane());
+    VaultNode *vault = demo(server);
+    ASSERT_TRUE(vault);
+    ASSERT_TRUE(vault->mpoGetSpMgr(QString(), QString(), false, 0));
+
+    // A vault with an open window and the server stopped: the connection
+    // error is the one message; nothing speaks of logging out, and the
+    // vault keeps its login and node.
+    host->openDocument = true;
+    daemon.stop();
+    prompter->clearRecords();
+    prompter->pushAnswer(IDOK);
+    EXPECT_EQ(server->meOnMenuCmd(nullptr, ServerNode::cmdRefresh, nullptr), AdminNode::cmcNone);
+    const QStringList shown = messages(*prompter);
+    ASSERT_EQ(shown.size(), 1) << shown.join(u'|').toStdString();
+    EXPECT_TRUE(shown[0].startsWith(QStringLiteral("Failed to contact archive server."))
+                || shown[0].startsWith(QStringLiteral("Could not connect to the archive server '127.0.0.1'.")))
+        << shown[0].toStdString();
+    EXPECT_EQ(demo(server), vault);
+    EXPECT_TRUE(vault->info()->mbIsLoggedIn());
+    host->openDocument = false;
 }
 
 TEST_F(Tree, AServerThatCannotBeReachedIsReported)

@@ -491,12 +491,9 @@ TEST_F(AddInFiles, PropertiesComeBackFromTheTreeAndFromASecondVault)
     VaultInfo *vault = vaults[0];
     VaultInfo *target = vaults[1];
     ASSERT_TRUE(vault && target);
+    // Only the first vault has a local view on this computer: the add-in
+    // is imported into and opened from the others without one.
     addLocalView(vault);
-    addLocalView(target, QStringLiteral("target-view"));
-    if (vaults.size() > 2) {
-        ASSERT_TRUE(vaults[2]);
-        addLocalView(vaults[2], QStringLiteral("pg-view"));
-    }
     prompter->clearRecords();
 
     // Every field as OK leaves it.
@@ -560,7 +557,13 @@ TEST_F(AddInFiles, PropertiesComeBackFromTheTreeAndFromASecondVault)
     ASSERT_EQ(doc.items.size(), 1);
     AddInItemType type;
     type.AddRef();
-    prompter->pushAnswer(IDYES); // the add-in's identity
-    ASSERT_EQ(type.mhImport(doc.items.first().get(), target), S_OK) << messages(*prompter).join(u'|').toStdString();
-    EXPECT_EQ(hs::test::lines(shownIn(target)), hs::test::lines(entered));
+    for (VaultInfo *into : vaults.mid(1)) {
+        ASSERT_TRUE(into);
+        prompter->clearRecords();
+        prompter->pushAnswer(IDYES); // the add-in's identity
+        ASSERT_EQ(type.mhImport(doc.items.first().get(), into), S_OK) << messages(*prompter).join(u'|').toStdString();
+        prompter->clearRecords();
+        EXPECT_EQ(hs::test::lines(shownIn(into)), hs::test::lines(entered)) << into->m_vaultName.toStdString();
+        EXPECT_TRUE(messages(*prompter).isEmpty()) << messages(*prompter).join(u'|').toStdString();
+    }
 }

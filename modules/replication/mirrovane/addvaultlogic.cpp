@@ -351,21 +351,7 @@ int VaultGatepane::miLoginNoDomain(const QString &user, const QString &password,
         if (hr == E_VONK_LOGIN_FAILED)
             return kLoginAskAgain;
         if (hr == E_FVC_COULD_NOT_REPLICATE) {
-            alertpane::prompter().messageBox(
-                TSS_internal(
-                    174, QStringLiteral("ErrorCodes"), QStringLiteral("VonkInterface"),
-                    QStringLiteral("The user information file could not be replicated to your nearest archive "
-                                   "server.\nThis error is usually caused by one of the following two reasons:\n\n"
-                                   "1. The network connections have not been enabled between the archive servers.\n"
-                                   "Ask the administrator to enable the links in the replication settings if this "
-                                   "is the case.\n\n2. The file vault has just been replicated and the information "
-                                   "about the new server\nhas not been distributed to the other archive servers. "
-                                   "This will usually be done\nautomatically after a delay entered in the database "
-                                   "server settings. It is possible to\nforce an immediate update by restarting the "
-                                   "Velmora Archive Server service from the\ncontrol panel on the archive server. "
-                                   "Make sure that no one is logged in before \nrestarting the service or data may "
-                                   "be lost.")),
-                MB_OK);
+            alertpane::prompter().messageBox(hs::notReplicatedLoginText(), MB_OK);
             return kLoginFailed;
         }
         alertpane::prompter().messageBox(messageText(hr), MB_OK | MB_ICONWARNING);
