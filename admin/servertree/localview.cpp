@@ -202,8 +202,7 @@ int openFolder(const QString &folder)
         return 3; // the path was not found
     if (!info.isReadable() || !info.isExecutable())
         return 5; // access denied
-    const bool opened =
-        folderOpener() ? folderOpener()(folder) : openWithDesktop(folder);
+    const bool opened = folderOpener() ? folderOpener()(folder) : openWithDesktop(folder);
     return opened ? kOpened : 31; // no program of the desktop opened it
 }
 

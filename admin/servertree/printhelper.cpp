@@ -249,9 +249,10 @@ void PrintHelper::mvPrint(PrintInfo *info, QPainter *painter)
     const double scaleY = device && device->logicalDpiY() > 0 ? device->logicalDpiY() / double(kLayoutDpi) : 1.0;
     painter->save();
     painter->scale(scaleX, scaleY);
-    printPage(info, painter, QRectF(info->pageRect.x() / scaleX, info->pageRect.y() / scaleY,
-                                    info->pageRect.width() / scaleX, info->pageRect.height() / scaleY)
-                                 .toRect());
+    printPage(info, painter,
+              QRectF(info->pageRect.x() / scaleX, info->pageRect.y() / scaleY, info->pageRect.width() / scaleX,
+                     info->pageRect.height() / scaleY)
+                  .toRect());
     painter->restore();
 }
 

@@ -115,8 +115,9 @@ TEST_F(ExportFileViews, ADamagedFileOpensWithWhatCouldBeRead)
     ExportFileDoc *doc = docs.mpoOpenExportFile(path, true);
     ASSERT_TRUE(doc);
     ASSERT_EQ(prompter->records().size(), 1);
-    EXPECT_EQ(prompter->records()[0].text, QStringLiteral("Error reading the file '") + path
-                                               + QStringLiteral("'.\nThe file is damaged or cut short."));
+    EXPECT_EQ(prompter->records()[0].text,
+              QStringLiteral("Error reading the file '") + path
+                  + QStringLiteral("'.\nThe file is damaged or cut short."));
     EXPECT_EQ(doc->mpoGetObjectFile()->miItemCount(), 3);
     EXPECT_TRUE(doc->mpoView());
 }

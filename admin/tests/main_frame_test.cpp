@@ -213,17 +213,21 @@ TEST_F(MainFrameTest, TheWindowMenuListsTheOpenWindows)
         }
         return texts;
     };
-    EXPECT_EQ(shown(), (QStringList {QStringLiteral("&Cascade"), QStringLiteral("&Tile"), QStringLiteral("Close &All")}));
+    EXPECT_EQ(shown(),
+              (QStringList {QStringLiteral("&Cascade"), QStringLiteral("&Tile"), QStringLiteral("Close &All")}));
     frame->docTemplate().mhActivateNodeView(tree.alpha);
     frame->docTemplate().mhActivateNodeView(tree.beta);
     const QString alpha = frame->mpoMdiArea()->subWindowList(QMdiArea::CreationOrder).at(0)->windowTitle();
     const QString beta = frame->mpoMdiArea()->subWindowList(QMdiArea::CreationOrder).at(1)->windowTitle();
-    EXPECT_EQ(shown(), (QStringList {QStringLiteral("&Cascade"), QStringLiteral("&Tile"), QStringLiteral("Close &All"),
-                                     QStringLiteral("&1 ") + alpha, QStringLiteral("&2 ") + beta + QStringLiteral(" (checked)")}));
+    EXPECT_EQ(
+        shown(),
+        (QStringList {QStringLiteral("&Cascade"), QStringLiteral("&Tile"), QStringLiteral("Close &All"),
+                      QStringLiteral("&1 ") + alpha, QStringLiteral("&2 ") + beta + QStringLiteral(" (checked)")}));
     menu->actions().at(menu->actions().size() - 2)->trigger();
     EXPECT_EQ(frame->mpoMdiArea()->activeSubWindow()->windowTitle(), alpha);
-    EXPECT_EQ(shown().mid(3), (QStringList {QStringLiteral("&1 ") + alpha + QStringLiteral(" (checked)"),
-                                            QStringLiteral("&2 ") + beta}));
+    EXPECT_EQ(
+        shown().mid(3),
+        (QStringList {QStringLiteral("&1 ") + alpha + QStringLiteral(" (checked)"), QStringLiteral("&2 ") + beta}));
 }
 
 TEST(FontHelper, FontsAreMadeOnFirstRequestAndGoToDirectChildren)

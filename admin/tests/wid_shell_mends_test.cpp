@@ -108,7 +108,9 @@ QList<double> pdfTextSizes(const QString &pdf)
             }
             if (token.startsWith('/') || token.startsWith('<'))
                 continue;
-            const auto last = [&](int n) { return operands.size() >= n ? operands.mid(operands.size() - n) : QList<double>(); };
+            const auto last = [&](int n) {
+                return operands.size() >= n ? operands.mid(operands.size() - n) : QList<double>();
+            };
             if (token == "q") {
                 saved << ctm;
             } else if (token == "Q" && !saved.isEmpty()) {

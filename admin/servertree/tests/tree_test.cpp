@@ -341,15 +341,18 @@ TEST_F(Tree, ARefreshKeepsTheLoginSettingsOfTheVaultsThatRemain)
     EXPECT_EQ(entryString(QStringLiteral("DbName")), QStringLiteral("DemoDb"));
 
     // A vault with an open document window refuses the refresh's log-out
-    // once, and nothing changes: it stays logged in with its node.
+    // once the server answered, and nothing changes: it stays logged in
+    // with its node.
     ASSERT_TRUE(vault->mpoGetSpMgr(QString(), QString(), false, 0));
     host->openDocument = true;
     prompter->clearRecords();
+    gatepane::scriptLogin(*prompter, kServerAdmin, kServerAdminPassword);
     prompter->pushAnswer(IDOK);
     EXPECT_FALSE(server->mbRefresh());
     EXPECT_EQ(prompter->pendingAnswers(), 0);
-    ASSERT_EQ(prompter->records().size(), 1);
-    EXPECT_TRUE(prompter->records()[0].text.startsWith(QStringLiteral("You must close all document windows")));
+    const QStringList refused = messages(*prompter);
+    ASSERT_EQ(refused.size(), 1) << refused.join(u'|').toStdString();
+    EXPECT_TRUE(refused[0].startsWith(QStringLiteral("You must close all document windows")));
     EXPECT_EQ(demo(server), vault);
     EXPECT_TRUE(vault->info()->mbIsLoggedIn());
     host->openDocument = false;

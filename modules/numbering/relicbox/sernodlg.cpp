@@ -329,8 +329,8 @@ void SerNoDlg::mvMarkCounter()
     // were given out may be given again. One set higher only skips numbers
     // and is drawn as usual.
     QPalette palette = m_counter->style()->standardPalette();
-    const bool lower = m_counterChanged && !m_loadedCounter.isEmpty()
-        && m_counter->text().toLongLong() < m_loadedCounter.toLongLong();
+    const bool lower =
+        m_counterChanged && !m_loadedCounter.isEmpty() && m_counter->text().toLongLong() < m_loadedCounter.toLongLong();
     if (lower)
         palette.setColor(QPalette::Base, QColor(255, 100, 100));
     m_counter->setPalette(palette);

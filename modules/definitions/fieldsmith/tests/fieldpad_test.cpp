@@ -137,6 +137,9 @@ TEST_F(FieldpadVault, ListCreatesAndDeletesAndKeepsAVariableInUse)
         for (const char *name : {"Finish", "Part Number"}) {
             list->setCurrentItem(list->findItems(QString::fromLatin1(name), Qt::MatchExactly).value(0));
             prompter->pushAnswer(IDYES);
+            // A variable in use is kept, and the refusal says so.
+            if (QString::fromLatin1(name) == QStringLiteral("Part Number"))
+                prompter->pushAnswer(IDOK);
             findControlAs<QPushButton>(&dlg, idcDelete)->click();
         }
         afterDeletes = listed(dlg);
@@ -146,4 +149,7 @@ TEST_F(FieldpadVault, ListCreatesAndDeletesAndKeepsAVariableInUse)
     EXPECT_EQ(afterNew, (QStringList {QStringLiteral("Part Number"), QStringLiteral("Finish")}));
     EXPECT_EQ(afterDeletes, QStringList {QStringLiteral("Part Number")});
     EXPECT_EQ(prompter->pendingAnswers(), 0);
+    EXPECT_TRUE(prompter->records().last().text.startsWith(
+        QStringLiteral("The variable 'Part Number' is used in the following card(s)")))
+        << prompter->records().last().text.toStdString();
 }

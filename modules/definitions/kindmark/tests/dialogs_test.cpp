@@ -18,14 +18,14 @@
 
 #include "platform/hresult_codes.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QCoreApplication>
-#include <QKeyEvent>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>

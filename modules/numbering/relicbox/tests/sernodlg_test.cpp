@@ -25,12 +25,12 @@
 #include "platform/registry.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDir>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProcess>
-#include <QCoreApplication>
-#include <QKeyEvent>
 
 #include <gtest/gtest.h>
 

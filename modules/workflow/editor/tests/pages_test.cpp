@@ -320,8 +320,8 @@ TEST_F(Pages, AddRoleDialogRefusesBadInputAndShowsNamesAsSet)
             QWidget *caption = findControl(&dialog, label);
             QWidget *box = findControl(&dialog, field);
             ASSERT_TRUE(caption && box);
-            const int captionEnd = caption->x() + caption->fontMetrics().horizontalAdvance(
-                                                     static_cast<QLabel *>(caption)->text());
+            const int captionEnd =
+                caption->x() + caption->fontMetrics().horizontalAdvance(static_cast<QLabel *>(caption)->text());
             EXPECT_GE(box->x() - captionEnd, 6) << static_cast<QLabel *>(caption)->text().toStdString();
         }
         QDir().mkpath(QStringLiteral(HS_SCREENSHOT_DIR));
