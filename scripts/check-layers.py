@@ -10,7 +10,9 @@ module includes only shared/adminbase and what lies below it, never admin,
 and of another module only the headers of that module's shared static
 library (its "shared" subfolder). Tests may include what their folder may,
 the test-support library (whose vault fixture hosts admin/servertree) and
-the test helpers of the folders they may use;
+the test helpers of the folders they may use; a module's tests may also use
+the program's export-file library (admin/exportfile), to carry the module's
+objects through an export file as the program does;
 benchmarks may include anything.
 
 Usage: check-layers.py [TOP]   (exit status 1 and one line per bad edge)
@@ -119,6 +121,8 @@ def allows(top, src, inc):
     rules = list(ALLOWED[kind])
     if is_test(src):
         rules.append('testsupport')
+        if kind == 'module':
+            rules.append('admin/exportfile/')
     if kind == 'outside' and area in WIDGET_STANDINS:
         rules.append('shared/ui')
     for rule in rules:

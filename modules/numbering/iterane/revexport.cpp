@@ -431,8 +431,20 @@ HRESULT RevObjectFileItemType::mhExportByName(const QString &name, ObjectFileIte
 {
     if (kind != (m_numbers ? kItemRevNumber : kItemRevComponent))
         return E_INVALIDARG;
-    RevItemNode *node = m_numbers ? static_cast<RevItemNode *>(new RevNumberNode(vault, name, 0))
-                                  : static_cast<RevItemNode *>(new RevComponentNode(vault, name, 0));
+    // A name the vault does not hold cannot be given: an import walk reads
+    // that as "not in the vault yet" and adds the object, where any other
+    // failure stops the import.
+    long id = 0;
+    if (SpRevGen *revs = revGenOf(vault)) {
+        const HRESULT found =
+            m_numbers ? revs->mhGetRevisionNumberID(SpStr(name), id) : revs->mhGetRevisionGeneratorID(SpStr(name), id);
+        if (found == E_VONK_KEY_NOT_FOUND)
+            return E_INVALIDARG;
+        if (FAILED(found))
+            return found;
+    }
+    RevItemNode *node = m_numbers ? static_cast<RevItemNode *>(new RevNumberNode(vault, name, id))
+                                  : static_cast<RevItemNode *>(new RevComponentNode(vault, name, id));
     node->mlAddRef();
     const HRESULT hr = node->mhExport(doc);
     node->mlRelease();

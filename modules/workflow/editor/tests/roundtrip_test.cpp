@@ -2,8 +2,16 @@
 // own controls in an editor opened from the tree, saved with the editor's
 // Save, read again from the tree in a fresh editor, then exported and
 // imported into a second vault: after each step the workflow carries the
-// same fields (named, so that the second vault's own ids compare equal). On
-// SQLite and on a private PostgreSQL server.
+// same fields (named, so that the second vault's own ids compare equal).
+// The workflow a new administrator builds goes through a .vxp file as the
+// program carries it: the tree's Export into an export file, saved, opened
+// again with the modules' item types and imported with the vault's Import
+// command. On SQLite and on a private PostgreSQL server.
+
+#include "admin/exportfile/exportfiledata.h"
+#include "admin/exportfile/objectfileimp.h"
+#include "admin/exportfile/vaultimport.h"
+#include "admin/exportfile/vxpformat.h"
 
 #include "modules/workflow/editor/actionpages.h"
 #include "modules/workflow/editor/condpage.h"
@@ -33,7 +41,9 @@
 #include "outside/querion/spworkflow.h"
 #include "outside/wordhall/controlid.h"
 
+#include "platform/dynlib.h"
 #include "platform/text.h"
+#include "shared/adminbase/plugin.h"
 #include "testsupport/pgserver.h"
 #include "testsupport/pgvault.h"
 #include "testsupport/productvalues.h"
@@ -42,6 +52,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -55,6 +66,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
+#include <vector>
 
 // Named, as the test files are compiled as one unit.
 namespace roundtrip {
@@ -331,6 +344,46 @@ struct VaultOf
     bool postgres = false;
 };
 
+// The item types of the modules, loaded from the program folder and kept by
+// kind as the program's module manager keeps them: the table its export
+// files and its import use.
+struct ProgramTypes
+{
+    explicit ProgramTypes(const QStringList &modules)
+    {
+        QList<ObjectFileItemType *> collected;
+        for (const QString &name : modules) {
+            auto library = std::make_unique<hs::DynLib>();
+            EXPECT_TRUE(library->load(QStringLiteral(HS_BIN_DIR "/") + name + QStringLiteral(".so")))
+                << library->errorString().toStdString();
+            if (auto get = library->resolveAs<PFN_gvGetObjectFileTypes>(hs::exports::gvGetObjectFileTypes))
+                get(collected);
+            libraries.push_back(std::move(library));
+        }
+        for (ObjectFileItemType *type : std::as_const(collected)) {
+            QList<ObjectFileItemTypeID> kinds;
+            type->mvGetTypeIDs(kinds);
+            for (ObjectFileItemTypeID kind : std::as_const(kinds)) {
+                type->AddRef();
+                if (ObjectFileItemType *earlier = table.value(kind))
+                    earlier->Release();
+                table.insert(kind, type);
+            }
+            type->Release();
+        }
+        exportfile::environment().types = &table;
+        exportfile::environment().programFolder = QStringLiteral(HS_BIN_DIR);
+    }
+    ~ProgramTypes()
+    {
+        exportfile::environment() = exportfile::Environment();
+        for (ObjectFileItemType *type : std::as_const(table))
+            type->Release();
+    }
+    ObjectFileTypeTable table;
+    std::vector<std::unique_ptr<hs::DynLib>> libraries;
+};
+
 class RoundTrip : public ::testing::TestWithParam<bool>
 {
 protected:
@@ -355,6 +408,8 @@ protected:
             if (!v->database.isEmpty())
                 querion::dropVaultDatabase(v->server, v->database);
         }
+        // The modules go once the vaults whose data areas they made are gone.
+        types.reset();
     }
 
     VaultOf makeVault(const QString &name)
@@ -385,14 +440,22 @@ protected:
                                                           wftest::kPassword),
                       S_OK);
         }
-        if (out.vault)
-            out.vault->m_rights.AddTail(2); // workflow administration
+        // The administrator's rights: workflows, and the users and groups,
+        // variables and revision numbers that an import of the workflows
+        // brings along.
+        if (out.vault) {
+            for (std::uint32_t right : {2u, 1u, 0x4000u, 0x8000u})
+                out.vault->m_rights.AddTail(right);
+        }
         return out;
     }
 
     // The names the workflow refers to; `reversed` makes them in another
-    // order, so that the second vault's ids differ.
-    void seedNames(VaultInfo *vault, bool reversed)
+    // order, so that the second vault's ids differ. Without `carried` the
+    // group, variables and revision number are left to an export file's
+    // import, which brings them along (the users are made: a new login
+    // needs the archive server, which these vaults go without).
+    void seedNames(VaultInfo *vault, bool reversed, bool carried = true)
     {
         querion::VaultSeeder seed;
         ASSERT_EQ(seed.open(vault->m_databaseServer.isEmpty() ? wftest::kServer : vault->m_databaseServer,
@@ -404,17 +467,22 @@ protected:
             wftest::addUser(vault, QStringLiteral("zed"));
             wftest::addGroup(vault, QStringLiteral("Others"));
         }
-        wftest::addGroup(vault, QStringLiteral("Checkers"));
+        if (carried)
+            wftest::addGroup(vault, QStringLiteral("Checkers"));
         wftest::addUser(vault, QStringLiteral("carol"));
         wftest::addUser(vault, QStringLiteral("dave"));
-        ASSERT_EQ(seed.addVariable(QStringLiteral("Checker"), 1, id), S_OK);
-        ASSERT_EQ(seed.addVariable(QStringLiteral("Part No"), 1, id), S_OK);
+        if (carried) {
+            ASSERT_EQ(seed.addVariable(QStringLiteral("Checker"), 1, id), S_OK);
+            ASSERT_EQ(seed.addVariable(QStringLiteral("Part No"), 1, id), S_OK);
+        }
         auto *folders = vault->mpoGetSpMgr(0)->mpoGetSp<SpProject>();
         long folder = 0;
         if (reversed) {
             ASSERT_EQ(folders->mhAddFolder(2, 1, QStringLiteral("Archive"), folder), S_OK);
         }
         ASSERT_EQ(folders->mhAddFolder(2, 1, QStringLiteral("Projects"), folder), S_OK);
+        if (!carried)
+            return;
         SpRevGen *rev = vault->mpoGetSpMgr(0)->mpoGetSp<SpRevGen>();
         SpRevGen::RevGenerator major;
         major.moName = QStringLiteral("Major");
@@ -442,6 +510,9 @@ protected:
     alertpane::ScriptedScope prompter;
     VaultOf first, second;
     WorkflowRootNode *root = nullptr;
+    // The item types of the modules of every kind a workflow's export
+    // brings along, as the program loads them.
+    std::unique_ptr<ProgramTypes> types;
 };
 
 WorkflowObjectState *stateNamed(WorkflowGraph *graph, const QString &name)
@@ -760,10 +831,11 @@ void clickInTurn(WorkflowEditor *view, QList<QPoint> points)
 // transition into it with a role, conditions of every kind (one on a state
 // of another workflow), an action, an increment and notifications; a
 // workflow link; that transition copied and pasted from the new state onto
-// the link. Saved, exported through the tree's export command, imported
-// from the export as a copy into the same vault (under a new name and
-// identifier) and into a second vault: every object compares field by field
-// with the original's, the vault's ids named.
+// the link. Saved, exported through the tree's export command to a .vxp
+// file, imported from that file with the vault's Import command as a copy
+// into the same vault (under a new name and identifier, which the report
+// names) and into a second vault: every object compares field by field with
+// the original's, the vault's ids named.
 TEST_P(RoundTrip, ACopyImportedFromAnExportKeepsEveryObjectInTheSameAndASecondVault)
 {
     if (!first.vault)
@@ -923,25 +995,69 @@ TEST_P(RoundTrip, ACopyImportedFromAnExportKeepsEveryObjectInTheSameAndASecondVa
         EXPECT_TRUE(all.contains(QString::fromUtf8(expected))) << expected << "\n" << all.toStdString();
     }
 
-    // Exported with every workflow from the tree, with the role.
-    KeepingDoc exported;
-    ASSERT_EQ(root->mhExport(&exported), S_OK);
-    WorkflowRoleItemType roleType;
-    ASSERT_EQ(roleType.mhExportByName(QStringLiteral("Checkers role"), 27, vault, &exported), S_OK);
-    ObjectFileItem *item = exported.find(QStringLiteral("RoundTrip"));
-    ObjectFileItem *release = exported.find(QStringLiteral("Release Process"));
-    ASSERT_TRUE(item && release);
-    // The user whose rights travel is a dependency: the import brings him.
-    bool namesCarol = false;
-    for (const ObjectFileDependency &d : item->m_dependencies)
-        namesCarol = namesCarol || (d.kind == 0 && d.name == QStringLiteral("carol"));
-    EXPECT_TRUE(namesCarol);
+    // The tree's Export of the Workflows node, as the program runs it: a new
+    // export file that brings what the workflows name (the role and its
+    // members, the users and group with rights, the variables, the revision
+    // number) through the modules' item types, saved to a .vxp file.
+    types = std::make_unique<ProgramTypes>(QStringList {QStringLiteral("Workflow"), QStringLiteral("Peoplex"),
+                                                        QStringLiteral("Fieldsmith"), QStringLiteral("Iterane")});
+    const QString path = hs::test::freshDir(QStringLiteral("roundtrip-vxp")) + QStringLiteral("/Workflows.vxp");
+    prompter->clearRecords();
+    {
+        RefPtr<ExportFileDataImp> exported(new ExportFileDataImp(QStringLiteral("Exporting")));
+        ASSERT_EQ(root->mhExport(exported.get()), S_OK);
+        ASSERT_TRUE(exported->mbSaveAs(path));
+    }
+    EXPECT_TRUE(prompter->records().isEmpty()) << prompter->records().value(0).text.toStdString();
+    root->mlRelease();
+    root = nullptr;
+    // The file as the Import command opens it, read with the program's
+    // item types.
+    const auto openFile = [&path]() {
+        RefPtr<ObjectFileImp> file(new ObjectFileImp);
+        QFile in(path);
+        EXPECT_TRUE(in.open(QIODevice::ReadOnly));
+        VxpReader::read(*file, in, exportfile::types(), false);
+        return file;
+    };
+    // The vault's Import command on that file: its report.
+    const auto importInto = [&](VaultInfo *into, ObjectFileImp *file) {
+        prompter->clearRecords();
+        bool closed = false;
+        EXPECT_TRUE(vaultimport::mbImportFiles(into, [&] {
+            return QList<vaultimport::OpenedFile> {{path, file, [&closed] { closed = true; }}};
+        }));
+        EXPECT_TRUE(closed);
+        EXPECT_EQ(prompter->pendingAnswers(), 0);
+        return prompter->records().isEmpty() ? QString() : prompter->records().last().text;
+    };
+    const auto renamedIn = [](ObjectFileImp *file) {
+        QStringList out;
+        for (const RefPtr<ObjectFileItem> &item : file->moGetRenamedItems())
+            out << item->m_name + QStringLiteral(" as ") + item->m_importedAs;
+        return out;
+    };
+    RefPtr<ObjectFileImp> file = openFile();
+    ASSERT_TRUE(file->mpoFindItem(QStringLiteral("RoundTrip"), 3));
+    ASSERT_TRUE(file->mpoFindItem(QStringLiteral("Release Process"), 3));
+    ASSERT_TRUE(file->mpoFindItem(QStringLiteral("Checkers role"), 27));
+    // The user whose rights travel is in the file: an import brings him.
+    EXPECT_TRUE(file->mpoFindItem(QStringLiteral("carol"), 0));
 
-    // Into the same vault: a copy under a new name and an identifier of its
-    // own, which the import reports.
-    WorkflowItemType type;
-    ASSERT_EQ(type.mhImport(item, vault), S_OK) << prompter->records().value(0).text.toStdString();
-    EXPECT_EQ(item->m_importedAs, QStringLiteral("RoundTrip (2)"));
+    const QString everything =
+        QStringLiteral("All objects from the file '") + path + QStringLiteral("' were imported.");
+
+    // Into the same vault: every workflow of the file a copy under a new
+    // name and an identifier of its own, which the import's report names;
+    // the users, group, variables, revision number and role the vault holds
+    // unchanged ask nothing.
+    prompter->pushAnswer(IDOK); // the report
+    QString report = importInto(vault, file.get());
+    EXPECT_TRUE(report.contains(everything)) << report.toStdString();
+    EXPECT_TRUE(report.contains(QStringLiteral("'RoundTrip' (Workflow) as 'RoundTrip (2)'"))) << report.toStdString();
+    EXPECT_EQ(renamedIn(file.get()),
+              (QStringList {QStringLiteral("Release Process as Release Process (2)"),
+                            QStringLiteral("RoundTrip as RoundTrip (2)")}));
     doc = openFromTree(vault, QStringLiteral("RoundTrip (2)"));
     ASSERT_TRUE(doc);
     EXPECT_FALSE(doc->mpoGetGraph()->moGetIdentifier().isNull());
@@ -949,15 +1065,17 @@ TEST_P(RoundTrip, ACopyImportedFromAnExportKeepsEveryObjectInTheSameAndASecondVa
     EXPECT_EQ(fingerprint(doc->mpoGetGraph()), original);
     doc->mlRelease();
 
-    // Into a second vault whose ids differ, the other workflow first.
+    // Into a second vault whose ids differ and that lacks the group, the
+    // variables, the revision number, the role and the other workflow, from
+    // the file opened again: the import brings them.
     second = makeVault(QStringLiteral("RoundTwo"));
     ASSERT_TRUE(second.vault);
-    seedNames(second.vault.get(), true);
-    ASSERT_EQ(roleType.mhImport(exported.items.back().get(), second.vault.get()), S_OK);
-    ASSERT_EQ(type.mhImport(release, second.vault.get()), S_OK);
-    item->m_importedAs.clear();
-    ASSERT_EQ(type.mhImport(item, second.vault.get()), S_OK) << prompter->records().value(0).text.toStdString();
-    EXPECT_TRUE(item->m_importedAs.isEmpty());
+    seedNames(second.vault.get(), true, false);
+    file = openFile();
+    prompter->pushAnswer(IDOK); // the report
+    report = importInto(second.vault.get(), file.get());
+    EXPECT_TRUE(report.contains(everything)) << report.toStdString();
+    EXPECT_TRUE(renamedIn(file.get()).isEmpty()) << renamedIn(file.get()).join(QLatin1Char('|')).toStdString();
     doc = openFromTree(second.vault.get(), QStringLiteral("RoundTrip"));
     ASSERT_TRUE(doc);
     EXPECT_EQ(doc->mpoGetGraph()->moGetIdentifier(), originalId);
