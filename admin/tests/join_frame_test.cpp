@@ -35,6 +35,8 @@
 #include "testsupport/pump.h"
 #include "testsupport/testenv.h"
 
+#include <cmath>
+
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -84,8 +86,11 @@ public:
         if (stage == psPrintPage) {
             if (!layout) {
                 // Each text row is two thirds of a page high: one row per page.
+                // The layout's sizes are dots of a page at the layout's
+                // resolution, whatever the printer's.
                 layout = std::make_unique<PrintHelper>(true, QStringLiteral("Header"));
-                layout->m_font.height = info->pageRect.height() * 2 / 3;
+                layout->m_font.height = int(std::lround(info->pageRect.height() * 2.0 / 3.0 * PrintHelper::kLayoutDpi
+                                                        / painter->device()->logicalDpiY()));
                 for (int i = 0; i < 3; ++i) {
                     layout->mvAddText(QStringLiteral("Page filler %1").arg(i));
                     layout->mvNewLine();

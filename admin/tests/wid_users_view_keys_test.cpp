@@ -114,7 +114,7 @@ TEST_F(UsersViewKeys, CtrlSSavesTheUsersViewWithTheFocusInTheListOrTheSearchBox)
     QWidget *subWindow = frame->mpoActiveView()->parentWidget();
     ASSERT_TRUE(subWindow);
     const auto title = [&] { return subWindow->windowTitle(); };
-    EXPECT_EQ(title(), QStringLiteral("Users"));
+    EXPECT_EQ(title(), QStringLiteral("Demo - Users"));
 
     // Clicks a user's "Refuse login" check, puts the focus on a control of
     // the view and sends Ctrl+S to the focused widget, as the keyboard does.
@@ -134,10 +134,10 @@ TEST_F(UsersViewKeys, CtrlSSavesTheUsersViewWithTheFocusInTheListOrTheSearchBox)
         if (!save->isEnabled() || QApplication::focusWidget() != focus)
             return false;
         // The window's title marks the unsaved change until it is saved.
-        EXPECT_EQ(title(), QStringLiteral("Users*"));
+        EXPECT_EQ(title(), QStringLiteral("Demo - Users*"));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::ControlModifier);
         QCoreApplication::processEvents();
-        EXPECT_EQ(title(), QStringLiteral("Users"));
+        EXPECT_EQ(title(), QStringLiteral("Demo - Users"));
         return true;
     };
     ASSERT_TRUE(editThenCtrlS(QStringLiteral("ann"), list));

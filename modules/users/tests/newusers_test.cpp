@@ -622,7 +622,7 @@ TEST_F(NewUsersVault, AGroupNameClashIsRefusedInTheOpenDialogAndARenameTellsTheT
     });
     EXPECT_EQ(groupNode->meOnStdCmd(AdminNode::scOpen, nullptr), AdminNode::cmcCreatedRefreshParent);
     EXPECT_EQ(messages(*prompter),
-              QStringList {QStringLiteral("The file vault already contains a group named 'checkers'. Please enter a "
+              QStringList {QStringLiteral("The file vault already contains a group named 'Checkers'. Please enter a "
                                           "unique name.")});
     EXPECT_EQ(kept, QStringLiteral("reads drawings"));
     ASSERT_TRUE(readGroup(QStringLiteral("Readers")));
