@@ -1240,9 +1240,8 @@ bool CFormwrightView::mbSetCardType(CardType type)
     }
     VarLibRestrictor restrict;
     m_undo->mvSaveState();
-    doc->moCard().mvSetType(type);
+    doc->mvSetCardType(type);
     doc->mvUpdateCommands(1);
-    doc->SetModifiedFlag(true);
     m_undo->mvSaveState();
     // The page of the shown control adapts to the new type.
     CardSurface::mbShowControlProperties(nullptr);

@@ -651,8 +651,13 @@ bool PropertiesBar::mbSetCurrentCtrl(CardCtrlView *view, CardCtrlView **previous
 {
     if (previous)
         *previous = m_ctrlView;
-    if (view == m_ctrlView && m_page)
+    if (view == m_ctrlView && m_page) {
+        // The card's own page shows what the card holds now: its type may
+        // have changed since it was filled, by the Edit menu or an undo.
+        if (!view)
+            m_page->mbUpdateData(false);
         return true;
+    }
     if (m_page) {
         if (!noValidate && !m_page->mbUpdateData(true))
             return false;

@@ -498,6 +498,14 @@ void PropCard::mvOnCardTypeChange()
     const int type = m_type->currentIndex();
     if (int(doc->moCard().meGetType()) == type)
         return;
+    // With a view, the change is made as the Edit menu makes it: one undo
+    // step, and the page filled again from the card (a refused change puts
+    // the card's type back in the box).
+    if (CFormwrightView *view = mpoBar ? mpoBar->mpoGetCurrentView() : nullptr) {
+        view->mbSetCardType(CardType(type));
+        mvLoadFromCard();
+        return;
+    }
     if (doc->moCard().meGetType() == CardType_Search) {
         for (CardCtrl *ctrl : doc->moGetControls())
             if (ctrl->mbHasMultiVariableSource()) {

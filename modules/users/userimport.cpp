@@ -630,6 +630,34 @@ bool gbExportWalkRecord(VaultInfo *vault, int kind, const QString &name, ExportF
     return true;
 }
 
+namespace {
+
+// The notice on users an import made without a password, naming each of
+// them (the first 20, then how many more).
+QString passwordNotice(const QStringList &logins)
+{
+    if (logins.size() == 1)
+        return text(400,
+                    QStringLiteral("The user '%s' was imported without a password: export files carry no "
+                                   "passwords. Users imported without a login on the archive server cannot "
+                                   "log in until a password is set for them in their properties."))
+            .replace(QLatin1String("%s"), logins.first());
+    constexpr qsizetype kNamed = 20;
+    QStringList quoted;
+    for (const QString &login : logins.mid(0, kNamed))
+        quoted << QStringLiteral("'%1'").arg(login);
+    QString names = quoted.join(QStringLiteral(", "));
+    if (logins.size() > kNamed)
+        names += QStringLiteral(" and %1 more").arg(logins.size() - kNamed);
+    return text(402,
+                QStringLiteral("The users %s were imported without a password: export files carry no "
+                               "passwords. Users imported without a login on the archive server cannot log "
+                               "in until a password is set for them in their properties."))
+        .replace(QLatin1String("%s"), names);
+}
+
+} // namespace
+
 void gvBeginUserImportBatch(VaultInfo *vault)
 {
     delete g_batch;
@@ -649,12 +677,7 @@ HRESULT ghEndUserImportBatch(VaultInfo *vault, int *answers)
         answers = &localAnswers;
     if (!batch->withoutPassword.isEmpty() && !(*answers & kImportPasswordNoticeShown)) {
         *answers |= kImportPasswordNoticeShown;
-        messageBox(text(400,
-                        QStringLiteral("The user '%s' was imported without a password: export files carry no "
-                                       "passwords. Users imported without a login on the archive server cannot "
-                                       "log in until a password is set for them in their properties."))
-                       .replace(QLatin1String("%s"), batch->withoutPassword.first()),
-                   MB_ICONINFORMATION);
+        messageBox(passwordNotice(batch->withoutPassword), MB_ICONINFORMATION);
     }
     return S_OK;
 }
@@ -885,12 +908,7 @@ HRESULT AdminNodeUser::mhImport(VaultInfo *vault, int *answers)
     }
     if (withoutPassword && !(*answers & kImportPasswordNoticeShown)) {
         *answers |= kImportPasswordNoticeShown;
-        messageBox(text(400,
-                        QStringLiteral("The user '%s' was imported without a password: export files carry no "
-                                       "passwords. Users imported without a login on the archive server cannot "
-                                       "log in until a password is set for them in their properties."))
-                       .replace(QLatin1String("%s"), login),
-                   MB_ICONINFORMATION);
+        messageBox(passwordNotice({login}), MB_ICONINFORMATION);
     }
     return S_OK;
 }

@@ -428,7 +428,7 @@ CVStepFinish::CVStepFinish() : CreateVaultPage(pkExterior, QStringLiteral("CVSte
     auto *layout = new QVBoxLayout(this);
     addLabel(layout, idTitle, QStringLiteral("Review information"));
     addLabel(layout, idText,
-             QStringLiteral("This wizard have now collected enough information to create a new file vault. Please "
+             QStringLiteral("This wizard has now collected enough information to create a new file vault. Please "
                             "review the information below and press Finish to create the vault."));
     auto *group = addLabel(layout, 1032, QStringLiteral("Vault parameters"));
     group->setStyleSheet(QStringLiteral("font-weight: bold"));

@@ -249,7 +249,8 @@ TEST_P(UsersImport, AFileOfUsersAndGroupsStoresEveryRowAsBefore)
     // The refused group is told first, the password notice at the end.
     ASSERT_EQ(said.size(), 2) << said.join(u'|').toStdString();
     EXPECT_EQ(said[0], QStringLiteral("The name is not valid.")) << said[0].toStdString();
-    EXPECT_TRUE(said[1].startsWith(QStringLiteral("The user 'ann' was imported without a password")))
+    // Every user made without a password is named, not only the first.
+    EXPECT_TRUE(said[1].startsWith(QStringLiteral("The users 'ann', 'cid', 'dee' were imported without a password")))
         << said[1].toStdString();
     // New groups and users take the next ids, groups first (the users of a
     // walk are saved at its end); the history rows follow in the same order.

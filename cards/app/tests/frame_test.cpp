@@ -501,6 +501,36 @@ TEST_F(Frame, TheCardPageFollowsTheCardTypeAtOnce)
         EXPECT_FALSE(shown(id)) << "file card: " << id;
     for (int id : fileOnly)
         EXPECT_TRUE(shown(id)) << "file card: " << id;
+
+    // The Edit menu's card type and an undo change the page as well: its
+    // box names the card's type, and no field of another type stays.
+    const auto typeShown = [&] {
+        auto *box = findControlAs<QComboBox>(bar->mpoGetCurrentPage(), PropCard::IDC_TYPE);
+        return box ? box->currentText() : QString();
+    };
+    ASSERT_TRUE(choose(frame, 32822)); // Edit > Search Form
+    ASSERT_EQ(frame->mpoActiveFrame()->mpoGetDocument()->moCard().meGetType(), CardType_Search);
+    EXPECT_EQ(typeShown(), QStringLiteral("Search Form"));
+    for (int id : fileOnly)
+        EXPECT_FALSE(shown(id)) << "search form from the menu: " << id;
+    for (int id : searchOnly)
+        EXPECT_TRUE(shown(id)) << "search form from the menu: " << id;
+    ASSERT_TRUE(choose(frame, 57643)); // Edit > Undo
+    ASSERT_EQ(frame->mpoActiveFrame()->mpoGetDocument()->moCard().meGetType(), CardType_File);
+    EXPECT_EQ(typeShown(), QStringLiteral("File Card"));
+    for (int id : searchOnly)
+        EXPECT_FALSE(shown(id)) << "file card after the undo: " << id;
+    for (int id : fileOnly)
+        EXPECT_TRUE(shown(id)) << "file card after the undo: " << id;
+    // A change made in the page's box is one undo step too.
+    type = findControlAs<QComboBox>(bar->mpoGetCurrentPage(), PropCard::IDC_TYPE);
+    ASSERT_TRUE(type);
+    choose(type, QStringLiteral("Search Form"));
+    ASSERT_TRUE(choose(frame, 57643));
+    EXPECT_EQ(frame->mpoActiveFrame()->mpoGetDocument()->moCard().meGetType(), CardType_File);
+    EXPECT_EQ(typeShown(), QStringLiteral("File Card"));
+    for (int id : searchOnly)
+        EXPECT_FALSE(shown(id)) << "file card after undoing the box: " << id;
     frame->mpoActiveFrame()->mpoGetDocument()->SetModifiedFlag(false);
 }
 

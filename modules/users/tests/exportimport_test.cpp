@@ -363,8 +363,7 @@ TEST_F(UsersBetweenVaults, TheUsersOfOneImportWalkAreSavedTogetherAtItsEnd)
     EXPECT_TRUE(menuOf(second, QStringLiteral("cid")).isEmpty());
     const QStringList said = messages(*prompter);
     ASSERT_EQ(said.size(), 2) << said.join(QLatin1Char('|')).toStdString();
-    EXPECT_TRUE(said.last().startsWith(QStringLiteral("The user 'cid' was imported without a password")))
-        << said.last().toStdString();
+    EXPECT_TRUE(said.last().startsWith(QStringLiteral("The users 'cid', 'ann', '"))) << said.last().toStdString();
     querion::dropVaultDatabase(QStringLiteral("localhost"), QStringLiteral("SecondDb"));
 }
 

@@ -1920,7 +1920,7 @@ bool WfStateRevNumbersPage::mbCreatePage(QWidget *host, const QRect &rect)
     layout->setContentsMargins(0, 4, 0, 1);
     layout->setSpacing(0);
     auto *label = new QLabel(stateRevText(1165,
-                                          QStringLiteral("Select Revision Number Componenets to update and "
+                                          QStringLiteral("Select Revision Number Components to update and "
                                                          "Revision Variable to set when Set Revision is used "
                                                          "in this state.")),
                              this);
