@@ -119,6 +119,8 @@ private:
     // The names before lines went missing during the typing; null while no
     // line is missing.
     QString m_beforeRemoval;
+    // The names as they were when the box took the focus; null outside.
+    QString m_namesAtFocus;
     QPlainTextEdit *m_names;
     QRadioButton *m_showTabs;
     QRadioButton *m_byVariable;

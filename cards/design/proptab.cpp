@@ -114,6 +114,7 @@ void PropTab::mvLoadTab(CardCtrlView *view)
         return;
     SetModifyDisabler guard(*this);
     m_beforeRemoval = QString();
+    m_namesAtFocus = m_names->hasFocus() ? view->mpoGetCtrl()->moText : QString();
     m_window = view->mpoGetWnd();
     m_names->setPlainText(view->moGetText());
     const bool on = !view->mpoGetCtrl()->moFormula.isEmpty();
@@ -203,8 +204,20 @@ void PropTab::mvOnNamesChange()
     const qsizetype pages = current.count(QLatin1Char('\n')) + 1;
     const qsizetype lines = text.count(QLatin1Char('\n')) + 1;
     if (lines < pages) {
-        if (m_beforeRemoval.isNull())
-            m_beforeRemoval = current.isNull() ? QStringLiteral("") : current;
+        if (m_beforeRemoval.isNull()) {
+            // A name emptied key by key before its line went is still that
+            // page's name: it is taken from the names as they were when the
+            // typing began.
+            QStringList names = current.split(QLatin1Char('\n'));
+            const QStringList atFocus = m_namesAtFocus.split(QLatin1Char('\n'));
+            if (!m_namesAtFocus.isNull() && atFocus.size() == names.size())
+                for (qsizetype i = 0; i < names.size(); ++i)
+                    if (names[i].isEmpty())
+                        names[i] = atFocus[i];
+            m_beforeRemoval = names.join(QLatin1Char('\n'));
+            if (m_beforeRemoval.isNull())
+                m_beforeRemoval = QStringLiteral("");
+        }
         for (qsizetype i = lines; i < pages; ++i)
             handed += QLatin1Char('\n') + placeholder;
     } else {
@@ -268,7 +281,13 @@ void PropTab::mvApplyRemovedLines()
 
 bool PropTab::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_names && event->type() == QEvent::FocusOut)
+    if (watched == m_names && event->type() == QEvent::FocusIn) {
+        CardCtrlView *view = mpoCtrlView();
+        m_namesAtFocus = view ? view->mpoGetCtrl()->moText : QString();
+    }
+    if (watched == m_names && event->type() == QEvent::FocusOut) {
         mvApplyRemovedLines();
+        m_namesAtFocus = QString();
+    }
     return PropVanilla::eventFilter(watched, event);
 }

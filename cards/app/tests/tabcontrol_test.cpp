@@ -570,6 +570,31 @@ TEST_F(TabControl, DeletingAPageWithControlsAsksFirst)
     EXPECT_EQ(m_tab->moText, QStringLiteral("One\nTwo\nThree"));
     EXPECT_EQ(pagesOf(m_tab), before);
 
+    // A name emptied key by key, then its line: the question names the page
+    // as it was, and No brings the name back with the page.
+    m_prompts->clearRecords();
+    ASSERT_TRUE(m_view->mbDeselectAll(nullptr));
+    clickHeader();
+    ASSERT_FALSE(HasFatalFailure());
+    auto *names = ctl<QPlainTextEdit>(PropTab::IDC_NAMES);
+    ASSERT_TRUE(names);
+    QTest::mouseClick(names->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+    ASSERT_TRUE(names->hasFocus());
+    QTest::keyClick(names, Qt::Key_Home, Qt::ControlModifier);
+    QTest::keyClick(names, Qt::Key_Down);
+    QTest::keyClick(names, Qt::Key_End);
+    for (int i = 0; i < 4; ++i)
+        QTest::keyClick(names, Qt::Key_Backspace);
+    ASSERT_EQ(names->toPlainText(), QStringLiteral("One\nThree"));
+    m_prompts->pushAnswer(IDNO);
+    leave();
+    ASSERT_EQ(m_prompts->records().size(), 1);
+    EXPECT_TRUE(m_prompts->records().first().text.contains(QStringLiteral("\"Two\"")))
+        << m_prompts->records().first().text.toStdString();
+    m_tab = tabOf(m_doc);
+    EXPECT_EQ(m_tab->moText, QStringLiteral("One\nTwo\nThree"));
+    EXPECT_EQ(pagesOf(m_tab), before);
+
     // A line deleted from a page without controls goes without a question.
     m_prompts->clearRecords();
     ASSERT_TRUE(m_view->mbDeselectAll(nullptr));
