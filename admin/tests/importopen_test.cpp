@@ -19,6 +19,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QMdiSubWindow>
 #include <QMenu>
 #include <QPointer>
 #include <QTest>
@@ -230,9 +231,11 @@ TEST_F(ImportOpenFile, AFileCutShortIsOneMessageAndNoImport)
                   QStringList {QStringLiteral("Error reading the file '") + path
                                + QStringLiteral("'.\nThe file is damaged or cut short.")});
         EXPECT_EQ((*prompter)->pendingAnswers(), 0);
-        for (ExportFileView *view : app->mpoMainFrame()->findChildren<ExportFileView *>()) {
-            EXPECT_FALSE(view->isVisible() && view->document() && view->document()->moGetPathName() == path)
-                << "the file the import opened shows";
+        // No window of the program shows the file (an export file's window
+        // is titled with its name).
+        for (QMdiSubWindow *frame : app->mpoMainFrame()->findChildren<QMdiSubWindow *>()) {
+            EXPECT_FALSE(frame->isVisible() && frame->windowTitle().contains(QLatin1String(name)))
+                << "the file the import opened shows: " << frame->windowTitle().toStdString();
         }
     }
 }

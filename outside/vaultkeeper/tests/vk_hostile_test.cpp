@@ -993,7 +993,15 @@ TEST_F(PreLoginBudgetTest, BytesBeforeALoginHaveACapPerConnectionAndABudgetForAl
                 "from %lld to %lld bytes\n",
                 static_cast<long long>(taken), refusedEarly, static_cast<long long>(before),
                 static_cast<long long>(after));
-    EXPECT_LT(after - before, qint64(64) * 1024 * 1024);
+    // Without the budget the process grew by over 500 MB. Under
+    // AddressSanitizer freed buffers stay in its quarantine for a while, so
+    // the bound there is wider, still far below what the attack took.
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr qint64 kGrowthBound = qint64(192) * 1024 * 1024;
+#else
+    constexpr qint64 kGrowthBound = qint64(64) * 1024 * 1024;
+#endif
+    EXPECT_LT(after - before, kGrowthBound);
     // A normal client logs in meanwhile.
     ComPtr<IFVServer> admin = server(true);
     BStr name;
