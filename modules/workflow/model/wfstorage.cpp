@@ -367,13 +367,19 @@ HRESULT WorkflowGraph::mhSaveToDatabase(const QString &name, VaultInfo *vault, b
             // (with the queries built from them) and it is written once
             // more, so that the save is stored whole or not at all.
             RefPtr<WorkflowGraph> stored(new WorkflowGraph);
+            // The scratch graph and its objects refer to each other: it is
+            // cleared however this ends, a failed step included.
+            struct ClearOnExit
+            {
+                WorkflowGraph *graph;
+                ~ClearOnExit() { graph->mvClear(); }
+            } clearStored {stored.get()};
             step(stored->mhLoad(name, vault), u"Could not read the workflow back within its save.");
             bool workflowConditions = false;
             if (stored->mbResolveConditionsOnStates(unsavedStates, workflowConditions)) {
                 SpWorkflow::NotDeletedMap none;
                 write(*stored, writeConditions || workflowConditions, true, {}, none);
             }
-            stored->mvClear();
         }
         step(sp->mhEndSaveWorkflow(false), u"Could not commit all changes for workflow.");
     } catch (const ComError &e) {
