@@ -151,6 +151,7 @@ struct SysFileInfo
     const void *mpData = nullptr;
     std::int32_t mlDataSize = 0;
 
-    QString moGetName() const { return QString::fromUtf16(mzName); }
+    // Taken as stored (no byte-order mark is looked for).
+    QString moGetName() const { return QStringView(mzName).toString(); }
     void mvSetName(const QString &name);
 };

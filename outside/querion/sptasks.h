@@ -341,7 +341,9 @@ struct AddInData
     std::uint8_t mbVersionSupported = 1;
     QByteArray moPackageSha256; // hex digest of the package recorded at upload
 
-    QString moGetPackageName() const { return QString::fromUtf16(mzPackageName); }
+    // Taken as stored: a leading U+FFFE or U+FEFF is a character of the
+    // name, not a byte-order mark.
+    QString moGetPackageName() const { return QStringView(mzPackageName).toString(); }
     void mvSetPackageName(const QString &name);
 };
 

@@ -130,6 +130,25 @@ TEST(AddInBlock, RoundTripsWithAndWithoutFilesAndCommands)
     }
 }
 
+// A package name that begins with U+FFFE or U+FEFF (a character of the name,
+// not a byte-order mark) comes back as it was written, and so reads again.
+TEST(AddInBlock, ANameBeginningWithAByteOrderMarkCharacterReadsBackAsWritten)
+{
+    for (const char16_t first : {u'\uFFFE', u'\uFEFF'}) {
+        AddInData a = sampleRecord();
+        const QString name = QString(QChar(first)) + QStringLiteral("\u0700a_\u5F5F.VAF");
+        a.mvSetPackageName(name);
+        EXPECT_EQ(a.moGetPackageName(), name);
+        const QByteArray block = writeAddInBlock(a, QByteArray("bytes"));
+        AddInData b;
+        QByteArray package;
+        QString error;
+        ASSERT_TRUE(readAddInBlock(block, b, package, &error)) << error.toStdString();
+        EXPECT_EQ(b.moGetPackageName(), name);
+        EXPECT_EQ(writeAddInBlock(b, package), block);
+    }
+}
+
 TEST(AddInBlock, RefusesBadMarkersVersionsCountsLengthsAndNames)
 {
     const QByteArray good = writeAddInBlock(sampleRecord(), "pkg");
