@@ -1385,7 +1385,7 @@ TEST_P(RoundTrip, AnImportLeavesOutConditionsOnStatesNoOneHoldsAndInitialStatesT
             item->m_name = name;
             QList<ObjectFileDependency> deps;
             ASSERT_EQ((graph ? graph : empty.get())->mhExportData(item->m_data, deps), S_OK);
-            ASSERT_EQ(item->m_data.left(4), int32Bytes(17));
+            EXPECT_EQ(item->m_data.left(4), int32Bytes(17));
             ASSERT_EQ(file->mhAddItem(item.get(), nullptr), S_OK);
         }
         g->mvClear();
