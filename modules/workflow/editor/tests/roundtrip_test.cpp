@@ -1255,42 +1255,49 @@ TEST_P(RoundTrip, AnExportAsksBeforeLeavingOutConditionsOnOtherWorkflowsStatesAn
     const QString before = wfdump(first, QStringLiteral("Mine"));
     ASSERT_EQ(before.count(QStringLiteral("  condition ")), 2) << before.toStdString();
 
+    const QString question = QStringLiteral(
+        "The workflow \"Mine\" contains one or more transitions with child reference state conditions that refer "
+        "to states in other workflow(s). Any such conditions will be deleted.\nDo you want to continue?");
+    // The tree's Export of the workflow node, the question answered: the
+    // exported data, or none when cancelled.
+    const auto exportMine = [&](int answer, HRESULT expected) {
+        QByteArray data;
+        WorkflowNode *node = treeNode(root, QStringLiteral("Mine"));
+        EXPECT_TRUE(node);
+        if (!node)
+            return data;
+        prompter->clearRecords();
+        prompter->pushAnswer(answer);
+        RefPtr<ExportFileDataImp> exported(new ExportFileDataImp(QStringLiteral("Exporting")));
+        EXPECT_EQ(node->mhExport(exported.get()), expected);
+        ObjectFileItem *item = exported->mpoGetObjectFile()->mpoFindItem(QStringLiteral("Mine"), 3);
+        EXPECT_EQ(item != nullptr, expected == S_OK);
+        if (item)
+            data = item->m_data;
+        EXPECT_EQ(prompter->records().size(), 1);
+        EXPECT_EQ(prompter->records().value(0).text, question);
+        EXPECT_EQ(prompter->records().value(0).style, std::uint32_t(MB_YESNO | MB_ICONWARNING));
+        return data;
+    };
+
+    // From the tree with no editor open: No cancels with 0x80040226, Yes
+    // exports; the vault's workflow is untouched.
     WorkflowDocNode *doc = openFromTree(vault, QStringLiteral("Mine"));
+    ASSERT_TRUE(doc);
+    doc->mlRelease();
+    EXPECT_TRUE(exportMine(IDNO, HRESULT(0x80040226)).isEmpty());
+    EXPECT_FALSE(exportMine(IDYES, S_OK).isEmpty());
+    EXPECT_EQ(wfdump(first, QStringLiteral("Mine")), before);
+
+    // Again with an editor open on the workflow.
+    doc = openFromTree(vault, QStringLiteral("Mine"));
     ASSERT_TRUE(doc);
     {
         OpenEditor editor(doc);
         WorkflowGraph *g = doc->mpoGetGraph();
-        WorkflowNode *node = treeNode(root, QStringLiteral("Mine"));
-        ASSERT_TRUE(node);
-        const QString question = QStringLiteral(
-            "The workflow \"Mine\" contains one or more transitions with child reference state conditions that "
-            "refer to states in other workflow(s). Any such conditions will be deleted.\nDo you want to continue?");
-
-        // No: nothing is exported.
-        prompter->clearRecords();
-        prompter->pushAnswer(IDNO);
-        {
-            RefPtr<ExportFileDataImp> exported(new ExportFileDataImp(QStringLiteral("Exporting")));
-            EXPECT_EQ(node->mhExport(exported.get()), HRESULT(0x80040226));
-            EXPECT_EQ(exported->mpoGetObjectFile()->miItemCount(), 0);
-        }
-        ASSERT_EQ(prompter->records().size(), 1);
-        EXPECT_EQ(prompter->records().front().text, question);
-        EXPECT_EQ(prompter->records().front().style, std::uint32_t(MB_YESNO | MB_ICONWARNING));
-
-        // Yes: the item holds the workflow without that condition.
-        prompter->clearRecords();
-        prompter->pushAnswer(IDYES);
-        QByteArray data;
-        {
-            RefPtr<ExportFileDataImp> exported(new ExportFileDataImp(QStringLiteral("Exporting")));
-            ASSERT_EQ(node->mhExport(exported.get()), S_OK);
-            ObjectFileItem *item = exported->mpoGetObjectFile()->mpoFindItem(QStringLiteral("Mine"), 3);
-            ASSERT_TRUE(item);
-            data = item->m_data;
-        }
-        ASSERT_EQ(prompter->records().size(), 1);
-        EXPECT_EQ(prompter->records().front().text, question);
+        EXPECT_TRUE(exportMine(IDNO, HRESULT(0x80040226)).isEmpty());
+        const QByteArray data = exportMine(IDYES, S_OK);
+        ASSERT_FALSE(data.isEmpty());
 
         // The editor's graph lost nothing.
         WorkflowObjectTransition *t = transitionOf(g);
