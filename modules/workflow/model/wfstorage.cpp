@@ -573,8 +573,10 @@ HRESULT WorkflowGraph::mhExport(ExportFileDocument *doc)
 
 HRESULT WorkflowGraph::mhPrepareExport()
 {
+    // A workflow opened from an export file is written back as the file's
+    // (its ids are the file's, whatever vault it may look names up in).
     SpWorkflow *sp = workflowArea(m_vault.get());
-    if (!m_vault || !sp)
+    if (!m_vault || !sp || m_hasExportFile)
         return S_OK;
     AutoLst<SpWfAllStatesRecord> states;
     HRESULT hr = sp->mhGetAllStatesInAllWorkflows(0, states);
