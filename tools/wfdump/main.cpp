@@ -12,7 +12,8 @@
 // the vault. --copy-to writes the workflow into an export block, imports the
 // block as a new workflow of that name (as an export file's import does) and
 // prints the copy: the same objects under the new database ids the save gave
-// them.
+// them, except conditions on states of other workflows, which an export
+// block does not carry.
 
 #include "modules/workflow/model/wfgraph.h"
 #include "modules/workflow/model/wfleaves.h"

@@ -146,8 +146,32 @@ void LinkPropDlg::mvFillStates(int selectId)
 
 void LinkPropDlg::accept()
 {
-    m_link->mvSetTargetWorkflowId(m_workflows->currentIndex() >= 0 ? m_workflows->currentData().toInt() : -1);
-    m_link->mvSetStateID(m_states->currentIndex() >= 0 ? m_states->currentData().toInt() : -1);
+    // A link leads to a state of another workflow: without both it would
+    // be stored pointing at no state.
+    QString missing;
+    if (m_workflows->currentIndex() < 0)
+        missing = m_workflows->count() == 0
+            ? wfed::text(0,
+                         QStringLiteral("The link needs a workflow and a state, and the vault holds no other "
+                                        "workflow to choose."))
+            : wfed::text(0, QStringLiteral("The link needs a workflow and a state: choose a workflow."));
+    else if (m_states->currentIndex() < 0)
+        missing = m_states->count() == 0
+            ? wfed::text(0,
+                         QStringLiteral("The link needs a workflow and a state, and the workflow '%1' has no "
+                                        "state to choose."))
+                  .arg(m_workflows->currentText())
+            : wfed::text(0,
+                         QStringLiteral("The link needs a workflow and a state: choose a state of the workflow "
+                                        "'%1'."))
+                  .arg(m_workflows->currentText());
+    if (!missing.isEmpty()) {
+        alertpane::prompter().messageBox(missing, MB_OK | MB_ICONWARNING, wfed::text(1, QStringLiteral("Workflow")),
+                                         this);
+        return;
+    }
+    m_link->mvSetTargetWorkflowId(m_workflows->currentData().toInt());
+    m_link->mvSetStateID(m_states->currentData().toInt());
     m_link->mvSetWorkflowName(m_workflows->currentText());
     m_link->mvSetStateName(m_states->currentText());
     if (WorkflowGraph *graph = m_link->mpoGetGraph())

@@ -6,6 +6,7 @@
 #include "modules/workflow/model/wfcondition.h"
 #include "modules/workflow/model/wfdatabase.h"
 #include "modules/workflow/model/wfgraph.h"
+#include "modules/workflow/model/wflink.h"
 #include "modules/workflow/model/wfroles.h"
 #include "modules/workflow/model/wfselection.h"
 #include "modules/workflow/model/wfstate.h"
@@ -52,6 +53,84 @@ void releaseAll(QList<WorkflowNode *> &list)
     list.clear();
     for (WorkflowNode *n : nodes)
         n->mlRelease();
+}
+
+// The links of a workflow read from an export file lead to a state of
+// another vault, named there by ids of that vault. Each link takes the ids
+// (and names) of this vault's workflow of the link's identifier (without
+// one, of its name) and of that workflow's state of the link's state name;
+// the transitions into it follow. A link whose workflow or state this vault
+// lacks is taken out with the transitions into it and what hangs on them,
+// so nothing is stored under another vault's ids; the lines name them.
+QStringList bindLinksToVault(WorkflowGraph *graph, VaultInfo *vault, const QString &workflowName)
+{
+    QStringList leftOut;
+    std::vector<WorkflowObjectLink *> links;
+    for (const RefPtr<WorkflowObject> &o : graph->moGetObjects()) {
+        if (o->meGetType() == WfType_Link)
+            links.push_back(static_cast<WorkflowObjectLink *>(o.get()));
+    }
+    if (links.empty())
+        return leftOut;
+    SpWorkflow *area = wfed::workflowArea(vault);
+    AutoLst<SpWorkflowInfo> workflows;
+    if (area)
+        area->mhGetWorkflows(workflows); // a failure leaves every link unbound
+    for (WorkflowObjectLink *link : links) {
+        const SpWorkflowInfo *target = nullptr;
+        for (LstPos p = workflows.GetHeadPosition(); p && !target;) {
+            const SpWorkflowInfo *w = workflows.GetNext(p);
+            if (link->moGetTargetIdentifier().isNull()
+                    ? QString(w->moName).compare(link->moGetWorkflowName(), Qt::CaseInsensitive) == 0
+                    : w->moGUID == link->moGetTargetIdentifier())
+                target = w;
+        }
+        const SpWorkflowState *state = nullptr;
+        AutoLst<SpWorkflowState> states;
+        if (target && SUCCEEDED(area->mhGetStates(target->mlID, states))) {
+            for (LstPos p = states.GetHeadPosition(); p && !state;) {
+                const SpWorkflowState *s = states.GetNext(p);
+                if (QString(s->moName).compare(link->moGetStateName(), Qt::CaseInsensitive) == 0)
+                    state = s;
+            }
+        }
+        std::vector<WorkflowObjectTransition *> into;
+        for (const RefPtr<WorkflowObject> &o : graph->moGetObjects()) {
+            if (o->meGetType() == WfType_Transition
+                && static_cast<WorkflowObjectTransition *>(o.get())->mpoGetDestination() == link)
+                into.push_back(static_cast<WorkflowObjectTransition *>(o.get()));
+        }
+        if (target && state) {
+            link->mvSetTargetWorkflowId(int(target->mlID));
+            link->mvSetTargetIdentifier(target->moGUID);
+            link->mvSetWorkflowName(QString(target->moName));
+            link->mvSetStateName(QString(state->moName));
+            link->mvSetStateID(int(state->mlID)); // the transitions into it follow
+            continue;
+        }
+        QStringList names;
+        WorkflowObjectList gone;
+        gone.push_back(RefPtr<WorkflowObject>(link));
+        for (WorkflowObjectTransition *t : into) {
+            names << QStringLiteral("'%1'").arg(t->moGetName());
+            gone.push_back(RefPtr<WorkflowObject>(t));
+            t->mvCollectDependents(gone);
+        }
+        for (const RefPtr<WorkflowObject> &o : gone)
+            graph->mvRemoveObject(o.get());
+        const QString what = target ? text(0, QStringLiteral("The vault's workflow '%1' has no state '%2'"))
+                                          .arg(QString(target->moName), link->moGetStateName())
+                                    : text(0, QStringLiteral("The vault has no workflow '%1' (with the state '%2')"))
+                                          .arg(link->moGetWorkflowName(), link->moGetStateName());
+        leftOut << (names.isEmpty()
+                        ? text(0, QStringLiteral("%1: the workflow link to it of the workflow '%2' is left out."))
+                              .arg(what, workflowName)
+                        : text(0,
+                               QStringLiteral("%1: the workflow link to it of the workflow '%2' is left out, with "
+                                              "the transitions into it: %3."))
+                              .arg(what, workflowName, names.join(QStringLiteral(", "))));
+    }
+    return leftOut;
 }
 
 } // namespace
@@ -644,12 +723,23 @@ HRESULT WorkflowDocNode::mhImport(VaultInfo *vault)
                 if (t->meGetType() == WfType_Transition && t->miGetId() == c->miGetTransitionId())
                     owner = static_cast<WorkflowObjectTransition *>(t.get());
         }
+        const WorkflowObjectTransCond::StateRef &ref = c->moGetStateRef();
+        if (ref.stateName.isEmpty()) {
+            // Named by an id alone, of a state the file does not hold.
+            missing << text(0,
+                            QStringLiteral("The file holds no state of the id %1: the condition on it of the "
+                                           "transition '%2' of the workflow '%3' is left out."))
+                           .arg(QString::number(ref.fileStateId), owner ? owner->moGetName() : QString(), m_name);
+            return;
+        }
         missing << text(0,
                         QStringLiteral("The vault has no state '%1' in a workflow '%2': the condition on it of the "
                                        "transition '%3' of the workflow '%4' is left out."))
-                       .arg(c->moGetStateRef().stateName, c->moGetStateRef().workflowName,
-                            owner ? owner->moGetName() : QString(), m_name);
+                       .arg(ref.stateName, ref.workflowName, owner ? owner->moGetName() : QString(), m_name);
     };
+    // Links into workflows or states the vault lacks leave with the
+    // transitions into them; the others take the vault's ids.
+    missing << bindLinksToVault(m_graph.get(), vault, m_name);
     for (const RefPtr<WorkflowObject> &o : m_graph->moGetObjects())
         noteWaiting(o);
     for (const RefPtr<WorkflowObject> &o : m_graph->moGetWorkflowConditions())

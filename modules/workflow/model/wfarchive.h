@@ -28,9 +28,13 @@ struct Guid;
 class WorkflowObject;
 
 namespace wf {
-// The version every writer writes, and the end mark of a block. Version 18
-// adds to a condition the names of the state its argument names.
-inline constexpr int kArchiveVersion = 18;
+// The version every writer writes, and the end mark of a block.
+inline constexpr int kArchiveVersion = 17;
+// The newest version a reader takes: files of version 18, written by an
+// earlier build of this program, carry after a condition's comparison the
+// workflow name, workflow identifier and state name of the state its
+// argument names.
+inline constexpr int kNewestReadVersion = 18;
 inline constexpr int kEndMark = 0xFFFF;
 // The fewest bytes one record can take after its type id: the rectangle,
 // layer, id and an empty name.

@@ -68,43 +68,6 @@ SpWorkflow *workflowArea(VaultInfo *vault)
     return mgr ? mgr->mpoGetSp<SpWorkflow>() : nullptr;
 }
 
-// The names of the state a state-id argument names: a state of the graph,
-// else the vault's state of that id; empty when neither knows it.
-WorkflowObjectTransCond::StateRef describeState(WorkflowGraph *graph, int id)
-{
-    WorkflowObjectTransCond::StateRef ref;
-    if (!graph || id == 0 || id == 1)
-        return ref;
-    if (const WorkflowObjectState *state = graph->mpoGetState(id)) {
-        ref.workflowName = graph->moGetName();
-        ref.workflowId = graph->moGetIdentifier();
-        ref.stateName = state->moGetName();
-        return ref;
-    }
-    SpWorkflow *sp = workflowArea(graph->mpoGetVault());
-    AutoLst<SpWfAllStatesRecord> states;
-    if (!sp || id < 2 || FAILED(sp->mhGetAllStatesInAllWorkflows(0, states)))
-        return ref;
-    long workflowId = 0;
-    for (LstPos p = states.GetHeadPosition(); p && workflowId == 0;) {
-        const SpWfAllStatesRecord *s = states.GetNext(p);
-        if (s->mlStateID != id)
-            continue;
-        workflowId = s->mlWorkflowID;
-        ref.workflowName = s->moWorkflowName;
-        ref.stateName = s->moStateName;
-    }
-    AutoLst<SpWorkflowInfo> workflows;
-    if (workflowId != 0 && SUCCEEDED(sp->mhGetWorkflows(workflows))) {
-        for (LstPos p = workflows.GetHeadPosition(); p;) {
-            const SpWorkflowInfo *w = workflows.GetNext(p);
-            if (w->mlID == workflowId)
-                ref.workflowId = w->moGUID;
-        }
-    }
-    return ref;
-}
-
 } // namespace
 
 // ---------------------------------------------------------------- conditions
@@ -113,7 +76,7 @@ int WorkflowObjectTransCond::giFindState(VaultInfo *vault, const StateRef &ref)
 {
     SpWorkflow *sp = workflowArea(vault);
     AutoLst<SpWorkflowInfo> workflows;
-    if (!sp || ref.mbIsEmpty() || FAILED(sp->mhGetWorkflows(workflows)))
+    if (!sp || ref.stateName.isEmpty() || FAILED(sp->mhGetWorkflows(workflows)))
         return 0;
     // The workflow of that identifier; without one, the workflow of that name.
     long workflowId = 0;
@@ -149,8 +112,14 @@ bool WorkflowObjectTransCond::mbResolveStateRef(const WorkflowObjectList &block,
             return true;
         }
     }
-    // Named by id alone (an archive of an earlier version): as read.
-    if (m_stateRef.mbIsEmpty())
+    // Named by id alone: the id of a state the file does not hold. Read for
+    // a vault, it waits (and is left out); read to be viewed, as read.
+    if (m_stateRef.mbIsEmpty()) {
+        if (vault && id < -1)
+            m_stateRef.fileStateId = -id;
+        return false;
+    }
+    if (!vault)
         return false;
     const int found = giFindState(vault, m_stateRef);
     if (found > 1) {
@@ -289,8 +258,8 @@ HRESULT WorkflowObjectTransCond::mhValidate(QString &message) const
 
 void WorkflowObjectTransCond::mvWriteRecords(std::list<SpWfObject *> &records, VaultInfo *vault) const
 {
-    // A state of another workflow that no vault has named yet: this vault's
-    // state of those names, else the condition is left out.
+    // A state the export file named but did not hold: this vault's state of
+    // the names the file gave, else the condition is left out.
     int waitingState = 0;
     if (mbWaitsForState()) {
         waitingState = giFindState(vault, m_stateRef);
@@ -380,19 +349,6 @@ void WorkflowObjectTransCond::mvSerialize(WfArchive &ar)
         ar.mvWriteText(argument);
         ar.mvWriteInt32(m_dataType);
         ar.mvWriteInt32(m_comparison);
-        // The state a state-id argument names, by names: another vault
-        // knows another workflow's state under an id of its own, and a
-        // paste knows a state of this workflow that it did not carry.
-        StateRef ref = m_stateRef;
-        if (ref.mbIsEmpty() && (m_argumentType == 7 || m_argumentType == 10) && mbArgumentIsStateId()) {
-            bool isId = false;
-            const int id = argument.toInt(&isId);
-            if (isId)
-                ref = describeState(m_graph.get(), id);
-        }
-        ar.mvWriteText(ref.workflowName);
-        ar.mvWriteText(ref.workflowId.isNull() ? QString() : wf::goGuidText(ref.workflowId));
-        ar.mvWriteText(ref.stateName);
         if (m_argumentType == 2 && !m_text1.isEmpty())
             ar.mvAddDependency(2, m_text1);
         if (m_argumentType == 4 && !argument.isEmpty()) {
@@ -417,6 +373,8 @@ void WorkflowObjectTransCond::mvSerialize(WfArchive &ar)
     m_dataType = ar.miReadInt32();
     m_comparison = ar.miVersion() >= 10 ? ar.miReadInt32() : 160;
     m_stateRef = StateRef();
+    // Version 18 (written by an earlier build) follows with the names of the
+    // state the argument names.
     if (ar.miVersion() >= 18) {
         m_stateRef.workflowName = ar.moReadText();
         wf::gbParseGuidText(ar.moReadText(), m_stateRef.workflowId);

@@ -73,27 +73,33 @@ public:
     // The owning transition (cached); null for none or a workflow condition.
     WorkflowObjectTransition *mpoGetOwner();
 
-    // The state a state-id argument names, as archives carry it beside the
-    // id: the identifier and name of the state's workflow and the state's
-    // name. Another workflow's state keeps these until a vault gives its id
-    // (the argument is 0 meanwhile); they are written again as read.
+    // A state-id argument that names no state of the export file it was
+    // read from. Files of version 18 name the state by its workflow's
+    // identifier and name and its own name: the vault's state of those names
+    // is taken when the vault has one. Older files name it by the id alone
+    // (fileStateId, as the file held it): an id of another vault, which
+    // names no state here. Either way a condition still waiting when the
+    // workflow is saved into a vault is left out, and the import names it.
     struct StateRef
     {
         QString workflowName;
         Guid workflowId;
         QString stateName;
-        bool mbIsEmpty() const { return stateName.isEmpty(); }
+        int fileStateId = 0;
+        bool mbIsEmpty() const { return stateName.isEmpty() && fileStateId == 0; }
     };
     const StateRef &moGetStateRef() const { return m_stateRef; }
     // Whether the argument waits for a vault to name its state.
     bool mbWaitsForState() const { return !m_stateRef.mbIsEmpty(); }
-    // An export block read whole: the argument names the state of the block
-    // it was read with, else the vault's state of the names read. True when
-    // it names a state then.
+    // An export block read whole for a vault (none: a file opened to be
+    // viewed or edited, whose conditions stay as read): the argument names
+    // the state of the block it was read with, else the vault's state of the
+    // names read, else it waits (above). True when it names a state then.
     bool mbResolveStateRef(const WorkflowObjectList &block, VaultInfo *vault);
     // A paste names the vault's state by its id again (the editor does).
     void mvDropStateRef() { m_stateRef = StateRef(); }
-    // The vault's id of the state of the names; 0 when the vault has none.
+    // The vault's id of the state of the names; 0 when the vault has none
+    // or the reference holds no names.
     static int giFindState(VaultInfo *vault, const StateRef &ref);
 
 protected:

@@ -198,6 +198,12 @@ public:
     // The export data (object block, condition block, trailer) and the
     // dependencies the records named.
     HRESULT mhExportData(QByteArray &data, QList<ObjectFileDependency> &deps);
+    // The check before an export: transition conditions on states of other
+    // workflows (whose ids another vault does not share) move to the
+    // deleted list and the user is asked whether to export without them;
+    // E_VONK_CANCELLED_BY_USER when the answer is No. Every caller runs it
+    // on a graph loaded for the export alone, which is never saved.
+    HRESULT mhPrepareExport();
     HRESULT mhWriteObjectBlock(QByteArray &out, const WorkflowObjectList &objects, QList<ObjectFileDependency> *deps);
     HRESULT mhWriteTrailer(QByteArray &out);
     // Rebuilds the graph from export data; E_VONK_INVALID_FILE for data

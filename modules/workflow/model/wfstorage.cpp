@@ -29,7 +29,9 @@
 #include "platform/hresult_codes.h"
 
 #include <algorithm>
+#include <map>
 #include <set>
+#include <vector>
 
 namespace {
 
@@ -224,7 +226,10 @@ HRESULT WorkflowGraph::mhSaveToDatabase(const QString &name, VaultInfo *vault, b
         showBox(this, failed + m_readOnlyReason, MB_ICONWARNING);
         return S_FALSE;
     }
-    if (std::uint32_t(m_initialStateId) <= 1) {
+    // An import (keeping identifiers) stores the workflow of an export file
+    // as the file gives it, also one without an initial state; the editor's
+    // save asks for one.
+    if (std::uint32_t(m_initialStateId) <= 1 && !keepIdentifiers) {
         showBox(this, failed + ts(133, u"No initial state selected."), MB_ICONWARNING);
         return S_FALSE;
     }
@@ -548,9 +553,12 @@ HRESULT WorkflowGraph::mhExport(ExportFileDocument *doc)
     // A workflow holding objects this editor does not read would lose them.
     if (mbIsReadOnly())
         return E_NOTIMPL;
+    HRESULT hr = mhPrepareExport();
+    if (FAILED(hr))
+        return hr;
     RefPtr<ObjectFileItem> item(new ObjectFileItem);
     QList<ObjectFileDependency> deps;
-    HRESULT hr = mhExportData(item->m_data, deps);
+    hr = mhExportData(item->m_data, deps);
     if (FAILED(hr))
         return hr;
     item->m_kind = 3;
@@ -561,6 +569,53 @@ HRESULT WorkflowGraph::mhExport(ExportFileDocument *doc)
         return E_VONK_NOT_INITIALIZED;
     hr = doc->mhAddItem(item.get(), m_vault.get());
     return FAILED(hr) ? hr : S_OK;
+}
+
+HRESULT WorkflowGraph::mhPrepareExport()
+{
+    // A workflow opened from an export file is written back as the file's
+    // (its ids are the file's, whatever vault it may look names up in).
+    SpWorkflow *sp = workflowArea(m_vault.get());
+    if (!m_vault || !sp || m_hasExportFile)
+        return S_OK;
+    AutoLst<SpWfAllStatesRecord> states;
+    HRESULT hr = sp->mhGetAllStatesInAllWorkflows(0, states);
+    if (FAILED(hr))
+        return hr;
+    if (states.IsEmpty())
+        return S_OK;
+    std::map<long, long> workflowOf;
+    for (LstPos p = states.GetHeadPosition(); p;) {
+        const SpWfAllStatesRecord *s = states.GetNext(p);
+        workflowOf.emplace(s->mlStateID, s->mlWorkflowID);
+    }
+    // The workflow's own conditions are not looked at.
+    std::vector<WorkflowObject *> foreign;
+    for (const RefPtr<WorkflowObject> &o : m_objects) {
+        if (o->meGetType() != WfType_TransCond)
+            continue;
+        auto *c = static_cast<WorkflowObjectTransCond *>(o.get());
+        if ((c->miGetArgumentType() != 7 && c->miGetArgumentType() != 10) || c->miGetComparison() == 108)
+            continue;
+        bool ok = false;
+        const long id = c->moGetArgument().toLong(&ok);
+        if (!ok || id <= 1)
+            continue;
+        const auto it = workflowOf.find(id);
+        if (it != workflowOf.end() && it->second != m_workflowId)
+            foreign.push_back(o.get());
+    }
+    if (foreign.empty())
+        return S_OK;
+    for (WorkflowObject *o : foreign)
+        mvRemoveObject(o);
+    const QString question =
+        QStringLiteral("The workflow \"%1\" contains one or more transitions with child reference state conditions "
+                       "that refer to states in other workflow(s). Any such conditions will be deleted.\nDo you "
+                       "want to continue?")
+            .arg(m_name);
+    const int answer = alertpane::prompter().messageBox(question, MB_YESNO | MB_ICONWARNING, ts(1, u"Workflow"));
+    return answer == IDYES ? S_OK : E_VONK_CANCELLED_BY_USER;
 }
 
 HRESULT WorkflowGraph::mhSerializeObjects(hs::ArchiveReader &reader, WorkflowObjectList &target, VaultInfo *vault,
@@ -578,7 +633,7 @@ HRESULT WorkflowGraph::mhSerializeObjects(hs::ArchiveReader &reader, WorkflowObj
         }
     };
     std::int32_t version = 0;
-    if (!reader.readInt32(version) || version < 1 || version > wf::kArchiveVersion) {
+    if (!reader.readInt32(version) || version < 1 || version > wf::kNewestReadVersion) {
         restore();
         return E_VONK_INVALID_FILE;
     }
@@ -872,6 +927,10 @@ HRESULT WorkflowGraph::mhImport(const QString &name, const QByteArray &data, Vau
         mvAddObject(o.get());
     }
     m_initialStateId = trailer.initial > 1 ? -trailer.initial : trailer.initial;
+    // The initial state is one of the file's states (read with negated ids);
+    // a trailer naming a state the file does not hold names none.
+    if (m_initialStateId != 0 && m_initialStateId != 1 && !mpoGetState(m_initialStateId))
+        m_initialStateId = 0;
     m_description = trailer.description;
     if (trailer.version > 6)
         wf::gbParseGuidText(trailer.identifier, m_identifier);

@@ -420,7 +420,7 @@ TEST_F(Editor, CopyAndPasteTwoStatesAndTheirTransitionWithinAndAcrossWorkflows)
     view->mvCopyToClipboard(false);
     const QByteArray block = QGuiApplication::clipboard()->mimeData()->data(WorkflowGraph::kClipboardFormat);
     ASSERT_GE(block.size(), 8);
-    EXPECT_EQ(block.left(4), QByteArray::fromHex("12000000"));
+    EXPECT_EQ(block.left(4), QByteArray::fromHex("11000000"));
     EXPECT_EQ(block.right(4), QByteArray::fromHex("ffff0000"));
     EXPECT_TRUE(view->mbCanPaste());
 

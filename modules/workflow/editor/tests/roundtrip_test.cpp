@@ -41,6 +41,8 @@
 #include "outside/querion/spworkflow.h"
 #include "outside/wordhall/controlid.h"
 
+#include "shared/infra/archive.h"
+
 #include "platform/dynlib.h"
 #include "platform/text.h"
 #include "shared/adminbase/plugin.h"
@@ -50,14 +52,19 @@
 #include "testsupport/testenv.h"
 
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QFile>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QMimeData>
 #include <QPlainTextEdit>
+#include <QProcess>
+#include <QPushButton>
 #include <QSpinBox>
 #include <QTimer>
 #include <QToolButton>
@@ -832,10 +839,11 @@ void clickInTurn(WorkflowEditor *view, QList<QPoint> points)
 // of another workflow), an action, an increment and notifications; a
 // workflow link; that transition copied and pasted from the new state onto
 // the link. Saved, exported through the tree's export command to a .vxp
-// file, imported from that file with the vault's Import command as a copy
-// into the same vault (under a new name and identifier, which the report
-// names) and into a second vault: every object compares field by field with
-// the original's, the vault's ids named.
+// file (the conditions on the other workflow's state left out after the
+// export's question), imported from that file with the vault's Import
+// command as a copy into the same vault (under a new name and identifier,
+// which the report names) and into a second vault: every object compares
+// field by field with the original's, the vault's ids named.
 TEST_P(RoundTrip, ACopyImportedFromAnExportKeepsEveryObjectInTheSameAndASecondVault)
 {
     if (!first.vault)
@@ -1002,15 +1010,32 @@ TEST_P(RoundTrip, ACopyImportedFromAnExportKeepsEveryObjectInTheSameAndASecondVa
     types = std::make_unique<ProgramTypes>(QStringList {QStringLiteral("Workflow"), QStringLiteral("Peoplex"),
                                                         QStringLiteral("Fieldsmith"), QStringLiteral("Iterane")});
     const QString path = hs::test::freshDir(QStringLiteral("roundtrip-vxp")) + QStringLiteral("/Workflows.vxp");
+    // The conditions on the other workflow's state cannot travel (another
+    // vault knows that state under an id of its own): the export asks, and
+    // leaves them out of the file once answered Yes.
     prompter->clearRecords();
+    prompter->pushAnswer(IDYES);
     {
         RefPtr<ExportFileDataImp> exported(new ExportFileDataImp(QStringLiteral("Exporting")));
         ASSERT_EQ(root->mhExport(exported.get()), S_OK);
         ASSERT_TRUE(exported->mbSaveAs(path));
     }
-    EXPECT_TRUE(prompter->records().isEmpty()) << prompter->records().value(0).text.toStdString();
+    ASSERT_EQ(prompter->records().size(), 1);
+    EXPECT_TRUE(prompter->records().front().text.startsWith(QStringLiteral("The workflow \"RoundTrip\" contains")))
+        << prompter->records().front().text.toStdString();
     root->mlRelease();
     root = nullptr;
+    // The vault's workflow is as it was; the copies lack those conditions.
+    doc = openFromTree(vault, QStringLiteral("RoundTrip"));
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(fingerprint(doc->mpoGetGraph()), original);
+    doc->mlRelease();
+    QStringList carried;
+    for (const QString &line : original) {
+        if (!line.contains(QStringLiteral("condition 3/7//*.prt/state Release Process.Obsolete/")))
+            carried << line;
+    }
+    ASSERT_EQ(carried.size(), original.size() - 2);
     // The file as the Import command opens it, read with the program's
     // item types.
     const auto openFile = [&path]() {
@@ -1062,7 +1087,7 @@ TEST_P(RoundTrip, ACopyImportedFromAnExportKeepsEveryObjectInTheSameAndASecondVa
     ASSERT_TRUE(doc);
     EXPECT_FALSE(doc->mpoGetGraph()->moGetIdentifier().isNull());
     EXPECT_NE(doc->mpoGetGraph()->moGetIdentifier(), originalId);
-    EXPECT_EQ(fingerprint(doc->mpoGetGraph()), original);
+    EXPECT_EQ(fingerprint(doc->mpoGetGraph()), carried);
     doc->mlRelease();
 
     // Into a second vault whose ids differ and that lacks the group, the
@@ -1079,7 +1104,525 @@ TEST_P(RoundTrip, ACopyImportedFromAnExportKeepsEveryObjectInTheSameAndASecondVa
     doc = openFromTree(second.vault.get(), QStringLiteral("RoundTrip"));
     ASSERT_TRUE(doc);
     EXPECT_EQ(doc->mpoGetGraph()->moGetIdentifier(), originalId);
-    EXPECT_EQ(fingerprint(doc->mpoGetGraph()), original);
+    EXPECT_EQ(fingerprint(doc->mpoGetGraph()), carried);
+    doc->mlRelease();
+    root->mlRelease();
+    root = nullptr;
+}
+
+// ---------------------------------------------------------------- the data block and the export's check
+
+// The bytes of a text as the archive writes it.
+QByteArray textBytes(const QString &text)
+{
+    QByteArray out;
+    hs::ArchiveWriter w(&out);
+    w.writeString(text);
+    return out;
+}
+
+// A transition condition's record, field by field as every writer writes
+// it: the type id, rectangle, layer, id and name, then owner, key, third
+// value, kind, the two texts, the argument, the eighth value and the
+// comparison; nothing follows.
+QByteArray conditionRecord(const WorkflowObjectTransCond *c, const QString &argument)
+{
+    QByteArray out;
+    hs::ArchiveWriter w(&out);
+    w.writeInt32(WfType_TransCond);
+    const hs::Rect &r = c->mpoGetRect();
+    for (int v : {r.left, r.top, r.right, r.bottom})
+        w.writeInt32(v);
+    w.writeInt32(c->miGetLayer());
+    w.writeInt32(c->miGetId());
+    w.writeString(c->moGetName());
+    w.writeInt32(c->miGetTransitionId());
+    w.writeInt32(c->miGetKey());
+    w.writeInt32(c->miGetGroupKind());
+    w.writeInt32(c->miGetArgumentType());
+    w.writeString(c->moGetVariable());
+    w.writeString(c->moGetSecondArgument());
+    w.writeString(argument);
+    w.writeInt32(c->miGetDataType());
+    w.writeInt32(c->miGetComparison());
+    return out;
+}
+
+QByteArray int32Bytes(std::int32_t v)
+{
+    QByteArray out;
+    hs::ArchiveWriter w(&out);
+    w.writeInt32(v);
+    return out;
+}
+
+// The vault's workflow as the wfdump tool prints it.
+QString wfdump(const VaultOf &v, const QString &workflow)
+{
+    QProcess p;
+    const QString login = v.postgres ? v.database + QStringLiteral("_owner") : wftest::kLogin;
+    const QString password = v.postgres ? v.database + QStringLiteral("-pass'word;") : wftest::kPassword;
+    p.start(QStringLiteral(HS_BIN_DIR "/wfdump"),
+            {QStringLiteral("--server"), v.server, QStringLiteral("--login"), login, QStringLiteral("--password-stdin"),
+             v.database, workflow});
+    EXPECT_TRUE(p.waitForStarted());
+    p.write((password + QLatin1Char('\n')).toUtf8());
+    p.closeWriteChannel();
+    EXPECT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+// A workflow "Mine" with a transition holding a condition on a state of
+// another workflow and one on its own state, and a workflow condition on
+// its own state; the other workflow "Release Process".
+void makeMine(VaultInfo *vault)
+{
+    long obsolete = 0;
+    {
+        RefPtr<WorkflowGraph> g(new WorkflowGraph(vault));
+        RefPtr<WorkflowObjectState> a(new WorkflowObjectState(g)), b(new WorkflowObjectState(g));
+        a->mvSetName(QStringLiteral("Released"));
+        b->mvSetName(QStringLiteral("Obsolete"));
+        b->mvSetPosition(500, 100);
+        g->mvAddObject(a);
+        g->mvAddObject(b);
+        a->mvMakeInitialState();
+        ASSERT_EQ(g->mhSaveToDatabase(QStringLiteral("Release Process"), vault, true, false), S_OK);
+        obsolete = stateNamed(g, QStringLiteral("Obsolete"))->miGetId();
+        g->mvClear();
+    }
+    RefPtr<WorkflowGraph> g(new WorkflowGraph(vault));
+    RefPtr<WorkflowObjectState> a(new WorkflowObjectState(g)), b(new WorkflowObjectState(g));
+    a->mvSetName(QStringLiteral("Start"));
+    b->mvSetName(QStringLiteral("Review"));
+    b->mvSetPosition(600, 300);
+    g->mvAddObject(a);
+    g->mvAddObject(b);
+    a->mvMakeInitialState();
+    RefPtr<WorkflowObjectTransition> t(new WorkflowObjectTransition(g, a, b));
+    t->mvSetName(QStringLiteral("Submit"));
+    g->mvAddObject(t);
+    ASSERT_EQ(g->mhSaveToDatabase(QStringLiteral("Mine"), vault, true, false), S_OK);
+    t = transitionOf(g);
+    const int review = stateNamed(g, QStringLiteral("Review"))->miGetId();
+    const int start = stateNamed(g, QStringLiteral("Start"))->miGetId();
+    RefPtr<WorkflowObjectTransCond> foreign(new WorkflowObjectTransCond(g)), own(new WorkflowObjectTransCond(g)),
+        general(new WorkflowObjectTransCond(g));
+    // Kind 7 (the state of a referenced file), compared by the state's id.
+    const auto fill = [](WorkflowObjectTransCond *c, int owner, int key, const QString &path, int state) {
+        TransCond r;
+        r.ml1 = owner;
+        r.ml2 = key;
+        r.ml3 = 3;
+        r.mlKind = 7;
+        r.mo2 = path;
+        r.mo3 = QString::number(state);
+        r.ml9 = 100;
+        c->mvFromTransCond(r);
+    };
+    fill(foreign.get(), t->miGetId(), 1, QString(), int(obsolete));
+    fill(own.get(), t->miGetId(), 2, QStringLiteral("*.prt"), review);
+    fill(general.get(), g->miGetWfCondTransitionId(), 3, QString(), start);
+    for (WorkflowObjectTransCond *c : {foreign.get(), own.get(), general.get()})
+        g->mvAddObject(c);
+    g->mvRelinkObjects();
+    ASSERT_EQ(g->mhSaveToDatabase(QStringLiteral("Mine"), vault, true, false), S_OK);
+    g->mvClear();
+}
+
+WorkflowNode *treeNode(WorkflowRootNode *root, const QString &name)
+{
+    for (WorkflowNode *node : root->moChildren())
+        if (node->moGetWorkflowName() == name)
+            return node;
+    return nullptr;
+}
+
+// The tree's Export of a workflow asks before it leaves out the conditions
+// on another workflow's state: No cancels it, Yes writes the rest as a
+// block of version 17 whose condition records are laid out field by field
+// as the readers expect. Either way the workflow in the vault, and in an
+// editor open on it (saved afterwards), stays as it was; a selection copied
+// in that editor is a block of version 17 too.
+TEST_P(RoundTrip, AnExportAsksBeforeLeavingOutConditionsOnOtherWorkflowsStatesAndChangesNoWorkflow)
+{
+    if (!first.vault)
+        GTEST_SKIP() << "no PostgreSQL server";
+    VaultInfo *vault = first.vault.get();
+    makeMine(vault);
+    types = std::make_unique<ProgramTypes>(QStringList {QStringLiteral("Workflow")});
+    const QString before = wfdump(first, QStringLiteral("Mine"));
+    ASSERT_EQ(before.count(QStringLiteral("  condition ")), 2) << before.toStdString();
+
+    const QString question = QStringLiteral(
+        "The workflow \"Mine\" contains one or more transitions with child reference state conditions that refer "
+        "to states in other workflow(s). Any such conditions will be deleted.\nDo you want to continue?");
+    // The tree's Export of the workflow node, the question answered: the
+    // exported data, or none when cancelled.
+    const auto exportMine = [&](int answer, HRESULT expected) {
+        QByteArray data;
+        WorkflowNode *node = treeNode(root, QStringLiteral("Mine"));
+        EXPECT_TRUE(node);
+        if (!node)
+            return data;
+        prompter->clearRecords();
+        prompter->pushAnswer(answer);
+        RefPtr<ExportFileDataImp> exported(new ExportFileDataImp(QStringLiteral("Exporting")));
+        EXPECT_EQ(node->mhExport(exported.get()), expected);
+        ObjectFileItem *item = exported->mpoGetObjectFile()->mpoFindItem(QStringLiteral("Mine"), 3);
+        EXPECT_EQ(item != nullptr, expected == S_OK);
+        if (item)
+            data = item->m_data;
+        EXPECT_EQ(prompter->records().size(), 1);
+        EXPECT_EQ(prompter->records().value(0).text, question);
+        EXPECT_EQ(prompter->records().value(0).style, std::uint32_t(MB_YESNO | MB_ICONWARNING));
+        return data;
+    };
+
+    // From the tree with no editor open: No cancels with 0x80040226, Yes
+    // exports; the vault's workflow is untouched.
+    WorkflowDocNode *doc = openFromTree(vault, QStringLiteral("Mine"));
+    ASSERT_TRUE(doc);
+    doc->mlRelease();
+    EXPECT_TRUE(exportMine(IDNO, HRESULT(0x80040226)).isEmpty());
+    EXPECT_FALSE(exportMine(IDYES, S_OK).isEmpty());
+    EXPECT_EQ(wfdump(first, QStringLiteral("Mine")), before);
+
+    // Again with an editor open on the workflow.
+    doc = openFromTree(vault, QStringLiteral("Mine"));
+    ASSERT_TRUE(doc);
+    {
+        OpenEditor editor(doc);
+        WorkflowGraph *g = doc->mpoGetGraph();
+        EXPECT_TRUE(exportMine(IDNO, HRESULT(0x80040226)).isEmpty());
+        const QByteArray data = exportMine(IDYES, S_OK);
+        ASSERT_FALSE(data.isEmpty());
+
+        // The editor's graph lost nothing.
+        WorkflowObjectTransition *t = transitionOf(g);
+        ASSERT_TRUE(t);
+        const std::vector<WorkflowObject *> conditions = t->moGetDependentsOfType(WfType_TransCond);
+        ASSERT_EQ(conditions.size(), 2u);
+        const WorkflowObjectTransCond *own = nullptr, *foreign = nullptr;
+        for (WorkflowObject *o : conditions) {
+            auto *c = static_cast<WorkflowObjectTransCond *>(o);
+            EXPECT_TRUE(g->mbIsListed(c));
+            (c->moGetSecondArgument() == QStringLiteral("*.prt") ? own : foreign) = c;
+        }
+        ASSERT_TRUE(own && foreign);
+        ASSERT_EQ(g->moGetWorkflowConditions().size(), 1u);
+        const auto *general = static_cast<const WorkflowObjectTransCond *>(g->moGetWorkflowConditions().front().get());
+
+        // Version 17 at the head of the first block; the own condition's
+        // record as laid out, the other one absent.
+        EXPECT_EQ(data.left(4), int32Bytes(17));
+        EXPECT_TRUE(data.contains(conditionRecord(own, own->moGetArgument())));
+        EXPECT_FALSE(data.contains(conditionRecord(foreign, foreign->moGetArgument())));
+        // The second block (the workflow condition) and the trailer close
+        // the data, byte for byte.
+        QByteArray tail = int32Bytes(17) + conditionRecord(general, general->moGetArgument()) + int32Bytes(0xFFFF);
+        tail += int32Bytes(17) + int32Bytes(g->miGetInitialStateId()) + textBytes(g->moGetDescription())
+            + textBytes(g->moGetIdentifier().toPlainString().toLower()) + int32Bytes(0xFFFF);
+        EXPECT_EQ(data.right(tail.size()).toHex(), tail.toHex());
+
+        // The transition copied in the editor: a block of version 17 whose
+        // transition carries both conditions, each record as laid out,
+        // followed by the action and role-link counts.
+        editor.view->mvSelectObjects({t});
+        editor.view->mvCopyToClipboard(false);
+        const QMimeData *clip = QGuiApplication::clipboard()->mimeData();
+        ASSERT_TRUE(clip && clip->hasFormat(WorkflowGraph::kClipboardFormat));
+        const QByteArray copied = clip->data(WorkflowGraph::kClipboardFormat);
+        EXPECT_EQ(copied.left(4), int32Bytes(17));
+        EXPECT_EQ(copied.right(4), int32Bytes(0xFFFF));
+        QByteArray inline_ = int32Bytes(2);
+        for (WorkflowObject *o : conditions) {
+            auto *c = static_cast<WorkflowObjectTransCond *>(o);
+            inline_ += conditionRecord(c, c->moGetArgument());
+        }
+        inline_ += int32Bytes(0) + int32Bytes(0); // no actions, no role links
+        EXPECT_TRUE(copied.contains(inline_)) << copied.toHex().toStdString();
+
+        // Saved from the editor, the vault's workflow is the one before.
+        prompter->clearRecords();
+        g->mvSetModified(true);
+        EXPECT_EQ(doc->meOnStdCmd(AdminNode::scSave, editor.view), AdminNode::cmcNone)
+            << prompter->records().value(0).text.toStdString();
+    }
+    doc->mlRelease();
+    EXPECT_EQ(wfdump(first, QStringLiteral("Mine")), before);
+}
+
+// A version-17 file written elsewhere: a condition naming a state that
+// neither the file nor the vault holds is left out and named by the import;
+// an empty workflow whose trailer names initial state 12 is stored with no
+// initial state.
+TEST_P(RoundTrip, AnImportLeavesOutConditionsOnStatesNoOneHoldsAndInitialStatesTheFileLacks)
+{
+    if (!first.vault)
+        GTEST_SKIP() << "no PostgreSQL server";
+    VaultInfo *vault = first.vault.get();
+    types = std::make_unique<ProgramTypes>(QStringList {QStringLiteral("Workflow")});
+    const QString path = hs::test::freshDir(QStringLiteral("roundtrip-v17")) + QStringLiteral("/Foreign.vxp");
+    {
+        RefPtr<ExportFileDataImp> file(new ExportFileDataImp(QStringLiteral("Exporting")));
+        // The blocks as a writer of version 17 lays them out.
+        RefPtr<WorkflowGraph> g(new WorkflowGraph);
+        RefPtr<WorkflowObjectState> a(new WorkflowObjectState(g));
+        a->mvSetName(QStringLiteral("Start"));
+        g->mvAddObject(a);
+        a->mvMakeInitialState();
+        RefPtr<WorkflowObjectTransition> t(new WorkflowObjectTransition(g, a, a));
+        t->mvSetName(QStringLiteral("Go"));
+        g->mvAddObject(t);
+        RefPtr<WorkflowObjectTransCond> c(new WorkflowObjectTransCond(g));
+        c->mvSetArgumentType(7);
+        c->mvSetComparison(100);
+        c->mvSetArgument(QStringLiteral("7777"));
+        c->mvSetTransitionId(t->miGetId());
+        g->mvAddObject(c);
+        g->mvRelinkObjects();
+        for (const auto &[name, graph] : {std::pair<QString, WorkflowGraph *> {QStringLiteral("Dangling"), g.get()},
+                                          std::pair<QString, WorkflowGraph *> {QStringLiteral("Empty"), nullptr}}) {
+            RefPtr<WorkflowGraph> empty(new WorkflowGraph);
+            empty->mvSetInitialStateId(12);
+            RefPtr<ObjectFileItem> item(new ObjectFileItem);
+            item->m_kind = 3;
+            item->m_name = name;
+            QList<ObjectFileDependency> deps;
+            ASSERT_EQ((graph ? graph : empty.get())->mhExportData(item->m_data, deps), S_OK);
+            EXPECT_EQ(item->m_data.left(4), int32Bytes(17));
+            ASSERT_EQ(file->mhAddItem(item.get(), nullptr), S_OK);
+        }
+        g->mvClear();
+        ASSERT_TRUE(file->mbSaveAs(path));
+    }
+    RefPtr<ObjectFileImp> file(new ObjectFileImp);
+    {
+        QFile in(path);
+        ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+        VxpReader::read(*file, in, exportfile::types(), false);
+    }
+    prompter->clearRecords();
+    prompter->pushAnswer(IDOK); // what the workflow's import left out
+    prompter->pushAnswer(IDOK); // the report
+    EXPECT_TRUE(vaultimport::mbImportFiles(vault, [&] {
+        return QList<vaultimport::OpenedFile> {{path, file.get(), [] {}}};
+    }));
+    EXPECT_EQ(prompter->pendingAnswers(), 0);
+    QStringList texts;
+    for (const alertpane::PromptRecord &r : prompter->records())
+        texts << r.text;
+    EXPECT_TRUE(texts.join(QLatin1Char('\n'))
+                    .contains(QStringLiteral("The file holds no state of the id 7777: the condition on it of the "
+                                             "transition 'Go' of the workflow 'Dangling' is left out.")))
+        << texts.join(QLatin1Char('\n')).toStdString();
+
+    const QString dangling = wfdump(first, QStringLiteral("Dangling"));
+    EXPECT_TRUE(dangling.contains(QStringLiteral("transition "))) << dangling.toStdString();
+    EXPECT_FALSE(dangling.contains(QStringLiteral("  condition "))) << dangling.toStdString();
+    const QString empty = wfdump(first, QStringLiteral("Empty"));
+    EXPECT_TRUE(empty.contains(QStringLiteral(" initial 0 "))) << empty.toStdString();
+}
+
+// A workflow link into a workflow the target vault lacks, with a transition
+// pasted onto it, exported through the tree: imported into a new vault, the
+// link and that transition are left out and named, twice over; imported as
+// a copy into the vault that holds the target, the link and the transition
+// take that vault's ids.
+TEST_P(RoundTrip, ALinkWhoseTargetTheVaultLacksIsLeftOutWithItsTransitions)
+{
+    if (!first.vault)
+        GTEST_SKIP() << "no PostgreSQL server";
+    VaultInfo *vault = first.vault.get();
+    long released = 0, obsolete = 0;
+    {
+        RefPtr<WorkflowGraph> g(new WorkflowGraph(vault));
+        RefPtr<WorkflowObjectState> a(new WorkflowObjectState(g)), b(new WorkflowObjectState(g));
+        a->mvSetName(QStringLiteral("Released"));
+        b->mvSetName(QStringLiteral("Obsolete"));
+        b->mvSetPosition(500, 100);
+        g->mvAddObject(a);
+        g->mvAddObject(b);
+        a->mvMakeInitialState();
+        ASSERT_EQ(g->mhSaveToDatabase(QStringLiteral("Release Process"), vault, true, false), S_OK);
+        released = stateNamed(g, QStringLiteral("Released"))->miGetId();
+        obsolete = stateNamed(g, QStringLiteral("Obsolete"))->miGetId();
+        g->mvClear();
+    }
+    (void)released;
+    {
+        RefPtr<WorkflowGraph> g(new WorkflowGraph(vault));
+        RefPtr<WorkflowObjectState> a(new WorkflowObjectState(g)), b(new WorkflowObjectState(g));
+        a->mvSetName(QStringLiteral("Start"));
+        b->mvSetName(QStringLiteral("Approved"));
+        b->mvSetPosition(600, 300);
+        g->mvAddObject(a);
+        g->mvAddObject(b);
+        a->mvMakeInitialState();
+        RefPtr<WorkflowObjectTransition> t(new WorkflowObjectTransition(g, a, b));
+        t->mvSetName(QStringLiteral("Approve"));
+        g->mvAddObject(t);
+        ASSERT_EQ(g->mhSaveToDatabase(QStringLiteral("Mine"), vault, true, false), S_OK);
+        g->mvClear();
+    }
+    // The link and the transition onto it through the editor, as the round
+    // trip above makes them.
+    WorkflowDocNode *doc = openFromTree(vault, QStringLiteral("Mine"));
+    ASSERT_TRUE(doc);
+    {
+        OpenEditor editor(doc);
+        WorkflowEditor *view = editor.view;
+        WorkflowGraph *g = doc->mpoGetGraph();
+        const auto client = [view](QPoint docPoint) {
+            const double z = view->mdGetZoom();
+            return QPoint(int(docPoint.x() * z), int(docPoint.y() * z)) - view->moScrollPos();
+        };
+        view->mvRunCanvasCommand(1002, QPoint(1000, 500));
+        const std::vector<WorkflowObjectLink *> links = objectsOf<WorkflowObjectLink>(g, WfType_Link);
+        ASSERT_EQ(links.size(), 1u);
+        WorkflowObjectLink *link = links.front();
+        LinkPropDlg *ld = LinkPropDlg::mpoOpenDialog(link);
+        ASSERT_TRUE(ld);
+        pickIn(findControlAs<QComboBox>(ld, 1096), QStringLiteral("Release Process"));
+        pickIn(findControlAs<QComboBox>(ld, 1097), QStringLiteral("Obsolete"));
+        ld->accept();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        WorkflowObjectTransition *approve = transitionOf(g);
+        view->mvSelectObjects({approve});
+        view->mvCopyToClipboard(false);
+        const hs::Rect from = stateNamed(g, QStringLiteral("Start"))->mpoGetRect(), to = link->mpoGetRect();
+        clickInTurn(view, {client(QPoint(from.left + 20, from.top + 20)), client(QPoint(to.left + 20, to.top + 20))});
+        const QPoint at(400, 700);
+        view->mvPasteFromClipboard(&at);
+        ASSERT_EQ(objectsOf<WorkflowObjectTransition>(g, WfType_Transition).size(), 2u);
+        EXPECT_EQ(doc->meOnStdCmd(AdminNode::scSave, view), AdminNode::cmcNone)
+            << prompter->records().value(0).text.toStdString();
+    }
+    doc->mlRelease();
+
+    types = std::make_unique<ProgramTypes>(QStringList {QStringLiteral("Workflow"), QStringLiteral("Peoplex")});
+    const QString path = hs::test::freshDir(QStringLiteral("roundtrip-link")) + QStringLiteral("/wf.vxp");
+    {
+        RefPtr<ExportFileDataImp> exported(new ExportFileDataImp(QStringLiteral("Exporting")));
+        WorkflowNode *node = treeNode(root, QStringLiteral("Mine"));
+        ASSERT_TRUE(node);
+        ASSERT_EQ(node->mhExport(exported.get()), S_OK);
+        ASSERT_TRUE(exported->mbSaveAs(path));
+    }
+    const auto importInto = [&](VaultInfo *into, int boxes) {
+        RefPtr<ObjectFileImp> file(new ObjectFileImp);
+        QFile in(path);
+        EXPECT_TRUE(in.open(QIODevice::ReadOnly));
+        VxpReader::read(*file, in, exportfile::types(), false);
+        prompter->clearRecords();
+        for (int i = 0; i < boxes; ++i)
+            prompter->pushAnswer(IDOK);
+        EXPECT_TRUE(vaultimport::mbImportFiles(into, [&] {
+            return QList<vaultimport::OpenedFile> {{path, file.get(), [] {}}};
+        }));
+        EXPECT_EQ(prompter->pendingAnswers(), 0);
+        QStringList texts;
+        for (const alertpane::PromptRecord &r : prompter->records())
+            texts << r.text;
+        return texts.join(QLatin1Char('\n'));
+    };
+    // The ends of every transition of a workflow: states of its own, or the
+    // state its link leads to.
+    const auto ends = [](WorkflowGraph *g) {
+        QStringList out;
+        for (WorkflowObjectTransition *t : objectsOf<WorkflowObjectTransition>(g, WfType_Transition)) {
+            const WorkflowObjectStateBase *to = t->mpoGetDestination();
+            out << QStringLiteral("%1 from %2 to %3 %4")
+                       .arg(t->moGetName(), t->mpoGetSource() ? t->mpoGetSource()->moGetName() : QStringLiteral("-"),
+                            to ? to->moGetName() : QStringLiteral("-"))
+                       .arg(to && to->meGetType() == WfType_Link ? t->miGetDestinationStateId() : 0);
+        }
+        out.sort();
+        return out;
+    };
+
+    // Into a new vault that lacks the link's workflow, twice.
+    second = makeVault(QStringLiteral("RoundTwo"));
+    ASSERT_TRUE(second.vault);
+    const QString leftOut =
+        QStringLiteral("The vault has no workflow 'Release Process' (with the state 'Obsolete'): the workflow link to "
+                       "it of the workflow '%1' is left out, with the transitions into it: 'Approve'.");
+    for (const QString &name : {QStringLiteral("Mine"), QStringLiteral("Mine (2)")}) {
+        SCOPED_TRACE(name.toStdString());
+        const QString report = importInto(second.vault.get(), 2);
+        EXPECT_TRUE(report.contains(leftOut.arg(name))) << report.toStdString();
+        doc = openFromTree(second.vault.get(), name);
+        ASSERT_TRUE(doc);
+        EXPECT_TRUE(objectsOf<WorkflowObjectLink>(doc->mpoGetGraph(), WfType_Link).empty());
+        EXPECT_EQ(ends(doc->mpoGetGraph()), QStringList {QStringLiteral("Approve from Start to Approved 0")});
+        doc->mlRelease();
+        const QString dumped = wfdump(second, name);
+        EXPECT_FALSE(dumped.contains(QStringLiteral("link "))) << dumped.toStdString();
+    }
+
+    // As a copy into the vault that holds it: the vault's ids.
+    const QString report = importInto(vault, 1);
+    EXPECT_FALSE(report.contains(QStringLiteral("left out"))) << report.toStdString();
+    doc = openFromTree(vault, QStringLiteral("Mine (2)"));
+    ASSERT_TRUE(doc);
+    const std::vector<WorkflowObjectLink *> links = objectsOf<WorkflowObjectLink>(doc->mpoGetGraph(), WfType_Link);
+    ASSERT_EQ(links.size(), 1u);
+    EXPECT_EQ(links.front()->miGetStateId(), int(obsolete));
+    EXPECT_EQ(ends(doc->mpoGetGraph()),
+              (QStringList {QStringLiteral("Approve from Start to Approved 0"),
+                            QStringLiteral("Approve from Start to Release Process: Obsolete %1").arg(obsolete)}));
+    doc->mlRelease();
+    root->mlRelease();
+    root = nullptr;
+}
+
+// The link dialog refuses OK without a workflow and a state, naming what
+// is missing, and stores nothing into the link then.
+TEST_P(RoundTrip, TheLinkDialogRefusesOkWithoutAWorkflowAndAState)
+{
+    if (!first.vault)
+        GTEST_SKIP() << "no PostgreSQL server";
+    VaultInfo *vault = first.vault.get();
+    {
+        RefPtr<WorkflowGraph> g(new WorkflowGraph(vault));
+        RefPtr<WorkflowObjectState> a(new WorkflowObjectState(g));
+        a->mvSetName(QStringLiteral("Start"));
+        g->mvAddObject(a);
+        a->mvMakeInitialState();
+        ASSERT_EQ(g->mhSaveToDatabase(QStringLiteral("Mine"), vault, true, false), S_OK);
+        g->mvClear();
+    }
+    WorkflowDocNode *doc = openFromTree(vault, QStringLiteral("Mine"));
+    ASSERT_TRUE(doc);
+    {
+        OpenEditor editor(doc);
+        WorkflowGraph *g = doc->mpoGetGraph();
+        // A link read with the workflow names a target this vault lacks.
+        RefPtr<WorkflowObjectLink> link(new WorkflowObjectLink(g));
+        link->mvSetWorkflowName(QStringLiteral("Elsewhere"));
+        link->mvSetStateName(QStringLiteral("Gone"));
+        link->mvSetPosition(300, 300);
+        link->mvAddViaView(editor.view, false, true);
+        LinkPropDlg *ld = LinkPropDlg::mvShow(link.get(), editor.view);
+        ASSERT_TRUE(ld);
+        EXPECT_EQ(findControlAs<QComboBox>(ld, 1096)->count(), 0);
+        prompter->clearRecords();
+        prompter->pushAnswer(IDOK);
+        findControlAs<QPushButton>(ld, 1)->click();
+        ASSERT_EQ(prompter->records().size(), 1);
+        EXPECT_EQ(prompter->records().front().text,
+                  QStringLiteral("The link needs a workflow and a state, and the vault holds no other workflow to "
+                                 "choose."));
+        EXPECT_EQ(LinkPropDlg::mpoOpenDialog(link.get()), ld);
+        EXPECT_TRUE(ld->isVisible());
+        EXPECT_EQ(link->moGetWorkflowName(), QStringLiteral("Elsewhere"));
+        EXPECT_NE(link->miGetStateId(), -1);
+        EXPECT_NE(link->miGetTargetWorkflowId(), -1);
+        ld->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
     doc->mlRelease();
     root->mlRelease();
     root = nullptr;

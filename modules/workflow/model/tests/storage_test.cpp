@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <iterator>
 #include <set>
 
 namespace {
@@ -110,6 +111,36 @@ QByteArray block(int version, const std::function<void(hs::ArchiveWriter &)> &re
     return bytes;
 }
 
+// A transition condition's record as a writer of that version wrote it;
+// version 18 (an earlier build of this program) adds the names of the state.
+struct ConditionRecord
+{
+    int id = 0, owner = 0, key = 0, third = 0, kind = 7;
+    QString text1, text2, argument;
+    int eighth = 0, comparison = 100;
+    QString workflowName, workflowGuid, stateName; // version 18 only
+};
+
+void writeCondition(hs::ArchiveWriter &w, int version, const ConditionRecord &c)
+{
+    writeCommon(w, WfType_TransCond, c.id, QString());
+    w.writeInt32(c.owner);
+    w.writeInt32(c.key);
+    w.writeInt32(c.third);
+    w.writeInt32(c.kind);
+    w.writeString(c.text1);
+    w.writeString(c.text2);
+    w.writeString(c.argument);
+    w.writeInt32(c.eighth);
+    if (version >= 10)
+        w.writeInt32(c.comparison);
+    if (version >= 18) {
+        w.writeString(c.workflowName);
+        w.writeString(c.workflowGuid);
+        w.writeString(c.stateName);
+    }
+}
+
 class StorageTest : public ::testing::Test
 {
 protected:
@@ -185,6 +216,63 @@ TEST_F(StorageTest, TransitionArchiveVersionsReadTheirFields)
     auto *t = static_cast<WorkflowObjectTransition *>(out.front().get());
     EXPECT_EQ(t->miGetSourceStateId(), 0);
     EXPECT_EQ(t->miGetDestinationStateId(), 1);
+}
+
+TEST_F(StorageTest, ConditionRecordsOfEachVersionReadTheirFields)
+{
+    struct Case
+    {
+        int version;
+        int comparison; // as read
+    };
+    for (const Case &c : {Case {9, 160}, Case {16, 100}, Case {17, 100}, Case {18, 100}}) {
+        SCOPED_TRACE(c.version);
+        ConditionRecord r;
+        r.id = 44;
+        r.owner = 30;
+        r.key = 3;
+        r.third = 2;
+        r.text1 = QStringLiteral("Part No");
+        r.text2 = QStringLiteral("Default");
+        r.argument = QStringLiteral("12");
+        r.eighth = 5;
+        r.workflowName = QStringLiteral("Mine");
+        r.stateName = QStringLiteral("S");
+        // Two records back to back: the second is read where the first
+        // ended, so a field too many or too few shows.
+        WorkflowObjectList out;
+        ASSERT_EQ(read(block(c.version,
+                             [&](hs::ArchiveWriter &w) {
+                                 writeState(w, c.version, 12, QStringLiteral("S"));
+                                 writeCondition(w, c.version, r);
+                                 ConditionRecord second = r;
+                                 second.id = 45;
+                                 second.argument = QStringLiteral("x");
+                                 second.kind = 2;
+                                 writeCondition(w, c.version, second);
+                             }),
+                       out, true),
+                  S_OK);
+        ASSERT_EQ(out.size(), 3u);
+        for (int i : {1, 2}) {
+            const RefPtr<WorkflowObject> &o = *std::next(out.begin(), i);
+            ASSERT_EQ(o->meGetType(), WfType_TransCond);
+            auto *cond = static_cast<WorkflowObjectTransCond *>(o.get());
+            EXPECT_EQ(cond->miGetId(), i == 1 ? -44 : -45);
+            EXPECT_EQ(cond->miGetTransitionId(), -30);
+            EXPECT_EQ(cond->miGetKey(), 3);
+            EXPECT_EQ(cond->miGetGroupKind(), 2);
+            EXPECT_EQ(cond->miGetArgumentType(), i == 1 ? 7 : 2);
+            EXPECT_EQ(cond->moGetVariable(), QStringLiteral("Part No"));
+            EXPECT_EQ(cond->moGetSecondArgument(), QStringLiteral("Default"));
+            // A state's id follows the state read with it (negated).
+            EXPECT_EQ(cond->moGetArgument(), i == 1 ? QStringLiteral("-12") : QStringLiteral("x"));
+            EXPECT_EQ(cond->miGetDataType(), 5);
+            EXPECT_EQ(cond->miGetComparison(), c.comparison);
+        }
+        for (const RefPtr<WorkflowObject> &o : out)
+            o->mvUnlink();
+    }
 }
 
 TEST_F(StorageTest, ArchiveRightNamingAdminComesBackAsUser2)
@@ -392,9 +480,9 @@ TEST_F(StorageTest, EmptyGraphExportsTwoEmptyBlocksAndTheTrailer)
     QByteArray data;
     QList<ObjectFileDependency> deps;
     ASSERT_EQ(graph->mhExportData(data, deps), S_OK);
-    const QByteArray head = QByteArray::fromHex("12000000ffff0000"
-                                                "12000000ffff0000"
-                                                "12000000"
+    const QByteArray head = QByteArray::fromHex("11000000ffff0000"
+                                                "11000000ffff0000"
+                                                "11000000"
                                                 "0c000000");
     EXPECT_EQ(data.left(head.size()).toHex(), head.toHex());
     // 300 characters: the marker, then 0xFF and the 16-bit length.
@@ -408,7 +496,8 @@ TEST_F(StorageTest, EmptyGraphExportsTwoEmptyBlocksAndTheTrailer)
 
     RefPtr<WorkflowGraph> back(new WorkflowGraph);
     ASSERT_EQ(back->mhImport(QStringLiteral("W2"), data, nullptr), S_OK);
-    EXPECT_EQ(back->miGetInitialStateId(), -12);
+    // The file holds no state 12: the workflow has no initial state.
+    EXPECT_EQ(back->miGetInitialStateId(), 0);
     EXPECT_EQ(back->moGetDescription().size(), 300);
     EXPECT_EQ(back->moGetIdentifier(), graph->moGetIdentifier());
     EXPECT_EQ(back->moGetName(), QStringLiteral("W2"));
@@ -466,7 +555,7 @@ TEST_F(StorageTest, ShortOrOversizedBlocksFailAsInvalidFile)
             w.writeInt32(0);
     });
     const QByteArray unknown = block(17, [](hs::ArchiveWriter &w) { w.writeInt32(77); });
-    const QByteArray future = block(wf::kArchiveVersion + 1, [](hs::ArchiveWriter &) {});
+    const QByteArray future = block(wf::kNewestReadVersion + 1, [](hs::ArchiveWriter &) {});
     for (const QByteArray &bad : {huge, wrongKind, unknown, future}) {
         WorkflowObjectList out;
         EXPECT_EQ(read(bad, out, false), E_VONK_INVALID_FILE);
@@ -617,7 +706,10 @@ public:
     std::vector<RefPtr<ObjectFileItem>> items;
 };
 
-TEST_F(VaultTest, AConditionOnAnotherWorkflowsStateTravelsByItsNames)
+// The check before an export: a transition condition on a state of another
+// workflow (by id; not one that names states by a pattern) is left out after
+// the question, No cancelling the export; the workflow's own states stay.
+TEST_F(VaultTest, ExportAsksBeforeLeavingOutConditionsOnOtherWorkflowsStates)
 {
     long other = 0, foreign = 0;
     ASSERT_EQ(seed.addWorkflow(QStringLiteral("Other"), 0, other), S_OK);
@@ -639,12 +731,25 @@ TEST_F(VaultTest, AConditionOnAnotherWorkflowsStateTravelsByItsNames)
         c->mvSetArgument(QString::number(foreign));
         graph->mvAddObject(c);
     }
-    byName->mvSetComparison(108);
+    byName->mvSetComparison(108); // names the state, not its id: kept
     byName->mvSetArgument(QStringLiteral("Else*"));
 
-    // Exported without a question, both conditions in the item.
+    const QString question = QStringLiteral(
+        "The workflow \"Mine\" contains one or more transitions with child reference state conditions that refer "
+        "to states in other workflow(s). Any such conditions will be deleted.\nDo you want to continue?");
     RefPtr<KeepingDocument> doc(new KeepingDocument);
     alertpane::ScriptedScope prompts;
+    prompts->pushAnswer(IDNO);
+    EXPECT_EQ(graph->mhExport(doc.get()), E_VONK_CANCELLED_BY_USER);
+    EXPECT_TRUE(doc->items.empty());
+    ASSERT_EQ(prompts->records().size(), 1);
+    EXPECT_EQ(prompts->records().front().text, question);
+    EXPECT_EQ(prompts->records().front().style, std::uint32_t(MB_YESNO | MB_ICONWARNING));
+    EXPECT_TRUE(graph->mbIsDeleted(byId.get()));
+    EXPECT_TRUE(graph->mbIsListed(byName.get()));
+
+    // Nothing left to ask about: the item holds the rest.
+    prompts->clearRecords();
     ASSERT_EQ(graph->mhExport(doc.get()), S_OK);
     EXPECT_TRUE(prompts->records().isEmpty());
     ASSERT_EQ(doc->items.size(), 1u);
@@ -652,39 +757,73 @@ TEST_F(VaultTest, AConditionOnAnotherWorkflowsStateTravelsByItsNames)
     EXPECT_EQ(item.m_kind, 3);
     EXPECT_EQ(item.m_version, 5);
     EXPECT_EQ(item.m_name, QStringLiteral("Mine"));
-    auto conditionsOf = [](WorkflowGraph *g) {
+    EXPECT_EQ(item.m_data.left(4).toHex(), QByteArray("11000000"));
+    RefPtr<WorkflowGraph> back(new WorkflowGraph(vault));
+    ASSERT_EQ(back->mhImport(QStringLiteral("Copy"), item.m_data, vault), S_OK);
+    QStringList conditions;
+    for (const RefPtr<WorkflowObject> &o : back->moGetObjects()) {
+        if (o->meGetType() == WfType_TransCond)
+            conditions << static_cast<WorkflowObjectTransCond *>(o.get())->moGetArgument();
+    }
+    EXPECT_EQ(conditions, QStringList {QStringLiteral("Else*")});
+    for (WorkflowGraph *g : {graph.get(), back.get()})
+        g->mvClear();
+}
+
+// Files of version 18, written by an earlier build, name the state of a
+// condition on another workflow's state: an import into a vault takes the
+// vault's state of those names, or leaves the condition waiting (the save
+// leaves it out) when the vault has none; opened without a vault it stays
+// as read.
+TEST_F(VaultTest, Version18FilesNameTheStatesOfTheirConditions)
+{
+    long other = 0, foreign = 0;
+    ASSERT_EQ(seed.addWorkflow(QStringLiteral("Other"), 0, other), S_OK);
+    ASSERT_EQ(seed.addState(other, QStringLiteral("Elsewhere"), 0, foreign), S_OK);
+    ConditionRecord known, unknown;
+    known.id = 1;
+    known.owner = 0;
+    known.argument = QStringLiteral("901");
+    known.workflowName = QStringLiteral("Other");
+    known.stateName = QStringLiteral("Elsewhere");
+    unknown = known;
+    unknown.id = 2;
+    unknown.stateName = QStringLiteral("Gone");
+    QByteArray data = block(18, [&](hs::ArchiveWriter &w) {
+        writeCondition(w, 18, known);
+        writeCondition(w, 18, unknown);
+    });
+    data += block(18, [](hs::ArchiveWriter &) {});
+    {
+        hs::ArchiveWriter w(&data);
+        w.writeInt32(18);
+        w.writeInt32(0);
+        w.writeString(QString());
+        w.writeString(QString());
+        w.writeInt32(0xFFFF);
+    }
+    auto arguments = [](WorkflowGraph *g) {
         QStringList out;
         for (const RefPtr<WorkflowObject> &o : g->moGetObjects()) {
             if (o->meGetType() == WfType_TransCond) {
                 auto *c = static_cast<WorkflowObjectTransCond *>(o.get());
-                out << QStringLiteral("%1 %2 %3")
-                           .arg(c->miGetComparison())
-                           .arg(c->moGetArgument())
-                           .arg(c->moGetStateRef().stateName);
+                out << c->moGetArgument() + (c->mbWaitsForState() ? QStringLiteral(" waits") : QString());
             }
         }
         return out;
     };
-
-    // Read into the vault: the state's own id again. Read without a vault:
-    // the names wait (the argument names nothing meanwhile) and are written
-    // again, so a later import into the vault still finds the state.
     RefPtr<WorkflowGraph> here(new WorkflowGraph(vault));
-    ASSERT_EQ(here->mhImport(QStringLiteral("Copy"), item.m_data, vault), S_OK);
-    EXPECT_EQ(conditionsOf(here.get()),
-              (QStringList {QStringLiteral("100 %1 ").arg(foreign), QStringLiteral("108 Else* ")}));
+    ASSERT_EQ(here->mhImport(QStringLiteral("Copy"), data, vault), S_OK);
+    EXPECT_EQ(arguments(here.get()), (QStringList {QString::number(foreign), QStringLiteral("0 waits")}));
     RefPtr<WorkflowGraph> loose(new WorkflowGraph);
-    ASSERT_EQ(loose->mhImport(QStringLiteral("Copy"), item.m_data, nullptr), S_OK);
-    EXPECT_EQ(conditionsOf(loose.get()),
-              (QStringList {QStringLiteral("100 0 Elsewhere"), QStringLiteral("108 Else* ")}));
+    ASSERT_EQ(loose->mhImport(QStringLiteral("Copy"), data, nullptr), S_OK);
+    EXPECT_EQ(arguments(loose.get()), (QStringList {QStringLiteral("-901 waits"), QStringLiteral("-901 waits")}));
+    // Written again, as every writer writes: version 17.
     QByteArray again;
     QList<ObjectFileDependency> deps;
     ASSERT_EQ(loose->mhExportData(again, deps), S_OK);
-    RefPtr<WorkflowGraph> later(new WorkflowGraph(vault));
-    ASSERT_EQ(later->mhImport(QStringLiteral("Copy"), again, vault), S_OK);
-    EXPECT_EQ(conditionsOf(later.get()),
-              (QStringList {QStringLiteral("100 %1 ").arg(foreign), QStringLiteral("108 Else* ")}));
-    for (WorkflowGraph *g : {graph.get(), here.get(), loose.get(), later.get()})
+    EXPECT_EQ(again.left(4).toHex(), QByteArray("11000000"));
+    for (WorkflowGraph *g : {here.get(), loose.get()})
         g->mvClear();
 }
 
