@@ -120,9 +120,12 @@ int main(int argc, char **argv)
     const QStringList args = app.arguments().mid(1);
     QMap<QString, QString> opt;
     QSet<QString> flags;
-    static const QSet<QString> kFlags = {QStringLiteral("--help"),     QStringLiteral("--no-discovery"),
-                                         QStringLiteral("--quiet"),    QStringLiteral("--admin"),
-                                         QStringLiteral("--register"), QStringLiteral("--no-schedules"),
+    static const QSet<QString> kFlags = {QStringLiteral("--help"),
+                                         QStringLiteral("--no-discovery"),
+                                         QStringLiteral("--quiet"),
+                                         QStringLiteral("--admin"),
+                                         QStringLiteral("--register"),
+                                         QStringLiteral("--no-schedules"),
                                          QStringLiteral("--show-default-admin-password")};
     static const QSet<QString> kValued = {QStringLiteral("--data"),
                                           QStringLiteral("--host"),
@@ -182,8 +185,8 @@ int main(int argc, char **argv)
         }
         QString password = state.defaultAdminPassword();
         if (password.isEmpty())
-            return fail(QStringLiteral("No default 'admin' password can be read from %1 by this account.")
-                            .arg(dataDir));
+            return fail(
+                QStringLiteral("No default 'admin' password can be read from %1 by this account.").arg(dataDir));
         std::fprintf(stdout, "%s\n", password.toUtf8().constData());
         password.fill(QLatin1Char(' '));
         return 0;

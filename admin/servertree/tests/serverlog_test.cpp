@@ -18,8 +18,13 @@
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QItemSelectionModel>
+#include <QKeyEvent>
+#include <QPlainTextEdit>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -184,6 +189,20 @@ TEST_F(ServerLog, TheLogViewerShowsTheServersLog)
     EXPECT_TRUE(description.contains(QStringLiteral("Ghost"))) << description.toStdString();
     EXPECT_FALSE(function.contains(QStringLiteral("Ghost"))) << function.toStdString();
     EXPECT_FALSE(function.isEmpty());
+    // The record's details (Return in the list) show the message whole in
+    // their Description box (11013).
+    auto *list = view->findChild<QAbstractItemView *>();
+    list->setCurrentIndex(rows->index(3, 0));
+    list->selectionModel()->select(rows->index(3, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    list->setFocus();
+    QString shown;
+    prompter->pushModalAnswer(QDialog::Accepted, [&](QDialog &dlg) {
+        if (auto *box = findControlAs<QPlainTextEdit>(&dlg, 11013))
+            shown = box->toPlainText();
+    });
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(list, &enter);
+    EXPECT_EQ(shown, QStringLiteral("The vault 'Ghost' does not exist on this server."));
     created->mlRelease();
 }
 

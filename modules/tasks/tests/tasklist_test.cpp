@@ -776,7 +776,8 @@ TEST_F(TaskListWorld, ASuccessWhoseNotificationFailedSaysSoAndAPlainSuccessShows
     VListCtrl *completed = list->mpoList(false);
     ASSERT_EQ(completed->itemCount(), 2);
     QMap<QString, QString> errors, states;
-    const QStringList names = column(completed, 0), errorTexts = column(completed, 7), stateTexts = column(completed, 1);
+    const QStringList names = column(completed, 0), errorTexts = column(completed, 7),
+                      stateTexts = column(completed, 1);
     for (int i = 0; i < names.size(); ++i) {
         errors.insert(names[i], errorTexts[i]);
         states.insert(names[i], stateTexts[i]);

@@ -419,8 +419,9 @@ TEST_P(WizardServerDefault, TheDefaultAdminPasswordIsEmptyOnlyOnPurposeAndThePag
     ASSERT_TRUE(note);
     EXPECT_EQ(note->isVisible(), emptyOnPurpose);
     if (emptyOnPurpose) {
-        EXPECT_EQ(note->text(), QStringLiteral("This archive server's default 'admin' password is empty: the "
-                                               "'admin' user of the new vault will have no password."));
+        EXPECT_EQ(note->text(),
+                  QStringLiteral("This archive server's default 'admin' password is empty: the "
+                                 "'admin' user of the new vault will have no password."));
         // Choosing an own password takes the note away.
         useDefault->click();
         EXPECT_FALSE(note->isVisible());
@@ -438,9 +439,8 @@ TEST_P(WizardServerDefault, TheDefaultAdminPasswordIsEmptyOnlyOnPurposeAndThePag
         ComPtr<IFVLogin> login;
         EXPECT_EQ(CoCreateInstance(kClsidFVLogin, IFVLogin::iid, reinterpret_cast<void **>(login.put())), S_OK);
         BStr sqlLogin, sqlPassword;
-        return login->LoginByName(BStr(QStringLiteral("127.0.0.1")), std::uint16_t(daemon.port()),
-                                  BStr(vaultName), BStr(QStringLiteral("Admin")), BStr(password),
-                                  &sqlLogin, &sqlPassword);
+        return login->LoginByName(BStr(QStringLiteral("127.0.0.1")), std::uint16_t(daemon.port()), BStr(vaultName),
+                                  BStr(QStringLiteral("Admin")), BStr(password), &sqlLogin, &sqlPassword);
     };
     const QString serverDefault = daemon.state().defaultAdminPassword();
     if (emptyOnPurpose) {
@@ -452,10 +452,9 @@ TEST_P(WizardServerDefault, TheDefaultAdminPasswordIsEmptyOnlyOnPurposeAndThePag
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(, WizardServerDefault, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool> &i) {
-                             return std::string(i.param ? "SetEmptyOnPurpose" : "MadeAtFirstStart");
-                         });
+INSTANTIATE_TEST_SUITE_P(, WizardServerDefault, ::testing::Bool(), [](const ::testing::TestParamInfo<bool> &i) {
+    return std::string(i.param ? "SetEmptyOnPurpose" : "MadeAtFirstStart");
+});
 
 TEST_F(Wizard, AdminPasswordRules)
 {

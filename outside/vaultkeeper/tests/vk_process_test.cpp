@@ -236,8 +236,8 @@ TEST_F(ProcessTest, AdminSwitchesRefuseOpenPasswordFilesAndARunningServer)
 // shown to its operator; empty only when the operator sets it so.
 TEST_F(ProcessTest, TheDefaultAdminPasswordIsMadeAtTheFirstRunAndEmptyOnlyOnPurpose)
 {
-    const auto [shown, out] = runAdminOutput(
-        {QStringLiteral("--data"), m_data, QStringLiteral("--show-default-admin-password")});
+    const auto [shown, out] =
+        runAdminOutput({QStringLiteral("--data"), m_data, QStringLiteral("--show-default-admin-password")});
     ASSERT_EQ(shown, 0);
     const QString made = QString::fromUtf8(out).trimmed();
     EXPECT_EQ(made.size(), 16);
@@ -255,8 +255,8 @@ TEST_F(ProcessTest, TheDefaultAdminPasswordIsMadeAtTheFirstRunAndEmptyOnlyOnPurp
     ASSERT_EQ(runAdmin({QStringLiteral("--data"), m_data, QStringLiteral("--default-admin-password-file"), empty,
                         QStringLiteral("--add-vault"), QStringLiteral("Open")}),
               0);
-    const auto [shownEmpty, outEmpty] = runAdminOutput(
-        {QStringLiteral("--data"), m_data, QStringLiteral("--show-default-admin-password")});
+    const auto [shownEmpty, outEmpty] =
+        runAdminOutput({QStringLiteral("--data"), m_data, QStringLiteral("--show-default-admin-password")});
     EXPECT_EQ(shownEmpty, 0);
     EXPECT_TRUE(outEmpty.isEmpty());
 
