@@ -111,7 +111,10 @@ check "the local view's folder is marked with the new vault id" \
 
 # The seeded mail password is stored protected (the archive server, run by
 # this user, reads it with the user's key), never empty or in the clear.
-db=$(find "$HOME/.local/share/helmstead/querion" -type f -name 'Demo.sqlite' | head -n1)
+shopt -s globstar nullglob
+dbs=("$HOME"/.local/share/helmstead/querion/**/Demo.sqlite)
+shopt -u globstar nullglob
+db=${dbs[0]:-}
 blob=$(sqlite3 "$db" "SELECT password_blob FROM mail_settings WHERE id = 1" 2>/dev/null || true)
 check "the demo's mail password is stored" test -n "$blob"
 check "the demo's mail password is stored protected" \
