@@ -202,9 +202,8 @@ struct TaskRunner::Impl
     // Registers this server as the task host of every add-in of the vault
     // that offers tasks and that it has not registered yet.
     void announce(VaultWorker &w, SpMgr &mgr);
-    // Sends the success or error notification of an ended instance.
-    // Sends the notification of an ended instance; the reason when it could
-    // not be sent, else empty.
+    // Sends the success or error notification of an ended instance; the
+    // reason when it could not be sent, else empty.
     QString notify(VaultWorker &w, SpMgr &mgr, const TaskInfo &task, std::int64_t instanceId, bool success);
     void sendAgain(VaultWorker &w, SpMgr &mgr);
     // Empty when the mail went out or had nobody to go to; else the reason.
