@@ -390,11 +390,7 @@ QString TaskInstanceRow::moCellText(TaskColumn column, double now) const
     case tcBy:
         return r.moStartedBy;
     case tcError:
-        // A success code has no error to tell ("The method was successfully
-        // executed." is no error message).
-        if (QString(r.moErrorText).isEmpty())
-            return FAILED(HRESULT(r.mlErrorCode)) ? errorText(HRESULT(r.mlErrorCode)) : QString();
-        return r.moErrorText;
+        return QString(r.moErrorText).isEmpty() ? errorText(HRESULT(r.mlErrorCode)) : QString(r.moErrorText);
     }
     return QString();
 }

@@ -730,8 +730,8 @@ TEST_F(TaskListWorld, NotificationsGoOutAsMailWhenInstancesEnd)
 // A success whose notification the archive server cannot send (a mail
 // password it cannot read, as a vault seeded without one has) says so in
 // the task list's Error Message column; a success that had nothing to send
-// shows no error text there.
-TEST_F(TaskListWorld, ASuccessWhoseNotificationFailedSaysSoAndAPlainSuccessShowsNoError)
+// shows the success text of its code there, as every other success row does.
+TEST_F(TaskListWorld, ASuccessWhoseNotificationFailedSaysSoAndAPlainSuccessShowsTheSuccessText)
 {
     alertpane::ScriptedScope prompter;
     VaultInfo *vault = prepare(*prompter);
@@ -786,7 +786,7 @@ TEST_F(TaskListWorld, ASuccessWhoseNotificationFailedSaysSoAndAPlainSuccessShows
     EXPECT_EQ(errors.value(QStringLiteral("Told")),
               QStringLiteral("The success notification was not sent: The password of the mail account cannot be "
                              "read here: The protected value is not in a known format."));
-    EXPECT_EQ(errors.value(QStringLiteral("Quiet")), QString());
+    EXPECT_EQ(errors.value(QStringLiteral("Quiet")), QStringLiteral("The method was successfully executed."));
     EXPECT_TRUE(messages(*prompter).isEmpty()) << messages(*prompter).join(u'\n').toStdString();
 }
 
