@@ -44,6 +44,10 @@ secret() {
 }
 owner_pw=$(secret sql-owner)
 admin_pw=$(secret vault-admin)
+# The password of the demo vault's mail account: stored in the vault
+# protected with this user's key, which the archive server (run by this
+# user) reads when it sends the tasks' notifications.
+mail_pw=$(secret mail-account)
 
 running() {
   [ -f "$demo/vaultkeeperd.pid" ] || return 1
@@ -65,11 +69,11 @@ root='Software\Tarnwick\Applications\Quillbrook Tidewell'
 host=$(hostname)
 server="$(echo "${host:0:1}" | tr '[:lower:]' '[:upper:]')$(echo "${host:1}" | tr '[:upper:]' '[:lower:]')"
 seed_file="$top/tools/querion-seed/demo-vault.json"
-seed_sum=$({ sha256sum < "$seed_file"; echo "$server $port"; } | sha256sum | cut -d' ' -f1)
+seed_sum=$({ sha256sum < "$seed_file"; echo "$server $port mail-password"; } | sha256sum | cut -d' ' -f1)
 if [ ! -f "$demo/seeded" ] || [ "$(cat "$demo/seeded")" != "$seed_sum" ]; then
   echo "Creating the demo vault database..."
   "$bin/querion-seed" --replace --password-file "$owner_pw" --archive-server "$server" --archive-port "$port" \
-    --archive-folder Archives "$seed_file"
+    --archive-folder Archives --mail-password-file "$mail_pw" "$seed_file"
   echo "$seed_sum" > "$demo/seeded"
 fi
 

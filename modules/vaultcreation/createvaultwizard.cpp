@@ -352,6 +352,10 @@ CVStepAdmin::CVStepAdmin()
     m_default = new QCheckBox(QStringLiteral("Use the default 'admin' password for this archive server"));
     setControlId(m_default, idDefaultPassword);
     layout->addWidget(m_default);
+    m_noPassword = addLabel(layout, idNoPasswordNote,
+                            QStringLiteral("This archive server's default 'admin' password is empty: the 'admin' "
+                                           "user of the new vault will have no password."));
+    m_noPassword->hide();
     addLabel(layout, idPasswordLabel, QStringLiteral("Admin Password:"));
     m_password = new QLineEdit;
     m_password->setEchoMode(QLineEdit::Password);
@@ -375,6 +379,7 @@ void CVStepAdmin::mvOnInitPage()
 void CVStepAdmin::onDefaultClicked()
 {
     const bool own = !m_default->isChecked();
+    m_noPassword->setVisible(!own && mroLogic().m_defaultAdminPassword.isEmpty());
     for (int id : {int(idPasswordLabel), int(idConfirmLabel), int(idPassword), int(idConfirm)})
         if (QWidget *w = findControl(this, id))
             w->setEnabled(own);

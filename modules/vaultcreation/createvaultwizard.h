@@ -51,6 +51,7 @@ enum ControlId : int {
     idConfirm = 1010,
     idPasswordLabel = 1023,
     idConfirmLabel = 1024,
+    idNoPasswordNote = 1025,
     idDateCombo = 1013,
     idLanguageCombo = 1043,
     idUseExportFile = 1035,
@@ -294,6 +295,8 @@ protected:
 private:
     void onDefaultClicked();
     QCheckBox *m_default;
+    // Shown while the box is ticked and the server's default is empty.
+    QLabel *m_noPassword;
     QLineEdit *m_password;
     QLineEdit *m_confirm;
 };

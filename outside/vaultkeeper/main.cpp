@@ -64,7 +64,12 @@ const char kHelp[] =
     "  --register              write the machine setting ArchiveServer\\ServerPort (--port or the\n"
     "                          current value) so the administration program finds this server\n"
     "  --default-sql-login NAME, --default-sql-password-file FILE,\n"
-    "  --default-admin-password-file FILE   the server's defaults for new vaults\n";
+    "  --default-admin-password-file FILE   the server's defaults for new vaults; the 'admin'\n"
+    "                          password is made at the first start when none is set (an empty\n"
+    "                          FILE sets an empty one on purpose)\n"
+    "\n"
+    "  --show-default-admin-password   print the default 'admin' password of new vaults (the\n"
+    "                          server may be running)\n";
 
 int fail(const QString &text, HRESULT hr = E_FAIL)
 {
@@ -115,9 +120,13 @@ int main(int argc, char **argv)
     const QStringList args = app.arguments().mid(1);
     QMap<QString, QString> opt;
     QSet<QString> flags;
-    static const QSet<QString> kFlags = {QStringLiteral("--help"),     QStringLiteral("--no-discovery"),
-                                         QStringLiteral("--quiet"),    QStringLiteral("--admin"),
-                                         QStringLiteral("--register"), QStringLiteral("--no-schedules")};
+    static const QSet<QString> kFlags = {QStringLiteral("--help"),
+                                         QStringLiteral("--no-discovery"),
+                                         QStringLiteral("--quiet"),
+                                         QStringLiteral("--admin"),
+                                         QStringLiteral("--register"),
+                                         QStringLiteral("--no-schedules"),
+                                         QStringLiteral("--show-default-admin-password")};
     static const QSet<QString> kValued = {QStringLiteral("--data"),
                                           QStringLiteral("--host"),
                                           QStringLiteral("--port"),
@@ -156,6 +165,32 @@ int main(int argc, char **argv)
         }
     }
     const QString dataDir = opt.value(QStringLiteral("--data"), vk::defaultDataDir());
+
+    if (flags.contains(QStringLiteral("--show-default-admin-password"))) {
+        // A running server made the password at its start; a stopped one
+        // (or one never started) is given it here.
+        if (!QDir().mkpath(dataDir))
+            return fail(QStringLiteral("Cannot create %1.").arg(dataDir));
+        QLockFile lock(QDir(dataDir).filePath(QStringLiteral("vaultkeeperd.lock")));
+        const bool locked = lock.tryLock(100);
+        vk::ServerState state;
+        QString error;
+        if (!state.load(dataDir, &error))
+            return fail(error);
+        if (locked && FAILED(state.ensureDefaultAdminPassword()))
+            return fail(QStringLiteral("Cannot store a default 'admin' password in %1.").arg(dataDir));
+        if (state.defaultAdminPasswordEmptyOnPurpose()) {
+            std::fprintf(stderr, "The default 'admin' password is empty (set so on purpose).\n");
+            return 0;
+        }
+        QString password = state.defaultAdminPassword();
+        if (password.isEmpty())
+            return fail(
+                QStringLiteral("No default 'admin' password can be read from %1 by this account.").arg(dataDir));
+        std::fprintf(stdout, "%s\n", password.toUtf8().constData());
+        password.fill(QLatin1Char(' '));
+        return 0;
+    }
 
     static const QStringList kAdmin = {QStringLiteral("--add-vault"),
                                        QStringLiteral("--add-user"),
@@ -207,6 +242,11 @@ int main(int argc, char **argv)
             if (FAILED(hr))
                 return fail(QStringLiteral("Cannot store the server's defaults."), hr);
         }
+        // Every run after the first start keeps a default admin password;
+        // one the operator set just now is kept as it is.
+        hr = state.ensureDefaultAdminPassword();
+        if (FAILED(hr))
+            return fail(QStringLiteral("Cannot store a default 'admin' password in %1.").arg(dataDir), hr);
         if (opt.contains(QStringLiteral("--add-vault"))) {
             const QString name = opt.value(QStringLiteral("--add-vault"));
             const QString folder = opt.value(QStringLiteral("--folder"), QStringLiteral("Archives"));

@@ -278,9 +278,12 @@ HRESULT opGetLog(Call &c)
         DATE date = 0;
         SystemTimeToVariantTime(&r.header.time, &date);
         c.out << std::int32_t(r.header.status) << std::uint32_t(r.header.kind) << double(date);
-        c.putText(r.description);
-        c.putText(r.module);
+        // The reader's texts are message, module and details; the program's
+        // log source files them as function, module and description, so the
+        // record's function text goes first and its description last.
         c.putText(r.function);
+        c.putText(r.module);
+        c.putText(r.description);
     }
     return S_OK;
 }

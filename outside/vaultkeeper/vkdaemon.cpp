@@ -174,6 +174,18 @@ bool Daemon::start(const DaemonConfig &config, QString *error)
         d->state.setServerName(config.serverName);
     d->log.mvSetLogPath(QDir(dir).filePath(QStringLiteral("vaultkeeperd.vlg")));
     d->log.setQuiet(true);
+    // New vaults' "Admin" gets the server's default password: never an
+    // empty one unless the operator set it so.
+    bool madeAdminPassword = false;
+    if (FAILED(d->state.ensureDefaultAdminPassword(&madeAdminPassword))) {
+        if (error)
+            *error = QStringLiteral("Cannot store a default 'admin' password in %1.").arg(dir);
+        return false;
+    }
+    if (madeAdminPassword)
+        d->note(QStringLiteral("A default 'admin' password for new vaults was made; \"vaultkeeperd --data %1 "
+                               "--show-default-admin-password\" prints it.")
+                    .arg(dir));
 
     d->work = std::make_unique<WorkManager>(d->state);
     d->files = std::make_unique<DiskFileStore>(d->state, dir);

@@ -183,6 +183,7 @@ bool ServerState::load(const QString &dataDir, QString *error)
     m_sqlLogin = root[u"sqlLogin"_qs].toString();
     m_sqlPassword = QByteArray::fromBase64(root[u"sqlPassword"_qs].toString().toLatin1());
     m_adminPassword = QByteArray::fromBase64(root[u"adminPassword"_qs].toString().toLatin1());
+    m_adminPasswordEmpty = m_adminPassword.isEmpty() && root[u"adminPasswordEmpty"_qs].toBool();
     m_remotes.clear();
     for (const QJsonValue &v : root[u"remotes"_qs].toArray())
         m_remotes.append(v.toString());
@@ -219,6 +220,8 @@ HRESULT ServerState::save()
     root[u"sqlLogin"_qs] = m_sqlLogin;
     root[u"sqlPassword"_qs] = QString::fromLatin1(m_sqlPassword.toBase64());
     root[u"adminPassword"_qs] = QString::fromLatin1(m_adminPassword.toBase64());
+    if (m_adminPasswordEmpty)
+        root[u"adminPasswordEmpty"_qs] = true;
     root[u"remotes"_qs] = QJsonArray::fromStringList(m_remotes);
     root[u"folders"_qs] = QJsonArray::fromStringList(m_folders);
     root[u"logins"_qs] = loginsToJson(m_defaultLogins);
@@ -314,10 +317,60 @@ HRESULT ServerState::setServerTexts(const std::optional<QString> &sqlLogin, cons
     }
     if (adminPassword) {
         m_adminPassword = adminPassword->isEmpty() ? QByteArray() : hs::protectSecret(adminPassword->toUtf8());
+        m_adminPasswordEmpty = adminPassword->isEmpty();
         if (!adminPassword->isEmpty() && m_adminPassword.isEmpty())
             return E_FAIL;
     }
     return save();
+}
+
+bool ServerState::defaultAdminPasswordEmptyOnPurpose() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_adminPasswordEmpty;
+}
+
+HRESULT ServerState::ensureDefaultAdminPassword(bool *made)
+{
+    if (made)
+        *made = false;
+    std::lock_guard lock(m_mutex);
+    if (!m_adminPassword.isEmpty() || m_adminPasswordEmpty)
+        return S_OK;
+    // 16 characters of letters and digits: typed by hand when an
+    // administrator first logs in to a new vault.
+    static const char kAlphabet[] = "ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz23456789";
+    constexpr int kAlphabetSize = int(sizeof(kAlphabet) - 1);
+    unsigned char random[64];
+    if (RAND_bytes(random, int(sizeof(random))) != 1)
+        return E_FAIL;
+    QByteArray password;
+    for (unsigned char r : random) {
+        // Bytes past the largest multiple of the alphabet's size are dropped,
+        // so every character is equally likely.
+        if (r >= 256 - 256 % kAlphabetSize)
+            continue;
+        password.append(kAlphabet[r % kAlphabetSize]);
+        if (password.size() == 16)
+            break;
+    }
+    OPENSSL_cleanse(random, sizeof(random));
+    if (password.size() < 16) {
+        OPENSSL_cleanse(password.data(), size_t(password.size()));
+        return E_FAIL;
+    }
+    m_adminPassword = hs::protectSecret(password);
+    OPENSSL_cleanse(password.data(), size_t(password.size()));
+    if (m_adminPassword.isEmpty())
+        return E_FAIL;
+    const HRESULT hr = save();
+    if (FAILED(hr)) {
+        m_adminPassword.clear();
+        return hr;
+    }
+    if (made)
+        *made = true;
+    return S_OK;
 }
 
 QStringList ServerState::remoteComputers() const
@@ -436,6 +489,11 @@ HRESULT ServerState::addVault(const QString &key, const QStringList &names, cons
     std::lock_guard lock(m_mutex);
     if (find(name))
         return E_FVC_VAULT_EXISTS;
+    // A default this server can no longer read (made under another
+    // account's key) would give the vault's "Admin" an empty password.
+    const QString adminPassword = secretText(m_adminPassword);
+    if (!m_adminPassword.isEmpty() && adminPassword.isEmpty())
+        return E_FVC_CANT_READ_REGISTRY;
     // Every folder on the way becomes a key of the tree.
     for (int i = 1; i <= parts.size(); ++i) {
         const QString path = QStringList(parts.mid(0, i)).join(u'\\');
@@ -463,7 +521,7 @@ HRESULT ServerState::addVault(const QString &key, const QStringList &names, cons
     v.sqlPasswordProtected = m_sqlPassword;
     Login admin;
     admin.name = QStringLiteral("Admin");
-    admin.hash = hashPassword(secretText(m_adminPassword));
+    admin.hash = hashPassword(adminPassword);
     v.logins.push_back(admin);
     m_vaults.push_back(v);
     return save();

@@ -99,6 +99,14 @@ public:
     QString defaultSqlLogin() const;
     QString defaultSqlPassword() const;
     QString defaultAdminPassword() const;
+    // True when the operator set the default admin password to an empty one
+    // (an empty password file): new vaults' "Admin" then has no password.
+    bool defaultAdminPasswordEmptyOnPurpose() const;
+    // Gives the server a random default admin password (kept protected in
+    // the state) unless one is set or the operator set an empty one; *made
+    // tells whether one was made now. The server runs it at its first start.
+    HRESULT ensureDefaultAdminPassword(bool *made = nullptr);
+    // An empty adminPassword sets an empty default on purpose.
     HRESULT setServerTexts(const std::optional<QString> &sqlLogin, const std::optional<QString> &sqlPassword,
                            const std::optional<QString> &adminPassword);
     QStringList remoteComputers() const;
@@ -162,6 +170,7 @@ private:
     QString m_sqlLogin;
     QByteArray m_sqlPassword; // protected
     QByteArray m_adminPassword; // protected
+    bool m_adminPasswordEmpty = false; // set empty by the operator
     QStringList m_remotes;
     QStringList m_folders; // below <local>, "\"-separated
     std::vector<Vault> m_vaults;

@@ -202,10 +202,12 @@ struct TaskRunner::Impl
     // Registers this server as the task host of every add-in of the vault
     // that offers tasks and that it has not registered yet.
     void announce(VaultWorker &w, SpMgr &mgr);
-    // Sends the success or error notification of an ended instance.
-    void notify(VaultWorker &w, SpMgr &mgr, const TaskInfo &task, std::int64_t instanceId, bool success);
+    // Sends the success or error notification of an ended instance; the
+    // reason when it could not be sent, else empty.
+    QString notify(VaultWorker &w, SpMgr &mgr, const TaskInfo &task, std::int64_t instanceId, bool success);
     void sendAgain(VaultWorker &w, SpMgr &mgr);
-    bool send(VaultWorker &w, SpMgr &mgr, const TaskMail &mail);
+    // Empty when the mail went out or had nobody to go to; else the reason.
+    QString send(VaultWorker &w, SpMgr &mgr, const TaskMail &mail);
     void sweep(VaultWorker &w, SpMgr &mgr);
     void execute(VaultWorker &w, SpMgr &mgr, std::int64_t instanceId);
 };
@@ -376,36 +378,42 @@ void TaskRunner::Impl::loop(VaultWorker &w)
     }
 }
 
-bool TaskRunner::Impl::send(VaultWorker &w, SpMgr &mgr, const TaskMail &mail)
+QString TaskRunner::Impl::send(VaultWorker &w, SpMgr &mgr, const TaskMail &mail)
 {
     SpMessage *messages = mgr.mpoGetSp<SpMessage>();
     MailSettings settings;
-    if (!messages || FAILED(messages->mhGetMailSettings(settings)))
-        return false;
     QString error;
-    const HRESULT hr = sendTaskMail(settings, mail, &error);
-    if (FAILED(hr))
+    HRESULT hr = E_FAIL;
+    if (!messages || FAILED(messages->mhGetMailSettings(settings)))
+        error = QStringLiteral("The message system's settings cannot be read.");
+    else
+        hr = sendTaskMail(settings, mail, &error);
+    if (FAILED(hr)) {
         tell(QStringLiteral("A task notification of the vault %1 was not sent: %2").arg(w.vault, error));
-    return hr == S_OK;
+        return error.isEmpty() ? QStringLiteral("The mail could not be sent.") : error;
+    }
+    return QString();
 }
 
-void TaskRunner::Impl::notify(VaultWorker &w, SpMgr &mgr, const TaskInfo &task, std::int64_t instanceId, bool success)
+QString TaskRunner::Impl::notify(VaultWorker &w, SpMgr &mgr, const TaskInfo &task, std::int64_t instanceId,
+                                 bool success)
 {
     SpTasks *tasks = mgr.mpoGetSp<SpTasks>();
     TaskInstanceEx inst;
     inst.mllInstanceID = instanceId;
     if (!tasks || FAILED(tasks->mhGetTaskInstance(inst)))
-        return;
+        return QString();
     const TaskMail mail = composeTaskMail(mgr, task, inst, success, state.serverName(), QDateTime::currentDateTime());
     if (mail.to.isEmpty())
-        return;
-    send(w, mgr, mail);
+        return QString();
+    const QString error = send(w, mgr, mail);
     if (!success && task.mlMaxResends > 0 && task.mlResendMinutes > 0) {
         const qint64 every = qint64(task.mlResendMinutes) * minuteMs().load();
         w.resends.insert(
             instanceId,
             VaultWorker::Resend {mail, int(task.mlMaxResends), every, QDateTime::currentMSecsSinceEpoch() + every});
     }
+    return error;
 }
 
 void TaskRunner::Impl::sendAgain(VaultWorker &w, SpMgr &mgr)
@@ -616,8 +624,16 @@ void TaskRunner::Impl::execute(VaultWorker &w, SpMgr &mgr, std::int64_t instance
                  .arg(instanceId)
                  .arg(w.vault)
                  .arg(s.mlStatus));
-        if (task && (s.mlStatus == SpTasks::TaskStatus_Succeeded || s.mlStatus == SpTasks::TaskStatus_Failed))
-            notify(w, mgr, *task, instanceId, s.mlStatus == SpTasks::TaskStatus_Succeeded);
+        if (task && (s.mlStatus == SpTasks::TaskStatus_Succeeded || s.mlStatus == SpTasks::TaskStatus_Failed)) {
+            const bool succeeded = s.mlStatus == SpTasks::TaskStatus_Succeeded;
+            const QString unsent = notify(w, mgr, *task, instanceId, succeeded);
+            // A success whose notification did not go out says so in the
+            // task list (the failure of a failed run keeps its own text).
+            if (succeeded && !unsent.isEmpty()) {
+                s.moErrorText = QStringLiteral("The success notification was not sent: %1").arg(unsent);
+                tasks->mhSetRunState(s);
+            }
+        }
     };
 
     // The task, its add-in and the add-in's library.

@@ -9,6 +9,8 @@
 #   - the server logs its stop and the cause;
 #   - starting again from nothing gives the registry the new vault id;
 #   - the user's local view of the vault is registered and marked;
+#   - the mail password is stored protected and the archive server's
+#     default admin password is made, not empty;
 #   - the demo's tools and the server answer --help and --version plainly.
 # Usage: demo_setup_test.sh BUILD_DIR
 set -euo pipefail
@@ -106,6 +108,23 @@ check "the local view names this computer's archive server" \
   test "$(reg_get HKCU "$root\\Vaults\\Demo" ServerLoc)" = "$(server_key | sed 's/.*\\//')"
 check "the local view's folder is marked with the new vault id" \
   grep -qx "VaultID={$(cat "$demo/vault-id")}" "$view/desktop.ini"
+
+# The seeded mail password is stored protected (the archive server, run by
+# this user, reads it with the user's key), never empty or in the clear.
+shopt -s globstar nullglob
+dbs=("$HOME"/.local/share/helmstead/querion/**/Demo.sqlite)
+shopt -u globstar nullglob
+db=${dbs[0]:-}
+blob=$(sqlite3 "$db" "SELECT password_blob FROM mail_settings WHERE id = 1" 2>/dev/null || true)
+check "the demo's mail password is stored" test -n "$blob"
+check "the demo's mail password is stored protected" \
+  bash -c "base64 -d <<< '$blob' 2>/dev/null | head -c 4 | grep -q '^HSPS'"
+check "the demo's mail password is not stored in the clear" \
+  bash -c "! grep -qF '$(head -n1 "$demo/mail-account.pw")' <<< '$blob'"
+# The archive server made its default 'admin' password at its first start
+# and shows it to its operator while it runs.
+admin_default=$("$bin/vaultkeeperd" --show-default-admin-password 2>/dev/null || true)
+check "the archive server's default admin password is not empty" test "${#admin_default}" -eq 16
 
 # --help and --version of the tools and the server.
 for tool in Helmstead vaultkeeperd querion-seed regtool vlgdump wfdump lathewire-probe vault-setup-data standard-config-data; do

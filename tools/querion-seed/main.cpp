@@ -34,7 +34,9 @@
 // indexing settings ("indexing": {"indexed", "windowsSearch",
 // "archiveRoots": "path;path"}) and its mail settings ("mail": {"enabled",
 // "server", "port", "security", "senderAddress", "senderName",
-// "authenticate", "user"}, never a password) are stored the same way, and so
+// "authenticate", "user"}, never a password: --mail-password-file gives the
+// account's password, stored protected with this account's key so the
+// archive server of the same account reads it) are stored the same way, and so
 // is the archive servers' file-access log ("getLog": [{"server" (this
 // computer's name when left out), "time" (ISO
 // date and time), "document", "documentId", "path", "version", "user",
@@ -55,6 +57,7 @@
 #include "outside/querion/spuser.h"
 #include "outside/querion/spvariables.h"
 #include "outside/querion/spworkflow.h"
+#include "platform/protect.h"
 #include "platform/toolargs.h"
 
 #include "platform/hresult_codes.h"
@@ -387,7 +390,9 @@ const char kUsage[] = "usage: querion-seed [--server TEXT] [--password-stdin | -
                       "  --replace             make the database again when it exists\n"
                       "  --archive-server NAME the archive server that \"localhost\" in the description stands for\n"
                       "  --archive-port PORT   with it: the vault's archive server is recorded in the vault as a\n"
-                      "                        new vault records it (name, port, FOLDER as its root folder)\n";
+                      "                        new vault records it (name, port, FOLDER as its root folder)\n"
+                      "  --mail-password-file FILE  the password of the message system's mail account, from a\n"
+                      "                        file only its owner can read; stored protected for this account\n";
 
 int main(int argc, char **argv)
 {
@@ -395,7 +400,7 @@ int main(int argc, char **argv)
         return *status;
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
-    QString server, passwordFile, descriptionPath, archiveServer, archiveFolder;
+    QString server, passwordFile, descriptionPath, archiveServer, archiveFolder, mailPasswordFile;
     long archivePort = 0;
     bool passwordStdin = false, replace = false;
     while (!args.isEmpty()) {
@@ -404,6 +409,8 @@ int main(int argc, char **argv)
             server = args.takeFirst();
         else if (a == QLatin1String("--password-file") && !args.isEmpty())
             passwordFile = args.takeFirst();
+        else if (a == QLatin1String("--mail-password-file") && !args.isEmpty())
+            mailPasswordFile = args.takeFirst();
         else if (a == QLatin1String("--password-stdin"))
             passwordStdin = true;
         else if (a == QLatin1String("--replace"))
@@ -421,7 +428,8 @@ int main(int argc, char **argv)
             descriptionPath = a;
         else if (a.startsWith(QLatin1String("--")) && a != QLatin1String("--server")
                  && a != QLatin1String("--password-file") && a != QLatin1String("--archive-server")
-                 && a != QLatin1String("--archive-port") && a != QLatin1String("--archive-folder"))
+                 && a != QLatin1String("--archive-port") && a != QLatin1String("--archive-folder")
+                 && a != QLatin1String("--mail-password-file"))
             return hs::refuseUnknownOption("querion-seed", a.toLocal8Bit().constData());
         else
             return fail(E_INVALIDARG, QString::fromLatin1(kUsage).trimmed());
@@ -471,6 +479,12 @@ int main(int argc, char **argv)
     } else if (!passwordFile.isEmpty()) {
         QString error;
         if (!querion::readPasswordFile(passwordFile, password, error))
+            return fail(E_INVALIDARG, error);
+    }
+    QString mailPassword;
+    if (!mailPasswordFile.isEmpty()) {
+        QString error;
+        if (!querion::readPasswordFile(mailPasswordFile, mailPassword, error))
             return fail(E_INVALIDARG, error);
     }
     if (password.isEmpty())
@@ -976,6 +990,14 @@ int main(int argc, char **argv)
         mail.moSenderName = o.value(QStringLiteral("senderName")).toString();
         mail.mbAuthenticate = o.value(QStringLiteral("authenticate")).toBool();
         mail.moUser = o.value(QStringLiteral("user")).toString();
+        if (!mailPasswordFile.isEmpty()) {
+            QString error;
+            const QByteArray blob = hs::protectSecret(mailPassword.toUtf8(), &error);
+            mailPassword.fill(QLatin1Char(' '));
+            if (blob.isEmpty())
+                return fail(E_FAIL, QStringLiteral("Cannot protect the mail password: %1").arg(error));
+            mail.moProtectedPassword = QString::fromLatin1(blob.toBase64());
+        }
         if (FAILED(hr = mgr->mpoGetSp<SpMessage>()->mhSetMailSettings(mail, 2)))
             return fail(hr, Sp::moGetLastError());
     }

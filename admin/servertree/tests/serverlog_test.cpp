@@ -18,8 +18,13 @@
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QItemSelectionModel>
+#include <QKeyEvent>
+#include <QPlainTextEdit>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -49,7 +54,7 @@ protected:
             h.time.wMinute = WORD(i % 60);
             h.status = i == 0 ? E_ACCESSDENIED : S_OK;
             h.kind = i == 0 ? hs::vlg::kKindError : hs::vlg::kKindInformation;
-            log.write(hs::vlg::encode(h, QStringLiteral("vaultkeeperd"), QStringLiteral("details %1").arg(i),
+            log.write(hs::vlg::encode(h, QStringLiteral("vaultkeeperd"), QStringLiteral("function %1").arg(i),
                                       QStringLiteral("message %1").arg(i)));
         }
     }
@@ -89,10 +94,9 @@ TEST_F(ServerLog, RecordsComeFromTheDaemonWithStatusTexts)
     EXPECT_EQ(first->code(), E_ACCESSDENIED);
     EXPECT_TRUE(first->isError());
     EXPECT_EQ(first->text(LogRecord::Module), QStringLiteral("vaultkeeperd"));
-    // The server's message, module and details lie in the record's texts in
-    // the order module, message, details.
-    EXPECT_EQ(first->text(LogRecord::Function), QStringLiteral("message 0"));
-    EXPECT_EQ(first->text(LogRecord::Description), QStringLiteral("details 0"));
+    // The server's records keep their texts where its log file has them.
+    EXPECT_EQ(first->text(LogRecord::Function), QStringLiteral("function 0"));
+    EXPECT_EQ(first->text(LogRecord::Description), QStringLiteral("message 0"));
     EXPECT_EQ(first->time().wMonth, 5);
     EXPECT_TRUE(source->mbCanDo(LogFileSrc::cmdRefresh));
     EXPECT_FALSE(source->mbCanDo(LogFileSrc::cmdDelete)) << "the server's log is never deleted from here";
@@ -165,7 +169,40 @@ TEST_F(ServerLog, TheLogViewerShowsTheServersLog)
     QWidget *view = created->mhCreateWindow(host, 600, 400, doc);
     ASSERT_NE(view, nullptr);
     EXPECT_TRUE(findControl(view, 11009)->isHidden()) << "no delete for the server's log";
-    EXPECT_EQ(view->findChild<QAbstractItemView *>()->model()->rowCount(), 3);
+    QAbstractItemModel *rows = view->findChild<QAbstractItemView *>()->model();
+    EXPECT_EQ(rows->rowCount(), 3);
+    created->mlRelease();
+
+    // What the server itself logs: a refused request's message lies in the
+    // Description column, the operation in the one-line Function column.
+    ComPtr<IFVServer> connection;
+    ASSERT_EQ(server->mhGetServer(connection.put()), S_OK);
+    BStr values;
+    EXPECT_TRUE(FAILED(connection->GetValues(QStringLiteral("Ghost"), QStringLiteral("A\n"), &values)));
+    ASSERT_EQ(server->meOnMenuCmd(nullptr, ServerNode::cmdLog, &created), AdminNode::cmcOpened);
+    view = created->mhCreateWindow(host, 600, 400, doc);
+    ASSERT_NE(view, nullptr);
+    rows = view->findChild<QAbstractItemView *>()->model();
+    ASSERT_EQ(rows->rowCount(), 4);
+    const QString description = rows->index(3, 3).data().toString();
+    const QString function = rows->index(3, 5).data().toString();
+    EXPECT_TRUE(description.contains(QStringLiteral("Ghost"))) << description.toStdString();
+    EXPECT_FALSE(function.contains(QStringLiteral("Ghost"))) << function.toStdString();
+    EXPECT_FALSE(function.isEmpty());
+    // The record's details (Return in the list) show the message whole in
+    // their Description box (11013).
+    auto *list = view->findChild<QAbstractItemView *>();
+    list->setCurrentIndex(rows->index(3, 0));
+    list->selectionModel()->select(rows->index(3, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    list->setFocus();
+    QString shown;
+    prompter->pushModalAnswer(QDialog::Accepted, [&](QDialog &dlg) {
+        if (auto *box = findControlAs<QPlainTextEdit>(&dlg, 11013))
+            shown = box->toPlainText();
+    });
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(list, &enter);
+    EXPECT_EQ(shown, QStringLiteral("The vault 'Ghost' does not exist on this server."));
     created->mlRelease();
 }
 

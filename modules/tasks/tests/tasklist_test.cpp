@@ -727,6 +727,69 @@ TEST_F(TaskListWorld, NotificationsGoOutAsMailWhenInstancesEnd)
     vk::TaskRunner::setResendMinute(std::chrono::milliseconds(60000));
 }
 
+// A success whose notification the archive server cannot send (a mail
+// password it cannot read, as a vault seeded without one has) says so in
+// the task list's Error Message column; a success that had nothing to send
+// shows the success text of its code there, as every other success row does.
+TEST_F(TaskListWorld, ASuccessWhoseNotificationFailedSaysSoAndAPlainSuccessShowsTheSuccessText)
+{
+    alertpane::ScriptedScope prompter;
+    VaultInfo *vault = prepare(*prompter);
+    ASSERT_TRUE(vault);
+    MailSettings mail;
+    mail.mbEnabled = true;
+    mail.moSmtpServer = QStringLiteral("127.0.0.1");
+    mail.mlPort = 9; // never reached: the password is read first
+    mail.moSenderAddress = QStringLiteral("tasks@vault.example");
+    mail.mbAuthenticate = true;
+    mail.moUser = QStringLiteral("mailer");
+    ASSERT_EQ(vault->mpoGetSpMgr(1)->mpoGetSp<SpMessage>()->mhSetMailSettings(mail, 2), S_OK);
+    {
+        querion::Location loc;
+        ASSERT_TRUE(querion::parseServer(vault->m_databaseServer, loc));
+        std::unique_ptr<querion::Db> db;
+        ASSERT_EQ(querion::openDatabase(loc, vault->m_databaseName, false, db), S_OK);
+        ASSERT_EQ(db->exec("UPDATE users SET email = 'admin@vault.example' WHERE id = 2"), S_OK);
+    }
+    const long told = addTask(vault, QStringLiteral("Told"), {{QStringLiteral("Format"), QStringLiteral("TXT")}});
+    {
+        Lst<TaskInfo *> read;
+        ASSERT_EQ(tasksOf(vault)->mhGetTaskInfo(read, 2, told), S_OK);
+        std::unique_ptr<TaskInfo> t(read.RemoveHead());
+        t->moSuccessNotification.moSubject = QStringLiteral("Done");
+        t->moSuccessNotification.moUsers.AddTail(TaskUser {2, {}, {}});
+        ASSERT_EQ(tasksOf(vault)->mhUpdateTask(*t, 2), S_OK);
+    }
+    const long quiet = addTask(vault, QStringLiteral("Quiet"), {{QStringLiteral("Format"), QStringLiteral("TXT")}});
+    TaskListDlg *list = openList(vault);
+    list->mvLaunchTask(told);
+    list->mvLaunchTask(quiet);
+    ASSERT_TRUE(waitFor([&] { return allCompleted(vault, 2); })) << messages(*prompter).join(u'\n').toStdString();
+    // The note of the failed notification follows the end of the run.
+    ASSERT_TRUE(waitFor([&] {
+        for (const TaskInstance &i : instances(vault))
+            if (i.mlTaskID == told && !QString(i.moErrorText).isEmpty())
+                return true;
+        return false;
+    }));
+    list->mvRefresh(false);
+    VListCtrl *completed = list->mpoList(false);
+    ASSERT_EQ(completed->itemCount(), 2);
+    QMap<QString, QString> errors, states;
+    const QStringList names = column(completed, 0), errorTexts = column(completed, 7),
+                      stateTexts = column(completed, 1);
+    for (int i = 0; i < names.size(); ++i) {
+        errors.insert(names[i], errorTexts[i]);
+        states.insert(names[i], stateTexts[i]);
+    }
+    EXPECT_EQ(states.value(QStringLiteral("Told")), states.value(QStringLiteral("Quiet"))) << "both succeeded";
+    EXPECT_EQ(errors.value(QStringLiteral("Told")),
+              QStringLiteral("The success notification was not sent: The password of the mail account cannot be "
+                             "read here: The protected value is not in a known format."));
+    EXPECT_EQ(errors.value(QStringLiteral("Quiet")), QStringLiteral("The method was successfully executed."));
+    EXPECT_TRUE(messages(*prompter).isEmpty()) << messages(*prompter).join(u'\n').toStdString();
+}
+
 TEST_F(TaskListWorld, CommandsFollowTheStatesOfTheSelectedRows)
 {
     alertpane::ScriptedScope prompter;

@@ -22,6 +22,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace hwtest {
 
 inline const QString kCreator = QStringLiteral("creator");
@@ -44,7 +46,7 @@ protected:
         TreeWorld::SetUp();
         host->setupResult = S_OK;
         ASSERT_EQ(querion::provisionLogin(QString(), kCreator, kCreatorPassword, true), S_OK);
-        ASSERT_EQ(daemon.state().setServerTexts(kCreator, kCreatorPassword, kDefaultAdminPassword), S_OK);
+        ASSERT_EQ(daemon.state().setServerTexts(kCreator, kCreatorPassword, serverDefaultAdminPassword), S_OK);
         install = hs::test::freshDir(QStringLiteral("install")) + QLatin1Char('/');
         ASSERT_EQ(querion::writeVaultSetupData(install + QStringLiteral("Empty.SQL"), install + QStringLiteral("data"),
                                                {QStringLiteral("GB")}),
@@ -115,6 +117,9 @@ protected:
         return false;
     }
 
+    // Set before SetUp: the default admin password the operator gives the
+    // server (none: the one the server made at its start).
+    std::optional<QString> serverDefaultAdminPassword = kDefaultAdminPassword;
     ServerNode *server = nullptr;
     std::unique_ptr<hostwarden::CreateVaultWizard> wizard;
     QString install;

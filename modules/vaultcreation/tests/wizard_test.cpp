@@ -381,6 +381,81 @@ TEST_F(Wizard, ArchiveFolderPageNeedsAFolderBelowTheServer)
     EXPECT_EQ(w->mroLogic().m_archiveFolder, QStringLiteral("<local>\\Archives"));
 }
 
+// A vault made with the default box ticked (as the page starts): its "Admin"
+// gets the server's default password, which the server made at its first
+// start; only an operator's empty default gives it none, and the page says so.
+class WizardServerDefault : public Wizard, public ::testing::WithParamInterface<bool>
+{
+protected:
+    void SetUp() override
+    {
+        if (GetParam())
+            serverDefaultAdminPassword = QString(); // the operator's empty password file
+        else
+            serverDefaultAdminPassword.reset();
+        Wizard::SetUp();
+    }
+};
+
+TEST_P(WizardServerDefault, TheDefaultAdminPasswordIsEmptyOnlyOnPurposeAndThePageSaysSo)
+{
+    const bool emptyOnPurpose = GetParam();
+    // A name of its own: the databases of the runs share the data folder.
+    const QString vaultName = emptyOnPurpose ? QStringLiteral("NoAdminPw") : QStringLiteral("ServerAdminPw");
+    alertpane::ScriptedScope prompter;
+    CreateVaultWizard *w = makeWizard(*prompter);
+    ASSERT_TRUE(w);
+    w->mvOnNext();
+    control<QLineEdit>(*w, pgName, idNameEdit)->setText(vaultName);
+    w->mvOnNext();
+    ASSERT_TRUE(selectFolder(control<QTreeWidget>(*w, pgRoot, idFolderTree), QStringLiteral("Archives")));
+    w->mvOnNext();
+    w->mvOnNext();
+    w->mvOnNext();
+    ASSERT_EQ(w->miActiveIndex(), pgAdmin);
+    auto *useDefault = control<QCheckBox>(*w, pgAdmin, idDefaultPassword);
+    ASSERT_TRUE(useDefault->isChecked());
+    auto *note = control<QLabel>(*w, pgAdmin, idNoPasswordNote);
+    ASSERT_TRUE(note);
+    EXPECT_EQ(note->isVisible(), emptyOnPurpose);
+    if (emptyOnPurpose) {
+        EXPECT_EQ(note->text(),
+                  QStringLiteral("This archive server's default 'admin' password is empty: the "
+                                 "'admin' user of the new vault will have no password."));
+        // Choosing an own password takes the note away.
+        useDefault->click();
+        EXPECT_FALSE(note->isVisible());
+        useDefault->click();
+        EXPECT_TRUE(note->isVisible());
+    }
+    w->mvOnNext();
+    ASSERT_EQ(w->miActiveIndex(), pgConfigure);
+    w->mvOnNext();
+    ASSERT_EQ(w->miActiveIndex(), pgFinish);
+    w->mvOnNext(); // Finish runs the creation
+    ASSERT_EQ(w->mroLogic().mhGetLastResult(), S_OK);
+
+    const auto adminLogin = [&](const QString &password) {
+        ComPtr<IFVLogin> login;
+        EXPECT_EQ(CoCreateInstance(kClsidFVLogin, IFVLogin::iid, reinterpret_cast<void **>(login.put())), S_OK);
+        BStr sqlLogin, sqlPassword;
+        return login->LoginByName(BStr(QStringLiteral("127.0.0.1")), std::uint16_t(daemon.port()), BStr(vaultName),
+                                  BStr(QStringLiteral("Admin")), BStr(password), &sqlLogin, &sqlPassword);
+    };
+    const QString serverDefault = daemon.state().defaultAdminPassword();
+    if (emptyOnPurpose) {
+        EXPECT_EQ(adminLogin(QString()), S_OK);
+    } else {
+        EXPECT_GE(serverDefault.size(), 16);
+        EXPECT_TRUE(FAILED(adminLogin(QString()))) << "the new vault's Admin has an empty password";
+        EXPECT_EQ(adminLogin(serverDefault), S_OK);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(, WizardServerDefault, ::testing::Bool(), [](const ::testing::TestParamInfo<bool> &i) {
+    return std::string(i.param ? "SetEmptyOnPurpose" : "MadeAtFirstStart");
+});
+
 TEST_F(Wizard, AdminPasswordRules)
 {
     alertpane::ScriptedScope prompter;

@@ -98,6 +98,16 @@ int runAdmin(const QStringList &args, const QByteArray &input = QByteArray())
     return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
 }
 
+// The program's output on standard output, and its exit code.
+std::pair<int, QByteArray> runAdminOutput(const QStringList &args)
+{
+    QProcess p;
+    p.start(kBinary, args);
+    p.closeWriteChannel();
+    p.waitForFinished(20000);
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput()};
+}
+
 // Upload source that hands out its first chunk, then waits until released.
 class StallingSource : public ASFileHandler::LocalDataSrc
 {
@@ -219,6 +229,52 @@ TEST_F(ProcessTest, AdminSwitchesRefuseOpenPasswordFilesAndARunningServer)
                         QString::number(m_port)}),
               0);
     EXPECT_EQ(vk::configuredPort(), m_port);
+}
+
+// A new vault's "Admin" gets the server's default password: made at the
+// server's first run (the vault of SetUp was the first), kept protected and
+// shown to its operator; empty only when the operator sets it so.
+TEST_F(ProcessTest, TheDefaultAdminPasswordIsMadeAtTheFirstRunAndEmptyOnlyOnPurpose)
+{
+    const auto [shown, out] =
+        runAdminOutput({QStringLiteral("--data"), m_data, QStringLiteral("--show-default-admin-password")});
+    ASSERT_EQ(shown, 0);
+    const QString made = QString::fromUtf8(out).trimmed();
+    EXPECT_EQ(made.size(), 16);
+    QFile state(m_data + QStringLiteral("/state.json"));
+    ASSERT_TRUE(state.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(state.readAll().contains(made.toUtf8())) << "the password lies in the clear";
+    EXPECT_EQ(state.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
+
+    // The operator sets an empty one on purpose; the next vault's Admin has none.
+    const QString empty = m_dir + QStringLiteral("/empty-pw");
+    QFile f(empty);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.close();
+    ::chmod(QFile::encodeName(empty).constData(), 0600);
+    ASSERT_EQ(runAdmin({QStringLiteral("--data"), m_data, QStringLiteral("--default-admin-password-file"), empty,
+                        QStringLiteral("--add-vault"), QStringLiteral("Open")}),
+              0);
+    const auto [shownEmpty, outEmpty] =
+        runAdminOutput({QStringLiteral("--data"), m_data, QStringLiteral("--show-default-admin-password")});
+    EXPECT_EQ(shownEmpty, 0);
+    EXPECT_TRUE(outEmpty.isEmpty());
+
+    Daemon d(m_data, m_port);
+    ASSERT_TRUE(d.start());
+    // It is read while the server runs, too.
+    EXPECT_EQ(runAdminOutput({QStringLiteral("--data"), m_data, QStringLiteral("--show-default-admin-password")}).first,
+              0);
+    const auto adminLogin = [&](const QString &vault, const QString &password) {
+        ComPtr<IFVLogin> login;
+        EXPECT_EQ(CoCreateInstance(kClsidFVLogin, IFVLogin::iid, login.putVoid()), S_OK);
+        BStr sqlLogin, sqlPassword;
+        return login->LoginByName(QStringLiteral("127.0.0.1"), m_port, vault, QStringLiteral("Admin"), password,
+                                  &sqlLogin, &sqlPassword);
+    };
+    EXPECT_TRUE(FAILED(adminLogin(QStringLiteral("Drawings"), QString())));
+    EXPECT_EQ(adminLogin(QStringLiteral("Drawings"), made), S_OK);
+    EXPECT_EQ(adminLogin(QStringLiteral("Open"), QString()), S_OK);
 }
 
 TEST_F(ProcessTest, DiscoveryDatagramGetsOneReplyWithPortAndName)

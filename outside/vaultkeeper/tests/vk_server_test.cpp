@@ -252,8 +252,12 @@ TEST_F(ServerTest, LogReaderShowsFailedRequests)
         double time = 0;
         BStr message, module, details;
         ASSERT_EQ(log->GetRecord(i, &status, &flags, &time, &message, &module, &details), S_OK);
-        if (status == E_FVC_VAULT_DOESNT_EXIST && message.toString().contains(QStringLiteral("Ghost"))) {
+        // The message is the record's function (the operation), the details
+        // its description.
+        if (status == E_FVC_VAULT_DOESNT_EXIST && details.toString().contains(QStringLiteral("Ghost"))) {
             found = true;
+            EXPECT_FALSE(message.toString().contains(QStringLiteral("Ghost")));
+            EXPECT_FALSE(message.toString().isEmpty());
             EXPECT_EQ(flags, 0x2000u);
             EXPECT_GT(time, 40000.0);
         }
