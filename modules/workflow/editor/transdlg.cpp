@@ -399,6 +399,21 @@ TransitionPropDlg::TransitionPropDlg(WorkflowObjectTransition *transition, Workf
     setMinimumSize(size());
     if (g_lastSize.isValid())
         resize(g_lastSize.expandedTo(minimumSize()));
+    m_descriptionAtOpen = m_description->text();
+    new wfed::EditWatcher(this, [this] { m_edited = true; });
+}
+
+bool TransitionPropDlg::mbHasChanges() const
+{
+    if (m_edited)
+        return true;
+    if (!m_transition)
+        return false;
+    return m_name->text().trimmed() != m_transition->moGetName().trimmed()
+        || m_description->text() != m_descriptionAtOpen || m_type->currentIndex() != m_typeAtOpen
+        || m_authentication->isChecked() != m_transition->mbGetAuthentication()
+        || m_hideSibling->isChecked() != m_transition->mbGetHideWhenSibling()
+        || m_latestOverwrite->isChecked() != m_transition->mbGetLatestVersionOverwrite();
 }
 
 bool TransitionPropDlg::gbShowChildRefConditions()

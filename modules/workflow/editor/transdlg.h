@@ -169,6 +169,8 @@ public:
     void mvOnTypeChange();
     void accept() override;
     void reject() override;
+    // Whether the window holds changes that OK has not applied yet.
+    bool mbHasChanges() const;
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -198,4 +200,7 @@ private:
     int m_previousIndex = -1;
     int m_shownPage = -1;
     bool m_pagesOk = false;
+    // The description as shown at the start; set once the user changed a control.
+    QString m_descriptionAtOpen;
+    bool m_edited = false;
 };
