@@ -44,6 +44,8 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSet>
@@ -827,6 +829,61 @@ TEST_F(TransitionDialog, TheObjectMenuIsTheOwnerDrawnPopupMenuAndItsPropertiesOp
     EXPECT_TRUE(ownerDrawn);
     QCoreApplication::sendPostedEvents();
     EXPECT_TRUE(TransitionPropDlg::mpoOpenDialog(t));
+}
+
+// The editor's window closing (its own close, or the program's exit, which
+// closes every window) over a property window with changes not applied asks
+// to apply them, discard them or cancel; Cancel keeps the window, the
+// property windows and what was typed. An unchanged window asks nothing.
+TEST_F(TransitionDialog, ClosingTheEditorOverTypedPropertiesAsksToApplyDiscardOrCancel)
+{
+    QMdiArea area;
+    area.resize(1000, 700);
+    QMdiSubWindow *frame = area.addSubWindow(view);
+    frame->setAttribute(Qt::WA_DeleteOnClose, false);
+    area.show();
+    frame->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&area));
+
+    StatePropDlg *stateDialog = StatePropDlg::mvShow(a, view);
+    ASSERT_TRUE(stateDialog);
+    auto *comment = findControlAs<QPlainTextEdit>(stateDialog, 1012);
+    QTest::keyClicks(comment, QStringLiteral("Typed"));
+    TransitionPropDlg *transitionDialog = TransitionPropDlg::mvShow(t, view);
+    ASSERT_TRUE(transitionDialog);
+    QTest::keyClicks(findControlAs<QLineEdit>(transitionDialog, 1012), QStringLiteral("Not wanted"));
+    StatePropDlg *untouched = StatePropDlg::mvShow(b, view);
+    ASSERT_TRUE(untouched);
+    const QString question = QStringLiteral("The properties of '%1' have been changed. Do you want to apply the changes?");
+
+    // The program's exit closes every window: Cancel at the first question
+    // keeps everything.
+    prompter->clearRecords();
+    prompter->pushAnswer(IDCANCEL);
+    area.closeAllSubWindows();
+    EXPECT_TRUE(frame->isVisible());
+    ASSERT_EQ(prompter->records().size(), 1);
+    EXPECT_EQ(prompter->records().front().text, question.arg(QStringLiteral("A")));
+    ASSERT_EQ(StatePropDlg::mpoOpenDialog(a), stateDialog);
+    EXPECT_TRUE(stateDialog->isVisible());
+    EXPECT_EQ(comment->toPlainText(), QStringLiteral("Typed"));
+    EXPECT_TRUE(a->moGetStatusDescription().isEmpty());
+
+    // The editor's own close: Yes applies the state's, No drops the
+    // transition's; the window closes.
+    prompter->clearRecords();
+    prompter->pushAnswer(IDYES);
+    prompter->pushAnswer(IDNO);
+    EXPECT_TRUE(frame->close());
+    EXPECT_EQ(prompter->pendingAnswers(), 0);
+    ASSERT_EQ(prompter->records().size(), 2);
+    EXPECT_EQ(prompter->records().back().text, question.arg(QStringLiteral("Go")));
+    EXPECT_EQ(a->moGetStatusDescription(), QStringLiteral("Typed"));
+    EXPECT_TRUE(graph->mbIsModified());
+    EXPECT_TRUE(t->moGetTransitionDescription().isEmpty());
+    EXPECT_FALSE(stateDialog->isVisible());
+    EXPECT_FALSE(transitionDialog->isVisible());
+    view->setParent(nullptr);
 }
 
 TEST_F(TransitionDialog, ADragEndedByANameClickOrARightPressHoldsNoObject)
