@@ -372,7 +372,16 @@ TransitionPropDlg::TransitionPropDlg(WorkflowObjectTransition *transition, Workf
         std::map<int, QString> unsaved;
         WorkflowGraph *graph = transition->mpoGetGraph();
         for (WorkflowObject *o : transition->moGetDependentsOfType(WfType_TransCond)) {
-            const TransCond c = static_cast<WorkflowObjectTransCond *>(o)->moToTransCond();
+            auto *condition = static_cast<WorkflowObjectTransCond *>(o);
+            TransCond c = condition->moToTransCond();
+            // A state of another workflow that no vault has named yet (a
+            // workflow of an export file) shows, and stays, by its names.
+            if (condition->mbWaitsForState()) {
+                const WorkflowObjectTransCond::StateRef &ref = condition->moGetStateRef();
+                const QString shown = ref.workflowName + QLatin1Char('.') + ref.stateName;
+                c.mo3 = shown;
+                m_waitingStates.emplace(shown, ref);
+            }
             const bool onState = c.mlKind == 7 || c.mlKind == 10;
             if (onState && !childRef) {
                 m_hiddenConditions.push_back(c);
@@ -628,6 +637,9 @@ void TransitionPropDlg::accept()
         for (const TransCond &c : records) {
             RefPtr<WorkflowObjectTransCond> o(new WorkflowObjectTransCond(graph));
             o->mvFromTransCond(c);
+            const auto waiting = m_waitingStates.find(QString(c.mo3));
+            if (waiting != m_waitingStates.end() && (c.mlKind == 7 || c.mlKind == 10) && c.ml9 != 108)
+                o->mvSetStateRef(waiting->second);
             o->mvSetTransitionId(m_transition->miGetId());
             if (graph)
                 graph->mvAddObject(o.get());

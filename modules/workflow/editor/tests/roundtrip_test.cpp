@@ -64,6 +64,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 
 #include <gtest/gtest.h>
 
@@ -1118,6 +1119,19 @@ TEST_P(RoundTrip, ACopyImportedFromAnExportKeepsEveryObjectInTheSameAndASecondVa
     root = nullptr;
 }
 
+// The lines one fingerprint has and the other lacks, for a failure's message.
+std::string changedLines(const QStringList &seen, const QStringList &wanted)
+{
+    QString out;
+    for (const QString &l : seen)
+        if (!wanted.contains(l))
+            out += QStringLiteral("\n+ ") + l;
+    for (const QString &l : wanted)
+        if (!seen.contains(l))
+            out += QStringLiteral("\n- ") + l;
+    return out.toStdString();
+}
+
 // The items of an export file by kind and name: their dependencies and data.
 QMap<QString, QString> itemsOf(ObjectFile *file)
 {
@@ -1139,7 +1153,8 @@ QMap<QString, QString> itemsOf(ObjectFile *file)
 // A workflow opened from an export file, as the export-file window opens
 // it (no vault; bound to the file's document), shows every right and link
 // the file holds, and a save writes back everything it read: an edited
-// comment is the only change in the file and, after an import, in the vault.
+// comment and description are the only changes in the file and, after an
+// import, in the vault.
 TEST_P(RoundTrip, AWorkflowEditedInItsExportFileKeepsEverythingElse)
 {
     if (!first.vault)
@@ -1153,13 +1168,19 @@ TEST_P(RoundTrip, AWorkflowEditedInItsExportFileKeepsEverythingElse)
         return;
     VaultInfo *vault = first.vault.get();
     const QString stateName = QStringLiteral("Prüfung ÄÖ"), edited = QStringLiteral("Edited in the file");
-    // The fingerprint with the state's comment edited.
+    const QString editedDescription = QStringLiteral("Described in the file");
+    // The fingerprint with the state's comment and the transition's
+    // description edited.
     const auto withComment = [&](QStringList lines) {
         const QString head = QStringLiteral("state ") + stateName + QStringLiteral(": comment ");
+        const QString transition = QStringLiteral("transition Check: Start to ") + stateName + QStringLiteral(" description ");
         for (QString &line : lines) {
             if (line.startsWith(head)) {
                 const qsizetype icon = line.indexOf(QStringLiteral(" icon "), head.size());
                 line = head + edited + line.mid(icon);
+            } else if (line.startsWith(transition)) {
+                const qsizetype kind = line.indexOf(QStringLiteral(" kind "), transition.size());
+                line = transition + editedDescription + line.mid(kind);
             }
         }
         return lines;
@@ -1228,8 +1249,21 @@ TEST_P(RoundTrip, AWorkflowEditedInItsExportFileKeepsEverythingElse)
         TransitionPropDlg *td = TransitionPropDlg::mvShow(check, view);
         ASSERT_TRUE(td);
         EXPECT_EQ(agents(pageOf<WfPermissionsPage>(td)), everyone);
-        td->reject();
+        // Its conditions name the user, the group and the other workflow's
+        // state they were written with.
+        QStringList values;
+        QTreeWidget *conditionTree = td->mpoConditionsPage()->mpoTree();
+        for (QTreeWidgetItemIterator it(conditionTree); *it; ++it)
+            if (auto *value = qobject_cast<QComboBox *>(conditionTree->itemWidget(*it, 2)))
+                values << value->currentText();
+        for (const QString &named : {QStringLiteral("dave"), QStringLiteral("Checkers"),
+                                     QStringLiteral("Release Process.Obsolete"), QStringLiteral("RoundTrip.Start")})
+            EXPECT_TRUE(values.contains(named)) << named.toStdString() << ": " << values.join(u'|').toStdString();
+        // Its description edited, OK: every page writes back what it showed.
+        findControlAs<QLineEdit>(td, 1012)->setText(editedDescription);
+        td->accept();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ASSERT_FALSE(TransitionPropDlg::mpoOpenDialog(check));
 
         // The link and the transition pasted onto it stay in the workflow
         // (a link of a workflow outside a vault draws nothing).
@@ -1267,7 +1301,8 @@ TEST_P(RoundTrip, AWorkflowEditedInItsExportFileKeepsEverythingElse)
               before.value(QStringLiteral("3/RoundTrip")).section(QStringLiteral(" | "), 0, 0));
     item = file->mpoFindItem(QStringLiteral("RoundTrip"), 3);
     ASSERT_TRUE(item);
-    EXPECT_EQ(readItem(item), withComment(inFile));
+    const QStringList written = readItem(item);
+    EXPECT_EQ(written, withComment(inFile)) << changedLines(written, withComment(inFile));
 
     // wf2.vxp imported into the vault: a copy whose every field is the
     // original's but the comment.
@@ -1289,7 +1324,8 @@ TEST_P(RoundTrip, AWorkflowEditedInItsExportFileKeepsEverythingElse)
     EXPECT_TRUE(report.contains(QStringLiteral("'RoundTrip' (Workflow) as 'RoundTrip (2)'"))) << report.toStdString();
     WorkflowDocNode *copy = openFromTree(vault, QStringLiteral("RoundTrip (2)"));
     ASSERT_TRUE(copy);
-    EXPECT_EQ(fingerprint(copy->mpoGetGraph()), withComment(original));
+    const QStringList imported = fingerprint(copy->mpoGetGraph());
+    EXPECT_EQ(imported, withComment(original)) << changedLines(imported, withComment(original));
     copy->mlRelease();
     root->mlRelease();
     root = nullptr;
