@@ -125,7 +125,8 @@ protected:
     QDialog *openDialog() const
     {
         for (QWidget *w : QApplication::topLevelWidgets())
-            if (auto *d = qobject_cast<QDialog *>(w); d && d->isVisible() && d->objectName() == QStringLiteral("StatusZoomedDlg"))
+            if (auto *d = qobject_cast<QDialog *>(w);
+                d && d->isVisible() && d->objectName() == QStringLiteral("StatusZoomedDlg"))
                 return d;
         return nullptr;
     }

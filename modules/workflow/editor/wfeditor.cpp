@@ -1204,8 +1204,9 @@ bool WorkflowEditor::mbSettleOpenProperties()
         dialog->raise();
         dialog->activateWindow();
         const int answer = wfed::messageBox(
-            wfed::format(wfed::text(0, QStringLiteral("The properties of '%s' have been changed. Do you want to "
-                                                      "apply the changes?")),
+            wfed::format(wfed::text(0,
+                                    QStringLiteral("The properties of '%s' have been changed. Do you want to "
+                                                   "apply the changes?")),
                          name),
             MB_YESNOCANCEL | MB_ICONEXCLAMATION, dialog.data());
         if (answer == IDYES) {

@@ -41,11 +41,11 @@
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMimeData>
 #include <QPainter>
 #include <QPdfWriter>
-#include <QMdiArea>
-#include <QMdiSubWindow>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSet>
@@ -732,8 +732,8 @@ TEST_F(TransitionDialog, AClickOnANameOpensPropertiesCtrlClickSelectsAndADragMov
         return view->mpoGetSelection() && view->mbSelectionContains(object);
     };
     const auto move = [this](QPoint at, Qt::MouseButtons buttons) {
-        QMouseEvent e(QEvent::MouseMove, QPointF(at), view->viewport()->mapToGlobal(QPointF(at)), Qt::NoButton,
-                      buttons, Qt::NoModifier);
+        QMouseEvent e(QEvent::MouseMove, QPointF(at), view->viewport()->mapToGlobal(QPointF(at)), Qt::NoButton, buttons,
+                      Qt::NoModifier);
         QCoreApplication::sendEvent(view->viewport(), &e);
         view->tick();
     };
@@ -797,7 +797,6 @@ TEST_F(TransitionDialog, AClickOnANameOpensPropertiesCtrlClickSelectsAndADragMov
             texts << m.text;
     EXPECT_EQ(texts, (QStringList {QStringLiteral("Copy"), QStringLiteral("Cut")}));
     EXPECT_FALSE(TransitionPropDlg::mpoOpenDialog(t));
-
 }
 
 // A drag that a click on the name or a right press ends leaves nothing
@@ -854,7 +853,8 @@ TEST_F(TransitionDialog, ClosingTheEditorOverTypedPropertiesAsksToApplyDiscardOr
     QTest::keyClicks(findControlAs<QLineEdit>(transitionDialog, 1012), QStringLiteral("Not wanted"));
     StatePropDlg *untouched = StatePropDlg::mvShow(b, view);
     ASSERT_TRUE(untouched);
-    const QString question = QStringLiteral("The properties of '%1' have been changed. Do you want to apply the changes?");
+    const QString question =
+        QStringLiteral("The properties of '%1' have been changed. Do you want to apply the changes?");
 
     // The program's exit closes every window: Cancel at the first question
     // keeps everything.

@@ -787,7 +787,8 @@ TEST_F(Nodes, StatesAreArchivedAndUnarchivedThroughThePane)
             const QPoint name = wfedtest::namePoint(editor.view, obsolete);
             ASSERT_GE(name.x(), 0);
             const hs::Rect &r = obsolete->mpoGetRect();
-            const QPoint outside(name.x(), int((r.bottom + 40) * editor.view->mdGetZoom()) - editor.view->moScrollPos().y());
+            const QPoint outside(name.x(),
+                                 int((r.bottom + 40) * editor.view->mdGetZoom()) - editor.view->moScrollPos().y());
             editor.view->mvLeftDown(name, {});
             ASSERT_TRUE(editor.view->mpoGetDragObject());
             editor.view->mvMouseMove(outside, Qt::LeftButton);

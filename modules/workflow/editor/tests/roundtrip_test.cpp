@@ -927,8 +927,9 @@ void RoundTrip::buildAndExport(const QString &path, QStringList &original, Guid 
         static_cast<QLineEdit *>(tree->itemWidget(last, 3))->setText(QStringLiteral("*.prt"));
         // The group's and the administrator's rights beside the user's.
         WfPermissionsPage *permissions = pageOf<WfPermissionsPage>(td);
-        prompter->pushModalAnswer(QDialog::Accepted,
-                                  tickMembers({QStringLiteral("carol"), QStringLiteral("Checkers"), QStringLiteral("Admin")}));
+        prompter->pushModalAnswer(
+            QDialog::Accepted,
+            tickMembers({QStringLiteral("carol"), QStringLiteral("Checkers"), QStringLiteral("Admin")}));
         ASSERT_TRUE(wfedtest::clickPageCommand(permissions, QStringLiteral("Add Users/Groups")));
         auto *agents = findControlAs<QListWidget>(permissions, 1065);
         ASSERT_EQ(agents->count(), 3);
@@ -936,7 +937,9 @@ void RoundTrip::buildAndExport(const QString &path, QStringList &original, Guid 
             const QList<QListWidgetItem *> row = agents->findItems(agent, Qt::MatchExactly);
             ASSERT_EQ(row.size(), 1);
             agents->setCurrentItem(row.front());
-            findControlAs<QListWidget>(permissions, 1070)->item(agent == QStringLiteral("Admin") ? 2 : 0)->setCheckState(Qt::Checked);
+            findControlAs<QListWidget>(permissions, 1070)
+                ->item(agent == QStringLiteral("Admin") ? 2 : 0)
+                ->setCheckState(Qt::Checked);
         }
         td->accept();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -1173,7 +1176,8 @@ TEST_P(RoundTrip, AWorkflowEditedInItsExportFileKeepsEverythingElse)
     // description edited.
     const auto withComment = [&](QStringList lines) {
         const QString head = QStringLiteral("state ") + stateName + QStringLiteral(": comment ");
-        const QString transition = QStringLiteral("transition Check: Start to ") + stateName + QStringLiteral(" description ");
+        const QString transition =
+            QStringLiteral("transition Check: Start to ") + stateName + QStringLiteral(" description ");
         for (QString &line : lines) {
             if (line.startsWith(head)) {
                 const qsizetype icon = line.indexOf(QStringLiteral(" icon "), head.size());
@@ -1211,7 +1215,8 @@ TEST_P(RoundTrip, AWorkflowEditedInItsExportFileKeepsEverythingElse)
     ObjectFileItem *item = file->mpoFindItem(QStringLiteral("RoundTrip"), 3);
     ASSERT_TRUE(item);
     const QStringList inFile = readItem(item);
-    EXPECT_TRUE(inFile.join(QLatin1Char('\n')).contains(QStringLiteral(" u:carol="))) << inFile.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(inFile.join(QLatin1Char('\n')).contains(QStringLiteral(" u:carol=")))
+        << inFile.join(QLatin1Char('\n')).toStdString();
 
     // A double click on the workflow in the file's window: the item type's
     // node, given the file's document, opens the editor.
