@@ -1006,17 +1006,6 @@ HRESULT WorkflowItemType::mhCreateNode(ObjectFileItem *item, ObjectFile *, Vault
     auto *doc = new WorkflowDocNode;
     doc->mlAddRef();
     const HRESULT hr = doc->mhInitFromExport(item->m_name, item->m_data, vault);
-    if (SUCCEEDED(hr) && !vault) {
-        // Outside a vault the users and groups the workflow depends on are
-        // those the file carries for it: the editor offers them by name.
-        WorkflowDatabase *names = doc->mpoGetGraph()->mpoGetDatabase();
-        for (const ObjectFileDependency &d : item->m_dependencies) {
-            if (d.kind == 0)
-                names->mlGetUserID(d.name);
-            else if (d.kind == 1)
-                names->mlGetGroupID(d.name);
-        }
-    }
     if (FAILED(hr) || !node) {
         doc->mlRelease();
         return FAILED(hr) ? hr : S_OK;
