@@ -226,6 +226,17 @@ StatePropDlg::StatePropDlg(WorkflowObjectState *state, WorkflowEditor *view)
         const QRect area = view->window()->geometry();
         move(area.center() - rect().center());
     }
+    m_commentAtOpen = m_comment->toPlainText();
+    new wfed::EditWatcher(this, [this] { m_edited = true; });
+}
+
+bool StatePropDlg::mbHasChanges() const
+{
+    if (m_edited)
+        return true;
+    return m_name->text().trimmed() != m_state->moGetName().trimmed() || m_comment->toPlainText() != m_commentAtOpen
+        || m_initial->isChecked() != m_state->mbIsInitialState()
+        || m_ignorePrevious->isChecked() != m_state->mbIgnoresPreviousRights();
 }
 
 StatePropDlg::~StatePropDlg()

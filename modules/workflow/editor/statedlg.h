@@ -39,6 +39,8 @@ public:
 
     void accept() override;
     void reject() override;
+    // Whether the window holds changes that OK has not applied yet.
+    bool mbHasChanges() const;
     WfStateRevNumbersPage *mpoRevNumbersPage() const { return m_revNumbers; }
     // The users and groups holding rights on the state.
     WfPermissionsPage *mpoPermissionsPage() const { return m_permissions; }
@@ -59,6 +61,9 @@ private:
     WfPermissionsPage *m_permissions = nullptr;
     WfStateRevNumbersPage *m_revNumbers = nullptr;
     WfNotificationsPage *m_notifications = nullptr;
+    // The comment as shown at the start; set once the user changed a control.
+    QString m_commentAtOpen;
+    bool m_edited = false;
 };
 
 class SelectStatusIconDlg : public QDialog

@@ -372,7 +372,16 @@ TransitionPropDlg::TransitionPropDlg(WorkflowObjectTransition *transition, Workf
         std::map<int, QString> unsaved;
         WorkflowGraph *graph = transition->mpoGetGraph();
         for (WorkflowObject *o : transition->moGetDependentsOfType(WfType_TransCond)) {
-            const TransCond c = static_cast<WorkflowObjectTransCond *>(o)->moToTransCond();
+            auto *condition = static_cast<WorkflowObjectTransCond *>(o);
+            TransCond c = condition->moToTransCond();
+            // A state of another workflow that no vault has named yet (a
+            // workflow of an export file) shows, and stays, by its names.
+            if (condition->mbWaitsForState()) {
+                const WorkflowObjectTransCond::StateRef &ref = condition->moGetStateRef();
+                const QString shown = ref.workflowName + QLatin1Char('.') + ref.stateName;
+                c.mo3 = shown;
+                m_waitingStates.emplace(shown, ref);
+            }
             const bool onState = c.mlKind == 7 || c.mlKind == 10;
             if (onState && !childRef) {
                 m_hiddenConditions.push_back(c);
@@ -399,6 +408,21 @@ TransitionPropDlg::TransitionPropDlg(WorkflowObjectTransition *transition, Workf
     setMinimumSize(size());
     if (g_lastSize.isValid())
         resize(g_lastSize.expandedTo(minimumSize()));
+    m_descriptionAtOpen = m_description->text();
+    new wfed::EditWatcher(this, [this] { m_edited = true; });
+}
+
+bool TransitionPropDlg::mbHasChanges() const
+{
+    if (m_edited)
+        return true;
+    if (!m_transition)
+        return false;
+    return m_name->text().trimmed() != m_transition->moGetName().trimmed()
+        || m_description->text() != m_descriptionAtOpen || m_type->currentIndex() != m_typeAtOpen
+        || m_authentication->isChecked() != m_transition->mbGetAuthentication()
+        || m_hideSibling->isChecked() != m_transition->mbGetHideWhenSibling()
+        || m_latestOverwrite->isChecked() != m_transition->mbGetLatestVersionOverwrite();
 }
 
 bool TransitionPropDlg::gbShowChildRefConditions()
@@ -613,6 +637,9 @@ void TransitionPropDlg::accept()
         for (const TransCond &c : records) {
             RefPtr<WorkflowObjectTransCond> o(new WorkflowObjectTransCond(graph));
             o->mvFromTransCond(c);
+            const auto waiting = m_waitingStates.find(QString(c.mo3));
+            if (waiting != m_waitingStates.end() && (c.mlKind == 7 || c.mlKind == 10) && c.ml9 != 108)
+                o->mvSetStateRef(waiting->second);
             o->mvSetTransitionId(m_transition->miGetId());
             if (graph)
                 graph->mvAddObject(o.get());

@@ -6,6 +6,7 @@
 // modified without an undo step; Cancel of a transition just drawn removes
 // it again with an undo step.
 
+#include "modules/workflow/model/wfcondition.h"
 #include "outside/querion/transcond.h"
 
 #include "platform/refobj.h"
@@ -19,6 +20,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <map>
 #include <vector>
 
 class QCheckBox;
@@ -169,6 +171,8 @@ public:
     void mvOnTypeChange();
     void accept() override;
     void reject() override;
+    // Whether the window holds changes that OK has not applied yet.
+    bool mbHasChanges() const;
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -198,4 +202,10 @@ private:
     int m_previousIndex = -1;
     int m_shownPage = -1;
     bool m_pagesOk = false;
+    // The conditions on states of other workflows that wait for a vault to
+    // name them, by the text the conditions page shows for each.
+    std::map<QString, WorkflowObjectTransCond::StateRef> m_waitingStates;
+    // The description as shown at the start; set once the user changed a control.
+    QString m_descriptionAtOpen;
+    bool m_edited = false;
 };

@@ -1355,10 +1355,13 @@ void WfNotificationsPage::mvFillItems()
         item.text = n->moGetText();
         Recipient r;
         r.notify = (v.flags & WfNotify_Notify) != 0;
+        // Ids 0 and 1 name nobody; a workflow outside a vault names its
+        // users, groups and variables by temporary (negative) ids.
+        const auto named = [](int id) { return id >= 2 || id < 0; };
         try {
-            if (v.variableId >= 2) {
+            if (named(v.variableId)) {
                 r = Recipient {v.variableId, db->moGetVariableName(v.variableId), false, true, r.notify};
-            } else if (v.userId >= 2) {
+            } else if (named(v.userId)) {
                 r = Recipient {v.userId, db->moGetUserLoginOrFullName(v.userId), false, false, r.notify};
             } else {
                 r = Recipient {v.groupId, db->moGetGroupName(v.groupId), true, false, r.notify};

@@ -13,8 +13,17 @@
 #include "outside/querion/spworkflow.h"
 #include "outside/wordhall/wordhall.h"
 
+#include <QAbstractButton>
+#include <QAbstractSpinBox>
+#include <QComboBox>
 #include <QCoreApplication>
+#include <QEvent>
 #include <QHash>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QSpinBox>
+#include <QTreeWidget>
 
 namespace wfed {
 
@@ -160,5 +169,73 @@ ToolbarStrip toolbarStripFor(int w)
 int smallIconWidth() { return g_smallIconWidth > 0 ? g_smallIconWidth : 16; }
 
 void setSmallIconWidth(int width) { g_smallIconWidth = width; }
+
+// ---------------------------------------------------------------- EditWatcher
+
+EditWatcher::EditWatcher(QWidget *root, std::function<void()> edited) : QObject(root), m_edited(std::move(edited))
+{
+    mvWatch(root);
+    for (QWidget *w : root->findChildren<QWidget *>())
+        mvWatch(w);
+}
+
+void EditWatcher::mvWatch(QWidget *w)
+{
+    static const char *const kWatched = "wfedEditWatched";
+    if (w->property(kWatched).toBool())
+        return;
+    w->setProperty(kWatched, true);
+    // Children that show later are taken up when their parent hears of them.
+    w->installEventFilter(this);
+    const auto edited = [this] {
+        if (m_edited)
+            m_edited();
+    };
+    // Each signal below comes from the user's action only, or is taken only
+    // while the control has the focus (the user is at it).
+    if (auto *line = qobject_cast<QLineEdit *>(w)) {
+        connect(line, &QLineEdit::textEdited, this, edited);
+    } else if (auto *text = qobject_cast<QPlainTextEdit *>(w)) {
+        // Setting the text clears the modified mark; typing sets it.
+        connect(text, &QPlainTextEdit::modificationChanged, this, [edited](bool modified) {
+            if (modified)
+                edited();
+        });
+    } else if (auto *combo = qobject_cast<QComboBox *>(w)) {
+        connect(combo, &QComboBox::activated, this, edited);
+    } else if (auto *spin = qobject_cast<QSpinBox *>(w)) {
+        connect(spin, &QSpinBox::valueChanged, this, [spin, edited] {
+            if (spin->hasFocus())
+                edited();
+        });
+    } else if (auto *button = qobject_cast<QAbstractButton *>(w)) {
+        if (button->isCheckable())
+            connect(button, &QAbstractButton::clicked, this, edited);
+    } else if (auto *list = qobject_cast<QListWidget *>(w)) {
+        connect(list, &QListWidget::itemChanged, this, [list, edited] {
+            if (list->hasFocus())
+                edited();
+        });
+    } else if (auto *tree = qobject_cast<QTreeWidget *>(w)) {
+        connect(tree, &QTreeWidget::itemChanged, this, [tree, edited] {
+            if (tree->hasFocus())
+                edited();
+        });
+    }
+}
+
+bool EditWatcher::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::ChildPolished) {
+        auto *child = static_cast<QChildEvent *>(event)->child();
+        if (child && child->isWidgetType()) {
+            auto *w = static_cast<QWidget *>(child);
+            mvWatch(w);
+            for (QWidget *inner : w->findChildren<QWidget *>())
+                mvWatch(inner);
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
 
 } // namespace wfed

@@ -8,9 +8,11 @@
 #include "shared/adminbase/lumobar.h"
 
 #include <QIcon>
+#include <QObject>
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 
 class QWidget;
 class SpMgr;
@@ -82,5 +84,33 @@ ToolbarStrip toolbarStripFor(int smallIconWidth);
 // the system's, 16 at 96 DPI).
 int smallIconWidth();
 void setSmallIconWidth(int width);
+
+// Tells when the user changes a control inside a window: text typed, a box
+// ticked, an entry picked, a value spun, a row of a list or tree changed.
+// Controls the window adds later (condition rows) are watched as they show.
+// Values the program puts into the controls do not count.
+class EditWatcher : public QObject
+{
+public:
+    EditWatcher(QWidget *root, std::function<void()> edited);
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void mvWatch(QWidget *widget);
+    std::function<void()> m_edited;
+};
+
+// Calls the hook for every event the object receives; the hook answers
+// true to stop the event there.
+class EventHook : public QObject
+{
+public:
+    EventHook(QObject *parent, std::function<bool(QObject *, QEvent *)> hook) : QObject(parent), m_hook(std::move(hook))
+    {}
+    bool eventFilter(QObject *watched, QEvent *event) override { return m_hook(watched, event); }
+
+private:
+    std::function<bool(QObject *, QEvent *)> m_hook;
+};
 
 } // namespace wfed

@@ -27,6 +27,7 @@
 #include <QDragEnterEvent>
 #include <QEventLoop>
 #include <QKeyEvent>
+#include <QMdiSubWindow>
 #include <QMenu>
 #include <QMimeData>
 #include <QPaintEvent>
@@ -874,13 +875,16 @@ void WorkflowEditor::mvLeftUp(QPoint pt, Qt::KeyboardModifiers mods)
         }
     }
     mvEndRubberBand();
+    const int mode = m_mouseMode;
     m_mouseMode = 0;
     m_zoomDragPoint = QPoint(-1, -1);
     if (m_dragKind == 64) {
-        // A click selects, also on a name: properties open on a double
-        // click, Enter or the object's menu, so a key meant for the
-        // selected object never lands in a dialog the click opened.
+        // Pressed and released on a clickable part (a name, an icon): the
+        // object's property window opens.
+        RefPtr<WorkflowObject> object = m_dragObject;
         mvEndDrag();
+        if (mode == 0 && object)
+            mvShowProperties(object.get());
     } else if (m_dragKind != 0 && m_dragObject) {
         // The last position the pointer reached counts.
         m_pointer = pt;
@@ -1122,39 +1126,6 @@ void WorkflowEditor::mouseReleaseEvent(QMouseEvent *event)
         mvLeftUp(event->position().toPoint(), event->modifiers());
 }
 
-void WorkflowEditor::mouseDoubleClickEvent(QMouseEvent *event)
-{
-    if (event->button() != Qt::LeftButton) {
-        mousePressEvent(event);
-        return;
-    }
-    mvLeftDouble(event->position().toPoint(), event->modifiers());
-}
-
-void WorkflowEditor::mvLeftDouble(QPoint pt, Qt::KeyboardModifiers mods)
-{
-    // The second press of a double click: the first one selected the object
-    // (and may have begun a drag); a double click on an object opens its
-    // properties, one on the empty canvas is a plain press.
-    if (m_dragKind != 0 || !m_graph || m_pickLoop || m_mouseMode != 0 || (mods & Qt::ControlModifier)) {
-        mvLeftDown(pt, mods);
-        return;
-    }
-    RefPtr<WorkflowObject> hit;
-    const int e = miHitTest(moClientToDoc(pt), hit);
-    if (e == 0 || !hit) {
-        mvLeftDown(pt, mods);
-        return;
-    }
-    WorkflowObject *target = hit.get();
-    if (target->meGetType() == WfType_Node)
-        if (auto *t = static_cast<WorkflowObjectNode *>(target)->mpoGetTransition())
-            target = t;
-    RefPtr<WorkflowObject> keep(target);
-    mvSelectObject(target);
-    mvShowProperties(target);
-}
-
 void WorkflowEditor::mvShowSelectionProperties()
 {
     // Enter opens the properties of the one selected object (a transition
@@ -1174,6 +1145,82 @@ void WorkflowEditor::mvShowSelectionProperties()
             only = t;
     if (only)
         mvShowProperties(only);
+}
+
+void WorkflowEditor::showEvent(QShowEvent *event)
+{
+    QAbstractScrollArea::showEvent(event);
+    // The frame of the view: the document window inside the program's
+    // main window, else the view's own window.
+    QWidget *frame = window();
+    for (QWidget *w = parentWidget(); w; w = w->parentWidget()) {
+        if (qobject_cast<QMdiSubWindow *>(w)) {
+            frame = w;
+            break;
+        }
+    }
+    if (frame == m_closeFrame.data())
+        return;
+    if (!m_closeHook) {
+        m_closeHook = new wfed::EventHook(this, [this](QObject *, QEvent *e) {
+            if (e->type() != QEvent::Close || mbSettleOpenProperties())
+                return false;
+            e->ignore();
+            return true;
+        });
+    }
+    if (m_closeFrame)
+        m_closeFrame->removeEventFilter(m_closeHook);
+    m_closeFrame = frame;
+    frame->installEventFilter(m_closeHook);
+}
+
+bool WorkflowEditor::mbSettleOpenProperties()
+{
+    if (!m_graph)
+        return true;
+    // The objects whose windows are open, in the graph's order.
+    std::vector<RefPtr<WorkflowObject>> objects;
+    for (const RefPtr<WorkflowObject> &o : m_graph->moGetObjects())
+        if (o->meGetType() == WfType_State || o->meGetType() == WfType_Transition)
+            objects.push_back(o);
+    for (const RefPtr<WorkflowObject> &o : objects) {
+        QPointer<QDialog> dialog;
+        bool changed = false;
+        QString name = o->moGetName().trimmed();
+        if (o->meGetType() == WfType_State) {
+            StatePropDlg *d = StatePropDlg::mpoOpenDialog(static_cast<WorkflowObjectState *>(o.get()));
+            dialog = d;
+            changed = d && d->isVisible() && d->mbHasChanges();
+            if (name.isEmpty())
+                name = wfed::text(108, QStringLiteral("New State"));
+        } else {
+            TransitionPropDlg *d = TransitionPropDlg::mpoOpenDialog(static_cast<WorkflowObjectTransition *>(o.get()));
+            dialog = d;
+            changed = d && d->isVisible() && d->mbHasChanges();
+        }
+        if (!changed)
+            continue;
+        dialog->raise();
+        dialog->activateWindow();
+        const int answer = wfed::messageBox(
+            wfed::format(wfed::text(0,
+                                    QStringLiteral("The properties of '%s' have been changed. Do you want to "
+                                                   "apply the changes?")),
+                         name),
+            MB_YESNOCANCEL | MB_ICONEXCLAMATION, dialog.data());
+        if (answer == IDYES) {
+            dialog->accept();
+            // OK refused what was typed (and said why): the window stays.
+            if (dialog && dialog->isVisible())
+                return false;
+        } else if (answer == IDNO) {
+            dialog->reject();
+        } else {
+            return false;
+        }
+    }
+    return true;
 }
 
 void WorkflowEditor::keyPressEvent(QKeyEvent *event)

@@ -128,10 +128,13 @@ public:
     void mvMouseMove(QPoint client, Qt::MouseButtons buttons);
     void mvLeftUp(QPoint client, Qt::KeyboardModifiers mods);
     void mvRightDown(QPoint client, Qt::KeyboardModifiers mods);
-    // A double click: properties of the object under the pointer.
-    void mvLeftDouble(QPoint client, Qt::KeyboardModifiers mods);
     // Enter: properties of the one selected object.
     void mvShowSelectionProperties();
+    // Before the window that holds the view closes: each open state or
+    // transition property window with changes not applied asks to apply
+    // them (OK), discard them (Cancel) or keep the window open. False when
+    // the close is to be refused (kept open, nothing changed).
+    bool mbSettleOpenProperties();
     void mvWheel(QPoint client, int delta);
     // The 25 ms tick: drags and hover tracking from the last pointer
     // position received.
@@ -171,9 +174,9 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
-    void mouseDoubleClickEvent(QMouseEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void showEvent(QShowEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dragMoveEvent(QDragMoveEvent *event) override;
     void dropEvent(QDropEvent *event) override;
@@ -223,4 +226,7 @@ private:
     Qt::MouseButtons m_buttons;
     MenuRunner m_menuRunner;
     ArchiveStatePane *m_pane = nullptr; // a child of this view
+    // The frame whose closing first settles the open property windows.
+    QPointer<QWidget> m_closeFrame;
+    QObject *m_closeHook = nullptr; // a child of this view
 };

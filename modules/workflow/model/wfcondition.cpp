@@ -333,8 +333,10 @@ void WorkflowObjectTransCond::mvSerialize(WfArchive &ar)
             bool isId = false;
             const int id = argument.toInt(&isId);
             WorkflowDatabase *db = m_graph ? m_graph->mpoGetDatabase() : nullptr;
-            const QString name =
-                isId && db ? (m_argumentType == 8 ? db->moGetUserName(id) : db->moGetGroupName(id)) : QString();
+            // A workflow outside a vault keeps the name itself.
+            const QString name = !isId ? argument
+                : db                   ? (m_argumentType == 8 ? db->moGetUserName(id) : db->moGetGroupName(id))
+                                       : QString();
             if (!name.isEmpty()) {
                 argument = name;
                 ar.mvAddDependency(m_argumentType == 8 ? 0 : 1, name);

@@ -98,6 +98,13 @@ public:
     bool mbResolveStateRef(const WorkflowObjectList &block, VaultInfo *vault);
     // A paste names the vault's state by its id again (the editor does).
     void mvDropStateRef() { m_stateRef = StateRef(); }
+    // The condition waits for a vault to name the state of the names
+    // (argument 0 meanwhile), as one read so (the property dialog keeps it).
+    void mvSetStateRef(const StateRef &ref)
+    {
+        m_stateRef = ref;
+        m_argument = QStringLiteral("0");
+    }
     // The vault's id of the state of the names; 0 when the vault has none
     // or the reference holds no names.
     static int giFindState(VaultInfo *vault, const StateRef &ref);

@@ -113,7 +113,15 @@ int WorkflowDatabase::mlGetUserID(const QString &name)
         }
         return 2;
     }
-    return mlGetID(name, Kind_User, m_users, 1);
+    const int id = mlGetID(name, Kind_User, m_users, 1);
+    // Without a vault a user is known by the name it came with (an export
+    // file names users by login): the name is its login too, so it is
+    // written back under it.
+    if (!m_vault && id != 1) {
+        std::lock_guard<std::mutex> g(g_lookupLock);
+        m_logins.emplace(name, id);
+    }
+    return id;
 }
 
 int WorkflowDatabase::mlGetUserIDFromLogin(const QString &login)
@@ -122,6 +130,11 @@ int WorkflowDatabase::mlGetUserIDFromLogin(const QString &login)
         return 1;
     if (login.compare(QStringLiteral("Admin"), Qt::CaseInsensitive) == 0)
         return 2;
+    if (!m_vault) {
+        // The same user as by its name: a workflow outside a vault shows
+        // each user under the login it came with.
+        return mlGetUserID(login);
+    }
     return mlGetID(login, Kind_User, m_logins, 1);
 }
 

@@ -186,21 +186,26 @@ void WorkflowObjectNotification::mvSerialize(WfArchive &ar)
     m_pendingProject.clear();
     m_pendingUser.clear();
     m_pendingGroup.clear();
+    // Without a vault the names take the temporary (negative) ids the
+    // look-up gives them, so they are shown and written back by name; a
+    // vault answers 1 (or 2 for a folder) for a name it does not know.
+    const bool temporary = db && !db->mpoGetVault();
+    const auto known = [temporary](int id, int none) { return id > none || (temporary && id < 0); };
     m_values.owner = db ? db->mlGetUserIDFromLogin(owner) : 1;
-    if (m_values.owner <= 1)
+    if (!known(m_values.owner, 1))
         m_pendingOwner = owner;
     m_values.projectId = db ? db->mlGetProjectID(project) : 2;
-    if (m_values.projectId == 2 || m_values.projectId <= 0) {
+    if (m_values.projectId == 2 || !known(m_values.projectId, 0)) {
         m_pendingProject = project;
         m_values.projectId = 2;
     }
     m_values.userId = db ? db->mlGetUserIDFromLogin(user) : 1;
-    if (m_values.userId <= 1) {
+    if (!known(m_values.userId, 1)) {
         m_pendingUser = user;
         m_values.userId = 1;
     }
     m_values.groupId = db ? db->mlGetGroupID(group) : 1;
-    if (m_values.groupId <= 1) {
+    if (!known(m_values.groupId, 1)) {
         m_pendingGroup = group;
         m_values.groupId = 1;
     }

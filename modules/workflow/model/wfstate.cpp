@@ -530,7 +530,9 @@ void WorkflowObjectState::mvSerialize(WfArchive &ar)
     if (ar.mbIsStoring()) {
         WorkflowObject::mvSerialize(ar);
         const QString comment = moGetStatusDescription();
-        const QString revNumberName = db && m_revNumberId > 0 ? db->moGetRevNumberName(m_revNumberId) : QString();
+        // A workflow outside a vault knows its revision number by a
+        // temporary (negative) id.
+        const QString revNumberName = db && m_revNumberId != 0 ? db->moGetRevNumberName(m_revNumberId) : QString();
         const QString revVariableName = db ? db->moGetVariableName(m_revVariableId) : QString();
         ar.mvWriteText(m_iconName);
         ar.mvWriteText(comment);

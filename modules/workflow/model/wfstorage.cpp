@@ -511,7 +511,9 @@ HRESULT WorkflowGraph::mhWriteObjectBlock(QByteArray &out, const WorkflowObjectL
             return E_NOTIMPL;
     }
     hs::ArchiveWriter writer(&out);
-    WfArchive ar(writer, deps, m_vault != nullptr);
+    // A workflow of an export file names what it depends on as one of a
+    // vault does: the names it read.
+    WfArchive ar(writer, deps, m_vault != nullptr || m_exportFile != nullptr);
     try {
         ar.mvWriteInt32(wf::kArchiveVersion);
         for (const RefPtr<WorkflowObject> &o : objects)
@@ -916,7 +918,15 @@ HRESULT WorkflowGraph::mhImport(const QString &name, const QByteArray &data, Vau
         }
         return E_VONK_INVALID_FILE;
     }
+    // Without a vault the look-up cache holds the users and groups the
+    // rights were read with, under the ids they were given: it outlives the
+    // clearing, so the rights keep their names when shown and written back.
+    std::unique_ptr<WorkflowDatabase> names;
+    if (!vault && !m_vault)
+        names = std::move(m_database);
     mvClear();
+    if (names)
+        m_database = std::move(names);
     for (const RefPtr<WorkflowObject> &o : objects)
         mvAddObject(o.get());
     for (const RefPtr<WorkflowObject> &o : conditions) {

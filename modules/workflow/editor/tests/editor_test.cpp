@@ -41,6 +41,8 @@
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMimeData>
 #include <QPainter>
 #include <QPdfWriter>
@@ -715,44 +717,76 @@ TEST_F(TransitionDialog, SecondOpenActivatesTheFirst)
     EXPECT_EQ(TransitionPropDlg::mvShow(t, view), first);
 }
 
-// A click selects, on a name too; a double click, Enter or the object's menu
-// opens the properties. A Delete key after the click deletes the selected
-// state instead of reaching a dialog the click opened.
-TEST_F(TransitionDialog, AClickSelectsAndADoubleClickEnterOrTheMenuOpensProperties)
+// Pressing and releasing on an object's clickable part (its name) opens its
+// property window; with Ctrl held the part counts as the body (select and
+// move); a press on the body and a drag moves the object. Enter and the
+// object's menu open the properties too.
+TEST_F(TransitionDialog, AClickOnANameOpensPropertiesCtrlClickSelectsAndADragMoves)
 {
     view->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(view));
     const QPoint stateName = wfedtest::namePoint(view, a), transitionName = wfedtest::namePoint(view, t);
     ASSERT_GE(stateName.x(), 0);
     ASSERT_GE(transitionName.x(), 0);
-    const auto selectedOnly = [this](WorkflowObject *object) {
+    const auto selected = [this](WorkflowObject *object) {
         return view->mpoGetSelection() && view->mbSelectionContains(object);
     };
+    const auto move = [this](QPoint at, Qt::MouseButtons buttons) {
+        QMouseEvent e(QEvent::MouseMove, QPointF(at), view->viewport()->mapToGlobal(QPointF(at)), Qt::NoButton, buttons,
+                      Qt::NoModifier);
+        QCoreApplication::sendEvent(view->viewport(), &e);
+        view->tick();
+    };
 
+    // A click on each name opens that object's dialog.
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, stateName);
-    EXPECT_TRUE(selectedOnly(a));
-    EXPECT_FALSE(StatePropDlg::mpoOpenDialog(a));
-    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, transitionName);
-    EXPECT_TRUE(selectedOnly(t));
-    EXPECT_FALSE(TransitionPropDlg::mpoOpenDialog(t));
-
-    // Double clicks open each.
-    QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, stateName);
     ASSERT_TRUE(StatePropDlg::mpoOpenDialog(a));
     delete StatePropDlg::mpoOpenDialog(a);
-    QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, transitionName);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, transitionName);
     ASSERT_TRUE(TransitionPropDlg::mpoOpenDialog(t));
     delete TransitionPropDlg::mpoOpenDialog(t);
 
+    // Ctrl+click on the name selects (toggles) and opens nothing.
+    view->mvSelectObject(nullptr);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::ControlModifier, stateName);
+    EXPECT_TRUE(selected(a));
+    EXPECT_FALSE(StatePropDlg::mpoOpenDialog(a));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::ControlModifier, transitionName);
+    EXPECT_TRUE(selected(a));
+    EXPECT_TRUE(selected(t));
+    EXPECT_FALSE(TransitionPropDlg::mpoOpenDialog(t));
+    // Ctrl held, the name moves the object like its body.
+    view->mvSelectObject(nullptr);
+    const int left = a->mpoGetRect().left, top = a->mpoGetRect().top;
+    QTest::mousePress(view->viewport(), Qt::LeftButton, Qt::ControlModifier, stateName);
+    move(stateName + QPoint(40, 30), Qt::LeftButton);
+    QTest::mouseRelease(view->viewport(), Qt::LeftButton, Qt::ControlModifier, stateName + QPoint(40, 30));
+    EXPECT_EQ(a->mpoGetRect().left, left + 40);
+    EXPECT_EQ(a->mpoGetRect().top, top + 30);
+    EXPECT_FALSE(StatePropDlg::mpoOpenDialog(a));
+    ASSERT_TRUE(view->mbUndo());
+    EXPECT_EQ(a->mpoGetRect().left, left);
+
+    // A press on the body and a drag moves the state; no dialog.
+    view->mvSelectObject(nullptr);
+    const QPoint body = client(QPoint(b->mpoGetRect().left + 30, b->mpoGetRect().top + 20));
+    RefPtr<WorkflowObject> hit;
+    ASSERT_EQ(view->miHitTest(view->moClientToDoc(body), hit), 1);
+    QTest::mousePress(view->viewport(), Qt::LeftButton, {}, body);
+    move(body + QPoint(30, 20), Qt::LeftButton);
+    QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, body + QPoint(30, 20));
+    EXPECT_EQ(b->mpoGetRect().left, 600 + 30);
+    EXPECT_FALSE(StatePropDlg::mpoOpenDialog(b));
+
     // Enter opens the one selected object.
-    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, stateName);
+    view->mvSelectObject(a);
     ASSERT_FALSE(StatePropDlg::mpoOpenDialog(a));
     QTest::keyClick(view, Qt::Key_Return);
     ASSERT_TRUE(StatePropDlg::mpoOpenDialog(a));
     delete StatePropDlg::mpoOpenDialog(a);
 
-    // The object's menu offers Properties...
-    view->mvRightDown(transitionName, {});
+    // The object's menu offers Properties... (the label has followed B).
+    view->mvRightDown(wfedtest::namePoint(view, t), {});
     ASSERT_FALSE(menus.isEmpty());
     EXPECT_TRUE(std::any_of(menus.back().begin(), menus.back().end(),
                             [](const WorkflowEditor::MenuItem &m) { return m.command == 1; }));
@@ -763,16 +797,6 @@ TEST_F(TransitionDialog, AClickSelectsAndADoubleClickEnterOrTheMenuOpensProperti
             texts << m.text;
     EXPECT_EQ(texts, (QStringList {QStringLiteral("Copy"), QStringLiteral("Cut")}));
     EXPECT_FALSE(TransitionPropDlg::mpoOpenDialog(t));
-
-    // A click on the state's name and Delete: the state goes (with its
-    // transition), undoably, and no dialog is open.
-    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, stateName);
-    QTest::keyClick(view, Qt::Key_Delete);
-    EXPECT_FALSE(StatePropDlg::mpoOpenDialog(a));
-    EXPECT_FALSE(graph->mbIsListed(a));
-    ASSERT_TRUE(view->mbUndo());
-    EXPECT_TRUE(graph->mbIsListed(a));
-    EXPECT_EQ(a->moGetName(), QStringLiteral("A"));
 }
 
 // A drag that a click on the name or a right press ends leaves nothing
@@ -806,13 +830,70 @@ TEST_F(TransitionDialog, TheObjectMenuIsTheOwnerDrawnPopupMenuAndItsPropertiesOp
     EXPECT_TRUE(TransitionPropDlg::mpoOpenDialog(t));
 }
 
+// The editor's window closing (its own close, or the program's exit, which
+// closes every window) over a property window with changes not applied asks
+// to apply them, discard them or cancel; Cancel keeps the window, the
+// property windows and what was typed. An unchanged window asks nothing.
+TEST_F(TransitionDialog, ClosingTheEditorOverTypedPropertiesAsksToApplyDiscardOrCancel)
+{
+    QMdiArea area;
+    area.resize(1000, 700);
+    QMdiSubWindow *frame = area.addSubWindow(view);
+    frame->setAttribute(Qt::WA_DeleteOnClose, false);
+    area.show();
+    frame->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&area));
+
+    StatePropDlg *stateDialog = StatePropDlg::mvShow(a, view);
+    ASSERT_TRUE(stateDialog);
+    auto *comment = findControlAs<QPlainTextEdit>(stateDialog, 1012);
+    QTest::keyClicks(comment, QStringLiteral("Typed"));
+    TransitionPropDlg *transitionDialog = TransitionPropDlg::mvShow(t, view);
+    ASSERT_TRUE(transitionDialog);
+    QTest::keyClicks(findControlAs<QLineEdit>(transitionDialog, 1012), QStringLiteral("Not wanted"));
+    StatePropDlg *untouched = StatePropDlg::mvShow(b, view);
+    ASSERT_TRUE(untouched);
+    const QString question =
+        QStringLiteral("The properties of '%1' have been changed. Do you want to apply the changes?");
+
+    // The program's exit closes every window: Cancel at the first question
+    // keeps everything.
+    prompter->clearRecords();
+    prompter->pushAnswer(IDCANCEL);
+    area.closeAllSubWindows();
+    EXPECT_TRUE(frame->isVisible());
+    ASSERT_EQ(prompter->records().size(), 1);
+    EXPECT_EQ(prompter->records().front().text, question.arg(QStringLiteral("A")));
+    ASSERT_EQ(StatePropDlg::mpoOpenDialog(a), stateDialog);
+    EXPECT_TRUE(stateDialog->isVisible());
+    EXPECT_EQ(comment->toPlainText(), QStringLiteral("Typed"));
+    EXPECT_TRUE(a->moGetStatusDescription().isEmpty());
+
+    // The editor's own close: Yes applies the state's, No drops the
+    // transition's; the window closes.
+    prompter->clearRecords();
+    prompter->pushAnswer(IDYES);
+    prompter->pushAnswer(IDNO);
+    EXPECT_TRUE(frame->close());
+    EXPECT_EQ(prompter->pendingAnswers(), 0);
+    ASSERT_EQ(prompter->records().size(), 2);
+    EXPECT_EQ(prompter->records().back().text, question.arg(QStringLiteral("Go")));
+    EXPECT_EQ(a->moGetStatusDescription(), QStringLiteral("Typed"));
+    EXPECT_TRUE(graph->mbIsModified());
+    EXPECT_TRUE(t->moGetTransitionDescription().isEmpty());
+    EXPECT_FALSE(stateDialog->isVisible());
+    EXPECT_FALSE(transitionDialog->isVisible());
+    view->setParent(nullptr);
+}
+
 TEST_F(TransitionDialog, ADragEndedByANameClickOrARightPressHoldsNoObject)
 {
     const hs::Rect &r = t->mpoGetRect();
     const QPoint name = client(QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
     view->mvLeftDown(name, {});
     view->mvLeftUp(name, {});
-    EXPECT_FALSE(TransitionPropDlg::mpoOpenDialog(t));
+    ASSERT_TRUE(TransitionPropDlg::mpoOpenDialog(t));
+    delete TransitionPropDlg::mpoOpenDialog(t);
     // State A dragged by its body, the drag cut short by a right press.
     const QPoint body = client(QPoint(a->mpoGetRect().left + 30, a->mpoGetRect().top + 20));
     view->mvLeftDown(body, {});

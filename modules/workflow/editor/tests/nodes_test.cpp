@@ -741,11 +741,12 @@ TEST_F(Nodes, ATransitionPastedOntoALinkHasALabelOfItsOwnAndItsPropertiesNameThe
         const bool overlap = p.left < o.right && o.left < p.right && p.top < o.bottom && o.top < p.bottom;
         EXPECT_FALSE(overlap) << "the pasted label lies on the original's at " << p.left << "," << p.top;
 
-        // Properties by a double click on its name.
+        // Properties by a click on its name.
         const QPoint name = wfedtest::namePoint(view, pasted);
         ASSERT_GE(name.x(), 0);
         prompter->clearRecords();
-        view->mvLeftDouble(name, {});
+        view->mvLeftDown(name, {});
+        view->mvLeftUp(name, {});
         TransitionPropDlg *properties = TransitionPropDlg::mpoOpenDialog(pasted);
         ASSERT_TRUE(properties);
         EXPECT_TRUE(messages(*prompter).isEmpty()) << messages(*prompter).join(u'|').toStdString();
@@ -779,6 +780,23 @@ TEST_F(Nodes, StatesAreArchivedAndUnarchivedThroughThePane)
         WorkflowObjectState *review = stateNamed(doc->mpoGetGraph(), QStringLiteral("Under Review"));
         ASSERT_TRUE(obsolete && review);
         lone = obsolete->miGetId();
+        // A press on its name and the pointer leaving the state with the
+        // button held starts the drag-out (the drop lands nowhere here):
+        // the view's own drag ends and the release opens no dialog.
+        {
+            const QPoint name = wfedtest::namePoint(editor.view, obsolete);
+            ASSERT_GE(name.x(), 0);
+            const hs::Rect &r = obsolete->mpoGetRect();
+            const QPoint outside(name.x(),
+                                 int((r.bottom + 40) * editor.view->mdGetZoom()) - editor.view->moScrollPos().y());
+            editor.view->mvLeftDown(name, {});
+            ASSERT_TRUE(editor.view->mpoGetDragObject());
+            editor.view->mvMouseMove(outside, Qt::LeftButton);
+            EXPECT_FALSE(editor.view->mpoGetDragObject());
+            editor.view->mvLeftUp(outside, {});
+            EXPECT_FALSE(StatePropDlg::mpoOpenDialog(obsolete));
+            EXPECT_FALSE(obsolete->mbIsArchived());
+        }
         const QString format = editor.view->moStateDragFormat();
         EXPECT_EQ(format, QStringLiteral("ArchiveStateDragDrop_Demo"));
         // A state with transitions cannot be archived; one without can.

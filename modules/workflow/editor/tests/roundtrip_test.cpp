@@ -40,6 +40,8 @@
 #include "outside/querion/spsystem.h"
 #include "outside/querion/spworkflow.h"
 #include "outside/wordhall/controlid.h"
+#include "shared/adminbase/adminnodeimp.h"
+#include "shared/adminbase/shellids.h"
 
 #include "shared/infra/archive.h"
 
@@ -69,6 +71,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 
 #include <gtest/gtest.h>
 
@@ -514,6 +517,8 @@ protected:
         return nullptr;
     }
 
+    void buildAndExport(const QString &path, QStringList &carried, Guid &originalId);
+
     alertpane::ScriptedScope prompter;
     VaultOf first, second;
     WorkflowRootNode *root = nullptr;
@@ -844,10 +849,15 @@ void clickInTurn(WorkflowEditor *view, QList<QPoint> points)
 // command as a copy into the same vault (under a new name and identifier,
 // which the report names) and into a second vault: every object compares
 // field by field with the original's, the vault's ids named.
-TEST_P(RoundTrip, ACopyImportedFromAnExportKeepsEveryObjectInTheSameAndASecondVault)
+// The workflow a new administrator builds in the first vault (rights of a
+// group, a user and the administrator on a state and a parallel transition,
+// conditions, a role, a workflow link and a transition pasted onto it),
+// exported by the tree's Export of the Workflows node into a .vxp file at
+// the path. `carried` is the workflow as the tree reads it back, less the
+// conditions on the other workflow's state that the export leaves out after
+// its question (the vault's workflow keeps them).
+void RoundTrip::buildAndExport(const QString &path, QStringList &carried, Guid &originalId)
 {
-    if (!first.vault)
-        GTEST_SKIP() << "no PostgreSQL server";
     VaultInfo *vault = first.vault.get();
     seedNames(vault, false);
     // The other workflow that a condition and the link name.
@@ -925,6 +935,22 @@ TEST_P(RoundTrip, ACopyImportedFromAnExportKeepsEveryObjectInTheSameAndASecondVa
         QTreeWidget *tree = conditions->mpoTree();
         QTreeWidgetItem *last = tree->topLevelItem(tree->topLevelItemCount() - 1);
         static_cast<QLineEdit *>(tree->itemWidget(last, 3))->setText(QStringLiteral("*.prt"));
+        // The group's and the administrator's rights beside the user's.
+        WfPermissionsPage *permissions = pageOf<WfPermissionsPage>(td);
+        prompter->pushModalAnswer(
+            QDialog::Accepted,
+            tickMembers({QStringLiteral("carol"), QStringLiteral("Checkers"), QStringLiteral("Admin")}));
+        ASSERT_TRUE(wfedtest::clickPageCommand(permissions, QStringLiteral("Add Users/Groups")));
+        auto *agents = findControlAs<QListWidget>(permissions, 1065);
+        ASSERT_EQ(agents->count(), 3);
+        for (const QString &agent : {QStringLiteral("Checkers"), QStringLiteral("Admin")}) {
+            const QList<QListWidgetItem *> row = agents->findItems(agent, Qt::MatchExactly);
+            ASSERT_EQ(row.size(), 1);
+            agents->setCurrentItem(row.front());
+            findControlAs<QListWidget>(permissions, 1070)
+                ->item(agent == QStringLiteral("Admin") ? 2 : 0)
+                ->setCheckState(Qt::Checked);
+        }
         td->accept();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
@@ -982,7 +1008,7 @@ TEST_P(RoundTrip, ACopyImportedFromAnExportKeepsEveryObjectInTheSameAndASecondVa
     doc = openFromTree(vault, QStringLiteral("RoundTrip"));
     ASSERT_TRUE(doc);
     const QStringList original = fingerprint(doc->mpoGetGraph());
-    const Guid originalId = doc->mpoGetGraph()->moGetIdentifier();
+    originalId = doc->mpoGetGraph()->moGetIdentifier();
     doc->mlRelease();
     const QString all = original.join(QLatin1Char('\n'));
     for (const char *expected : {
@@ -998,7 +1024,8 @@ TEST_P(RoundTrip, ACopyImportedFromAnExportKeepsEveryObjectInTheSameAndASecondVa
              "transition Check condition 3/7///state Start/",
              "transition Check role Checkers role requires 2: carol,dave",
              "transition Hand over role Checkers role requires 2: carol,dave",
-             "transition Hand over rights: u:carol=3",
+             "transition Hand over rights: g:Checkers=1 u:Admin=4 u:carol=3",
+             "transition Check rights: g:Checkers=1 u:Admin=4 u:carol=3",
          }) {
         EXPECT_TRUE(all.contains(QString::fromUtf8(expected))) << expected << "\n" << all.toStdString();
     }
@@ -1009,7 +1036,6 @@ TEST_P(RoundTrip, ACopyImportedFromAnExportKeepsEveryObjectInTheSameAndASecondVa
     // number) through the modules' item types, saved to a .vxp file.
     types = std::make_unique<ProgramTypes>(QStringList {QStringLiteral("Workflow"), QStringLiteral("Peoplex"),
                                                         QStringLiteral("Fieldsmith"), QStringLiteral("Iterane")});
-    const QString path = hs::test::freshDir(QStringLiteral("roundtrip-vxp")) + QStringLiteral("/Workflows.vxp");
     // The conditions on the other workflow's state cannot travel (another
     // vault knows that state under an id of its own): the export asks, and
     // leaves them out of the file once answered Yes.
@@ -1025,17 +1051,34 @@ TEST_P(RoundTrip, ACopyImportedFromAnExportKeepsEveryObjectInTheSameAndASecondVa
         << prompter->records().front().text.toStdString();
     root->mlRelease();
     root = nullptr;
-    // The vault's workflow is as it was; the copies lack those conditions.
+    // The vault's workflow is as it was; the file lacks those conditions.
     doc = openFromTree(vault, QStringLiteral("RoundTrip"));
     ASSERT_TRUE(doc);
     EXPECT_EQ(fingerprint(doc->mpoGetGraph()), original);
     doc->mlRelease();
-    QStringList carried;
+    carried.clear();
     for (const QString &line : original) {
         if (!line.contains(QStringLiteral("condition 3/7//*.prt/state Release Process.Obsolete/")))
             carried << line;
     }
     ASSERT_EQ(carried.size(), original.size() - 2);
+}
+
+// The workflow built and exported as above, imported from that file with the
+// vault's Import command as a copy into the same vault (under a new name and
+// identifier, which the report names) and into a second vault: every object
+// compares field by field with what the file carries, the vault's ids named.
+TEST_P(RoundTrip, ACopyImportedFromAnExportKeepsEveryObjectInTheSameAndASecondVault)
+{
+    if (!first.vault)
+        GTEST_SKIP() << "no PostgreSQL server";
+    const QString path = hs::test::freshDir(QStringLiteral("roundtrip-vxp")) + QStringLiteral("/Workflows.vxp");
+    QStringList carried;
+    Guid originalId;
+    buildAndExport(path, carried, originalId);
+    if (HasFatalFailure())
+        return;
+    VaultInfo *vault = first.vault.get();
     // The file as the Import command opens it, read with the program's
     // item types.
     const auto openFile = [&path]() {
@@ -1083,7 +1126,7 @@ TEST_P(RoundTrip, ACopyImportedFromAnExportKeepsEveryObjectInTheSameAndASecondVa
     EXPECT_EQ(renamedIn(file.get()),
               (QStringList {QStringLiteral("Release Process as Release Process (2)"),
                             QStringLiteral("RoundTrip as RoundTrip (2)")}));
-    doc = openFromTree(vault, QStringLiteral("RoundTrip (2)"));
+    WorkflowDocNode *doc = openFromTree(vault, QStringLiteral("RoundTrip (2)"));
     ASSERT_TRUE(doc);
     EXPECT_FALSE(doc->mpoGetGraph()->moGetIdentifier().isNull());
     EXPECT_NE(doc->mpoGetGraph()->moGetIdentifier(), originalId);
@@ -1624,6 +1667,220 @@ TEST_P(RoundTrip, TheLinkDialogRefusesOkWithoutAWorkflowAndAState)
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     doc->mlRelease();
+    root->mlRelease();
+    root = nullptr;
+}
+
+// The lines one fingerprint has and the other lacks, for a failure's message.
+std::string changedLines(const QStringList &seen, const QStringList &wanted)
+{
+    QString out;
+    for (const QString &l : seen)
+        if (!wanted.contains(l))
+            out += QStringLiteral("\n+ ") + l;
+    for (const QString &l : wanted)
+        if (!seen.contains(l))
+            out += QStringLiteral("\n- ") + l;
+    return out.toStdString();
+}
+
+// The items of an export file by kind and name: their dependencies and data.
+QMap<QString, QString> itemsOf(ObjectFile *file)
+{
+    QMap<QString, QString> out;
+    for (ObjectFileItemTypeID kind = 0; kind <= 36; ++kind) {
+        for (std::intptr_t p = file->moGetFirstPosition(kind); p;) {
+            ObjectFileItem *item = file->mpoGetNextItem(p);
+            QStringList deps;
+            for (const ObjectFileDependency &d : item->m_dependencies)
+                deps << QStringLiteral("%1:%2").arg(d.kind).arg(d.name);
+            deps.sort();
+            out.insert(QStringLiteral("%1/%2").arg(kind).arg(item->m_name),
+                       deps.join(QLatin1Char(',')) + QStringLiteral(" | ") + QString::fromLatin1(item->m_data.toHex()));
+        }
+    }
+    return out;
+}
+
+// A workflow opened from an export file, as the export-file window opens
+// it (no vault; bound to the file's document), shows every right and link
+// the file holds, and a save writes back everything it read: an edited
+// comment and description are the only changes in the file and, after an
+// import, in the vault.
+TEST_P(RoundTrip, AWorkflowEditedInItsExportFileKeepsEverythingElse)
+{
+    if (!first.vault)
+        GTEST_SKIP() << "no PostgreSQL server";
+    const QString dir = hs::test::freshDir(QStringLiteral("roundtrip-fileview"));
+    const QString path = dir + QStringLiteral("/wf.vxp"), path2 = dir + QStringLiteral("/wf2.vxp");
+    QStringList original;
+    Guid originalId;
+    buildAndExport(path, original, originalId);
+    if (HasFatalFailure())
+        return;
+    VaultInfo *vault = first.vault.get();
+    const QString stateName = QStringLiteral("Prüfung ÄÖ"), edited = QStringLiteral("Edited in the file");
+    const QString editedDescription = QStringLiteral("Described in the file");
+    // The fingerprint with the state's comment and the transition's
+    // description edited.
+    const auto withComment = [&](QStringList lines) {
+        const QString head = QStringLiteral("state ") + stateName + QStringLiteral(": comment ");
+        const QString transition =
+            QStringLiteral("transition Check: Start to ") + stateName + QStringLiteral(" description ");
+        for (QString &line : lines) {
+            if (line.startsWith(head)) {
+                const qsizetype icon = line.indexOf(QStringLiteral(" icon "), head.size());
+                line = head + edited + line.mid(icon);
+            } else if (line.startsWith(transition)) {
+                const qsizetype kind = line.indexOf(QStringLiteral(" kind "), transition.size());
+                line = transition + editedDescription + line.mid(kind);
+            }
+        }
+        return lines;
+    };
+    // A workflow item read back with the vault's names.
+    const auto readItem = [vault](ObjectFileItem *item) {
+        RefPtr<WorkflowGraph> g(new WorkflowGraph);
+        EXPECT_EQ(g->mhImport(item->m_name, item->m_data, vault), S_OK);
+        g->mvSetVault(vault);
+        g->mvRelinkObjects();
+        QStringList out = fingerprint(g.get());
+        g->mvClear();
+        return out;
+    };
+
+    // The file opened as the Recently Used list opens it.
+    RefPtr<ExportFileDataImp> data(new ExportFileDataImp);
+    {
+        RefPtr<ObjectFileImp> file(new ObjectFileImp);
+        QFile in(path);
+        ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+        VxpReader::read(*file, in, exportfile::types(), false);
+        data->mvSetObjectFile(file.get());
+        data->mvSetPath(path);
+    }
+    ObjectFileImp *file = data->mpoGetObjectFile();
+    const QMap<QString, QString> before = itemsOf(file);
+    ObjectFileItem *item = file->mpoFindItem(QStringLiteral("RoundTrip"), 3);
+    ASSERT_TRUE(item);
+    const QStringList inFile = readItem(item);
+    EXPECT_TRUE(inFile.join(QLatin1Char('\n')).contains(QStringLiteral(" u:carol=")))
+        << inFile.join(QLatin1Char('\n')).toStdString();
+
+    // A double click on the workflow in the file's window: the item type's
+    // node, given the file's document, opens the editor.
+    ObjectFileItemType *type = exportfile::types().value(3);
+    ASSERT_TRUE(type);
+    AdminNode *node = nullptr;
+    ASSERT_EQ(type->mhCreateNode(item, file, nullptr, &node), S_OK);
+    ASSERT_TRUE(node);
+    void *itf = nullptr;
+    ASSERT_TRUE(SUCCEEDED(node->mhQueryInterface(hs::ids::IID_IExportDocumentNode, &itf)) && itf);
+    static_cast<IExportDocumentNode *>(itf)->mvSetExportDocument(data.get());
+    auto *doc = static_cast<WorkflowDocNode *>(node);
+    prompter->clearRecords();
+    {
+        OpenEditor editor(doc);
+        WorkflowEditor *view = editor.view;
+        WorkflowGraph *g = doc->mpoGetGraph();
+        ASSERT_FALSE(g->mpoGetVault());
+        const auto agents = [](WfPermissionsPage *page) {
+            QStringList out;
+            auto *list = findControlAs<QListWidget>(page, 1065);
+            for (int i = 0; list && i < list->count(); ++i)
+                out << list->item(i)->text();
+            return out;
+        };
+        const QStringList everyone {QStringLiteral("Checkers"), QStringLiteral("Admin"), QStringLiteral("carol")};
+
+        // The transition's Permissions list the group, the user and the
+        // administrator; nothing changes when it closes.
+        WorkflowObjectTransition *check = nullptr;
+        for (WorkflowObjectTransition *t : objectsOf<WorkflowObjectTransition>(g, WfType_Transition))
+            if (t->moGetName() == QStringLiteral("Check"))
+                check = t;
+        ASSERT_TRUE(check);
+        TransitionPropDlg *td = TransitionPropDlg::mvShow(check, view);
+        ASSERT_TRUE(td);
+        EXPECT_EQ(agents(pageOf<WfPermissionsPage>(td)), everyone);
+        // Its conditions name the user, the group and the state they were
+        // written with (those on the other workflow's state the export left
+        // out).
+        QStringList values;
+        QTreeWidget *conditionTree = td->mpoConditionsPage()->mpoTree();
+        for (QTreeWidgetItemIterator it(conditionTree); *it; ++it)
+            if (auto *value = qobject_cast<QComboBox *>(conditionTree->itemWidget(*it, 2)))
+                values << value->currentText();
+        for (const QString &named : {QStringLiteral("dave"), QStringLiteral("Checkers"), QStringLiteral("RoundTrip.Start")})
+            EXPECT_TRUE(values.contains(named)) << named.toStdString() << ": " << values.join(u'|').toStdString();
+        // Its description edited, OK: every page writes back what it showed.
+        findControlAs<QLineEdit>(td, 1012)->setText(editedDescription);
+        td->accept();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ASSERT_FALSE(TransitionPropDlg::mpoOpenDialog(check));
+
+        // The link and the transition pasted onto it stay in the workflow
+        // (a link of a workflow outside a vault draws nothing).
+        ASSERT_EQ(objectsOf<WorkflowObjectLink>(g, WfType_Link).size(), 1u);
+        EXPECT_EQ(objectsOf<WorkflowObjectTransition>(g, WfType_Transition).size(), 2u);
+
+        // The state's Permissions, then its comment edited and the editor's Save.
+        WorkflowObjectState *state = stateNamed(g, stateName);
+        ASSERT_TRUE(state);
+        StatePropDlg *sd = StatePropDlg::mvShow(state, view);
+        ASSERT_TRUE(sd);
+        EXPECT_EQ(agents(sd->mpoPermissionsPage()), everyone);
+        findControlAs<QPlainTextEdit>(sd, 1012)->setPlainText(edited);
+        sd->accept();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ASSERT_TRUE(g->mbIsModified());
+        EXPECT_EQ(doc->meOnStdCmd(AdminNode::scSave, view), AdminNode::cmcNone);
+        EXPECT_FALSE(g->mbIsModified());
+    }
+    doc->mlRelease();
+    EXPECT_TRUE(prompter->records().isEmpty()) << prompter->records().value(0).text.toStdString();
+    // Save As wf2.vxp.
+    ASSERT_TRUE(data->mbSaveAs(path2));
+
+    // The file's items: every other item as it was; the workflow's fields
+    // as they were but the comment.
+    const QMap<QString, QString> after = itemsOf(file);
+    EXPECT_EQ(after.keys(), before.keys());
+    for (auto it = before.begin(); it != before.end(); ++it) {
+        if (it.key() != QStringLiteral("3/RoundTrip")) {
+            EXPECT_EQ(after.value(it.key()), it.value()) << it.key().toStdString();
+        }
+    }
+    EXPECT_EQ(after.value(QStringLiteral("3/RoundTrip")).section(QStringLiteral(" | "), 0, 0),
+              before.value(QStringLiteral("3/RoundTrip")).section(QStringLiteral(" | "), 0, 0));
+    item = file->mpoFindItem(QStringLiteral("RoundTrip"), 3);
+    ASSERT_TRUE(item);
+    const QStringList written = readItem(item);
+    EXPECT_EQ(written, withComment(inFile)) << changedLines(written, withComment(inFile));
+
+    // wf2.vxp imported into the vault: a copy whose every field is the
+    // original's but the comment.
+    RefPtr<ObjectFileImp> file2(new ObjectFileImp);
+    {
+        QFile in(path2);
+        ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+        VxpReader::read(*file2, in, exportfile::types(), false);
+    }
+    prompter->clearRecords();
+    prompter->pushAnswer(IDOK); // the report
+    bool closed = false;
+    EXPECT_TRUE(vaultimport::mbImportFiles(vault, [&] {
+        return QList<vaultimport::OpenedFile> {{path2, file2.get(), [&closed] { closed = true; }}};
+    }));
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(prompter->pendingAnswers(), 0);
+    const QString report = prompter->records().isEmpty() ? QString() : prompter->records().last().text;
+    EXPECT_TRUE(report.contains(QStringLiteral("'RoundTrip' (Workflow) as 'RoundTrip (2)'"))) << report.toStdString();
+    WorkflowDocNode *copy = openFromTree(vault, QStringLiteral("RoundTrip (2)"));
+    ASSERT_TRUE(copy);
+    const QStringList imported = fingerprint(copy->mpoGetGraph());
+    EXPECT_EQ(imported, withComment(original)) << changedLines(imported, withComment(original));
+    copy->mlRelease();
     root->mlRelease();
     root = nullptr;
 }
