@@ -1,13 +1,14 @@
 // The batch "/install" forms through the built program, with nobody there to
 // answer (offscreen, no input), against vaults the test makes (archive
-// server in this process on loopback, the users module). The export file
-// holds a user the target vault and the archive server do not know: its
-// import shows a notice when the vault may make archive-server logins and
-// asks a question when it may not. A run never waits: the notice is
-// answered OK and told on standard error; the question, which no option of
-// the run settles, ends the run with status 1, its result and the question
-// on standard error, and nothing is imported. Every run has a time bound,
-// so a run that waits fails.
+// server in this process on loopback, the users and workflow modules). The
+// export file holds a workflow whose rights name a user the target vault and
+// the archive server do not know, so the user travels with it as a
+// dependency: importing the user shows a notice when the vault may make
+// archive-server logins and asks a question when it may not. A run never
+// waits: the notice is answered OK and told on standard error; the
+// question, which no option of the run settles, ends the run with status 1,
+// its result and the question on standard error, and nothing is imported.
+// Every run has a time bound, so a run that waits fails.
 #include "fixture.h"
 
 #include "admin/exportfile/exportfiledata.h"
@@ -15,6 +16,8 @@
 #include "outside/querion/spmgr.h"
 #include "outside/querion/spuser.h"
 #include "outside/vaultkeeper/vkstate.h"
+#include "platform/dynlib.h"
+#include "shared/adminbase/adminnode.h"
 #include "shared/adminbase/plugin.h"
 #include "shared/adminbase/vaultinfo.h"
 #include "testsupport/testenv.h"
@@ -31,6 +34,7 @@ using namespace treetest;
 
 namespace batchvault {
 
+const QString kSource = QStringLiteral("Source");
 const QString kTarget = QStringLiteral("Second");
 
 struct BatchRun
@@ -47,37 +51,70 @@ protected:
     {
         TreeWorld::SetUp();
         useModule(QStringLiteral("Peoplex"));
-        auto getTypes = host->module.resolveAs<PFN_gvGetObjectFileTypes>("gvGetObjectFileTypes");
-        ASSERT_TRUE(getTypes);
-        QList<ObjectFileItemType *> list;
-        getTypes(list);
-        ASSERT_EQ(list.size(), 1);
-        type = RefPtr<ObjectFileItemType>(list.first());
-        list.first()->Release();
-        // The export below writes users through the module's item type.
-        table.insert(0, type.get());
-        table.insert(1, type.get());
+        addTypes(host->module);
+        ASSERT_TRUE(workflowModule.load(QStringLiteral(HS_BIN_DIR "/Workflow.so")))
+            << workflowModule.errorString().toStdString();
+        addTypes(workflowModule);
+        ASSERT_TRUE(table.contains(0) && table.contains(3));
+        // The export below writes through the modules' item types.
         exportfile::environment().types = &table;
         exportfile::environment().programFolder = QStringLiteral(HS_BIN_DIR);
+        // The source: a workflow whose first state grants rights to "zed",
+        // a user of this vault only (no archive-server login).
         QString error;
+        ASSERT_TRUE(seedVaultsOn(R"({ "vault": "Source", "database": "SourceDb", "login": "source_owner", %SERVER%
+                     "users": [ { "login": "Admin", "rights": [134217728, 8388608] },
+                                { "login": "zed", "fullName": "Zed Zimmer" } ],
+                     "workflows": [ { "name": "Review", "initial": "Draft",
+                       "states": [ { "name": "Draft", "rights": [ { "user": "zed", "bits": "0x3F" } ] },
+                                   { "name": "Done" } ],
+                       "transitions": [ { "name": "Finish", "from": "Draft", "to": "Done" } ] } ] })",
+                                 QString(), QStringLiteral("source"), QStringLiteral("source-pw"), &error))
+            << error.toStdString();
         ASSERT_TRUE(seedVaultsOn(R"({ "vault": "Second", "database": "SecondDb", "login": "second_owner", %SERVER%
-                     "users": [ { "login": "Admin", "rights": [8388608] } ] })",
+                     "users": [ { "login": "Admin", "rights": [134217728, 8388608] } ] })",
                                  QString(), QStringLiteral("second"), QStringLiteral("second-pw"), &error))
             << error.toStdString();
         vk::ServerState &state = daemon.state();
-        ASSERT_EQ(state.addVault(QStringLiteral("<local>\\Archives\\Second"),
-                                 {QStringLiteral("Server"), QStringLiteral("SQLDbName"), QStringLiteral("DbName"),
-                                  QStringLiteral("VaultID"), QStringLiteral("Description")},
-                                 {QString(), QStringLiteral("SecondDb"), QStringLiteral("SecondDb"),
-                                  QStringLiteral("0C6E1F2B-8D4A-4E7F-9B3C-5A6D7E8F9012"), kTarget}),
-                  S_OK);
-        ASSERT_EQ(state.setSqlLogin(kTarget, QStringLiteral("second_owner"), QStringLiteral("second-pw")), S_OK);
-        ASSERT_EQ(state.setLogin(kTarget, QStringLiteral("Admin"), kAdminPassword, 0), S_OK);
+        const struct
+        {
+            QString name, database, owner, password, guid;
+        } vaults[] = {
+            {kSource, QStringLiteral("SourceDb"), QStringLiteral("source_owner"), QStringLiteral("source-pw"),
+             QStringLiteral("5A1C2E3F-4B5D-4E6F-8A7B-9C0D1E2F3A4B")},
+            {kTarget, QStringLiteral("SecondDb"), QStringLiteral("second_owner"), QStringLiteral("second-pw"),
+             QStringLiteral("0C6E1F2B-8D4A-4E7F-9B3C-5A6D7E8F9012")},
+        };
+        for (const auto &v : vaults) {
+            ASSERT_EQ(state.addVault(QStringLiteral("<local>\\Archives\\") + v.name,
+                                     {QStringLiteral("Server"), QStringLiteral("SQLDbName"), QStringLiteral("DbName"),
+                                      QStringLiteral("VaultID"), QStringLiteral("Description")},
+                                     {QString(), v.database, v.database, v.guid, v.name}),
+                      S_OK);
+            ASSERT_EQ(state.setSqlLogin(v.name, v.owner, v.password), S_OK);
+            ASSERT_EQ(state.setLogin(v.name, QStringLiteral("Admin"), kAdminPassword, 0), S_OK);
+        }
+    }
+    void addTypes(hs::DynLib &module)
+    {
+        auto getTypes = module.resolveAs<PFN_gvGetObjectFileTypes>("gvGetObjectFileTypes");
+        ASSERT_TRUE(getTypes);
+        QList<ObjectFileItemType *> list;
+        getTypes(list);
+        for (ObjectFileItemType *t : list) {
+            QList<ObjectFileItemTypeID> kinds;
+            t->mvGetTypeIDs(kinds);
+            for (ObjectFileItemTypeID kind : kinds)
+                table.insert(kind, t);
+            types.append(RefPtr<ObjectFileItemType>(t));
+            t->Release();
+        }
     }
     void TearDown() override
     {
         exportfile::environment() = exportfile::Environment();
-        type = nullptr;
+        table.clear();
+        types.clear();
         TreeWorld::TearDown();
     }
 
@@ -85,7 +122,7 @@ protected:
     // message-box library the module binds from its folder).
     QString program()
     {
-        const QString path = programWithModules({QStringLiteral("Peoplex")});
+        const QString path = programWithModules({QStringLiteral("Peoplex"), QStringLiteral("Workflow")});
         const QString folder = path.left(path.lastIndexOf(QLatin1Char('/')));
         QFile::remove(path);
         EXPECT_TRUE(QFile::copy(QStringLiteral(HS_BIN_DIR "/Helmstead"), path));
@@ -135,14 +172,35 @@ protected:
         return held;
     }
 
-    RefPtr<ObjectFileItemType> type;
+    // Whether the vault's Workflows node lists "Review".
+    bool holdsWorkflow(VaultInfo *vault)
+    {
+        auto vaultNodes = workflowModule.resolveAs<PFN_gbGetVaultNodes>("gbGetVaultNodes");
+        QList<AdminNode *> nodes;
+        if (!vaultNodes || !vaultNodes(vault, nodes))
+            return false;
+        bool held = false;
+        for (AdminNode *root : nodes) {
+            QList<AdminNode *> workflows;
+            root->mvGetChildren(workflows);
+            for (AdminNode *w : workflows) {
+                held = held || w->moGetName(AdminNode::ntTreeText) == QStringLiteral("Review");
+                w->mlRelease();
+            }
+            root->mlRelease();
+        }
+        return held;
+    }
+
+    hs::DynLib workflowModule;
+    QList<RefPtr<ObjectFileItemType>> types;
     ObjectFileTypeTable table;
 };
 
-TEST_F(BatchRuns, AnImportThatAsksOrTellsNeverWaits)
+TEST_F(BatchRuns, AWorkflowImportThatAsksOrTellsNeverWaits)
 {
     alertpane::ScriptedScope prompter;
-    const QList<VaultInfo *> vaults = loggedInVaultsNamed(*prompter, {kVault, kTarget});
+    const QList<VaultInfo *> vaults = loggedInVaultsNamed(*prompter, {kSource, kTarget});
     ASSERT_EQ(vaults.size(), 2);
     VaultInfo *source = vaults[0];
     VaultInfo *target = vaults[1];
@@ -150,22 +208,25 @@ TEST_F(BatchRuns, AnImportThatAsksOrTellsNeverWaits)
     ASSERT_TRUE(grantRight(source, 1));
     ASSERT_TRUE(grantRight(target, 1));
 
-    // "zed": a user of the source vault only, with no archive-server login.
-    {
-        Lst<unsigned> none;
-        RefPtr<SpUmUser> user(new SpUmUser(0, QStringLiteral("zed"), QStringLiteral("Zed Zimmer"), QString(),
-                                           QString(), none, QStringLiteral("zed@example.org"), true));
-        user->mvSetModifiedFlag(SpUmObj::New);
-        Lst<SpUmUser *> list;
-        list.AddTail(user.get());
-        ASSERT_EQ(source->mpoGetSpMgr(1)->mpoGetSp<SpUserMgr>()->mhSaveUsers(long(source->m_userId), SpStr(), list),
-                  S_OK);
-    }
     const QString folder = hs::test::freshDir(QStringLiteral("batch"));
-    const QString file = folder + QStringLiteral("/zed.vxp");
+    const QString file = folder + QStringLiteral("/review.vxp");
     {
-        RefPtr<ExportFileDataImp> data(new ExportFileDataImp);
-        ASSERT_EQ(type->mhExportByName(QStringLiteral("zed"), 0, source, data.get()), S_OK);
+        // The tree's Export of the vault's Workflows node, as the program
+        // runs it.
+        auto vaultNodes = workflowModule.resolveAs<PFN_gbGetVaultNodes>("gbGetVaultNodes");
+        ASSERT_TRUE(vaultNodes);
+        QList<AdminNode *> nodes;
+        ASSERT_TRUE(vaultNodes(source, nodes));
+        ASSERT_EQ(nodes.size(), 1);
+        RefPtr<ExportFileDataImp> data(new ExportFileDataImp(QStringLiteral("Exporting")));
+        const HRESULT exported = nodes[0]->mhExport(data.get());
+        for (AdminNode *n : nodes)
+            n->mlRelease();
+        ASSERT_EQ(exported, S_OK);
+        std::intptr_t at = data->moGetFirstPosition(0);
+        ObjectFileItem *user = at ? data->mpoGetNextItem(at) : nullptr;
+        ASSERT_TRUE(user) << "the workflow carries its user";
+        EXPECT_EQ(user->m_name, QStringLiteral("zed"));
         ASSERT_TRUE(data->mbSaveAs(file));
     }
     const QString password = folder + QStringLiteral("/pw");
@@ -215,6 +276,7 @@ TEST_F(BatchRuns, AnImportThatAsksOrTellsNeverWaits)
                 << done.stdErr.toStdString();
         }
         EXPECT_EQ(holdsUser(target, QStringLiteral("zed")), row.status == 0);
+        EXPECT_EQ(holdsWorkflow(target), row.status == 0) << "the workflow is imported with its user, or not at all";
     }
 }
 
