@@ -307,9 +307,9 @@ bool MainFrame::mbCreate()
         auto *child = qobject_cast<ChildFrame *>(frame);
         if (HelmsteadView *view = child ? child->mpoView() : nullptr)
             view->OnActivateView();
-        else if (frame)
-            // A window without a node view (an export file's) is active: the
-            // node view before it is no longer, and its toolbar goes.
+        else if (frame && !child)
+            // Another kind of window (an export file's) is active: the node
+            // view before it is no longer, and its toolbar goes.
             mvSetActiveView(nullptr);
         // Save and Save As follow the active window (an export file's too).
         mvScheduleCommandUI();
