@@ -100,8 +100,8 @@ void reportUnattendedPrompt(const alertpane::PromptRecord &r)
     case Kind::Modal:
         return;
     default:
-        line = QStringLiteral("The file dialog \"%1\" was cancelled: nobody can answer it in a batch run.")
-                   .arg(r.caption);
+        line =
+            QStringLiteral("The file dialog \"%1\" was cancelled: nobody can answer it in a batch run.").arg(r.caption);
         break;
     }
     std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());

@@ -164,8 +164,7 @@ protected:
     static bool holdsUser(VaultInfo *vault, const QString &login)
     {
         Lst<SpUmUser *> found;
-        const HRESULT hr =
-            vault->mpoGetSpMgr(1)->mpoGetSp<SpUserMgr>()->mhGetUsers(found, true, 0, login, 0, 0);
+        const HRESULT hr = vault->mpoGetSpMgr(1)->mpoGetSp<SpUserMgr>()->mhGetUsers(found, true, 0, login, 0, 0);
         const bool held = SUCCEEDED(hr) && !found.IsEmpty();
         for (SpUmUser *u : found)
             u->Release();
@@ -259,7 +258,7 @@ TEST_F(BatchRuns, AWorkflowImportThatAsksOrTellsNeverWaits)
         QStringList args {QStringLiteral("/install")};
         if (row.descriptionFiles) {
             const QString description = writeVaultDescription(folder + QStringLiteral("/vault.dat"), kTarget,
-                                                               QStringLiteral("Admin"), kAdminPassword);
+                                                              QStringLiteral("Admin"), kAdminPassword);
             args << description << writeSetup(folder + QStringLiteral("/setup.dat"), {file});
         } else {
             args << kTarget << QStringLiteral("Admin") << QLatin1Char('@') + password << file;

@@ -38,8 +38,8 @@ QString writeVaultDescription(const QString &path, QFile::Permissions perms)
                                  perms);
 }
 
-QString writeVaultDescription(const QString &path, const QString &vault, const QString &user,
-                              const QString &password, QFile::Permissions perms)
+QString writeVaultDescription(const QString &path, const QString &vault, const QString &user, const QString &password,
+                              QFile::Permissions perms)
 {
     QByteArray bytes;
     hs::ArchiveWriter out(&bytes);

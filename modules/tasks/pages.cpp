@@ -22,8 +22,6 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
-#include <QTextDocument>
-#include <QTextEdit>
 #include <QLocale>
 #include <QMenu>
 #include <QPainter>
@@ -32,6 +30,8 @@
 #include <QSpinBox>
 #include <QStyleOptionButton>
 #include <QTabWidget>
+#include <QTextDocument>
+#include <QTextEdit>
 #include <QVBoxLayout>
 
 #include <algorithm>

@@ -569,9 +569,9 @@ QString Prompter::getSaveFileName(QWidget *owner, const QString &caption, const 
 QString Prompter::getExistingDirectory(QWidget *owner, const QString &caption, const QString &dir)
 {
     PromptRecord r = fileRecord(PromptRecord::Kind::Folder, caption, QString());
-    return askFiles(r, dir, [&](const QString &place) {
-               return oneFile(QFileDialog::getExistingDirectory(owner, caption, place));
-           })
+    return askFiles(
+               r, dir,
+               [&](const QString &place) { return oneFile(QFileDialog::getExistingDirectory(owner, caption, place)); })
         .value(0);
 }
 

@@ -713,8 +713,8 @@ TEST_F(TaskWizard, TheNotificationPagesShowSeveralRecipientRows)
     QDir().mkpath(folder);
     for (const bool success : {true, false}) {
         SCOPED_TRACE(success ? "success" : "error");
-        const int index = titles.indexOf(success ? QStringLiteral("Success Notifications")
-                                                 : QStringLiteral("Error Notifications"));
+        const int index =
+            titles.indexOf(success ? QStringLiteral("Success Notifications") : QStringLiteral("Error Notifications"));
         ASSERT_GE(index, 0);
         if (dlg->miGetCurPage() == 1)
             prompter->pushAnswer(IDYES); // no computer chosen: go on
@@ -734,8 +734,9 @@ TEST_F(TaskWizard, TheNotificationPagesShowSeveralRecipientRows)
         const int row = users->rowHeight(0);
         ASSERT_GT(row, 0);
         const int shown = users->viewport()->height() / row;
-        EXPECT_TRUE(dlg->grab().save(folder + (success ? QStringLiteral("/task-success-notifications.png")
-                                                       : QStringLiteral("/task-error-notifications.png"))));
+        EXPECT_TRUE(dlg->grab().save(folder
+                                     + (success ? QStringLiteral("/task-success-notifications.png")
+                                                : QStringLiteral("/task-error-notifications.png"))));
         EXPECT_GE(shown, 5) << "rows of " << row << " pixels in " << users->viewport()->height();
     }
 }
