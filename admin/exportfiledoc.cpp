@@ -65,9 +65,13 @@ protected:
     void closeEvent(QCloseEvent *event) override
     {
         if (m_doc && m_doc->isModified()) {
-            const QString text = hs::format(QStringLiteral("Save changes to %s?"), m_doc->title());
+            // The question every document view of the program asks.
+            const QString text =
+                hs::format(TSS_internal(36, QStringLiteral("TS"), QString(),
+                                        QStringLiteral("%s has been changed. Do you want to save the changes?")),
+                           m_doc->title());
             const int answer =
-                alertpane::prompter().messageBox(text, MB_YESNOCANCEL | MB_ICONQUESTION, QString(), this);
+                alertpane::prompter().messageBox(text, MB_YESNOCANCEL | MB_ICONEXCLAMATION, QString(), this);
             if (answer == IDCANCEL || (answer == IDYES && !m_doc->mbDoSave())) {
                 event->ignore();
                 return;

@@ -30,6 +30,8 @@
 #include <QGuiApplication>
 #include <QWidget>
 
+#include <cstdio>
+
 namespace {
 
 // The operating-system check of the original has no meaning here: every
@@ -61,10 +63,61 @@ HelmsteadApp::~HelmsteadApp()
         hs::setAdminServices(nullptr);
 }
 
+namespace {
+
+QString answerName(int answer)
+{
+    switch (answer) {
+    case IDOK:
+        return QStringLiteral("OK");
+    case IDCANCEL:
+        return QStringLiteral("Cancel");
+    case IDYES:
+        return QStringLiteral("Yes");
+    case IDNO:
+        return QStringLiteral("No");
+    default:
+        return QString::number(answer);
+    }
+}
+
+// What a run without anybody to answer was asked, on standard error: the
+// text of each box with the answer it got, and each file dialog it could
+// not show. Dialogs run modally (a wait, a login) are not told: a wait ends
+// by itself, and a login that could not be answered fails the run with its
+// result.
+void reportUnattendedPrompt(const alertpane::PromptRecord &r)
+{
+    using Kind = alertpane::PromptRecord::Kind;
+    QString line;
+    switch (r.kind) {
+    case Kind::Message:
+    case Kind::Custom:
+        line = r.text;
+        if (r.answer != IDOK)
+            line += QStringLiteral("\n(answered %1: nobody can answer in a batch run)").arg(answerName(r.answer));
+        break;
+    case Kind::Modal:
+        return;
+    default:
+        line =
+            QStringLiteral("The file dialog \"%1\" was cancelled: nobody can answer it in a batch run.").arg(r.caption);
+        break;
+    }
+    std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
+    std::fflush(stderr);
+}
+
+} // namespace
+
 void HelmsteadApp::mvSetUnattended()
 {
     m_unattended = true;
+    // Boxes with only OK are answered OK, every question Cancel (or No): an
+    // import asked something it cannot settle from its options stops, and
+    // the run ends with that result. Each prompt is told on standard error.
     alertpane::prompter().setUnattended(alertpane::Prompter::okOnlyPolicy());
+    alertpane::prompter().setUnattendedReport(reportUnattendedPrompt);
 }
 
 int HelmsteadApp::miDoMessageBox(const QString &text, std::uint32_t type)
@@ -143,9 +196,14 @@ bool HelmsteadApp::mbRunBatch(const HelmsteadCommandLine &cmd)
 {
     QString a2, a3, a4, a5;
     // "/install" with vault, user, password and export file, optionally
-    // "/replace": message boxes are shown as usual.
+    // "/replace" (objects the vault holds are replaced without asking).
+    // A batch run never waits for an answer nobody may be there to give
+    // (no window, a script): it runs unattended, and a question its options
+    // do not settle ends it with its result and the question on standard
+    // error.
     if (cmd.mbIsArg(1, QStringLiteral("/install")) && cmd.mbGetArg(2, a2) && cmd.mbGetArg(3, a3) && cmd.mbGetArg(4, a4)
         && cmd.mbGetArg(5, a5)) {
+        mvSetUnattended();
         const int mode = cmd.mbIsArg(6, QStringLiteral("/replace")) ? kImportReplace : kImportNormal;
         QString password;
         const HRESULT hr = ghResolvePassword(a4, password);
@@ -166,6 +224,7 @@ bool HelmsteadApp::mbRunBatch(const HelmsteadCommandLine &cmd)
         return true;
     }
     if (cmd.mbIsArg(1, QStringLiteral("/replaceaddin"))) {
+        mvSetUnattended();
         if (cmd.mbGetArg(2, a2) && cmd.mbGetArg(3, a3) && cmd.mbGetArg(4, a4))
             m_exitResult = mhReplaceAddIn(HelmsteadCommandLine::trimQuotes(a2), HelmsteadCommandLine::trimQuotes(a3),
                                           HelmsteadCommandLine::trimQuotes(a4));

@@ -307,6 +307,10 @@ bool MainFrame::mbCreate()
         auto *child = qobject_cast<ChildFrame *>(frame);
         if (HelmsteadView *view = child ? child->mpoView() : nullptr)
             view->OnActivateView();
+        else if (frame && !child)
+            // Another kind of window (an export file's) is active: the node
+            // view before it is no longer, and its toolbar goes.
+            mvSetActiveView(nullptr);
         // Save and Save As follow the active window (an export file's too).
         mvScheduleCommandUI();
     });
@@ -423,8 +427,13 @@ void MainFrame::mvCreateMenus()
             entry->setChecked(frame == m_mdi->activeSubWindow());
             QPointer<QMdiSubWindow> guarded(frame);
             connect(entry, &QAction::triggered, this, [this, guarded] {
-                if (guarded)
-                    m_mdi->setActiveSubWindow(guarded);
+                if (!guarded)
+                    return;
+                // A minimized window is restored: the entry names it to
+                // show it, and activating a minimized frame shows nothing.
+                if (guarded->isMinimized())
+                    guarded->showNormal();
+                m_mdi->setActiveSubWindow(guarded);
             });
         }
         listStart->setVisible(number > 0);

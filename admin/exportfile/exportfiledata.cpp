@@ -5,7 +5,9 @@
 #include "outside/alertpane/prompter.h"
 #include "outside/wordhall/wordhall.h"
 #include "platform/hresult_codes.h"
+#include "platform/text.h"
 
+#include <QFileInfo>
 #include <QSaveFile>
 
 #include <exception>
@@ -125,19 +127,32 @@ bool ExportFileDataImp::mbSaveAs(const QString &path)
     // failed write never leaves a damaged file.
     QSaveFile file(path);
     bool ok = file.open(QIODevice::WriteOnly);
+    QString reason = ok ? QString() : file.errorString();
     if (ok) {
         try {
             VxpWriter::write(*m_file, file, false);
-        } catch (const std::exception &) {
+        } catch (const std::exception &error) {
             ok = false;
+            reason = QString::fromLocal8Bit(error.what());
         }
     }
-    if (ok)
+    if (ok) {
         ok = file.commit();
-    else
+        if (!ok)
+            reason = file.errorString();
+    } else {
         file.cancelWriting();
+    }
     if (!ok) {
-        alertpane::prompter().messageBox(QStringLiteral("Error writing file."), MB_OK | MB_ICONERROR);
+        // The user must learn which file failed and why (a folder that is
+        // gone, read-only or not theirs); the document stays unsaved.
+        const QString folder = QFileInfo(path).absolutePath();
+        if (!QFileInfo::exists(folder))
+            reason = hs::format(QStringLiteral("The folder '%s' does not exist."), folder);
+        QString text = hs::format(QStringLiteral("Error writing the file '%s'."), path);
+        if (!reason.isEmpty())
+            text += QStringLiteral("\nCause: ") + reason;
+        alertpane::prompter().messageBox(text, MB_OK | MB_ICONERROR);
         return false;
     }
     if (m_document)

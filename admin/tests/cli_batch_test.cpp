@@ -223,7 +223,7 @@ TEST(CliBatch, InstallWithLoginArguments)
         EXPECT_EQ(run.app.mhExitResult(), S_OK);
         EXPECT_EQ(run.batch.last.password, QStringLiteral("from-file"));
         EXPECT_EQ(run.batch.last.mode, 4);
-        EXPECT_FALSE(run.app.mbUnattended()) << "the first form shows its message boxes";
+        EXPECT_TRUE(run.app.mbUnattended()) << "no batch run waits for an answer";
     }
     {
         StartUp run({QStringLiteral("/install"), QStringLiteral("Drawings"), QStringLiteral("guest"),

@@ -34,13 +34,21 @@ void writeBytes(const QString &path, const QByteArray &bytes, QFile::Permissions
 
 QString writeVaultDescription(const QString &path, QFile::Permissions perms)
 {
+    return writeVaultDescription(path, QStringLiteral("Drawings"), QStringLiteral("admin"), QStringLiteral("s3cret"),
+                                 perms);
+}
+
+QString writeVaultDescription(const QString &path, const QString &vault, const QString &user, const QString &password,
+                              QFile::Permissions perms)
+{
     QByteArray bytes;
     hs::ArchiveWriter out(&bytes);
-    for (const char *s : {"Drawings", "server", "db", "dbserver", "/views/Drawings"})
-        out.writeString(QString::fromLatin1(s));
+    for (const QString &s : QStringList {vault, QStringLiteral("server"), QStringLiteral("db"),
+                                         QStringLiteral("dbserver"), QStringLiteral("/views/") + vault})
+        out.writeString(s);
     out.writeInt32(1);
-    for (const char *s : {"sqluser", "sqlsecret", "admin", "s3cret"})
-        out.writeString(QString::fromLatin1(s));
+    for (const QString &s : QStringList {QStringLiteral("sqluser"), QStringLiteral("sqlsecret"), user, password})
+        out.writeString(s);
     out.writeInt32(4);
     out.writeUInt8(0);
     out.writeInt32(-1);

@@ -35,5 +35,8 @@ void writeBytes(const QString &path, const QByteArray &bytes, QFile::Permissions
 // It holds passwords, so it is read only when its owner alone may read it:
 // `perms` lets a test break that rule.
 QString writeVaultDescription(const QString &path, QFile::Permissions perms = kOwnerOnly);
+// The same for the vault, user and password given.
+QString writeVaultDescription(const QString &path, const QString &vault, const QString &user, const QString &password,
+                              QFile::Permissions perms = kOwnerOnly);
 // A setup file that lists `files` for import.
 QString writeSetup(const QString &path, const QStringList &files);

@@ -21,6 +21,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPixmap>
+#include <QTest>
 
 #include <unistd.h>
 
@@ -264,6 +265,76 @@ TEST_F(ExportFileViews, AnObjectWhoseNodeOpensNothingShowsItsNameAndKind)
     EXPECT_EQ(kind, sets->m_name);
     docs.mvCloseDocument(doc);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// A save that cannot write (a folder that is gone, a "folder" that is a
+// file, a folder the user may not write into) names the file and the cause;
+// the window keeps its changes and its unsaved mark, and closing it asks the
+// question every document view asks.
+TEST_F(ExportFileViews, ASaveThatCannotWriteNamesTheFileAndTheCauseAndKeepsTheChanges)
+{
+    alertpane::ScriptedScope prompter;
+    ExportFileDoc *doc = docs.mpoOpenExportFile(copyFixture(dir), true);
+    ASSERT_TRUE(doc);
+    ExportFileView *view = doc->mpoView();
+    QTreeWidgetItem *reviewers = view->topLevelItem(0)->child(1)->child(1);
+    ASSERT_EQ(reviewers->text(0), QStringLiteral("Reviewers"));
+    view->setCurrentItem(reviewers);
+    QTest::keyClick(view, Qt::Key_Delete);
+    ASSERT_TRUE(doc->isModified());
+    QWidget *frame = view->parentWidget();
+    while (frame && !qobject_cast<QMdiSubWindow *>(frame))
+        frame = frame->parentWidget();
+    ASSERT_TRUE(frame);
+
+    const QString plainFile = dir + QStringLiteral("/plain");
+    QFile plain(plainFile);
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    const QString locked = dir + QStringLiteral("/locked");
+    ASSERT_TRUE(QDir().mkpath(locked));
+    QFile::setPermissions(locked, QFile::ReadOwner | QFile::ExeOwner);
+    struct Row
+    {
+        const char *name;
+        QString target;
+        QString cause; // empty: any cause the system gives
+    };
+    QList<Row> rows {
+        {"no such folder", dir + QStringLiteral("/gone/saved.vxp"),
+         QStringLiteral("The folder '") + dir + QStringLiteral("/gone' does not exist.")},
+        {"the folder is a file", plainFile + QStringLiteral("/saved.vxp"), QString()},
+    };
+    if (::geteuid() != 0) // the superuser writes everywhere
+        rows.append({"no permission", locked + QStringLiteral("/saved.vxp"), QStringLiteral("Permission denied")});
+    for (const Row &row : rows) {
+        prompter->clearRecords();
+        prompter->pushFileAnswer({row.target});
+        prompter->pushAnswer(IDOK);
+        EXPECT_TRUE(docs.mbSaveExportFile(frame, true)) << row.name << ": the frame holds the file";
+        ASSERT_EQ(prompter->records().size(), 2) << row.name;
+        const QString said = prompter->records().at(1).text;
+        const QString named = QStringLiteral("Error writing the file '") + row.target + QStringLiteral("'.\nCause: ");
+        EXPECT_TRUE(said.startsWith(named)) << row.name << ": " << said.toStdString();
+        EXPECT_GT(said.size(), named.size()) << row.name << ": no cause";
+        if (!row.cause.isEmpty()) {
+            EXPECT_EQ(said.mid(named.size()), row.cause) << row.name;
+        }
+        EXPECT_TRUE(doc->isModified()) << row.name;
+        EXPECT_FALSE(QFile::exists(row.target)) << row.name;
+    }
+    QFile::setPermissions(locked, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    EXPECT_EQ(view->topLevelItem(0)->child(1)->childCount(), 1) << "the removal is kept";
+
+    // Closing asks as the other document views do; Cancel keeps the window.
+    prompter->clearRecords();
+    prompter->pushAnswer(IDCANCEL);
+    EXPECT_FALSE(frame->close());
+    ASSERT_EQ(prompter->records().size(), 1);
+    EXPECT_EQ(prompter->records().at(0).text,
+              QStringLiteral("users-and-groups.vxp has been changed. Do you want to save the changes?"));
+    EXPECT_TRUE(doc->isModified());
+    EXPECT_TRUE(docs.documents().contains(doc));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The main frame: status-bar messages and panes, the job pane, the node
 // toolbar, placement and the close refusal; the font helper and the tooltip
 // hook of the shell controls.
+#include "admin/exportfiledoc.h"
 #include "admin/fonthelper.h"
 #include "admin/mainwindow.h"
 #include "admin/nodedoc.h"
@@ -184,6 +185,63 @@ TEST_F(MainFrameTest, NodeToolbarButtonsStartAt1002AndRouteToTheNode)
     ASSERT_FALSE(bar->isHidden());
     EXPECT_EQ(bar->actions()[0]->data().toUInt(), 1002u) << "numbered from 1002 again";
     frame.reset();
+}
+
+// A node view's toolbar belongs to that view: it goes while an export file's
+// window is active (its buttons would act on nothing there) and comes back
+// with the node's view.
+TEST_F(MainFrameTest, TheNodeToolbarGoesWhileAnExportFileWindowIsActive)
+{
+    alertpane::ScriptedScope prompts;
+    ToolbarNode withBar(QStringLiteral("Bar"));
+    withBar.mlAddRef();
+    frame->show();
+    ExportFileDocs files(nullptr, frame->mpoMdiArea());
+    frame->docTemplate().mhActivateNodeView(&withBar);
+    QMdiSubWindow *nodeWindow = frame->mpoMdiArea()->activeSubWindow();
+    ASSERT_TRUE(nodeWindow);
+    QToolBar *bar = frame->mpoNodeToolbar();
+    ASSERT_FALSE(bar->isHidden());
+
+    ExportFileDoc *doc = files.mpoNewExportFile(true);
+    ASSERT_TRUE(doc);
+    ASSERT_NE(frame->mpoMdiArea()->activeSubWindow(), nodeWindow);
+    EXPECT_TRUE(bar->isHidden()) << "the node's toolbar stays over the export file";
+
+    frame->mpoMdiArea()->setActiveSubWindow(nodeWindow);
+    ASSERT_FALSE(bar->isHidden());
+    ASSERT_EQ(bar->actions().size(), 2);
+    bar->actions()[0]->trigger();
+    EXPECT_EQ(withBar.commands, QList<int>({71}));
+    files.mvCloseDocument(doc);
+    frame.reset();
+}
+
+// Choosing a minimized window in the Window menu restores it and brings it
+// to the front.
+TEST_F(MainFrameTest, TheWindowMenuRestoresAMinimizedWindow)
+{
+    frame->resize(800, 600);
+    frame->show();
+    auto *menu = frame->findChild<QMenu *>(QStringLiteral("WindowMenu"));
+    ASSERT_TRUE(menu);
+    frame->docTemplate().mhActivateNodeView(tree.alpha);
+    QMdiSubWindow *alpha = frame->mpoMdiArea()->activeSubWindow();
+    ASSERT_TRUE(alpha);
+    alpha->showMinimized();
+    frame->docTemplate().mhActivateNodeView(tree.beta);
+    ASSERT_NE(frame->mpoMdiArea()->activeSubWindow(), alpha);
+    ASSERT_TRUE(alpha->isMinimized());
+    Q_EMIT menu->aboutToShow();
+    QAction *entry = nullptr;
+    for (QAction *action : menu->actions()) {
+        if (action->text() == QStringLiteral("&1 ") + alpha->windowTitle().remove(QStringLiteral("[*]")))
+            entry = action;
+    }
+    ASSERT_TRUE(entry);
+    entry->trigger();
+    EXPECT_EQ(frame->mpoMdiArea()->activeSubWindow(), alpha);
+    EXPECT_FALSE(alpha->isMinimized()) << "named in the menu, left minimized";
 }
 
 TEST_F(MainFrameTest, ActivatingAMaximisedNodeMaximisesItsFrame)

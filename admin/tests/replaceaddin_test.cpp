@@ -34,8 +34,7 @@ ProgramResult replaceAddIn(const ProgramFolder &dir, const QString &exportFile, 
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("LD_LIBRARY_PATH"), QStringLiteral(HS_BIN_DIR));
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    // The failures show their message boxes; nobody is there to close them.
-    env.insert(QStringLiteral("HS_HELMSTEAD_UNATTENDED"), QStringLiteral("1"));
+    // Nobody is there to close a message box: the run must not show one.
     process.setProcessEnvironment(env);
     process.start(program, {QStringLiteral("/replaceaddin"), exportFile, package, copy});
     ProgramResult run;
@@ -130,4 +129,7 @@ TEST(ReplaceAddIn, ThePackagesAddInReplacesTheItemAndTheRestStays)
         EXPECT_TRUE(run.stdErr.contains(QLatin1String(c.result))) << c.name << ": " << qPrintable(run.stdErr);
         EXPECT_FALSE(QFile::exists(c.copy)) << c.name;
     }
+    // The write failure's message is on standard error, with the file.
+    EXPECT_TRUE(run.stdErr.contains(QStringLiteral("Error writing the file '") + cases[2].copy + QLatin1Char('\'')))
+        << qPrintable(run.stdErr);
 }

@@ -135,7 +135,7 @@ TEST_F(StandardSetup, TheShippedExportFilesGiveANewVaultTheirTasks)
 namespace {
 
 // The shown control of that id (pages of a wizard reuse ids).
-template <typename T> T *shownControl(QWidget *parent, int id)
+template <typename T> T *shownSetupControl(QWidget *parent, int id)
 {
     for (QWidget *w : parent->findChildren<QWidget *>())
         if (controlId(w) == id && w->isVisible())
@@ -172,18 +172,18 @@ TEST_F(StandardSetup, ACreationRunWithTheStandardConfigurationImportsItsTasks)
     prompter->pushModalAnswer(QDialog::Accepted, [&](QDialog &wizard) {
         wizard.show();
         const auto press = [&] {
-            auto *button = shownControl<QPushButton>(&wizard, kFinish);
+            auto *button = shownSetupControl<QPushButton>(&wizard, kFinish);
             if (!button)
-                button = shownControl<QPushButton>(&wizard, kNext);
+                button = shownSetupControl<QPushButton>(&wizard, kNext);
             ASSERT_TRUE(button);
             button->click();
         };
         press(); // welcome
-        auto *name = shownControl<QLineEdit>(&wizard, kNameEdit);
+        auto *name = shownSetupControl<QLineEdit>(&wizard, kNameEdit);
         ASSERT_TRUE(name);
         name->setText(QStringLiteral("Tasked"));
         press();
-        auto *folders = shownControl<QTreeWidget>(&wizard, kFolderTree);
+        auto *folders = shownSetupControl<QTreeWidget>(&wizard, kFolderTree);
         ASSERT_TRUE(folders && folders->topLevelItemCount() > 0);
         QTreeWidgetItem *top = folders->topLevelItem(0);
         top->setExpanded(true);
@@ -195,7 +195,7 @@ TEST_F(StandardSetup, ACreationRunWithTheStandardConfigurationImportsItsTasks)
         press(); // the database: the embedded one, named after the vault
         press(); // regional settings
         press(); // the admin password: the server's default
-        auto *configs = shownControl<QComboBox>(&wizard, kConfigCombo);
+        auto *configs = shownSetupControl<QComboBox>(&wizard, kConfigCombo);
         ASSERT_TRUE(configs);
         configs->setCurrentIndex(configs->findText(QStringLiteral("Standard vault")));
         ASSERT_EQ(configs->currentText(), QStringLiteral("Standard vault"));

@@ -30,6 +30,8 @@
 #include <QSpinBox>
 #include <QStyleOptionButton>
 #include <QTabWidget>
+#include <QTextDocument>
+#include <QTextEdit>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -670,6 +672,18 @@ bool TaskPropertyPageNotifications::OnInitDialog()
     m_textBlob = std::make_unique<Blob>(0);
     m_subjectBlob->mvDDX_Control(this, idNotifySubject);
     m_textBlob->mvDDX_Control(this, idNotifyText);
+    // The pattern edits take the places of the template's one-line boxes:
+    // the subject stays one line high and the text three, so that the
+    // recipient lists above them keep the rest of the page.
+    const auto fitLines = [this](int id, int lines) {
+        auto *edit = qobject_cast<QTextEdit *>(findControl(this, id));
+        if (!edit)
+            return;
+        const int margins = 2 * edit->frameWidth() + int(2 * edit->document()->documentMargin());
+        edit->setFixedHeight(margins + lines * edit->fontMetrics().lineSpacing());
+    };
+    fitLines(idNotifySubject, 1);
+    fitLines(idNotifyText, 3);
     static const struct
     {
         const char *pattern;

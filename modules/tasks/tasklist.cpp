@@ -213,7 +213,10 @@ const DlgResources &resources()
             layout->addWidget(note);
             auto *buttons = new QHBoxLayout;
             buttons->addStretch(1);
-            buttons->addWidget(button(&d, 1, QStringLiteral("OK")));
+            // Return presses OK.
+            QPushButton *ok = button(&d, 1, QStringLiteral("OK"));
+            ok->setDefault(true);
+            buttons->addWidget(ok);
             buttons->addWidget(button(&d, 2, QStringLiteral("Cancel")));
             buttons->addWidget(button(&d, idTaskListHelp, QStringLiteral("Help")));
             layout->addLayout(buttons);

@@ -1338,9 +1338,8 @@ bool WebServerNode::mbAddConfiguration(QWidget *parent)
                        QStringLiteral("Call on method AddConfiguration failed."));
             }))
             break;
-        // Cancelled: the dialog again with what was entered.
-        if (!m_requestCancelled)
-            return false;
+        // Failed (reported) or cancelled: the dialog again with what was
+        // entered, so nothing typed is lost; its Cancel ends the command.
     }
     auto *node = new WebConfigurationNode(this, dialog.moName);
     node->mlAddRef();

@@ -5,9 +5,12 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QGuiApplication>
+#include <QHash>
 #include <QLabel>
 #include <QMessageBox>
 #include <QMutex>
@@ -18,6 +21,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QShowEvent>
+#include <QStandardPaths>
 #include <QStyle>
 #include <QThread>
 #include <QVariant>
@@ -290,6 +294,22 @@ int execKeepingPlace(QDialog &dialog)
     return result;
 }
 
+// The user's documents folder; the home folder when there is none.
+QString documentsFolder()
+{
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (!documents.isEmpty() && QFileInfo(documents).isDir())
+        return documents;
+    return QDir::homePath();
+}
+
+// The key of the folders remembered for a file dialog: its filter (the kind
+// of file it asks for); folder dialogs share one.
+QString placeKey(PromptRecord::Kind kind, const QString &filter)
+{
+    return kind == PromptRecord::Kind::Folder ? QStringLiteral("folder") : QStringLiteral("files|") + filter;
+}
+
 } // namespace
 
 struct Prompter::Impl
@@ -297,15 +317,45 @@ struct Prompter::Impl
     mutable QMutex mutex;
     Mode mode = Mode::Interactive;
     UnattendedPolicy policy;
+    // The folder last chosen in a dialog, by placeKey.
+    QHash<QString, QString> lastFolders;
+
+    // Where a dialog opens: a given absolute path as it is; else the folder
+    // last chosen for the kind, or the documents folder, with a given file
+    // name appended.
+    QString startPlace(const PromptRecord &r, const QString &given)
+    {
+        if (!given.isEmpty() && QDir::isAbsolutePath(given))
+            return given;
+        QString folder;
+        {
+            QMutexLocker lock(&mutex);
+            folder = lastFolders.value(placeKey(r.kind, r.text));
+        }
+        if (folder.isEmpty() || !QFileInfo(folder).isDir())
+            folder = documentsFolder();
+        return given.isEmpty() ? folder : QDir(folder).filePath(given);
+    }
+
+    void rememberPlace(const PromptRecord &r, const QStringList &files)
+    {
+        if (files.isEmpty() || files.first().isEmpty())
+            return;
+        const QFileInfo chosen(files.first());
+        const QString folder = r.kind == PromptRecord::Kind::Folder ? chosen.absoluteFilePath() : chosen.absolutePath();
+        QMutexLocker lock(&mutex);
+        lastFolders.insert(placeKey(r.kind, r.text), folder);
+    }
     std::deque<Answer> answers;
     QList<PromptRecord> records;
     std::function<void(const PromptRecord &)> unanswered;
+    Prompter::UnattendedReport report;
 
     // Texts may be literals of a library that is unloaded after its prompt
     // (a dialog's object name, a caption): the record keeps copies of its own.
     static QString own(const QString &s) { return s.isNull() ? QString() : QString(s.constData(), s.size()); }
 
-    void record(const PromptRecord &r)
+    void record(const PromptRecord &r, bool unattended = false)
     {
         PromptRecord copy = r;
         copy.caption = own(r.caption);
@@ -313,8 +363,15 @@ struct Prompter::Impl
         copy.dialogName = own(r.dialogName);
         for (QString &b : copy.buttons)
             b = own(b);
-        QMutexLocker lock(&mutex);
-        records.append(copy);
+        Prompter::UnattendedReport tell;
+        {
+            QMutexLocker lock(&mutex);
+            records.append(copy);
+            if (unattended)
+                tell = report;
+        }
+        if (tell)
+            tell(copy);
     }
 
     // The next scripted answer of the wanted kind; none (after the handler
@@ -374,6 +431,12 @@ Prompter::UnattendedPolicy Prompter::unattendedPolicy() const
     return d->policy ? d->policy : okOnlyPolicy();
 }
 
+void Prompter::setUnattendedReport(UnattendedReport report)
+{
+    QMutexLocker lock(&d->mutex);
+    d->report = std::move(report);
+}
+
 Prompter::UnattendedPolicy Prompter::okOnlyPolicy()
 {
     return [](std::uint32_t style) { return (style & 0x7) == 0 ? IDOK : IDCANCEL; };
@@ -386,7 +449,8 @@ int Prompter::messageBox(const QString &text, std::uint32_t style, const QString
     r.caption = caption;
     r.text = text;
     r.style = style;
-    switch (mode()) {
+    const Mode now = mode();
+    switch (now) {
     case Mode::Unattended: {
         UnattendedPolicy policy;
         {
@@ -405,7 +469,7 @@ int Prompter::messageBox(const QString &text, std::uint32_t style, const QString
         r.answer = onUiThread([&] { return showMessageBox(owner, text, style, caption); });
         break;
     }
-    d->record(r);
+    d->record(r, now == Mode::Unattended);
     return r.answer;
 }
 
@@ -418,7 +482,8 @@ int Prompter::customBox(const CustomBox &box, QWidget *owner)
     r.style = box.icon;
     for (const CustomBox::Button &b : box.buttons)
         r.buttons << b.label;
-    switch (mode()) {
+    const Mode now = mode();
+    switch (now) {
     case Mode::Unattended:
         r.answer = closedAnswer(box);
         break;
@@ -431,14 +496,17 @@ int Prompter::customBox(const CustomBox &box, QWidget *owner)
         r.answer = onUiThread([&] { return showCustomBox(owner, box); });
         break;
     }
-    d->record(r);
+    d->record(r, now == Mode::Unattended);
     return r.answer;
 }
 
-QStringList Prompter::askFiles(PromptRecord &r, const std::function<QStringList()> &show)
+QStringList Prompter::askFiles(PromptRecord &r, const QString &given,
+                               const std::function<QStringList(const QString &)> &show)
 {
+    r.place = d->startPlace(r, given);
     QStringList files;
-    switch (mode()) {
+    const Mode now = mode();
+    switch (now) {
     case Mode::Unattended:
         break;
     case Mode::Scripted:
@@ -446,50 +514,75 @@ QStringList Prompter::askFiles(PromptRecord &r, const std::function<QStringList(
             files = a->files;
         break;
     case Mode::Interactive:
-        files = onUiThread(show);
+        files = onUiThread([&] { return show(r.place); });
         break;
     }
+    d->rememberPlace(r, files);
     r.answer = files.isEmpty() ? IDCANCEL : IDOK;
-    d->record(r);
+    d->record(r, now == Mode::Unattended);
     return files;
 }
 
 namespace {
 // The single chosen name of a dialog as a list (empty when cancelled).
 QStringList oneFile(const QString &f) { return f.isEmpty() ? QStringList() : QStringList {f}; }
+
+PromptRecord fileRecord(PromptRecord::Kind kind, const QString &caption, const QString &filter)
+{
+    PromptRecord r;
+    r.kind = kind;
+    r.caption = caption;
+    r.text = filter;
+    return r;
+}
 } // namespace
 
 QString Prompter::getOpenFileName(QWidget *owner, const QString &caption, const QString &dir, const QString &filter)
 {
-    PromptRecord r {PromptRecord::Kind::OpenFile, caption, filter, 0, {}, 0, {}};
-    return askFiles(r, [&] { return oneFile(QFileDialog::getOpenFileName(owner, caption, dir, qtFilter(filter))); })
+    PromptRecord r = fileRecord(PromptRecord::Kind::OpenFile, caption, filter);
+    return askFiles(r, dir,
+                    [&](const QString &place) {
+                        return oneFile(QFileDialog::getOpenFileName(owner, caption, place, qtFilter(filter)));
+                    })
         .value(0);
 }
 
 QStringList Prompter::getOpenFileNames(QWidget *owner, const QString &caption, const QString &dir,
                                        const QString &filter)
 {
-    PromptRecord r {PromptRecord::Kind::OpenFiles, caption, filter, 0, {}, 0, {}};
-    return askFiles(r, [&] { return QFileDialog::getOpenFileNames(owner, caption, dir, qtFilter(filter)); });
+    PromptRecord r = fileRecord(PromptRecord::Kind::OpenFiles, caption, filter);
+    return askFiles(r, dir, [&](const QString &place) {
+        return QFileDialog::getOpenFileNames(owner, caption, place, qtFilter(filter));
+    });
 }
 
 QString Prompter::getSaveFileName(QWidget *owner, const QString &caption, const QString &path, const QString &filter)
 {
-    PromptRecord r {PromptRecord::Kind::SaveFile, caption, filter, 0, {}, 0, {}};
-    return askFiles(r, [&] { return oneFile(QFileDialog::getSaveFileName(owner, caption, path, qtFilter(filter))); })
+    PromptRecord r = fileRecord(PromptRecord::Kind::SaveFile, caption, filter);
+    return askFiles(r, path,
+                    [&](const QString &place) {
+                        return oneFile(QFileDialog::getSaveFileName(owner, caption, place, qtFilter(filter)));
+                    })
         .value(0);
 }
 
 QString Prompter::getExistingDirectory(QWidget *owner, const QString &caption, const QString &dir)
 {
-    PromptRecord r {PromptRecord::Kind::Folder, caption, QString(), 0, {}, 0, {}};
-    return askFiles(r, [&] { return oneFile(QFileDialog::getExistingDirectory(owner, caption, dir)); }).value(0);
+    PromptRecord r = fileRecord(PromptRecord::Kind::Folder, caption, QString());
+    return askFiles(
+               r, dir,
+               [&](const QString &place) { return oneFile(QFileDialog::getExistingDirectory(owner, caption, place)); })
+        .value(0);
 }
 
 int Prompter::runModal(QDialog &dialog)
 {
-    PromptRecord r {PromptRecord::Kind::Modal, dialog.windowTitle(), QString(), 0, dialog.objectName(), 0, {}};
-    switch (mode()) {
+    PromptRecord r;
+    r.kind = PromptRecord::Kind::Modal;
+    r.caption = dialog.windowTitle();
+    r.dialogName = dialog.objectName();
+    const Mode now = mode();
+    switch (now) {
     case Mode::Unattended:
         r.answer = QDialog::Rejected;
         break;
@@ -505,7 +598,7 @@ int Prompter::runModal(QDialog &dialog)
         r.answer = onUiThread([&] { return execKeepingPlace(dialog); });
         break;
     }
-    d->record(r);
+    d->record(r, now == Mode::Unattended);
     return r.answer;
 }
 

@@ -39,6 +39,8 @@ struct PromptRecord
     QString dialogName; // object name of a modal dialog (Modal only)
     int answer = 0; // what the prompt answered
     QStringList buttons; // labels of a custom box's buttons (Custom only)
+    // File and folder dialogs: the folder (or proposed path) they open at.
+    QString place;
 };
 
 // A message box with the caller's own buttons (Custom prompts).
@@ -80,6 +82,10 @@ public:
     static UnattendedPolicy okOnlyPolicy();
     // The policy the unattended mode answers with (kept across mode changes).
     UnattendedPolicy unattendedPolicy() const;
+    // Told of every prompt answered unattended, with the answer given, so
+    // that a run without a window can say what it was asked (none: silent).
+    using UnattendedReport = std::function<void(const PromptRecord &)>;
+    void setUnattendedReport(UnattendedReport report);
 
     // A message box: text, style (MB_ bits), caption (empty: the
     // application's name). Returns the answer id (IDOK, IDYES, ...).
@@ -88,6 +94,10 @@ public:
 
     // File dialogs. The filter is in the framework's form
     // "Name (*.a)|*.a|All Files (*.*)|*.*||". Empty answers mean cancelled.
+    // A dialog given no folder (or only a file name) opens in the folder
+    // last chosen in a dialog of the same filter (folder dialogs: the last
+    // folder chosen), else in the user's documents folder; never in the
+    // program's working folder.
     // A box with the caller's buttons; answers the pressed button's id.
     // Closing the window answers 2 when a button has id 2, else the default
     // id. Unattended it answers the same as closing.
@@ -125,8 +135,12 @@ public:
 private:
     // The names a file or folder prompt answers: none when unattended, the
     // next scripted answer, or what show() returns on the UI thread; records
-    // the prompt with IDOK, or IDCANCEL when no name came.
-    QStringList askFiles(PromptRecord &r, const std::function<QStringList()> &show);
+    // the prompt with IDOK, or IDCANCEL when no name came, and remembers the
+    // chosen folder for the next dialog of its kind.
+    // `given` is the caller's folder or proposed path; `show` gets the place
+    // the dialog opens at.
+    QStringList askFiles(PromptRecord &r, const QString &given,
+                         const std::function<QStringList(const QString &)> &show);
 
     struct Impl;
     std::unique_ptr<Impl> d;

@@ -206,7 +206,10 @@ TEST_F(ObjectFiles, SavingWritesTheFileAndAFailedSaveSaysSo)
     prompter->pushAnswer(IDOK);
     EXPECT_FALSE(data->mbSaveAs(dir + QStringLiteral("/no/such/folder/out.vxp")));
     ASSERT_EQ(prompter->records().size(), 1);
-    EXPECT_EQ(prompter->records()[0].text, QStringLiteral("Error writing file."));
+    EXPECT_EQ(prompter->records()[0].text,
+              QStringLiteral("Error writing the file '") + dir
+                  + QStringLiteral("/no/such/folder/out.vxp'.\nCause: The folder '") + dir
+                  + QStringLiteral("/no/such/folder' does not exist."));
 }
 
 } // namespace

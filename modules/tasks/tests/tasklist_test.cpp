@@ -56,6 +56,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QThread>
 
 #include <tuple>
@@ -413,6 +414,28 @@ TEST_F(TaskListWorld, TasksAddedAndDroppedRunOnTheServerAndFinish)
     const QString folder = QStringLiteral(HS_BUILD_DIR "/screenshots");
     QDir().mkpath(folder);
     EXPECT_TRUE(list->grab().save(folder + QStringLiteral("/task-list.png")));
+}
+
+// Return in "Add Task" presses OK, as in the program's other dialogs: the
+// chosen task is launched.
+TEST_F(TaskListWorld, ReturnInAddTaskPressesOk)
+{
+    alertpane::ScriptedScope prompter;
+    VaultInfo *vault = prepare(*prompter);
+    ASSERT_TRUE(vault);
+    addTask(vault, QStringLiteral("Convert"), {{QStringLiteral("Format"), QStringLiteral("PDF")}});
+    TaskListDlg *list = openList(vault);
+    bool closedByReturn = false;
+    prompter->pushModalAnswer(QDialog::Accepted, [&](QDialog &d) {
+        d.show();
+        auto *combo = findControlAs<QComboBox>(&d, idTaskCombo);
+        combo->setFocus();
+        QTest::keyClick(combo, Qt::Key_Return);
+        closedByReturn = !d.isVisible() && d.result() == QDialog::Accepted;
+    });
+    findControlAs<QPushButton>(list, idAddTask)->click();
+    EXPECT_TRUE(closedByReturn);
+    EXPECT_EQ(instances(vault).size(), 1);
 }
 
 TEST_F(TaskListWorld, DropsFromAnotherVaultOrViewLaunchNothing)

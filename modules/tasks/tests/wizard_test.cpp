@@ -32,6 +32,7 @@
 
 #include <QAbstractSpinBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDateTimeEdit>
 #include <QDir>
 #include <QFile>
@@ -694,6 +695,52 @@ TEST_F(TaskWizard, ThePermissionAndNotificationPagesWriteTheirRecords)
 // Open on a task node runs the wizard on the stored task: Cancel and an OK
 // that keeps the name answer "opened" (11); an OK that renames the task
 // stores it and answers 12, so the shell refreshes the parent.
+// The recipient lists of both notification pages show several whole rows in
+// the wizard at the size it opens with: the subject and text edits below
+// them do not take the page's height.
+TEST_F(TaskWizard, TheNotificationPagesShowSeveralRecipientRows)
+{
+    alertpane::ScriptedScope prompter;
+    VaultInfo *vault = loggedInVault(*prompter);
+    ASSERT_TRUE(vault);
+    storeAddIns(vault);
+    TaskInfo task;
+    auto dlg = open(vault, task);
+    dlg->show();
+    addInList(*dlg)->setCurrentIndex(1);
+    const QStringList titles = dlg->moPageTitles();
+    const QString folder = QStringLiteral(HS_BUILD_DIR "/screenshots");
+    QDir().mkpath(folder);
+    for (const bool success : {true, false}) {
+        SCOPED_TRACE(success ? "success" : "error");
+        const int index =
+            titles.indexOf(success ? QStringLiteral("Success Notifications") : QStringLiteral("Error Notifications"));
+        ASSERT_GE(index, 0);
+        if (dlg->miGetCurPage() == 1)
+            prompter->pushAnswer(IDYES); // no computer chosen: go on
+        while (dlg->miGetCurPage() < index) {
+            const int before = dlg->miGetCurPage();
+            dlg->mvStep(1);
+            ASSERT_GT(dlg->miGetCurPage(), before);
+            if (dlg->miGetCurPage() == 1)
+                prompter->pushAnswer(IDYES); // no computer chosen: go on
+        }
+        ASSERT_EQ(dlg->miGetCurPage(), index);
+        QCoreApplication::processEvents();
+        TaskPropertyPageNotifications *page = dlg->mpoGetNotificationPage(success);
+        auto *users = findControlAs<VListCtrl>(page, idNotifyUsers);
+        ASSERT_TRUE(users && users->isVisible());
+        ASSERT_GT(users->model()->rowCount(), 0);
+        const int row = users->rowHeight(0);
+        ASSERT_GT(row, 0);
+        const int shown = users->viewport()->height() / row;
+        EXPECT_TRUE(dlg->grab().save(folder
+                                     + (success ? QStringLiteral("/task-success-notifications.png")
+                                                : QStringLiteral("/task-error-notifications.png"))));
+        EXPECT_GE(shown, 5) << "rows of " << row << " pixels in " << users->viewport()->height();
+    }
+}
+
 TEST_F(TaskWizard, OpenAnswersOpenedOrARenameThatRefreshesTheParent)
 {
     alertpane::ScriptedScope prompter;

@@ -840,6 +840,55 @@ TEST_F(SlowWebServer, CallsLeaveTheUserInterfaceThreadFree)
     server->mlRelease();
 }
 
+// The web server goes away while "Add Configuration" is asked: the failure
+// is reported and the dialog comes back with what was typed, as after a
+// cancelled request; its Cancel then ends the command with nothing added.
+TEST_F(WebServers, AFailedAddShowsTheConfigurationDialogAgainWithItsEntries)
+{
+    seed();
+    {
+        Registry key;
+        ASSERT_TRUE(
+            key.mbOpen(HKEY_CURRENT_USER, webServersKey() + QStringLiteral("\\Intranet"), hs::kUserKeyAccess, true));
+        ASSERT_TRUE(key.mbSetString(QStringLiteral("ConnectionString"), url));
+    }
+    QList<AdminNode *> nodes;
+    gvListWebServers(nullptr, nodes);
+    ASSERT_EQ(nodes.size(), 1);
+    auto *server = static_cast<WebServerNode *>(nodes[0]);
+    alertpane::ScriptedScope prompter;
+    gatepane::scriptLogin(*prompter, QStringLiteral("admin"), QStringLiteral("secret"));
+    ASSERT_EQ(names(server), (QStringList {QStringLiteral("Public"), QStringLiteral("Design")}));
+    peer.kill();
+    peer.waitForFinished(5000);
+
+    prompter->clearRecords();
+    prompter->pushModalAnswer(QDialog::Accepted, [](QDialog &d) {
+        findControlAs<QLineEdit>(&d, WebConfigEditDlg::idName)->setText(QStringLiteral("Sales"));
+        findControlAs<QLineEdit>(&d, WebConfigEditDlg::idDescription)->setText(QStringLiteral("Sales office"));
+        findControlAs<QPushButton>(&d, 1)->click();
+    });
+    prompter->pushAnswer(IDOK);
+    QString nameAgain, descriptionAgain;
+    prompter->pushModalAnswer(QDialog::Rejected, [&](QDialog &d) {
+        nameAgain = findControlAs<QLineEdit>(&d, WebConfigEditDlg::idName)->text();
+        descriptionAgain = findControlAs<QLineEdit>(&d, WebConfigEditDlg::idDescription)->text();
+    });
+    prompter->setUnansweredHandler([](const alertpane::PromptRecord &r) {
+        ADD_FAILURE() << "unexpected prompt: " << r.caption.toStdString() << " / " << r.text.toStdString();
+    });
+    EXPECT_EQ(server->meOnCommand(nullptr, WebServerNode::cmdAddConfiguration), AdminNode::cmcNone);
+    prompter->setUnansweredHandler({});
+    const QStringList shown = texts(*prompter);
+    ASSERT_EQ(shown.size(), 1) << shown.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(shown[0].startsWith(QStringLiteral("Could not create web configuration."))) << shown[0].toStdString();
+    EXPECT_EQ(prompter->pendingAnswers(), 0) << "the dialog did not come back";
+    EXPECT_EQ(nameAgain, QStringLiteral("Sales"));
+    EXPECT_EQ(descriptionAgain, QStringLiteral("Sales office"));
+    EXPECT_EQ(server->moConfigurations().size(), 2);
+    server->mlRelease();
+}
+
 // A web server that answers with a huge error page: the login reports it in
 // a short message and the web server is not added.
 TEST_F(FailingWebServer, AHugeErrorPageGivesAShortMessage)

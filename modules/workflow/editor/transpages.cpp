@@ -30,6 +30,7 @@
 
 #include "controls/dpihelper.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -47,6 +48,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QStyledItemDelegate>
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
@@ -750,6 +752,32 @@ void WfRolesPage::mvApply()
 
 namespace {
 
+// Rows of the rights list: every row is as tall as one that shows the
+// inherited-right mark, so rows do not move under the pointer when the mark
+// comes or goes and a click lands on the right it was aimed at.
+class EvenRightRows : public QStyledItemDelegate
+{
+public:
+    EvenRightRows(const QIcon &mark, QObject *parent) : QStyledItemDelegate(parent), m_mark(mark) {}
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        QSize size = QStyledItemDelegate::sizeHint(option, index);
+        QStyleOptionViewItem marked(option);
+        initStyleOption(&marked, index);
+        marked.features |= QStyleOptionViewItem::HasDecoration;
+        marked.icon = m_mark;
+        marked.decorationSize = option.decorationSize;
+        const QWidget *widget = option.widget;
+        const QStyle *style = widget ? widget->style() : QApplication::style();
+        size.setHeight(
+            qMax(size.height(), style->sizeFromContents(QStyle::CT_ItemViewItem, &marked, QSize(), widget).height()));
+        return size;
+    }
+
+private:
+    QIcon m_mark;
+};
+
 // The English names of the state rights (the folder permissions a state
 // grants), shown when no language file holds them.
 QString stateRightEnglish(std::uint64_t bit)
@@ -887,6 +915,7 @@ bool WfPermissionsPage::mbCreatePage(QWidget *host, const QRect &rect)
     m_users->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_rights = new QListWidget(this);
     setControlId(m_rights, 1070);
+    m_rights->setItemDelegate(new EvenRightRows(wfed::namedIcon(QStringLiteral("PNG_USERS")), m_rights));
     lists->addWidget(m_users, 1);
     lists->addWidget(m_rights, 1);
     layout->addLayout(lists, 1);

@@ -8,13 +8,18 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
 #include <QEventLoop>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
@@ -138,6 +143,76 @@ TEST(Prompter, InteractiveBoxDefaultButtonAndClose)
         box->reject(); // closing the window
     });
     EXPECT_EQ(p.messageBox(QStringLiteral("text"), MB_YESNOCANCEL | MB_DEFBUTTON2), IDCANCEL);
+}
+
+namespace {
+// Acts on the next file dialog as it shows: notes the folder it opened in
+// and lets `act` choose or cancel.
+void onNextFileDialog(QString *openedIn, std::function<void(QFileDialog &)> act)
+{
+    QTimer::singleShot(0, [openedIn, act] {
+        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        *openedIn = dialog->directory().absolutePath();
+        act(*dialog);
+    });
+}
+} // namespace
+
+// File dialogs never open in the program's working folder: at first in the
+// user's documents folder, then in the folder last chosen for their kind of
+// file (their filter), and a folder dialog in the folder last chosen.
+TEST(Prompter, FileDialogsOpenInTheLastFolderOfTheirKindElseInTheDocuments)
+{
+    Prompter p;
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    ASSERT_TRUE(QDir().mkpath(documents));
+    QTemporaryDir work, chosen;
+    ASSERT_TRUE(work.isValid() && chosen.isValid());
+    const QString previous = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(work.path()));
+    const QString exports = QStringLiteral("Export Files (*.vxp)|*.vxp|All Files (*.*)|*.*||");
+    const QString cards = QStringLiteral("Card Files (*.crd)|*.crd||");
+    const QString canonicalDocuments = QFileInfo(documents).canonicalFilePath();
+    const QString canonicalChosen = QFileInfo(chosen.path()).canonicalFilePath();
+    const auto canonical = [](const QString &path) { return QFileInfo(path).canonicalFilePath(); };
+
+    QString openedIn;
+    const QString target = chosen.filePath(QStringLiteral("Export4.vxp"));
+    onNextFileDialog(&openedIn, [&](QFileDialog &d) {
+        EXPECT_EQ(d.selectedFiles().value(0).section(QLatin1Char('/'), -1), QStringLiteral("Export4.vxp"))
+            << "the proposed name is kept";
+        d.selectFile(target);
+        static_cast<QDialog &>(d).accept(); // the file dialog's own accept
+    });
+    EXPECT_EQ(canonical(p.getSaveFileName(nullptr, QStringLiteral("Save As"), QStringLiteral("Export4.vxp"), exports)),
+              canonical(target));
+    EXPECT_EQ(canonical(openedIn), canonicalDocuments) << "not the working folder " << work.path().toStdString();
+    EXPECT_EQ(canonical(QFileInfo(p.records().last().place).absolutePath()), canonicalDocuments);
+
+    onNextFileDialog(&openedIn, [](QFileDialog &d) { d.reject(); });
+    EXPECT_TRUE(p.getOpenFileName(nullptr, QStringLiteral("Open"), QString(), exports).isEmpty());
+    EXPECT_EQ(canonical(openedIn), canonicalChosen) << "the folder last chosen for export files";
+
+    onNextFileDialog(&openedIn, [](QFileDialog &d) { d.reject(); });
+    EXPECT_TRUE(p.getOpenFileNames(nullptr, QStringLiteral("Open"), QString(), cards).isEmpty());
+    EXPECT_EQ(canonical(openedIn), canonicalDocuments) << "another kind of file";
+
+    // A folder the caller gives is where the dialog opens.
+    onNextFileDialog(&openedIn, [](QFileDialog &d) { d.reject(); });
+    p.getOpenFileName(nullptr, QStringLiteral("Open"), work.path(), cards);
+    EXPECT_EQ(canonical(openedIn), canonical(work.path()));
+
+    onNextFileDialog(&openedIn, [&](QFileDialog &d) {
+        d.selectFile(chosen.path());
+        static_cast<QDialog &>(d).accept(); // the file dialog's own accept
+    });
+    EXPECT_EQ(canonical(p.getExistingDirectory(nullptr, QStringLiteral("Folder"), QString())), canonicalChosen);
+    EXPECT_EQ(canonical(openedIn), canonicalDocuments);
+    onNextFileDialog(&openedIn, [](QFileDialog &d) { d.reject(); });
+    p.getExistingDirectory(nullptr, QStringLiteral("Folder"), QString());
+    EXPECT_EQ(canonical(openedIn), canonicalChosen);
+    QDir::setCurrent(previous);
 }
 
 TEST(Prompter, WorkerThreadPromptIsShownOnTheUiThread)

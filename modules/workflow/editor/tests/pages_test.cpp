@@ -39,6 +39,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSet>
 #include <QSpinBox>
 #include <QStackedLayout>
 #include <QTabWidget>
@@ -822,6 +823,16 @@ TEST_F(Pages, UntickingARightAlsoHeldThroughAGroupClearsItForEveryChosenRowAndSh
     choose({QStringLiteral("erin")});
     EXPECT_EQ(read->checkState(), Qt::Unchecked);
     EXPECT_FALSE(read->icon().isNull());
+    // Rows with the mark are as tall as the others, so no row moves under
+    // the pointer when a mark comes or goes.
+    QSet<int> heights;
+    int unmarked = 0;
+    for (int i = 0; i < rights->count(); ++i) {
+        heights.insert(rights->visualItemRect(rights->item(i)).height());
+        unmarked += rights->item(i)->icon().isNull() ? 1 : 0;
+    }
+    EXPECT_GT(unmarked, 0);
+    EXPECT_EQ(heights.size(), 1) << "rows with the inherited mark are taller than the others";
     // A tick sets it for erin herself again, in one press.
     pressSpaceOnRead();
     EXPECT_EQ(bitsOf(true, erin) & 1, 1u);
