@@ -108,6 +108,14 @@ void reportUnattendedPrompt(const alertpane::PromptRecord &r)
     std::fflush(stderr);
 }
 
+// True when no box the program shows can be seen: the window system is
+// one that draws nowhere (offscreen, minimal), so nobody can answer.
+bool noScreenToAnswer()
+{
+    const QString platform = QGuiApplication::platformName();
+    return platform == QLatin1String("offscreen") || platform == QLatin1String("minimal");
+}
+
 } // namespace
 
 void HelmsteadApp::mvSetUnattended()
@@ -197,13 +205,14 @@ bool HelmsteadApp::mbRunBatch(const HelmsteadCommandLine &cmd)
     QString a2, a3, a4, a5;
     // "/install" with vault, user, password and export file, optionally
     // "/replace" (objects the vault holds are replaced without asking).
-    // A batch run never waits for an answer nobody may be there to give
-    // (no window, a script): it runs unattended, and a question its options
-    // do not settle ends it with its result and the question on standard
-    // error.
+    // Message boxes are shown as usual where a screen shows them; a run
+    // without one (offscreen, no display) never waits for an answer nobody
+    // can give: it runs unattended, and a question its options do not settle
+    // ends it with its result and the question on standard error.
     if (cmd.mbIsArg(1, QStringLiteral("/install")) && cmd.mbGetArg(2, a2) && cmd.mbGetArg(3, a3) && cmd.mbGetArg(4, a4)
         && cmd.mbGetArg(5, a5)) {
-        mvSetUnattended();
+        if (noScreenToAnswer())
+            mvSetUnattended();
         const int mode = cmd.mbIsArg(6, QStringLiteral("/replace")) ? kImportReplace : kImportNormal;
         QString password;
         const HRESULT hr = ghResolvePassword(a4, password);
@@ -224,7 +233,8 @@ bool HelmsteadApp::mbRunBatch(const HelmsteadCommandLine &cmd)
         return true;
     }
     if (cmd.mbIsArg(1, QStringLiteral("/replaceaddin"))) {
-        mvSetUnattended();
+        if (noScreenToAnswer())
+            mvSetUnattended();
         if (cmd.mbGetArg(2, a2) && cmd.mbGetArg(3, a3) && cmd.mbGetArg(4, a4))
             m_exitResult = mhReplaceAddIn(HelmsteadCommandLine::trimQuotes(a2), HelmsteadCommandLine::trimQuotes(a3),
                                           HelmsteadCommandLine::trimQuotes(a4));
