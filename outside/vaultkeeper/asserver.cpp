@@ -13,6 +13,7 @@
 #include <malloc.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -136,7 +137,21 @@ struct ASServer::Impl
         bool session = false;
         bool admin = false;
         QString login;
+        // Evicted: its slot is free, its connection is cut at cutAt.
+        bool evicted = false;
+        bool cut = false;
+        std::chrono::steady_clock::time_point cutAt {};
     };
+    // An evicted connection is cut a moment after its slot went to the
+    // newcomer: a client that connects again as soon as it is cut then takes
+    // slots no faster than that, so a cap's connections cannot be turned
+    // over before a newcomer that goes on to log in has sent its first
+    // bytes. Until the cut it can do nothing: its header or login finds it
+    // evicted.
+    static constexpr std::chrono::milliseconds kEvictionCutDelay {250};
+    std::condition_variable cutCv;
+    std::thread cutThread;
+    void cutLoop();
     std::map<SOCKET, Conn> conns;
     int counted = 0;
     std::map<QString, int> perAddress;
@@ -182,7 +197,8 @@ struct ASServer::Impl
     std::map<SOCKET, Conn>::iterator victim(const std::function<bool(const QString &)> &of);
     void evict(std::map<SOCKET, Conn>::iterator it);
     HRESULT sessionLoggedIn(SOCKET s, const QString &login, bool admin, QString *why);
-    void spoke(SOCKET s);
+    // Its first header has arrived; false when the connection was evicted.
+    bool spoke(SOCKET s);
     void uncount(SOCKET s, Conn &c);
     void loggedIn(SOCKET s);
     void forget(SOCKET s);
@@ -340,6 +356,33 @@ void ASServer::mvStart()
 {
     d->stopping = false;
     d->acceptThread = std::thread([this] { d->acceptLoop(); });
+    d->cutThread = std::thread([this] { d->cutLoop(); });
+}
+
+void ASServer::Impl::cutLoop()
+{
+    std::unique_lock lock(mutex);
+    while (!stopping) {
+        auto next = std::chrono::steady_clock::time_point::max();
+        const auto now = std::chrono::steady_clock::now();
+        // A connection still in the map is still open: its thread forgets
+        // it under the mutex before it closes the handle.
+        for (auto &entry : conns) {
+            Conn &c = entry.second;
+            if (!c.evicted || c.cut)
+                continue;
+            if (c.cutAt <= now) {
+                ::shutdown(entry.first, SHUT_RDWR);
+                c.cut = true;
+            } else {
+                next = std::min(next, c.cutAt);
+            }
+        }
+        if (next == std::chrono::steady_clock::time_point::max())
+            cutCv.wait(lock);
+        else
+            cutCv.wait_until(lock, next);
+    }
 }
 
 QString ASServer::currentPeer() { return t_peer; }
@@ -368,7 +411,13 @@ void ASServer::Impl::logPeerFailure(const CWinSocketException &e)
 
 void ASServer::mvStop()
 {
-    d->stopping = true;
+    {
+        std::lock_guard lock(d->mutex);
+        d->stopping = true;
+    }
+    d->cutCv.notify_all();
+    if (d->cutThread.joinable())
+        d->cutThread.join();
     d->listener.mvStopAccept();
     if (d->acceptThread.joinable())
         d->acceptThread.join();
@@ -438,7 +487,8 @@ bool ASServer::Impl::admit(SOCKET s)
     };
     const auto ownFull = [&] {
         return (limits.maxConnectionsPerAddress > 0 && countOf(perAddress, peer) >= limits.maxConnectionsPerAddress)
-            || (limits.maxPendingPerAddress > 0 && countOf(withoutLoginPerAddress, peer) >= limits.maxPendingPerAddress);
+            || (limits.maxPendingPerAddress > 0
+                && countOf(withoutLoginPerAddress, peer) >= limits.maxPendingPerAddress);
     };
     // An address at its cap gives up its own oldest connection without a
     // login to the newcomer: refusing it would let silent connections of an
@@ -488,7 +538,10 @@ bool ASServer::Impl::admit(SOCKET s)
         gErrLog().mbAddEntry(text, kServerBusy, QStringLiteral("ASServer::acceptLoop"));
         return false;
     }
-    conns[s] = Conn {peer, true, true, std::chrono::steady_clock::now(), false, false, false, QString()};
+    Conn &c = conns[s];
+    c = Conn {};
+    c.peer = peer;
+    c.since = std::chrono::steady_clock::now();
     ++counted;
     ++perAddress[peer];
     ++withoutLogin;
@@ -525,42 +578,62 @@ bool ASServer::Impl::evictOwn(const QString &peer)
     return true;
 }
 
-std::map<SOCKET, ASServer::Impl::Conn>::iterator
-ASServer::Impl::victim(const std::function<bool(const QString &)> &of)
+std::map<SOCKET, ASServer::Impl::Conn>::iterator ASServer::Impl::victim(const std::function<bool(const QString &)> &of)
 {
+    // A connection whose first bytes wait in its queue has spoken too, even
+    // before its thread has read them: a client sends its header as soon as
+    // it is connected.
+    const auto spoken = [](const std::pair<const SOCKET, Conn> &entry) {
+        int waiting = 0;
+        return entry.second.spoke || (::ioctl(entry.first, FIONREAD, &waiting) == 0 && waiting > 0);
+    };
     auto best = conns.end();
+    bool bestSpoke = false;
     for (auto it = conns.begin(); it != conns.end(); ++it) {
         const Conn &c = it->second;
         if (!c.counted || !c.withoutLogin || !of(c.peer))
             continue;
-        if (best == conns.end() || (!c.spoke && best->second.spoke)
-            || (c.spoke == best->second.spoke && c.since < best->second.since))
+        const bool spoke = spoken(*it);
+        if (best == conns.end() || (!spoke && bestSpoke) || (spoke == bestSpoke && c.since < best->second.since)) {
             best = it;
+            bestSpoke = spoke;
+        }
     }
     return best;
 }
 
 void ASServer::Impl::evict(std::map<SOCKET, Conn>::iterator it)
 {
-    // Its thread sees the connection end and closes it; the slot is free now.
-    ::shutdown(it->first, SHUT_RDWR);
+    // The slot is free now; the connection is cut a moment later, and its
+    // thread then sees it end and closes it.
     uncount(it->first, it->second);
+    it->second.evicted = true;
+    it->second.cutAt = std::chrono::steady_clock::now() + kEvictionCutDelay;
+    cutCv.notify_all();
 }
 
-void ASServer::Impl::spoke(SOCKET s)
+bool ASServer::Impl::spoke(SOCKET s)
 {
     std::lock_guard lock(mutex);
-    if (const auto it = conns.find(s); it != conns.end())
-        it->second.spoke = true;
+    const auto it = conns.find(s);
+    if (it == conns.end() || it->second.evicted)
+        return false;
+    it->second.spoke = true;
+    return true;
 }
 
 HRESULT ASServer::Impl::sessionLoggedIn(SOCKET s, const QString &login, bool admin, QString *why)
 {
     std::lock_guard lock(mutex);
     const auto it = conns.find(s);
-    // An evicted connection is on its way out; a session counted once
-    // stays counted for the login it first named.
-    if (it == conns.end() || !it->second.counted || it->second.session)
+    // An evicted connection is on its way out: its slot went to another.
+    if (it == conns.end() || it->second.evicted) {
+        if (why)
+            *why = QStringLiteral("The archive server gave this connection's slot to another client. Try again.");
+        return kServerBusy;
+    }
+    // A session counted once stays counted for the login it first named.
+    if (!it->second.counted || it->second.session)
         return S_OK;
     const ASServer::Limits &limits = owner.m_limits;
     const auto held = perLogin.find(login);
@@ -802,7 +875,12 @@ void ASServer::Impl::serve(SOCKET handle)
         closeConnection(control);
         return;
     }
-    spoke(handle);
+    if (!spoke(handle)) {
+        control.mvClearDeadline();
+        refuse(control, kServerBusy);
+        closeConnection(control);
+        return;
+    }
     // Operation 16 carries mode 7, which the general rule refuses.
     const bool valid = h.mbIsValid() || (h.operation() == Op_FillFromText && h.mode() == 7);
     if (!valid) {

@@ -1079,11 +1079,25 @@ bool receiveMessage(CWinSocket &socket, DataBlob &blob, int seconds, std::uint32
         return true;
     auto *secure = dynamic_cast<CryptSocket *>(&socket);
     const bool enciphered = secure && secure->mbIsInitialised();
-    if (enciphered && secure->mbUsesOldScheme()) {
+    const bool oldScheme = enciphered && secure->mbUsesOldScheme();
+    // One enciphered message is its plain text padded to the next whole
+    // block (16 bytes, 8 in the older scheme).
+    const std::uint32_t block = oldScheme ? 8u : 16u;
+    const std::uint32_t wire = enciphered ? block * (n / block + 1u) : n;
+    // Reads away, without keeping them, the bytes still to come, so the
+    // next message starts where it should.
+    const auto readAway = [&](std::uint32_t left) {
+        char away[65536];
+        while (left > 0) {
+            const int count = int(std::min<std::uint32_t>(left, sizeof away));
+            socket.CWinSocket::mvRead(away, count, seconds);
+            left -= std::uint32_t(count);
+        }
+    };
+    if (oldScheme) {
         // The older scheme deciphers through a buffer of its own.
         if (take && !take(n)) {
-            std::vector<std::uint8_t> away;
-            socket.mvReadMessage(away, int(n), seconds);
+            readAway(wire);
             return false;
         }
         std::vector<std::uint8_t> bytes;
@@ -1092,8 +1106,6 @@ bool receiveMessage(CWinSocket &socket, DataBlob &blob, int seconds, std::uint32
         blob.setUsedLength(n);
         return true;
     }
-    // One AES-CBC message is its plain text padded to the next whole block.
-    const std::uint32_t wire = enciphered ? 16u * (n / 16u + 1u) : n;
     // The storage is allocated once and not touched ahead of the bytes, so
     // a peer that announces much and sends little costs little memory.
     std::uint8_t *p;
@@ -1107,15 +1119,8 @@ bool receiveMessage(CWinSocket &socket, DataBlob &blob, int seconds, std::uint32
     for (std::uint32_t have = 0; have < wire;) {
         const std::uint32_t step = std::min(wire - have, kChunk);
         if (take && !take(step)) {
-            // Read away, without keeping them, the bytes still to come, so
-            // the next message starts where it should.
             blob.mvFree();
-            char away[65536];
-            for (std::uint32_t left = wire - have; left > 0;) {
-                const int count = int(std::min<std::uint32_t>(left, sizeof away));
-                socket.CWinSocket::mvRead(away, count, seconds);
-                left -= std::uint32_t(count);
-            }
+            readAway(wire - have);
             return false;
         }
         socket.CWinSocket::mvRead(p + have, int(step), seconds);

@@ -469,7 +469,7 @@ TEST_F(HostileClientTest, SlowAndIdleClientsAreCutAtTheirDeadline)
 
     // A client object left idle before its login finds its connection gone
     // and opens a new one for its next request; a logged-in one keeps its
-    // connection and its login however long it waits.
+    // connection and its login past that idle time (its own is longer).
     ComPtr<IFVServer> anonymous = server(false);
     ComPtr<IFVServer> admin = server(true);
     std::this_thread::sleep_for(std::chrono::milliseconds(3500));
@@ -1322,13 +1322,19 @@ qint64 administratorLogin(std::uint16_t port)
 {
     const auto start = std::chrono::steady_clock::now();
     ComPtr<IFVServer> admin;
-    if (CoCreateInstance(kClsidFVServer, IFVServer::iid, admin.putVoid()) != S_OK
-        || admin->OpenServer(QStringLiteral("127.0.0.1"), port) != S_OK
-        || admin->Login(kAdminUser, kAdminPassword, QString()) != S_OK)
-        return -1;
     BStr name;
-    if (admin->GetServerName(&name) != S_OK)
+    const char *step = "open";
+    HRESULT hr = CoCreateInstance(kClsidFVServer, IFVServer::iid, admin.putVoid());
+    if (hr == S_OK)
+        hr = admin->OpenServer(QStringLiteral("127.0.0.1"), port);
+    if (hr == S_OK && (step = "login"))
+        hr = admin->Login(kAdminUser, kAdminPassword, QString());
+    if (hr == S_OK && (step = "request"))
+        hr = admin->GetServerName(&name);
+    if (hr != S_OK) {
+        std::printf("an administrator's %s failed (0x%08x): %s\n", step, unsigned(hr), qPrintable(lastErrorText()));
         return -1;
+    }
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
 }
 
@@ -1393,7 +1399,8 @@ TEST_F(SessionShareTest, OneLoginOrManyWithoutTheAdministrationRightKeepNoAdmini
 {
     // 256 channels logged in as "low" from 8 addresses, 32 each.
     int busy = 0;
-    std::vector<Channel> low = logInMany(256, 8, [](int) { return QStringLiteral("low"); }, &busy);
+    std::vector<Channel> low = logInMany(
+        256, 8, [](int) { return QStringLiteral("low"); }, &busy);
     std::printf("256 logins of one login from 8 addresses: %zu sessions kept, %d refused busy\n", low.size(), busy);
     EXPECT_LE(low.size(), size_t(16)) << "one login holds at most its share of sessions";
     int admitted = 0;
@@ -1419,8 +1426,8 @@ TEST_F(SessionShareTest, OneLoginOrManyWithoutTheAdministrationRightKeepNoAdmini
         ASSERT_EQ(m_daemon.state().setLogin(QStringLiteral("Plans"), QStringLiteral("low%1").arg(i),
                                             QStringLiteral("pw-low"), 0),
                   S_OK);
-    std::vector<Channel> many =
-        logInMany(256, 16, [](int i) { return QStringLiteral("low%1").arg(i / 16); }, &busy);
+    std::vector<Channel> many = logInMany(
+        256, 16, [](int i) { return QStringLiteral("low%1").arg(i / 16); }, &busy);
     std::printf("256 logins of 16 logins from 16 addresses: %zu sessions kept, %d refused busy\n", many.size(), busy);
     EXPECT_LE(many.size(), size_t(256 - 16));
     admitted = 0;
@@ -1472,17 +1479,21 @@ TEST_F(SessionShareTest, SilentConnectionsOfAnAddressLockNoLoginOut)
         attacker.join();
     });
     ASSERT_TRUE(waitForConnections(8));
+    // Twenty logins over two seconds, while the connections they cut come
+    // back.
     int admitted = 0;
     qint64 slowest = 0;
     for (int i = 0; i < 20; ++i) {
         const qint64 ms = administratorLogin(m_daemon.port());
         admitted += ms >= 0 ? 1 : 0;
         slowest = std::max(slowest, ms);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     std::printf("eight silent connections of 127.0.0.1 (connected again %d times): %d of 20 administrator logins "
                 "went through, the slowest in %lld ms\n",
                 reconnects.load(), admitted, static_cast<long long>(slowest));
     EXPECT_EQ(admitted, 20);
+    EXPECT_GT(reconnects, 0) << "the attack went on";
 }
 
 // A logged-in session that sends nothing is closed after the idle time for
@@ -1503,7 +1514,8 @@ TEST_F(LoginIdleTest, ALoggedInSessionThatSaysNothingIsClosedUnlessItsClientKeep
     vk::ClientOptions::instance().keepAliveSecs = 1;
     const auto restore = qScopeGuard([&] { vk::ClientOptions::instance().keepAliveSecs = keepAlive; });
     int busy = 0;
-    std::vector<Channel> silent = logInMany(4, 1, [](int) { return QStringLiteral("low"); }, &busy);
+    std::vector<Channel> silent = logInMany(
+        4, 1, [](int) { return QStringLiteral("low"); }, &busy);
     ASSERT_EQ(silent.size(), size_t(4));
     ComPtr<IFVServer> admin = server(true);
     ComPtr<IFVLogin> login = loginObject();
@@ -1549,7 +1561,8 @@ TEST_F(SessionShareTest, LargeRequestsAfterALoginShareABudgetAndTheirMemoryGoesB
     // but not decipher them: what it holds while reading is the point.
     const QByteArray wire(int(16 * (k64MiB / 16 + 1)), '\x5a');
     int busy = 0;
-    std::vector<Channel> low = logInMany(16, 8, [](int) { return QStringLiteral("low"); }, &busy);
+    std::vector<Channel> low = logInMany(
+        16, 8, [](int) { return QStringLiteral("low"); }, &busy);
     ASSERT_EQ(low.size(), size_t(16));
     ::malloc_trim(0);
     const qint64 before = residentBytes();
