@@ -10,7 +10,6 @@
 
 #include <openssl/rand.h>
 
-#include <malloc.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/ioctl.h>

@@ -137,7 +137,11 @@ public:
     // connection without a login instead of being refused, so silent
     // connections of an address (on loopback: every local account) cannot
     // lock out a client that goes on to log in. Of connections without a
-    // login, those that have not sent their first header yet go first.
+    // login, those that have not sent their first header yet go first. An
+    // evicted connection's slot is free at once; the connection itself is
+    // cut a quarter of a second later (and can do nothing meanwhile), so
+    // clients that connect again whenever they are cut cannot turn an
+    // address's slots over faster than a newcomer sends its first bytes.
     //
     // A channel that logs in names its login (markCurrentLoggedIn): one
     // login holds at most maxSessionsPerLogin sessions, and sessions of
