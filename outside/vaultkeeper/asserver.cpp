@@ -11,12 +11,15 @@
 #include <openssl/rand.h>
 
 #include <netinet/in.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <list>
 #include <map>
 #include <mutex>
@@ -127,12 +130,35 @@ struct ASServer::Impl
         bool counted = true;
         bool withoutLogin = true;
         std::chrono::steady_clock::time_point since;
+        // Its first header has arrived: a client on its way to a login.
+        bool spoke = false;
+        // A channel's session, counted for its login (markCurrentLoggedIn).
+        bool session = false;
+        bool admin = false;
+        QString login;
+        // Evicted: its slot is free, its connection is cut at cutAt.
+        bool evicted = false;
+        bool cut = false;
+        std::chrono::steady_clock::time_point cutAt {};
     };
+    // An evicted connection is cut a moment after its slot went to the
+    // newcomer: a client that connects again as soon as it is cut then takes
+    // slots no faster than that, so a cap's connections cannot be turned
+    // over before a newcomer that goes on to log in has sent its first
+    // bytes. Until the cut it can do nothing: its header or login finds it
+    // evicted.
+    static constexpr std::chrono::milliseconds kEvictionCutDelay {250};
+    std::condition_variable cutCv;
+    std::thread cutThread;
+    void cutLoop();
     std::map<SOCKET, Conn> conns;
     int counted = 0;
     std::map<QString, int> perAddress;
     int withoutLogin = 0;
     std::map<QString, int> withoutLoginPerAddress;
+    // Sessions per login, and those without the administration right.
+    std::map<QString, int> perLogin;
+    int sessionsWithoutAdminRight = 0;
     // Bytes of large first headers being received now (preLoginBytes).
     std::int64_t headerBytes = 0;
     // Refusals at a cap are logged once a minute with the count of those
@@ -151,6 +177,7 @@ struct ASServer::Impl
         std::atomic<bool> done {false};
     };
     std::list<Worker> workers;
+    class HeaderSocket;
 
     void acceptLoop();
     // Under the mutex: takes the connection in (true) or, over a cap,
@@ -160,6 +187,17 @@ struct ASServer::Impl
     // login of the addresses holding the most of them, when they hold more
     // than peer; false when none qualifies.
     bool evictFor(const QString &peer);
+    // Under the mutex: takes the slot of the oldest connection without a
+    // login of peer's own address; false when it holds none.
+    bool evictOwn(const QString &peer);
+    // Under the mutex: the connection without a login to evict among those
+    // whose address `of` accepts: the oldest of those that have not sent
+    // their first header, else the oldest.
+    std::map<SOCKET, Conn>::iterator victim(const std::function<bool(const QString &)> &of);
+    void evict(std::map<SOCKET, Conn>::iterator it);
+    HRESULT sessionLoggedIn(SOCKET s, const QString &login, bool admin, QString *why);
+    // Its first header has arrived; false when the connection was evicted.
+    bool spoke(SOCKET s);
     void uncount(SOCKET s, Conn &c);
     void loggedIn(SOCKET s);
     void forget(SOCKET s);
@@ -167,6 +205,10 @@ struct ASServer::Impl
     void closeConnection(CWinSocket &s);
     void closeConnection(CWinSocket &s, const std::lock_guard<std::mutex> &held);
     void refuse(CWinSocket &s, HRESULT hr);
+    // Answers kServerBusy, ends the sending and reads away what the peer
+    // still sends (for at most a few seconds), so the word arrives before
+    // the connection is closed instead of being lost in a reset.
+    void refuseBusy(CWinSocket &s);
     SOCKET claimData(const RequestId &id);
     // Registers the transfer as waiting for its data connection; false when
     // a transfer with the same request id waits already.
@@ -228,6 +270,58 @@ struct ASServer::Impl
     };
 };
 
+// The socket of a connection's first header. Once armed with the length of
+// a large body, it takes the room the body's storage grows to (the
+// receiving buffer grows with the bytes that arrive, by the count each read
+// asks for) from the shared budget before it receives, and fails with
+// kServerBusy when the budget cannot give it. What it took goes back when
+// the connection ends.
+class ASServer::Impl::HeaderSocket : public CWinSocket
+{
+public:
+    HeaderSocket(SOCKET handle, Impl &impl) : CWinSocket(handle), m_impl(impl) {}
+    ~HeaderSocket() override
+    {
+        if (m_taken > 0) {
+            std::lock_guard lock(m_impl.mutex);
+            m_impl.headerBytes -= m_taken;
+        }
+    }
+    void arm(std::int64_t announced)
+    {
+        m_announced = announced;
+        m_received = 0;
+    }
+    void disarm() { m_announced = 0; }
+
+    int miReceive(void *buffer, int length, int seconds) override
+    {
+        if (m_announced > 0 && length > 0) {
+            const std::int64_t room = std::min<std::int64_t>(m_received + length, m_announced);
+            if (room > m_taken) {
+                std::lock_guard lock(m_impl.mutex);
+                if (m_impl.headerBytes + (room - m_taken) > m_impl.owner.m_limits.preLoginBytes) {
+                    gWSASetLastError(0);
+                    throw CWinSocketException(
+                        QStringLiteral("The budget for large headers is taken; the header was refused."), kServerBusy,
+                        QStringLiteral("ASServer::serve"));
+                }
+                m_impl.headerBytes += room - m_taken;
+                m_taken = room;
+            }
+        }
+        const int n = CWinSocket::miReceive(buffer, length, seconds);
+        m_received += n;
+        return n;
+    }
+
+private:
+    Impl &m_impl;
+    std::int64_t m_announced = 0;
+    std::int64_t m_received = 0;
+    std::int64_t m_taken = 0;
+};
+
 ASServer::ASServer(ASFileStore &store) : d(std::make_unique<Impl>(*this, store)) {}
 
 ASServer::~ASServer() { mvStop(); }
@@ -261,14 +355,42 @@ void ASServer::mvStart()
 {
     d->stopping = false;
     d->acceptThread = std::thread([this] { d->acceptLoop(); });
+    d->cutThread = std::thread([this] { d->cutLoop(); });
+}
+
+void ASServer::Impl::cutLoop()
+{
+    std::unique_lock lock(mutex);
+    while (!stopping) {
+        auto next = std::chrono::steady_clock::time_point::max();
+        const auto now = std::chrono::steady_clock::now();
+        // A connection still in the map is still open: its thread forgets
+        // it under the mutex before it closes the handle.
+        for (auto &entry : conns) {
+            Conn &c = entry.second;
+            if (!c.evicted || c.cut)
+                continue;
+            if (c.cutAt <= now) {
+                ::shutdown(entry.first, SHUT_RDWR);
+                c.cut = true;
+            } else {
+                next = std::min(next, c.cutAt);
+            }
+        }
+        if (next == std::chrono::steady_clock::time_point::max())
+            cutCv.wait(lock);
+        else
+            cutCv.wait_until(lock, next);
+    }
 }
 
 QString ASServer::currentPeer() { return t_peer; }
 
-void ASServer::markCurrentLoggedIn()
+HRESULT ASServer::markCurrentLoggedIn(const QString &login, bool admin, QString *why)
 {
-    if (t_server && t_socket != INVALID_SOCKET)
-        static_cast<Impl *>(t_server)->loggedIn(t_socket);
+    if (!t_server || t_socket == INVALID_SOCKET)
+        return S_OK;
+    return static_cast<Impl *>(t_server)->sessionLoggedIn(t_socket, login, admin, why);
 }
 
 void ASServer::Impl::logFailureSummary(const QString &summary)
@@ -288,7 +410,13 @@ void ASServer::Impl::logPeerFailure(const CWinSocketException &e)
 
 void ASServer::mvStop()
 {
-    d->stopping = true;
+    {
+        std::lock_guard lock(d->mutex);
+        d->stopping = true;
+    }
+    d->cutCv.notify_all();
+    if (d->cutThread.joinable())
+        d->cutThread.join();
     d->listener.mvStopAccept();
     if (d->acceptThread.joinable())
         d->acceptThread.join();
@@ -356,9 +484,17 @@ bool ASServer::Impl::admit(SOCKET s)
         const auto it = m.find(key);
         return it == m.end() ? 0 : it->second;
     };
-    const bool peerFull =
-        (limits.maxConnectionsPerAddress > 0 && countOf(perAddress, peer) >= limits.maxConnectionsPerAddress)
-        || (limits.maxPendingPerAddress > 0 && countOf(withoutLoginPerAddress, peer) >= limits.maxPendingPerAddress);
+    const auto ownFull = [&] {
+        return (limits.maxConnectionsPerAddress > 0 && countOf(perAddress, peer) >= limits.maxConnectionsPerAddress)
+            || (limits.maxPendingPerAddress > 0
+                && countOf(withoutLoginPerAddress, peer) >= limits.maxPendingPerAddress);
+    };
+    // An address at its cap gives up its own oldest connection without a
+    // login to the newcomer: refusing it would let silent connections of an
+    // address lock out everyone else who shares it.
+    bool peerFull = ownFull();
+    if (peerFull && evictOwn(peer))
+        peerFull = ownFull();
     const int shareWithoutLogin = limits.maxConnections > 0
         ? std::max(1, limits.maxConnections - std::clamp(limits.reservedForLogins, 0, limits.maxConnections))
         : 0;
@@ -401,7 +537,10 @@ bool ASServer::Impl::admit(SOCKET s)
         gErrLog().mbAddEntry(text, kServerBusy, QStringLiteral("ASServer::acceptLoop"));
         return false;
     }
-    conns[s] = Conn {peer, true, true, std::chrono::steady_clock::now()};
+    Conn &c = conns[s];
+    c = Conn {};
+    c.peer = peer;
+    c.since = std::chrono::steady_clock::now();
     ++counted;
     ++perAddress[peer];
     ++withoutLogin;
@@ -419,17 +558,115 @@ bool ASServer::Impl::evictFor(const QString &peer)
         return false;
     // The oldest of the addresses that hold the most: a client that is on
     // its way to a login is the newest of an address that holds one.
-    auto oldest = conns.end();
-    for (auto it = conns.begin(); it != conns.end(); ++it)
-        if (it->second.counted && it->second.withoutLogin && withoutLoginPerAddress[it->second.peer] == most
-            && (oldest == conns.end() || it->second.since < oldest->second.since))
-            oldest = it;
+    const auto oldest = victim([&](const QString &p) {
+        const auto n = withoutLoginPerAddress.find(p);
+        return n != withoutLoginPerAddress.end() && n->second == most;
+    });
     if (oldest == conns.end())
         return false;
-    // Its thread sees the connection end and closes it; the slot is free now.
-    ::shutdown(oldest->first, SHUT_RDWR);
-    uncount(oldest->first, oldest->second);
+    evict(oldest);
     return true;
+}
+
+bool ASServer::Impl::evictOwn(const QString &peer)
+{
+    const auto oldest = victim([&](const QString &p) { return p == peer; });
+    if (oldest == conns.end())
+        return false;
+    evict(oldest);
+    return true;
+}
+
+std::map<SOCKET, ASServer::Impl::Conn>::iterator ASServer::Impl::victim(const std::function<bool(const QString &)> &of)
+{
+    // A connection whose first bytes wait in its queue has spoken too, even
+    // before its thread has read them: a client sends its header as soon as
+    // it is connected.
+    const auto spoken = [](const std::pair<const SOCKET, Conn> &entry) {
+        int waiting = 0;
+        return entry.second.spoke || (::ioctl(entry.first, FIONREAD, &waiting) == 0 && waiting > 0);
+    };
+    auto best = conns.end();
+    bool bestSpoke = false;
+    for (auto it = conns.begin(); it != conns.end(); ++it) {
+        const Conn &c = it->second;
+        if (!c.counted || !c.withoutLogin || !of(c.peer))
+            continue;
+        const bool spoke = spoken(*it);
+        if (best == conns.end() || (!spoke && bestSpoke) || (spoke == bestSpoke && c.since < best->second.since)) {
+            best = it;
+            bestSpoke = spoke;
+        }
+    }
+    return best;
+}
+
+void ASServer::Impl::evict(std::map<SOCKET, Conn>::iterator it)
+{
+    // The slot is free now; the connection is cut a moment later, and its
+    // thread then sees it end and closes it.
+    uncount(it->first, it->second);
+    it->second.evicted = true;
+    it->second.cutAt = std::chrono::steady_clock::now() + kEvictionCutDelay;
+    cutCv.notify_all();
+}
+
+bool ASServer::Impl::spoke(SOCKET s)
+{
+    std::lock_guard lock(mutex);
+    const auto it = conns.find(s);
+    if (it == conns.end() || it->second.evicted)
+        return false;
+    it->second.spoke = true;
+    return true;
+}
+
+HRESULT ASServer::Impl::sessionLoggedIn(SOCKET s, const QString &login, bool admin, QString *why)
+{
+    std::lock_guard lock(mutex);
+    const auto it = conns.find(s);
+    // An evicted connection is on its way out: its slot went to another.
+    if (it == conns.end() || it->second.evicted) {
+        if (why)
+            *why = QStringLiteral("The archive server gave this connection's slot to another client. Try again.");
+        return kServerBusy;
+    }
+    // A session counted once stays counted for the login it first named.
+    if (!it->second.counted || it->second.session)
+        return S_OK;
+    const ASServer::Limits &limits = owner.m_limits;
+    const auto held = perLogin.find(login);
+    if (limits.maxSessionsPerLogin > 0 && held != perLogin.end() && held->second >= limits.maxSessionsPerLogin) {
+        if (why)
+            *why = QStringLiteral("The archive server holds as many sessions of this login as it accepts (%1). "
+                                  "Close one of them or try again later.")
+                       .arg(limits.maxSessionsPerLogin);
+        return kServerBusy;
+    }
+    const int shareWithoutAdminRight = limits.maxConnections > 0
+        ? std::max(1, limits.maxConnections - std::clamp(limits.reservedForAdmins, 0, limits.maxConnections))
+        : 0;
+    if (!admin && shareWithoutAdminRight > 0 && sessionsWithoutAdminRight >= shareWithoutAdminRight) {
+        if (why)
+            *why = QStringLiteral(
+                "The archive server accepts no more sessions at the moment; the slots left are kept for its "
+                "administrators. Try again later.");
+        return kServerBusy;
+    }
+    Conn &c = it->second;
+    c.session = true;
+    c.admin = admin;
+    c.login = login;
+    ++perLogin[login];
+    if (!admin)
+        ++sessionsWithoutAdminRight;
+    if (c.withoutLogin) {
+        c.withoutLogin = false;
+        --withoutLogin;
+        if (auto n = withoutLoginPerAddress.find(c.peer); n != withoutLoginPerAddress.end() && --n->second <= 0)
+            withoutLoginPerAddress.erase(n);
+    }
+    return S_OK;
 }
 
 void ASServer::Impl::uncount(SOCKET, Conn &c)
@@ -445,6 +682,13 @@ void ASServer::Impl::uncount(SOCKET, Conn &c)
         --withoutLogin;
         if (auto it = withoutLoginPerAddress.find(c.peer); it != withoutLoginPerAddress.end() && --it->second <= 0)
             withoutLoginPerAddress.erase(it);
+    }
+    if (c.session) {
+        c.session = false;
+        if (auto it = perLogin.find(c.login); it != perLogin.end() && --it->second <= 0)
+            perLogin.erase(it);
+        if (!c.admin)
+            --sessionsWithoutAdminRight;
     }
 }
 
@@ -496,6 +740,27 @@ void ASServer::Impl::refuse(CWinSocket &s, HRESULT hr)
     try {
         sendWord(s, hr);
     } catch (const CWinSocketException &) {}
+}
+
+void ASServer::Impl::refuseBusy(CWinSocket &s)
+{
+    refuse(s, kServerBusy);
+    if (!s.hasHandle())
+        return;
+    ::shutdown(s.handle(), SHUT_WR);
+    // A client that is still sending its header stops once it is sent and
+    // waits for the answer: read until it falls quiet, goes away or the
+    // time is up; nothing read is kept.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    char drain[16384];
+    while (!stopping && std::chrono::steady_clock::now() < until) {
+        pollfd p {s.handle(), POLLIN, 0};
+        if (::poll(&p, 1, 500) <= 0)
+            return;
+        const ssize_t n = ::recv(s.handle(), drain, sizeof drain, MSG_DONTWAIT);
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR))
+            return;
+    }
 }
 
 SOCKET ASServer::Impl::claimData(const RequestId &id)
@@ -574,32 +839,22 @@ void ASServer::Impl::serve(SOCKET handle)
             t_socket = INVALID_SOCKET;
         }
     } threadEnd;
-    CWinSocket control(handle);
-    CHeader h;
     const ASServer::Limits &limits = owner.m_limits;
-    // Large first headers (operation 16's text) share one budget; what this
-    // connection took of it goes back when it ends.
-    std::int64_t reserved = 0;
-    struct Budget
-    {
-        Impl &impl;
-        std::int64_t &bytes;
-        ~Budget()
-        {
-            std::lock_guard lock(impl.mutex);
-            impl.headerBytes -= bytes;
-        }
-    } budget {*this, reserved};
+    // Large first headers (operation 16's text) share one budget, taken as
+    // the body's storage grows with the bytes that arrive (never for the
+    // length alone, before any ticket is proven); what this connection took
+    // of it goes back when it ends.
+    HeaderSocket control(handle, *this);
+    CHeader h;
     const CHeader::BodyAdmission admit = [&](std::uint32_t length, std::int32_t op) -> HRESULT {
         if (length <= limits.maxFirstHeader)
             return S_OK;
         if (op != Op_FillFromText)
             return E_INVALIDARG;
         std::lock_guard lock(mutex);
-        if (headerBytes + std::int64_t(length) > limits.preLoginBytes)
+        if (headerBytes >= limits.preLoginBytes)
             return kServerBusy;
-        headerBytes += length;
-        reserved = length;
+        control.arm(length);
         return S_OK;
     };
     // The first header, and a ticket's proof after it, arrive whole within
@@ -607,10 +862,21 @@ void ASServer::Impl::serve(SOCKET handle)
     control.mvSetDeadlineMs(std::int64_t(limits.headerSecs) * 1000);
     try {
         h.mvReceiveHeader(control, 0, kMaxHeaderBody, admit);
+        control.disarm();
     } catch (const CWinSocketException &e) {
+        control.disarm();
         control.mvClearDeadline(); // the refusal word still goes out
         logPeerFailure(e);
-        refuse(control, e.mhGetCode());
+        if (e.mhGetCode() == kServerBusy)
+            refuseBusy(control);
+        else
+            refuse(control, e.mhGetCode());
+        closeConnection(control);
+        return;
+    }
+    if (!spoke(handle)) {
+        control.mvClearDeadline();
+        refuse(control, kServerBusy);
         closeConnection(control);
         return;
     }

@@ -132,11 +132,30 @@ public:
     // slots, and maxPendingPerAddress from one address; when their share is
     // full, a newcomer takes the slot of the oldest connection without a
     // login of the addresses that hold the most of them (more than the
-    // newcomer's), else it is refused. The first header (and a
-    // ticket's proof) must arrive whole within headerSecs, however steadily
-    // its bytes trickle in. Its body may hold maxFirstHeader bytes;
-    // operation 16, whose text is a picture, may hold more, out of a budget
-    // of preLoginBytes shared by all connections.
+    // newcomer's), else it is refused. A newcomer whose own address holds
+    // its maxPendingPerAddress takes the slot of that address's oldest
+    // connection without a login instead of being refused, so silent
+    // connections of an address (on loopback: every local account) cannot
+    // lock out a client that goes on to log in. Of connections without a
+    // login, those that have not sent their first header yet go first. An
+    // evicted connection's slot is free at once; the connection itself is
+    // cut a quarter of a second later (and can do nothing meanwhile), so
+    // clients that connect again whenever they are cut cannot turn an
+    // address's slots over faster than a newcomer sends its first bytes.
+    //
+    // A channel that logs in names its login (markCurrentLoggedIn): one
+    // login holds at most maxSessionsPerLogin sessions, and sessions of
+    // logins without the server's administration right leave
+    // reservedForAdmins slots free, so neither one login nor many can keep
+    // the server's administrators out. A login beyond either is refused
+    // with kServerBusy.
+    //
+    // The first header (and a ticket's proof) must arrive whole within
+    // headerSecs, however steadily its bytes trickle in. Its body may hold
+    // maxFirstHeader bytes; operation 16, whose text is a picture, may hold
+    // more, out of a budget of preLoginBytes shared by all connections. The
+    // budget is taken as the bytes arrive, not for the length a header
+    // announces; a header that finds it full is answered kServerBusy.
     struct Limits
     {
         int maxConnections = 256; // open connections, data connections included
@@ -145,6 +164,8 @@ public:
         int headerSecs = 10;
         int reservedForLogins = 64;
         int maxPendingPerAddress = 8;
+        int maxSessionsPerLogin = 16;
+        int reservedForAdmins = 16;
         std::uint32_t maxFirstHeader = 64 * 1024;
         std::int64_t preLoginBytes = 32 * 1024 * 1024;
     };
@@ -155,9 +176,14 @@ public:
     // The peer address of the connection the calling thread serves (empty
     // on a thread of no connection): the store's hooks run on that thread.
     static QString currentPeer();
-    // The connection the calling thread serves has logged in: it leaves the
-    // share of connections without a login (no effect on another thread).
-    static void markCurrentLoggedIn();
+    // The connection the calling thread serves has logged in as `login` (a
+    // key that names the login), with the server's administration right or
+    // without: it leaves the share of connections without a login and
+    // counts towards its login's sessions. kServerBusy, with the reason in
+    // why, when the login holds its maxSessionsPerLogin or, without the
+    // administration right, the slots left to logins like it are taken; the
+    // caller then ends the connection. S_OK on a thread of no connection.
+    static HRESULT markCurrentLoggedIn(const QString &login, bool admin, QString *why = nullptr);
 
 private:
     struct Impl;

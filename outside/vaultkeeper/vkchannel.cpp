@@ -14,6 +14,7 @@
 #include "platform/systime.h"
 #include "platform/text.h"
 #include "shared/infra/asheader.h"
+#include "shared/infra/cryptsocket.h"
 #include "shared/infra/vlg.h"
 #include "shared/infra/winsocket.h"
 
@@ -24,6 +25,7 @@
 #include <QTcpSocket>
 
 #include <cstring>
+#include <malloc.h>
 #include <mutex>
 #include <stdexcept>
 #include <vector>
@@ -1064,23 +1066,131 @@ void sendMessage(CWinSocket &socket, const DataBlob &blob, int seconds)
         socket.miWrite(blob.data(), int(n), seconds);
 }
 
-void receiveMessage(CWinSocket &socket, DataBlob &blob, int seconds, std::uint32_t cap)
+bool receiveMessage(CWinSocket &socket, DataBlob &blob, int seconds, std::uint32_t cap, const TakeRoom &take)
 {
+    static const QString loc = QStringLiteral("vk::receiveMessage");
     const std::uint32_t n = socket.muReadWord(seconds);
     if (n > cap) {
         gWSASetLastError(0);
         throw CWinSocketException(QStringLiteral("The peer sent a length beyond the accepted limit."), E_INVALIDARG,
-                                  QStringLiteral("vk::receiveMessage"));
+                                  loc);
     }
-    std::vector<std::uint8_t> bytes;
-    socket.mvReadMessage(bytes, int(n), seconds);
     blob.mvFree();
-    if (n > 0) {
-        std::uint8_t *p = blob.mpReserve(n);
-        std::memcpy(p, bytes.data(), n);
+    blob.setUsedLength(0);
+    blob.setPosition(0);
+    if (n == 0)
+        return true;
+    auto *secure = dynamic_cast<CryptSocket *>(&socket);
+    const bool enciphered = secure && secure->mbIsInitialised();
+    const bool oldScheme = enciphered && secure->mbUsesOldScheme();
+    // One enciphered message is its plain text padded to the next whole
+    // block (16 bytes, 8 in the older scheme).
+    const std::uint32_t block = oldScheme ? 8u : 16u;
+    const std::uint32_t wire = enciphered ? block * (n / block + 1u) : n;
+    // Reads away, without keeping them, the bytes still to come, so the
+    // next message starts where it should.
+    const auto readAway = [&](std::uint32_t left) {
+        char away[65536];
+        while (left > 0) {
+            const int count = int(std::min<std::uint32_t>(left, sizeof away));
+            socket.CWinSocket::mvRead(away, count, seconds);
+            left -= std::uint32_t(count);
+        }
+    };
+    if (oldScheme) {
+        // The older scheme deciphers through a buffer of its own.
+        if (take && !take(n)) {
+            readAway(wire);
+            return false;
+        }
+        std::vector<std::uint8_t> bytes;
+        socket.mvReadMessage(bytes, int(n), seconds);
+        std::memcpy(blob.mpReserve(n), bytes.data(), n);
+        blob.setUsedLength(n);
+        return true;
+    }
+    // The storage is allocated once and not touched ahead of the bytes, so
+    // a peer that announces much and sends little costs little memory.
+    std::uint8_t *p;
+    try {
+        p = blob.mpReserve(wire);
+    } catch (const std::exception &) {
+        gWSASetLastError(0);
+        throw CWinSocketException(QStringLiteral("Not enough memory for the message."), E_OUTOFMEMORY, loc);
+    }
+    constexpr std::uint32_t kChunk = 1024u * 1024u;
+    for (std::uint32_t have = 0; have < wire;) {
+        const std::uint32_t step = std::min(wire - have, kChunk);
+        if (take && !take(step)) {
+            blob.mvFree();
+            readAway(wire - have);
+            return false;
+        }
+        socket.CWinSocket::mvRead(p + have, int(step), seconds);
+        have += step;
+    }
+    if (enciphered) {
+        // Deciphered where it lies: CBC deciphering may write over its own
+        // input, so the message needs no second buffer.
+        const int plain = secure->handles().miAesDecryptInto(p, int(wire), p, int(n));
+        if (plain != int(n)) {
+            blob.mvFree();
+            gWSASetLastError(0);
+            throw CWinSocketException(QStringLiteral("Size of decrypted data does not match requested size."),
+                                      plain < 0 ? kNteBadData : E_FVC_UNKNOWN_ERROR, loc);
+        }
     }
     blob.setUsedLength(n);
     blob.setPosition(0);
+    return true;
+}
+
+QString loginKey(const Session &session)
+{
+    if (session.serverLoggedIn)
+        return QStringLiteral("server\n") + session.serverUser.toLower();
+    if (session.vaultLoggedIn)
+        return QStringLiteral("vault\n") + session.vault.toLower() + u'\n' + session.vaultUser.toLower();
+    return QString();
+}
+
+bool RequestBudget::take(const QString &login, std::int64_t count)
+{
+    std::lock_guard lock(m_mutex);
+    std::int64_t &own = m_byLogin[login];
+    if (m_inUse + count > m_total || own + count > m_perLogin) {
+        if (own == 0)
+            m_byLogin.erase(login);
+        return false;
+    }
+    own += count;
+    m_inUse += count;
+    return true;
+}
+
+void RequestBudget::giveBack(const QString &login, std::int64_t count)
+{
+    if (count <= 0)
+        return;
+    bool idle = false;
+    {
+        std::lock_guard lock(m_mutex);
+        const auto it = m_byLogin.find(login);
+        if (it != m_byLogin.end() && (it->second -= count) <= 0)
+            m_byLogin.erase(it);
+        m_inUse -= count;
+        idle = m_inUse == 0;
+    }
+    // Large requests leave freed pages in the allocator's arenas (one per
+    // thread); once none is being read, they go back to the system.
+    if (idle && count >= std::int64_t(1) << 20)
+        ::malloc_trim(0);
+}
+
+std::int64_t RequestBudget::inUse() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_inUse;
 }
 
 void handleRequest(Services &services, Session &session, const CHeader &request, DataBlob &args, DataBlob &reply,
@@ -1125,21 +1235,59 @@ void serveChannel(Services &services, Session &session, CWinSocket &messages)
     const int secs = SocketTimeouts::instance().transferSecs;
     const std::int64_t requestMs = std::int64_t(services.requestSecs) * 1000;
     for (;;) {
-        // Waiting for the next request: a connection that has not logged in
-        // ends when idle; a logged-in session keeps its connection (and its
-        // login) as long as its client wants.
+        // Waiting for the next request: a connection ends when idle, one
+        // without a login soon, a logged-in session after a longer time
+        // that each of its requests (its client's keep-alive too) starts
+        // again.
         const bool loggedIn = session.serverLoggedIn || session.vaultLoggedIn;
         messages.mvClearDeadline();
-        if (messages.mhIsDataAvailable(loggedIn ? -1 : services.idleSecs) != S_OK)
+        if (messages.mhIsDataAvailable(loggedIn ? services.loginIdleSecs : services.idleSecs) != S_OK)
             return;
         const std::uint32_t cap = loggedIn ? kMaxMessage : kMaxPreLoginMessage;
         messages.mvSetDeadlineMs(requestMs);
         CHeader h;
-        h.mvRecvHeaderEncrypted(messages, secs, loggedIn ? kMaxHeaderBody : kMaxPreLoginMessage);
+        h.mvRecvHeaderEncrypted(messages, secs, loggedIn ? kMaxChannelHeader : kMaxPreLoginMessage);
         if (h.operation() == kOpClose)
             return;
-        DataBlob args;
-        receiveMessage(messages, args, secs, cap);
+        // After a login the arguments' bytes come out of the shared budget
+        // as they arrive, and go back once the request has been handled.
+        const QString login = loggedIn ? loginKey(session) : QString();
+        std::int64_t taken = 0;
+        const TakeRoom take = [&](std::uint32_t count) {
+            if (!loggedIn || !services.requestBudget)
+                return true;
+            if (!services.requestBudget->take(login, count))
+                return false;
+            taken += count;
+            return true;
+        };
+        struct GiveBack
+        {
+            RequestBudget *budget;
+            const QString &login;
+            std::int64_t &taken;
+            DataBlob args;
+            ~GiveBack()
+            {
+                args.mvFree();
+                if (budget)
+                    budget->giveBack(login, taken);
+            }
+        } room {services.requestBudget, login, taken, DataBlob()};
+        DataBlob &args = room.args;
+        if (!receiveMessage(messages, args, secs, cap, take)) {
+            messages.mvClearDeadline();
+            DataBlob busy;
+            const QString text = QStringLiteral(
+                "The archive server is receiving as many request bytes as it accepts at the moment. Try again later.");
+            busy << kReplyTag << std::int32_t(kServerBusy);
+            busy.mvWriteCString(text);
+            if (services.log)
+                services.log(session, h.operation(), h.vaultName(), kServerBusy, text);
+            messages.mvSetDeadlineMs(requestMs);
+            sendMessage(messages, busy, secs);
+            continue;
+        }
         // The work itself is not bounded here; the reply has a deadline of
         // its own, so a peer that does not read cannot hold the thread.
         messages.mvClearDeadline();
@@ -1158,8 +1306,24 @@ void serveChannel(Services &services, Session &session, CWinSocket &messages)
             return HRESULT(hr);
         };
         handleRequest(services, session, h, args, reply, callback);
-        if (!loggedIn && (session.serverLoggedIn || session.vaultLoggedIn) && services.loggedIn)
-            services.loggedIn();
+        if (!loggedIn && (session.serverLoggedIn || session.vaultLoggedIn) && services.loggedIn) {
+            // The server may hold no more sessions of this login (or of
+            // logins without the administration right): the login is
+            // answered "server busy" and the connection ends with it.
+            QString why;
+            const HRESULT admitted = services.loggedIn(session, &why);
+            if (FAILED(admitted)) {
+                session.serverLoggedIn = session.vaultLoggedIn = false;
+                if (services.log)
+                    services.log(session, h.operation(), h.vaultName(), admitted, why);
+                DataBlob refused;
+                refused << kReplyTag << std::int32_t(admitted);
+                refused.mvWriteCString(why);
+                messages.mvSetDeadlineMs(requestMs);
+                sendMessage(messages, refused, secs);
+                return;
+            }
+        }
         messages.mvSetDeadlineMs(requestMs);
         sendMessage(messages, reply, secs);
     }

@@ -36,6 +36,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <sys/types.h>
 
 class CHeader;
@@ -54,6 +56,10 @@ inline constexpr std::uint32_t kMaxMessage = 64u * 1024u * 1024u;
 // Before a login a connection may send only what a login needs: request
 // headers and argument messages up to this size.
 inline constexpr std::uint32_t kMaxPreLoginMessage = 8u * 1024u;
+// A request header of the channel names an operation and a vault; after a
+// login its body may hold this much (the socket protocol's large headers
+// belong to the file connections).
+inline constexpr std::uint32_t kMaxChannelHeader = 64u * 1024u;
 inline constexpr std::uint32_t kReplyTag = 0;
 // A callback message sent before the reply: tag, callback entry (u32), its
 // arguments. The client answers each with one message holding an i32
@@ -154,6 +160,33 @@ struct Session
     std::uint64_t ticketSession = 0;
 };
 
+// The key that names a session's login: the server's administrator by
+// name, or a vault's login by vault and name (case does not matter); empty
+// for a session that has not logged in.
+QString loginKey(const Session &session);
+
+// Bytes of requests being read after a login, shared by all sessions: at
+// most `total` at a time, and `perLogin` for the sessions of one login. A
+// request takes its room as its bytes arrive, a chunk at a time, and gives
+// it back once it has been handled.
+class RequestBudget
+{
+public:
+    RequestBudget(std::int64_t total, std::int64_t perLogin) : m_total(total), m_perLogin(perLogin) {}
+    // Takes count bytes for login; false (nothing taken) when the total or
+    // the login's share would be exceeded.
+    bool take(const QString &login, std::int64_t count);
+    void giveBack(const QString &login, std::int64_t count);
+    std::int64_t inUse() const;
+
+private:
+    mutable std::mutex m_mutex;
+    std::int64_t m_total;
+    std::int64_t m_perLogin;
+    std::int64_t m_inUse = 0;
+    std::map<QString, std::int64_t> m_byLogin;
+};
+
 // What the request handlers act on.
 struct Services
 {
@@ -170,7 +203,7 @@ struct Services
     Directory *directory = nullptr;
     // A connection that has not logged in and sends no request for
     // idleSecs is closed; each request must arrive whole, and its reply
-    // leave, within requestSecs.
+    // leave, within requestSecs. (A logged-in session has loginIdleSecs.)
     int idleSecs = 600;
     int requestSecs = 120;
     // Writes an information record to the server's log (may be empty).
@@ -187,11 +220,17 @@ struct Services
     // server; null: none is.
     std::function<bool(const QString &, long)> isThisServer = {};
     // Called on the channel's thread once its session has logged in (null:
-    // nothing to tell).
-    std::function<void()> loggedIn = {};
+    // nothing to tell); a failure (with its reason) refuses the login and
+    // ends the connection.
+    std::function<HRESULT(const Session &, QString *why)> loggedIn = {};
     // Called after a vault was added or its values or database login
     // changed (null: nothing to tell).
     std::function<void(const QString &vault)> vaultChanged = {};
+    // A logged-in session that sends no request (its client's keep-alive
+    // is one) for loginIdleSecs is closed.
+    int loginIdleSecs = 900;
+    // The budget of request bytes after a login; null: none.
+    RequestBudget *requestBudget = nullptr;
 };
 
 // Bytes of a blob's used part.
@@ -205,10 +244,16 @@ QString joinLf(const QStringList &items);
 // One message: u32 length and then the bytes, each one write of the socket
 // (so each is one cipher message on an encrypting socket).
 void sendMessage(CWinSocket &socket, const DataBlob &blob, int seconds);
-// Receives one message into blob (position 0); the storage grows with the
-// bytes that arrive. Throws CWinSocketException (E_INVALIDARG) for a length
-// above cap.
-void receiveMessage(CWinSocket &socket, DataBlob &blob, int seconds, std::uint32_t cap = kMaxMessage);
+// Receives one message into blob (position 0). Throws CWinSocketException
+// (E_INVALIDARG) for a length above cap. The bytes are read once, straight
+// into the blob's storage (an enciphered message is deciphered where it
+// lies), a chunk at a time; the storage is touched only as they arrive.
+// Before each chunk take(count) is asked for room; when it refuses, the
+// rest of the message is read away without being kept and the result is
+// false (the socket stays usable for the next message).
+using TakeRoom = std::function<bool(std::uint32_t count)>;
+bool receiveMessage(CWinSocket &socket, DataBlob &blob, int seconds, std::uint32_t cap = kMaxMessage,
+                    const TakeRoom &take = {});
 
 // Runs one request: reads the arguments from args and writes the reply
 // (tag, HRESULT, description, results) into reply. Malformed arguments give
@@ -221,11 +266,14 @@ void handleRequest(Services &services, Session &session, const CHeader &request,
                    const CallbackSender &callback = {});
 
 // Serves requests on an open channel until the peer closes it, sends
-// kOpClose, stays idle for services.idleSecs before it has logged in, or does
-// not complete a request within services.requestSecs. Until the session has logged in, headers and
-// messages above kMaxPreLoginMessage end the connection. messages is the
-// socket that carries the messages (encrypting for TCP, plain for the Unix
-// socket).
+// kOpClose, stays idle for services.idleSecs before it has logged in (for
+// services.loginIdleSecs after), does not complete a request within
+// services.requestSecs, or its login is refused by services.loggedIn. Until
+// the session has logged in, headers and messages above kMaxPreLoginMessage
+// end the connection; after it, headers above kMaxChannelHeader do, and the
+// arguments' bytes come out of services.requestBudget (a request that finds
+// it taken is answered kServerBusy). messages is the socket that carries
+// the messages (encrypting for TCP, plain for the Unix socket).
 void serveChannel(Services &services, Session &session, CWinSocket &messages);
 
 } // namespace vk

@@ -838,7 +838,49 @@ ClientChannel::~ClientChannel()
         std::lock_guard lock(m_link->mutex);
         m_link->channel = nullptr;
     }
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopKeepAlive = true;
+    }
+    m_keepAliveCv.notify_all();
+    if (m_keepAlive.joinable())
+        m_keepAlive.join();
     close();
+}
+
+void ClientChannel::keepSession()
+{
+    m_session = true;
+    if (!m_keepAlive.joinable())
+        m_keepAlive = std::thread([this] { keepAliveLoop(); });
+}
+
+void ClientChannel::keepAliveLoop()
+{
+    std::unique_lock lock(m_mutex);
+    while (!m_stopKeepAlive) {
+        const auto interval = std::chrono::seconds(std::max(1, ClientOptions::instance().keepAliveSecs.load()));
+        const auto due = m_lastRequest + interval;
+        if (!m_session || std::chrono::steady_clock::now() < due) {
+            m_keepAliveCv.wait_until(lock, m_session ? due : std::chrono::steady_clock::now() + interval);
+            continue;
+        }
+        // Only a connection that is still open is kept: one the server has
+        // closed is opened again by the next request of the program itself.
+        bool open = m_socket && m_socket->hasHandle();
+        try {
+            open = open && m_socket->mhIsDataAvailable(0) != E_FVC_SOCKET_CLOSED;
+        } catch (const CWinSocketException &) {
+            open = false;
+        }
+        if (!open) {
+            m_session = false;
+            continue;
+        }
+        DataBlob args, results;
+        args << std::int32_t(0);
+        exchange(kOpGetLoginState, QString(), args, results, nullptr, {}, false);
+    }
 }
 
 std::uint64_t ClientChannel::generation() const
@@ -879,6 +921,7 @@ void ClientChannel::close()
 {
     std::lock_guard lock(m_mutex);
     m_lost = false;
+    m_session = false;
     if (!m_socket)
         return;
     ++m_generation;
@@ -980,6 +1023,11 @@ HRESULT ClientChannel::open(const QString &server, int port, QString *error)
     m_local = local;
     m_server = server;
     m_port = port;
+    m_lastRequest = std::chrono::steady_clock::now();
+    // On the local socket the server may have logged the session in by the
+    // account that opened it.
+    if (local)
+        keepSession();
     return S_OK;
 }
 
@@ -1027,12 +1075,24 @@ HRESULT ClientChannel::call(std::int32_t op, const QString &vault, const DataBlo
             *error = QStringLiteral("Not connected to an archive server.");
         return E_VONK_NOT_INITIALIZED;
     }
+    const HRESULT hr = exchange(op, vault, args, results, error, onCallback, true);
+    if (SUCCEEDED(hr) && (op == kOpLogin || op == kOpLoginByName || op == kOpLoginWindows))
+        keepSession();
+    return hr;
+}
+
+HRESULT ClientChannel::exchange(std::int32_t op, const QString &vault, const DataBlob &args, DataBlob &results,
+                                QString *error, const std::function<HRESULT(DataBlob &message)> &onCallback,
+                                bool counted)
+{
     CWinSocket &s = m_secure ? static_cast<CWinSocket &>(*m_secure) : *m_socket;
     const int secs = SocketTimeouts::instance().transferSecs;
+    m_lastRequest = std::chrono::steady_clock::now();
     try {
         CHeader h;
         h.mvSetVaultRequest(op, vault);
-        ++g_requests;
+        if (counted)
+            ++g_requests;
         h.mvSendHeaderEncrypted(s, secs);
         sendMessage(s, args, secs);
         std::uint32_t tag = kCallbackTag;

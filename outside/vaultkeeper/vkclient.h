@@ -14,10 +14,13 @@
 #include <QString>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 class CWinSocket;
 class CryptSocket;
@@ -33,6 +36,12 @@ struct ClientOptions
 {
     // Use the local socket for local servers.
     std::atomic<bool> useLocalSocket {true};
+    // A channel that holds a session (it logged in, or the local socket
+    // logged it in by its account) asks the server for its login state
+    // when it has sent nothing for this many seconds, so the server's idle
+    // limit for logged-in sessions does not end a session its program
+    // keeps open.
+    std::atomic<int> keepAliveSecs {240};
     static ClientOptions &instance();
 };
 
@@ -72,6 +81,12 @@ public:
 private:
     struct Link;
     std::uint64_t generation() const;
+    // One request on the open connection, under m_mutex.
+    HRESULT exchange(std::int32_t op, const QString &vault, const DataBlob &args, DataBlob &results, QString *error,
+                     const std::function<HRESULT(DataBlob &message)> &onCallback, bool counted);
+    // Under m_mutex: the channel now holds a session worth keeping alive.
+    void keepSession();
+    void keepAliveLoop();
 
     mutable std::mutex m_mutex;
     std::unique_ptr<CWinSocket> m_socket;
@@ -84,6 +99,14 @@ private:
     // the next request connects again to the same server.
     bool m_lost = false;
     std::shared_ptr<Link> m_link;
+    // The keep-alive: whether the connection holds a session, when the last
+    // request went out, and the thread that sends the keep-alives (started
+    // with the first session).
+    bool m_session = false;
+    std::chrono::steady_clock::time_point m_lastRequest {};
+    bool m_stopKeepAlive = false;
+    std::condition_variable m_keepAliveCv;
+    std::thread m_keepAlive;
 };
 
 } // namespace vk

@@ -65,9 +65,13 @@ void configuredLimits(DaemonConfig &config)
     read("IdleTimeout", config.idleSecs);
     read("HeaderTimeout", config.headerSecs);
     read("MaxConnectionsWithoutLoginPerAddress", config.maxPendingPerAddress);
+    read("MaxSessionsPerLogin", config.maxSessionsPerLogin);
+    read("LoginIdleTimeout", config.loginIdleSecs);
     DWORD reserved = 0;
     if (key.mbGetDword(QStringLiteral("ReservedForLogins"), reserved) && reserved <= 1000000)
         config.reservedForLogins = int(reserved);
+    if (key.mbGetDword(QStringLiteral("ReservedForAdministrators"), reserved) && reserved <= 1000000)
+        config.reservedForAdmins = int(reserved);
 }
 
 struct Daemon::Impl
@@ -83,6 +87,7 @@ struct Daemon::Impl
     std::unique_ptr<DiscoveryResponder> discovery;
     std::unique_ptr<QLockFile> lock;
     std::unique_ptr<Services> services;
+    std::unique_ptr<RequestBudget> requestBudget;
     ErrLog log;
     QString socketPath;
     std::mutex logMutex;
@@ -210,8 +215,14 @@ bool Daemon::start(const DaemonConfig &config, QString *error)
                       },
                       nullptr, config.idleSecs, config.requestSecs, [impl](const QString &text) { impl->note(text); }});
     d->services->indexes = &d->indexes;
-    // A channel that logged in leaves the share of connections without one.
-    d->services->loggedIn = [] { ASServer::markCurrentLoggedIn(); };
+    d->services->loginIdleSecs = config.loginIdleSecs;
+    d->requestBudget = std::make_unique<RequestBudget>(config.requestBytes, config.requestBytesPerLogin);
+    d->services->requestBudget = d->requestBudget.get();
+    // A channel that logged in leaves the share of connections without one
+    // and counts as a session of its login.
+    d->services->loggedIn = [](const Session &s, QString *why) {
+        return ASServer::markCurrentLoggedIn(loginKey(s), s.serverLoggedIn, why);
+    };
     // A vault database names this server by its name or address and its port.
     d->services->isThisServer = [impl](const QString &name, long port) {
         if (!impl->server || port != long(impl->server->port()))
@@ -281,6 +292,8 @@ bool Daemon::start(const DaemonConfig &config, QString *error)
     limits.headerSecs = config.headerSecs;
     limits.reservedForLogins = config.reservedForLogins;
     limits.maxPendingPerAddress = config.maxPendingPerAddress;
+    limits.maxSessionsPerLogin = config.maxSessionsPerLogin;
+    limits.reservedForAdmins = config.reservedForAdmins;
     d->server->setLimits(limits);
     try {
         d->server->mvInitServer(config.host, config.port);

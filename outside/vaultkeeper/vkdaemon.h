@@ -39,6 +39,16 @@ struct DaemonConfig
     // connections without a login one address may hold (ASServer::Limits).
     int reservedForLogins = 64;
     int maxPendingPerAddress = 8;
+    // Sessions one login may hold, slots that sessions without the server's
+    // administration right leave free, and the idle time of a logged-in
+    // session (its client's keep-alive starts it again).
+    int maxSessionsPerLogin = 16;
+    int reservedForAdmins = 16;
+    int loginIdleSecs = 900;
+    // Bytes of requests being read after a login: all sessions together,
+    // and the sessions of one login (at least one whole largest message).
+    std::int64_t requestBytes = std::int64_t(256) * 1024 * 1024;
+    std::int64_t requestBytesPerLogin = std::int64_t(96) * 1024 * 1024;
     // Start the vaults' scheduled tasks at their times (every vault's task
     // worker runs from the start).
     bool runSchedules = false;
@@ -46,9 +56,10 @@ struct DaemonConfig
 
 // Reads the limits from the machine settings of the archive server
 // (ArchiveServer\MaxConnections, MaxConnectionsPerAddress, RequestTimeout,
-// IdleTimeout and HeaderTimeout in seconds, ReservedForLogins,
-// MaxConnectionsWithoutLoginPerAddress); a missing or zero value keeps the
-// default (ReservedForLogins may be 0).
+// IdleTimeout, LoginIdleTimeout and HeaderTimeout in seconds,
+// ReservedForLogins, ReservedForAdministrators,
+// MaxConnectionsWithoutLoginPerAddress, MaxSessionsPerLogin); a missing or
+// zero value keeps the default (the two reserves may be 0).
 void configuredLimits(DaemonConfig &config);
 
 class Daemon

@@ -23,6 +23,7 @@
 #include <QTemporaryDir>
 
 #include <arpa/inet.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -136,6 +137,7 @@ protected:
         config.maxConnectionsPerAddress = 3;
         config.maxPendingPerAddress = 3;
         config.reservedForLogins = 0;
+        config.reservedForAdmins = 0;
         config.requestSecs = 3;
         config.headerSecs = 3;
         config.idleSecs = 2;
@@ -256,11 +258,11 @@ TEST_F(HostileClientTest, AFloodOfRefusedConnectionsIsLoggedOnce)
         return count;
     };
     const int before = refusalsLogged();
-    std::vector<int> held;
-    for (int i = 0; i < 3; ++i) {
-        held.push_back(connectTcp(m_daemon.port()));
-        ASSERT_GE(held.back(), 0);
-    }
+    // Three sessions fill the address (silent connections would give their
+    // slots to the newcomers).
+    std::vector<ComPtr<IFVServer>> held;
+    for (int i = 0; i < 3; ++i)
+        held.push_back(server(true));
     ASSERT_TRUE(waitForConnections(3));
     for (int i = 0; i < 200; ++i) {
         const int refused = connectTcp(m_daemon.port());
@@ -272,8 +274,6 @@ TEST_F(HostileClientTest, AFloodOfRefusedConnectionsIsLoggedOnce)
         ::close(refused);
     }
     EXPECT_EQ(refusalsLogged() - before, 1);
-    for (int fd : held)
-        ::close(fd);
 }
 
 // Peers refused again and again (garbage instead of a header, file requests
@@ -356,17 +356,28 @@ TEST_F(HostileClientTest, FloodsOfRefusedPeersGrowTheLogsByABoundedAmount)
 
 TEST_F(HostileClientTest, ConnectionCapsRefuseTheNextClientClearlyAndFreeUpAgain)
 {
-    // Three silent connections fill this address's share.
+    // Three sessions fill this address's share.
+    {
+        std::vector<ComPtr<IFVServer>> sessions;
+        for (int i = 0; i < 3; ++i)
+            sessions.push_back(server(true));
+        ASSERT_TRUE(waitForConnections(3));
+        ComPtr<IFVServer> s;
+        ASSERT_EQ(CoCreateInstance(kClsidFVServer, IFVServer::iid, s.putVoid()), S_OK);
+        EXPECT_EQ(s->OpenServer(QStringLiteral("127.0.0.1"), m_daemon.port()), kServerBusy);
+        EXPECT_TRUE(lastErrorText().contains(QLatin1String("no more connections"))) << lastErrorText().toStdString();
+    }
+    for (int i = 0; i < 250 && m_daemon.openConnections() > 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_EQ(m_daemon.openConnections(), 0);
+
+    // Three silent connections fill it too.
     std::vector<int> held;
     for (int i = 0; i < 3; ++i) {
         held.push_back(connectTcp(m_daemon.port()));
         ASSERT_GE(held.back(), 0);
     }
     ASSERT_TRUE(waitForConnections(3));
-    ComPtr<IFVServer> s;
-    ASSERT_EQ(CoCreateInstance(kClsidFVServer, IFVServer::iid, s.putVoid()), S_OK);
-    EXPECT_EQ(s->OpenServer(QStringLiteral("127.0.0.1"), m_daemon.port()), kServerBusy);
-    EXPECT_TRUE(lastErrorText().contains(QLatin1String("no more connections"))) << lastErrorText().toStdString();
 
     // Another address still gets in until the overall cap of six is full.
     std::vector<int> others;
@@ -458,7 +469,7 @@ TEST_F(HostileClientTest, SlowAndIdleClientsAreCutAtTheirDeadline)
 
     // A client object left idle before its login finds its connection gone
     // and opens a new one for its next request; a logged-in one keeps its
-    // connection and its login however long it waits.
+    // connection and its login past that idle time (its own is longer).
     ComPtr<IFVServer> anonymous = server(false);
     ComPtr<IFVServer> admin = server(true);
     std::this_thread::sleep_for(std::chrono::milliseconds(3500));
@@ -1260,4 +1271,485 @@ TEST_F(HostileClientTest, TheLocalSocketIsUsedOnlyInTheAccountsOwnFolderAndWithI
     std::printf("a server of another account in the account's own folder received %lld bytes\n", toStranger);
     EXPECT_LE(toStranger, 0) << "the client sent to a server of another account";
     EXPECT_EQ(opened, S_OK);
+}
+
+namespace {
+
+// Logs a channel in to a vault by name and password; the reply's HRESULT.
+HRESULT channelLogin(CryptSocket &secure, std::uint16_t port, const QString &vault, const QString &user,
+                     const QString &password)
+{
+    CHeader request;
+    request.mvSetVaultRequest(vk::kOpLoginByName, QString());
+    request.mvSendHeaderEncrypted(secure, 5);
+    DataBlob args;
+    args.mvWriteBStr(QStringLiteral("127.0.0.1"));
+    args << std::int32_t(port);
+    args.mvWriteBStr(vault);
+    args.mvWriteBStr(user);
+    args.mvWriteBStr(password);
+    vk::sendMessage(secure, args, 5);
+    DataBlob reply;
+    vk::receiveMessage(secure, reply, 5);
+    std::uint32_t tag = 0;
+    std::int32_t hr = 0;
+    reply >> tag >> hr;
+    return HRESULT(hr);
+}
+
+// The peak of this process's resident memory since the last reset, in bytes
+// (VmHWM), and its reset to the present size.
+qint64 peakResidentBytes()
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong() * 1024;
+    return -1;
+}
+
+bool resetPeakResident()
+{
+    QFile f(QStringLiteral("/proc/self/clear_refs"));
+    return f.open(QIODevice::WriteOnly) && f.write("5") == 1;
+}
+
+// An administrator's client object logs in over TCP and asks for the
+// server's name; the time it took, or -1 when a step failed.
+qint64 administratorLogin(std::uint16_t port)
+{
+    const auto start = std::chrono::steady_clock::now();
+    ComPtr<IFVServer> admin;
+    BStr name;
+    const char *step = "open";
+    HRESULT hr = CoCreateInstance(kClsidFVServer, IFVServer::iid, admin.putVoid());
+    if (hr == S_OK)
+        hr = admin->OpenServer(QStringLiteral("127.0.0.1"), port);
+    if (hr == S_OK && (step = "login"))
+        hr = admin->Login(kAdminUser, kAdminPassword, QString());
+    if (hr == S_OK && (step = "request"))
+        hr = admin->GetServerName(&name);
+    if (hr != S_OK) {
+        std::printf("an administrator's %s failed (0x%08x): %s\n", step, unsigned(hr), qPrintable(lastErrorText()));
+        return -1;
+    }
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+}
+
+using Channel = std::pair<std::unique_ptr<CWinSocket>, std::unique_ptr<CryptSocket>>;
+
+} // namespace
+
+// The server's own limits, as a server without settings runs.
+class SessionShareTest : public HostileClientTest
+{
+protected:
+    void configure(vk::DaemonConfig &config) override
+    {
+        const vk::DaemonConfig defaults;
+        config.maxConnections = defaults.maxConnections;
+        config.maxConnectionsPerAddress = defaults.maxConnectionsPerAddress;
+        config.maxPendingPerAddress = defaults.maxPendingPerAddress;
+        config.reservedForLogins = defaults.reservedForLogins;
+        config.reservedForAdmins = defaults.reservedForAdmins;
+        config.requestSecs = defaults.requestSecs;
+        config.headerSecs = defaults.headerSecs;
+        config.idleSecs = defaults.idleSecs;
+    }
+    void SetUp() override
+    {
+        HostileClientTest::SetUp();
+        addVault(QStringLiteral("<local>\\Archives\\Plans"));
+        ASSERT_EQ(
+            m_daemon.state().setLogin(QStringLiteral("Plans"), QStringLiteral("low"), QStringLiteral("pw-low"), 0),
+            S_OK);
+    }
+    // Opens channels from `addresses` loopback addresses in turn and logs
+    // each in as `user`; the channels the server kept logged in.
+    std::vector<Channel> logInMany(int count, int addresses, const std::function<QString(int)> &user, int *busy)
+    {
+        std::vector<Channel> kept;
+        *busy = 0;
+        for (int i = 0; i < count; ++i) {
+            const QByteArray from = QByteArray("127.0.0.") + QByteArray::number(i % addresses + 1);
+            try {
+                Channel c = openChannel(from.constData());
+                const HRESULT hr = channelLogin(*c.second, m_daemon.port(), QStringLiteral("Plans"), user(i),
+                                                QStringLiteral("pw-low"));
+                if (hr == S_OK)
+                    kept.push_back(std::move(c));
+                else if (hr == kServerBusy)
+                    ++*busy;
+                else
+                    ADD_FAILURE() << "login " << i << ": " << std::hex << hr;
+            } catch (const CWinSocketException &) {
+                ++*busy;
+            }
+        }
+        return kept;
+    }
+};
+
+// Point of attack: every slot taken by sessions of a login without the
+// administration right. One login holds its share of sessions; logins
+// without the right leave slots for the administrators, who get in at once.
+TEST_F(SessionShareTest, OneLoginOrManyWithoutTheAdministrationRightKeepNoAdministratorOut)
+{
+    // 256 channels logged in as "low" from 8 addresses, 32 each.
+    int busy = 0;
+    std::vector<Channel> low = logInMany(
+        256, 8, [](int) { return QStringLiteral("low"); }, &busy);
+    std::printf("256 logins of one login from 8 addresses: %zu sessions kept, %d refused busy\n", low.size(), busy);
+    EXPECT_LE(low.size(), size_t(16)) << "one login holds at most its share of sessions";
+    int admitted = 0;
+    qint64 slowest = 0;
+    for (int i = 0; i < 10; ++i) {
+        const qint64 ms = administratorLogin(m_daemon.port());
+        admitted += ms >= 0 ? 1 : 0;
+        slowest = std::max(slowest, ms);
+    }
+    std::printf("under that attack %d of 10 administrator logins went through, the slowest in %lld ms\n", admitted,
+                static_cast<long long>(slowest));
+    EXPECT_EQ(admitted, 10);
+    EXPECT_LT(slowest, 1000);
+    for (auto &[raw, secure] : low)
+        raw->mvCloseQuietly();
+    for (int i = 0; i < 250 && m_daemon.openConnections() > 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_EQ(m_daemon.openConnections(), 0);
+
+    // Sixteen logins without the right, sixteen sessions each from 16
+    // addresses: they leave the administrators' slots free.
+    for (int i = 0; i < 16; ++i)
+        ASSERT_EQ(m_daemon.state().setLogin(QStringLiteral("Plans"), QStringLiteral("low%1").arg(i),
+                                            QStringLiteral("pw-low"), 0),
+                  S_OK);
+    std::vector<Channel> many = logInMany(
+        256, 16, [](int i) { return QStringLiteral("low%1").arg(i / 16); }, &busy);
+    std::printf("256 logins of 16 logins from 16 addresses: %zu sessions kept, %d refused busy\n", many.size(), busy);
+    EXPECT_LE(many.size(), size_t(256 - 16));
+    admitted = 0;
+    slowest = 0;
+    for (int i = 0; i < 10; ++i) {
+        const qint64 ms = administratorLogin(m_daemon.port());
+        admitted += ms >= 0 ? 1 : 0;
+        slowest = std::max(slowest, ms);
+    }
+    std::printf("under that attack %d of 10 administrator logins went through, the slowest in %lld ms\n", admitted,
+                static_cast<long long>(slowest));
+    EXPECT_EQ(admitted, 10);
+    EXPECT_LT(slowest, 1000);
+    for (auto &[raw, secure] : many)
+        raw->mvCloseQuietly();
+}
+
+// Point of attack: eight silent connections of 127.0.0.1 that connect again
+// whenever they are cut. On loopback every local account shares the
+// address; the newcomer takes the slot of the address's oldest silent
+// connection, so a client that logs in gets through.
+TEST_F(SessionShareTest, SilentConnectionsOfAnAddressLockNoLoginOut)
+{
+    std::atomic<bool> stop {false};
+    std::atomic<int> reconnects {0};
+    std::thread attacker([&] {
+        std::vector<int> fds;
+        for (int i = 0; i < 8; ++i)
+            fds.push_back(connectTcp(m_daemon.port()));
+        while (!stop) {
+            for (int &fd : fds) {
+                char c;
+                const ssize_t n = fd < 0 ? 0 : ::recv(fd, &c, 1, MSG_DONTWAIT);
+                if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
+                    if (fd >= 0)
+                        ::close(fd);
+                    fd = connectTcp(m_daemon.port());
+                    ++reconnects;
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        for (int fd : fds)
+            if (fd >= 0)
+                ::close(fd);
+    });
+    const auto end = qScopeGuard([&] {
+        stop = true;
+        attacker.join();
+    });
+    ASSERT_TRUE(waitForConnections(8));
+    // Twenty logins over two seconds, while the connections they cut come
+    // back.
+    int admitted = 0;
+    qint64 slowest = 0;
+    for (int i = 0; i < 20; ++i) {
+        const qint64 ms = administratorLogin(m_daemon.port());
+        admitted += ms >= 0 ? 1 : 0;
+        slowest = std::max(slowest, ms);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    std::printf("eight silent connections of 127.0.0.1 (connected again %d times): %d of 20 administrator logins "
+                "went through, the slowest in %lld ms\n",
+                reconnects.load(), admitted, static_cast<long long>(slowest));
+    EXPECT_EQ(admitted, 20);
+    EXPECT_GT(reconnects, 0) << "the attack went on";
+}
+
+// A logged-in session that sends nothing is closed after the idle time for
+// logged-in sessions; a client object's keep-alive keeps its own.
+class LoginIdleTest : public SessionShareTest
+{
+protected:
+    void configure(vk::DaemonConfig &config) override
+    {
+        SessionShareTest::configure(config);
+        config.loginIdleSecs = 2;
+    }
+};
+
+TEST_F(LoginIdleTest, ALoggedInSessionThatSaysNothingIsClosedUnlessItsClientKeepsItAlive)
+{
+    const int keepAlive = vk::ClientOptions::instance().keepAliveSecs;
+    vk::ClientOptions::instance().keepAliveSecs = 1;
+    const auto restore = qScopeGuard([&] { vk::ClientOptions::instance().keepAliveSecs = keepAlive; });
+    int busy = 0;
+    std::vector<Channel> silent = logInMany(
+        4, 1, [](int) { return QStringLiteral("low"); }, &busy);
+    ASSERT_EQ(silent.size(), size_t(4));
+    ComPtr<IFVServer> admin = server(true);
+    ComPtr<IFVLogin> login = loginObject();
+    BStr sqlLogin, sqlPassword;
+    ASSERT_EQ(login->LoginByName(QStringLiteral("127.0.0.1"), m_daemon.port(), QStringLiteral("Plans"),
+                                 QStringLiteral("low"), QStringLiteral("pw-low"), &sqlLogin, &sqlPassword),
+              S_OK);
+    const auto start = std::chrono::steady_clock::now();
+    int closed = 0;
+    for (auto &[raw, secure] : silent)
+        closed += closedByPeer(int(raw->handle()), 6000) ? 1 : 0;
+    const auto took =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    std::printf("%d of 4 silent logged-in sessions closed within %lld ms\n", closed, static_cast<long long>(took));
+    EXPECT_EQ(closed, 4);
+    EXPECT_GE(took, 1500);
+    // Past twice the idle time the client objects still hold their logins
+    // on their first connections: a session the server had closed would
+    // come back on a new connection without its login.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    const std::uint64_t requests = vk::clientRequestCount();
+    std::int32_t state = -1;
+    ASSERT_EQ(admin->GetLoginState(1, &state), S_OK);
+    EXPECT_EQ(state, 0) << "the administrator's session ended";
+    ASTickets::Ticket ticket;
+    EXPECT_EQ(ASTickets::issue(QStringLiteral("127.0.0.1"), m_daemon.port(), QStringLiteral("Plans"), ticket), S_OK)
+        << "the vault login's session ended";
+    EXPECT_EQ(vk::clientRequestCount() - requests, 2u) << "keep-alives are not counted as the program's requests";
+    for (auto &[raw, secure] : silent)
+        raw->mvCloseQuietly();
+}
+
+// Point of attack: sixteen sessions of one login each send a request header
+// and a 64 MiB argument message at once. The bytes being read after a login
+// come out of a budget (a share per login and a total), each is read once,
+// and the memory goes back when the connections end; a large request of
+// another login, and of this one once its share is back, still works.
+TEST_F(SessionShareTest, LargeRequestsAfterALoginShareABudgetAndTheirMemoryGoesBack)
+{
+    constexpr std::uint32_t k64MiB = 64u * 1024u * 1024u;
+    // The bytes as they travel (the cipher of one message is its length
+    // rounded up to the next whole block); made up, so the server can read
+    // but not decipher them: what it holds while reading is the point.
+    const QByteArray wire(int(16 * (k64MiB / 16 + 1)), '\x5a');
+    int busy = 0;
+    std::vector<Channel> low = logInMany(
+        16, 8, [](int) { return QStringLiteral("low"); }, &busy);
+    ASSERT_EQ(low.size(), size_t(16));
+    ::malloc_trim(0);
+    const qint64 before = residentBytes();
+    ASSERT_TRUE(resetPeakResident());
+    std::atomic<int> answeredBusy {0}, cut {0};
+    std::vector<std::thread> senders;
+    for (auto &[raw, secure] : low) {
+        senders.emplace_back([&, raw = raw.get(), secure = secure.get()] {
+            try {
+                CHeader request;
+                request.mvSetVaultRequest(vk::kOpGetServerName, QString());
+                request.mvSendHeaderEncrypted(*secure, 5);
+                secure->mvWriteWord(k64MiB, 5);
+                raw->miWrite(wire.constData(), int(wire.size()), 30);
+                DataBlob reply;
+                vk::receiveMessage(*secure, reply, 30);
+                std::uint32_t tag = 0;
+                std::int32_t hr = 0;
+                reply >> tag >> hr;
+                answeredBusy += hr == kServerBusy ? 1 : 0;
+            } catch (const CWinSocketException &) {
+                ++cut; // read whole and found not to decipher
+            }
+        });
+    }
+    for (std::thread &t : senders)
+        t.join();
+    const qint64 peak = peakResidentBytes();
+    for (auto &[raw, secure] : low)
+        raw->mvCloseQuietly();
+    for (int i = 0; i < 250 && m_daemon.openConnections() > 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const qint64 after = residentBytes();
+    std::printf("16 sessions of one login sent a 64 MiB request each (%d answered busy, %d read whole): resident "
+                "memory %lld MiB before, peak %lld MiB, %lld MiB after the connections closed\n",
+                answeredBusy.load(), cut.load(), static_cast<long long>(before >> 20),
+                static_cast<long long>(peak >> 20), static_cast<long long>(after >> 20));
+    EXPECT_EQ(answeredBusy + cut, 16);
+    EXPECT_GT(answeredBusy, 0) << "the login's share holds one whole message, not sixteen";
+    // Without the budget the peak was about 2 GB above the start and about
+    // 280 MB stayed. AddressSanitizer keeps freed blocks in its quarantine
+    // (up to 256 MiB) and maps shadow memory, so its bounds are wider.
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr qint64 kPeakBound = qint64(512) * 1024 * 1024, kAfterBound = qint64(320) * 1024 * 1024;
+#else
+    constexpr qint64 kPeakBound = qint64(160) * 1024 * 1024, kAfterBound = qint64(32) * 1024 * 1024;
+#endif
+    EXPECT_LT(peak - before, kPeakBound);
+    EXPECT_LT(after - before, kAfterBound);
+
+    // Large requests that mean it: the administrator's and then low's own
+    // (a value of 12 Mi characters, 24 MiB on the wire) are stored and read
+    // back.
+    const QString large(12 * 1024 * 1024, QLatin1Char('d'));
+    ComPtr<IFVServer> admin = server(true);
+    ASSERT_EQ(admin->SetValues(QStringLiteral("Plans"), QStringLiteral("Description\n"), QString(large + u'\n')), S_OK)
+        << lastErrorText().toStdString();
+    BStr values;
+    ASSERT_EQ(admin->GetValues(QStringLiteral("Plans"), QStringLiteral("Description\n"), &values), S_OK);
+    EXPECT_EQ(values.toString().size(), large.size() + 1);
+    Channel own = openChannel();
+    ASSERT_EQ(channelLogin(*own.second, m_daemon.port(), QStringLiteral("Plans"), QStringLiteral("low"),
+                           QStringLiteral("pw-low")),
+              S_OK);
+    CHeader request;
+    request.mvSetVaultRequest(vk::kOpGetServerName, QString());
+    request.mvSendHeaderEncrypted(*own.second, 5);
+    DataBlob args;
+    args.mvAppend(wire.constData(), k64MiB); // a whole message of the largest size
+    vk::sendMessage(*own.second, args, 30);
+    DataBlob reply;
+    vk::receiveMessage(*own.second, reply, 30);
+    std::uint32_t tag = 1;
+    std::int32_t hr = -1;
+    reply >> tag >> hr;
+    EXPECT_EQ(tag, vk::kReplyTag);
+    EXPECT_EQ(hr, S_OK) << "a whole message of the largest size goes through once the login's share is back";
+    own.first->mvCloseQuietly();
+}
+
+namespace {
+
+// The first 48 bytes of a header that announces a body of length bytes of
+// operation 16: request id, marker, length, and the body's first fields.
+QByteArray largeHeaderStart(std::uint32_t length)
+{
+    QByteArray head(16, '\0');
+    head += QByteArray("\xFF\xFF\xFF\xFF", 4);
+    head += QByteArray(reinterpret_cast<const char *>(&length), 4);
+    QByteArray body(24, '\0');
+    const std::int32_t op = Op_FillFromText;
+    std::memcpy(body.data(), "\x02\0\0\0", 4);
+    std::memcpy(body.data() + 20, &op, 4);
+    return head + body;
+}
+
+} // namespace
+
+// Point of attack: connections that announce large operation-16 headers and
+// send a few bytes. The shared budget for large headers is taken as bytes
+// arrive, so they hold next to nothing of it and a logged-in client's
+// operation 16 with a large text goes through; once real bytes fill the
+// budget, the next large header is answered "server busy".
+TEST_F(PreLoginBudgetTest, TheLargeHeaderBudgetIsTakenAsBytesArriveAndSaysBusyWhenFull)
+{
+    addVault(QStringLiteral("<local>\\Archives\\Plans"));
+    ASSERT_EQ(m_daemon.state().setLogin(QStringLiteral("Plans"), QStringLiteral("bob"), QStringLiteral("pw-bob"), 0),
+              S_OK);
+    const std::uint16_t port = m_daemon.port();
+    const QString host = QStringLiteral("127.0.0.1");
+    BStr sqlLogin, sqlPassword;
+    ComPtr<IFVLogin> login = loginObject();
+    ASSERT_EQ(login->LoginByName(host, port, QStringLiteral("Plans"), QStringLiteral("bob"), QStringLiteral("pw-bob"),
+                                 &sqlLogin, &sqlPassword),
+              S_OK);
+    // A picture's text of 96 KiB, above the cap of an ordinary first header.
+    const QString text = QString::fromLatin1(QByteArray(72 * 1024, 'p').toBase64());
+    // The status word of one operation 16 (control connection, ticket
+    // proven); 0 when the connection failed.
+    const auto fill = [&](std::int32_t fileId) -> HRESULT {
+        ASTickets::Ticket ticket;
+        if (ASTickets::issue(host, port, QStringLiteral("Plans"), ticket) != S_OK)
+            return E_FAIL;
+        CHeader h;
+        h.mvSetRequest16(fileId, text, QStringLiteral("Plans"));
+        h.setTextD(ticket.id);
+        CWinSocket control(SOCKET(connectTcp(port)));
+        try {
+            h.mvSendHeader(control, 5);
+            // A refusal comes in place of the server's key of the exchange.
+            std::uint8_t word[4] = {};
+            pollfd p {int(control.handle()), POLLIN, 0};
+            if (::poll(&p, 1, 5000) == 1 && ::recv(int(control.handle()), word, 4, MSG_PEEK | MSG_WAITALL) == 4
+                && guGetU32Le(word) == std::uint32_t(kServerBusy))
+                return HRESULT(control.muReadWord(5));
+            gvProveTransferTicket(control, ticket.key, h, 5);
+            return HRESULT(control.muReadWord(5));
+        } catch (const CWinSocketException &) {
+            return 0;
+        }
+    };
+    // Five connections send 48 bytes each and stay; one that is cut comes
+    // again.
+    const QByteArray start = largeHeaderStart(8u * 1024u * 1024u - 1u);
+    std::vector<int> attackers(5, -1);
+    int sent = 0;
+    const auto keepAttacking = [&] {
+        for (int &fd : attackers) {
+            char c;
+            if (fd >= 0 && ::recv(fd, &c, 1, MSG_DONTWAIT) < 0 && errno == EAGAIN)
+                continue;
+            if (fd >= 0)
+                ::close(fd);
+            fd = connectTcp(port, "127.0.0.2");
+            sent += int(::send(fd, start.constData(), size_t(start.size()), MSG_NOSIGNAL));
+        }
+    };
+    keepAttacking();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    int filled = 0;
+    for (int i = 0; i < 6; ++i) {
+        keepAttacking();
+        filled += fill(20 + i) == S_OK ? 1 : 0;
+    }
+    std::printf("with 5 connections that sent %d bytes of large headers, %d of 6 operation-16 requests of a "
+                "logged-in client went through\n",
+                sent, filled);
+    EXPECT_EQ(filled, 6);
+    for (int fd : attackers)
+        ::close(fd);
+
+    // Four headers of 8 MiB - 1 bytes, all but their last byte sent, take
+    // the budget of 32 MiB: the next large header is answered busy.
+    std::vector<int> held;
+    const QByteArray rest(int(8u * 1024u * 1024u - 1u - 24u - 1u), 'x');
+    for (int i = 0; i < 4; ++i) {
+        const int fd = connectTcp(port, "127.0.0.3");
+        ASSERT_GE(fd, 0);
+        CWinSocket s(fd);
+        s.miWrite(start.constData(), int(start.size()), 5);
+        s.miWrite(rest.constData(), int(rest.size()), 10);
+        s.setHandle(INVALID_SOCKET);
+        held.push_back(fd);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(fill(30), kServerBusy) << "the answer, not a cut connection";
+    for (int fd : held)
+        ::close(fd);
 }
