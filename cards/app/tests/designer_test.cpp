@@ -10,6 +10,8 @@
 #include "cards/app/tests/editorworld.h"
 #include "cards/design/carddlg.h"
 #include "cards/design/formview.h"
+#include "cards/design/propbar.h"
+#include "cards/design/propvalue.h"
 #include "cards/design/tests/exportanswer.h"
 #include "cards/model/cardctrl.h"
 #include "cards/model/carddoc.h"
@@ -21,11 +23,14 @@
 #include "outside/querion/db.h"
 #include "outside/querion/spcard.h"
 #include "outside/querion/spmgr.h"
+#include "outside/querion/sppicklore.h"
 #include "outside/querion/spworkflow.h"
 #include "outside/wordhall/controlid.h"
 #include "shared/ui/progdlg.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QDialog>
 #include <QFile>
 #include <QFileInfo>
@@ -43,14 +48,18 @@ using namespace dbtest;
 
 namespace {
 
-// A card whose only variable no other card uses.
+// A card whose variables and card list no other card uses.
 const char kImportVault[] = R"({
   "vault": "CardVault", "database": "CardVault", "login": "card_owner",
   "folders": ["Projects"],
   "users": [ { "login": "Admin", "fullName": "Administrator" } ],
   "variables": [
     { "name": "PartNo", "type": 1 },
-    { "name": "Finish", "type": 1 }
+    { "name": "Finish", "type": 1 },
+    { "name": "Material", "type": 1 }
+  ],
+  "cardLists": [
+    { "name": "Materials", "rows": ["Steel", ["Brass", "Br"]] }
   ],
   "cards": [
     { "name": "Part Card", "type": 0, "folder": "Projects", "extensions": ["dwg"],
@@ -61,7 +70,9 @@ const char kImportVault[] = R"({
     { "name": "Finish Card", "type": 0, "folder": "Projects", "extensions": ["prt"],
       "width": 300, "height": 200,
       "controls": [
-        { "type": "edit", "x": 10, "y": 10, "width": 200, "height": 20, "variable": "Finish" }
+        { "type": "edit", "x": 10, "y": 10, "width": 200, "height": 20, "variable": "Finish" },
+        { "type": "combo_droplist", "x": 10, "y": 50, "width": 200, "height": 20, "variable": "Material",
+          "cardList": "Materials" }
       ] }
   ]
 })";
@@ -140,10 +151,8 @@ protected:
         long active = 0;
         ASSERT_EQ(db->mpoGetSp()->mpoGetSp<SpCard>()->mhDeleteCard(cardId(db.get(), card), 2, &active), S_OK);
     }
-    static void deleteFromVault(const QString &card, const QString &variable)
+    static void deleteVariable(const QString &variable)
     {
-        deleteCard(card);
-        ASSERT_FALSE(HasFatalFailure());
         RefPtr<Db> db = login();
         auto *vars = db->mpoGetSp()->mpoGetSp<SpUpdateVariableDefinition>();
         long id = 0;
@@ -154,6 +163,25 @@ protected:
         ids.AddTail(id);
         ASSERT_EQ(vars->mhUpdateVariables(2, none, ids, nullptr), S_OK);
         ASSERT_NE(vars->mhGetVariableID(SpStr(variable), id, type), S_OK);
+    }
+
+    // The card list of that name, deleted from the vault; true when there
+    // was one.
+    static bool deleteCardList(const QString &name)
+    {
+        RefPtr<Db> db = login();
+        auto *lists = db->mpoGetSp()->mpoGetSp<SpPicklore>();
+        std::vector<SpPicklore::CardList *> all;
+        EXPECT_EQ(lists->mhGetLists(all), S_OK);
+        bool found = false;
+        for (SpPicklore::CardList *l : all) {
+            if (l->moName.moGetText() == name) {
+                EXPECT_EQ(lists->mhDeleteList(*l, 2), S_OK);
+                found = true;
+            }
+            delete l;
+        }
+        return found;
     }
 
     static bool variableInVault(const QString &variable)
@@ -194,6 +222,30 @@ TEST_F(Designer, ARefusedCardFileChangesNothingInTheVault)
     CFormwrightApp app;
     CMainFrame *frame = start(app, QStringLiteral("Finish Card"));
     ASSERT_TRUE(frame);
+    // The combo box takes its rows from the card list "Materials", chosen on
+    // its properties page.
+    CardCtrl *combo = nullptr;
+    for (CardCtrl *c : frame->mpoActiveFrame()->mpoGetDocument()->moGetControls())
+        if (c->mlType == kCtrlComboDropList)
+            combo = c;
+    ASSERT_TRUE(combo);
+    // The list page reads the standard-value lists: this installation has
+    // none, which is said once.
+    m_prompts->setUnansweredHandler([](const alertpane::PromptRecord &r) {
+        if (!r.text.startsWith(QStringLiteral("No standard-values file is installed")))
+            ADD_FAILURE() << "unexpected prompt: " << r.text.toStdString();
+    });
+    QTest::mouseClick(frame->mpoActiveView(), Qt::LeftButton, Qt::NoModifier,
+                      QPoint((combo->moRect.left + combo->moRect.right) / 2, combo->moRect.top + 5));
+    QCoreApplication::processEvents();
+    QWidget *page = frame->mpoPropertiesBar()->mpoGetCurrentPage();
+    ASSERT_TRUE(page);
+    auto *fromList = findControlAs<QAbstractButton>(page, PropList::IDC_SOURCE_RADIO);
+    ASSERT_TRUE(fromList);
+    fromList->click();
+    choose(findControlAs<QComboBox>(page, PropList::IDC_SOURCE), QStringLiteral("Materials"));
+    m_prompts->setUnansweredHandler({});
+    ASSERT_EQ(combo->mlSpecialValue, 104);
     QTemporaryDir dir;
     const QString exported = dir.filePath(QStringLiteral("finish.crd"));
     exporttest::pushExportAnswer(*m_prompts, exported);
@@ -203,8 +255,11 @@ TEST_F(Designer, ARefusedCardFileChangesNothingInTheVault)
     const QByteArray whole = file.readAll();
     ASSERT_GT(whole.size(), 100);
 
-    deleteFromVault(QStringLiteral("Finish Card"), QStringLiteral("Finish"));
+    deleteCard(QStringLiteral("Finish Card"));
+    deleteVariable(QStringLiteral("Finish"));
+    deleteVariable(QStringLiteral("Material"));
     ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(deleteCardList(QStringLiteral("Materials")));
     const std::map<QString, QStringList> before = tables();
     ASSERT_TRUE(before.count(QStringLiteral("variables")));
     const int frames = frame->moCardFrames().size();
@@ -241,6 +296,8 @@ TEST_F(Designer, ARefusedCardFileChangesNothingInTheVault)
     ASSERT_TRUE(choose(frame, 32788));
     EXPECT_EQ(frame->moCardFrames().size(), frames + 1);
     EXPECT_TRUE(variableInVault(QStringLiteral("Finish")));
+    EXPECT_TRUE(variableInVault(QStringLiteral("Material")));
+    EXPECT_TRUE(deleteCardList(QStringLiteral("Materials"))) << "the card list came with the card";
     for (CChildFrame *f : frame->moCardFrames())
         f->mpoGetDocument()->SetModifiedFlag(false);
 }
