@@ -714,8 +714,8 @@ void CFormwrightApp::mvOnImport()
         const auto refused = std::find_if_not(files.begin(), files.end(), importable);
         if (refused == files.end())
             break;
-        QString why = QStringLiteral("The file \"%1\" cannot be imported: Import reads card files (*.crd) and "
-                                     "opens export files (*.vxp), known by the end of their names.")
+        QString why = QStringLiteral("The file \"%1\" cannot be imported: Import opens only card files (*.crd) and "
+                                     "export files (*.vxp), known by their extension.")
                           .arg(QFileInfo(*refused).fileName());
         if (refused->endsWith(QLatin1String(".crdx"), Qt::CaseInsensitive))
             why += QStringLiteral("\n\nA card XML export file (*.crdx) is not read back by the card editor.");

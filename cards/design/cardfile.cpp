@@ -1193,6 +1193,11 @@ int CardFile::miReadSections()
     for (const SerialEntry &e : serials)
         newSerial.push_back(m_vault && mayAddSerials && !m_vault->mbHasSerialNumber(e.name));
 
+    // A right the merge needs is missing: the card is not taken, and nothing
+    // of what it brings goes into the vault.
+    if (flags != 0)
+        return flags;
+
     // The whole file is read: what it brings goes into the vault.
     if (m_vault) {
         for (const auto &[name, image] : m_images) {

@@ -25,6 +25,7 @@
 #include "outside/querion/spmgr.h"
 #include "outside/querion/sppicklore.h"
 #include "outside/querion/spworkflow.h"
+#include "outside/vaultkeeper/vkstate.h"
 #include "outside/wordhall/controlid.h"
 #include "shared/ui/progdlg.h"
 
@@ -37,6 +38,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -52,7 +54,10 @@ namespace {
 const char kImportVault[] = R"({
   "vault": "CardVault", "database": "CardVault", "login": "card_owner",
   "folders": ["Projects"],
-  "users": [ { "login": "Admin", "fullName": "Administrator" } ],
+  "users": [
+    { "login": "Admin", "fullName": "Administrator" },
+    { "login": "lee", "fullName": "Lee Variables-Only", "rights": [16384] }
+  ],
   "variables": [
     { "name": "PartNo", "type": 1 },
     { "name": "Finish", "type": 1 },
@@ -211,6 +216,34 @@ protected:
         return out;
     }
 
+    // The card's combo box takes its rows from the card list "Materials",
+    // chosen on its properties page.
+    void bindMaterials(CMainFrame *frame)
+    {
+        CardCtrl *combo = nullptr;
+        for (CardCtrl *c : frame->mpoActiveFrame()->mpoGetDocument()->moGetControls())
+            if (c->mlType == kCtrlComboDropList)
+                combo = c;
+        ASSERT_TRUE(combo);
+        // The list page reads the standard-value lists: this installation has
+        // none, which is said once.
+        m_prompts->setUnansweredHandler([](const alertpane::PromptRecord &r) {
+            if (!r.text.startsWith(QStringLiteral("No standard-values file is installed")))
+                ADD_FAILURE() << "unexpected prompt: " << r.text.toStdString();
+        });
+        const auto noHandler = qScopeGuard([this] { m_prompts->setUnansweredHandler({}); });
+        QTest::mouseClick(frame->mpoActiveView(), Qt::LeftButton, Qt::NoModifier,
+                          QPoint((combo->moRect.left + combo->moRect.right) / 2, combo->moRect.top + 5));
+        QCoreApplication::processEvents();
+        QWidget *page = frame->mpoPropertiesBar()->mpoGetCurrentPage();
+        ASSERT_TRUE(page);
+        auto *fromList = findControlAs<QAbstractButton>(page, PropList::IDC_SOURCE_RADIO);
+        ASSERT_TRUE(fromList);
+        fromList->click();
+        choose(findControlAs<QComboBox>(page, PropList::IDC_SOURCE), QStringLiteral("Materials"));
+        ASSERT_EQ(combo->mlSpecialValue, 104);
+    }
+
     alertpane::ScriptedScope m_prompts;
 };
 
@@ -222,30 +255,8 @@ TEST_F(Designer, ARefusedCardFileChangesNothingInTheVault)
     CFormwrightApp app;
     CMainFrame *frame = start(app, QStringLiteral("Finish Card"));
     ASSERT_TRUE(frame);
-    // The combo box takes its rows from the card list "Materials", chosen on
-    // its properties page.
-    CardCtrl *combo = nullptr;
-    for (CardCtrl *c : frame->mpoActiveFrame()->mpoGetDocument()->moGetControls())
-        if (c->mlType == kCtrlComboDropList)
-            combo = c;
-    ASSERT_TRUE(combo);
-    // The list page reads the standard-value lists: this installation has
-    // none, which is said once.
-    m_prompts->setUnansweredHandler([](const alertpane::PromptRecord &r) {
-        if (!r.text.startsWith(QStringLiteral("No standard-values file is installed")))
-            ADD_FAILURE() << "unexpected prompt: " << r.text.toStdString();
-    });
-    QTest::mouseClick(frame->mpoActiveView(), Qt::LeftButton, Qt::NoModifier,
-                      QPoint((combo->moRect.left + combo->moRect.right) / 2, combo->moRect.top + 5));
-    QCoreApplication::processEvents();
-    QWidget *page = frame->mpoPropertiesBar()->mpoGetCurrentPage();
-    ASSERT_TRUE(page);
-    auto *fromList = findControlAs<QAbstractButton>(page, PropList::IDC_SOURCE_RADIO);
-    ASSERT_TRUE(fromList);
-    fromList->click();
-    choose(findControlAs<QComboBox>(page, PropList::IDC_SOURCE), QStringLiteral("Materials"));
-    m_prompts->setUnansweredHandler({});
-    ASSERT_EQ(combo->mlSpecialValue, 104);
+    bindMaterials(frame);
+    ASSERT_FALSE(HasFatalFailure());
     QTemporaryDir dir;
     const QString exported = dir.filePath(QStringLiteral("finish.crd"));
     exporttest::pushExportAnswer(*m_prompts, exported);
@@ -298,6 +309,57 @@ TEST_F(Designer, ARefusedCardFileChangesNothingInTheVault)
     EXPECT_TRUE(variableInVault(QStringLiteral("Finish")));
     EXPECT_TRUE(variableInVault(QStringLiteral("Material")));
     EXPECT_TRUE(deleteCardList(QStringLiteral("Materials"))) << "the card list came with the card";
+    for (CChildFrame *f : frame->moCardFrames())
+        f->mpoGetDocument()->SetModifiedFlag(false);
+}
+
+// A card file refused because the user lacks a right its merge needs (here
+// "Can update lists", with "Can update variables" granted) changes nothing
+// in the vault either: its variables stay out too.
+TEST_F(Designer, ACardFileRefusedForAMissingRightChangesNothingInTheVault)
+{
+    QTemporaryDir dir;
+    const QString exported = dir.filePath(QStringLiteral("finish.crd"));
+    {
+        CFormwrightApp app;
+        CMainFrame *frame = start(app, QStringLiteral("Finish Card"));
+        ASSERT_TRUE(frame);
+        bindMaterials(frame);
+        ASSERT_FALSE(HasFatalFailure());
+        exporttest::pushExportAnswer(*m_prompts, exported);
+        ASSERT_TRUE(choose(frame, 32789));
+        frame->mpoActiveFrame()->mpoGetDocument()->SetModifiedFlag(false);
+    }
+    deleteCard(QStringLiteral("Finish Card"));
+    deleteVariable(QStringLiteral("Finish"));
+    deleteVariable(QStringLiteral("Material"));
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(deleteCardList(QStringLiteral("Materials")));
+    const std::map<QString, QStringList> before = tables();
+
+    const QString password = QStringLiteral("lee-pw");
+    ASSERT_EQ(m_daemon.state().setLogin(kVault, QStringLiteral("lee"), password, 0), S_OK);
+    logInAs(QStringLiteral("lee"), password);
+    CFormwrightApp app;
+    ASSERT_TRUE(app.InitInstance(CommandLine(QStringLiteral("Formwright CardVault"))));
+    CMainFrame *frame = app.mpoGetMainFrame();
+    ASSERT_TRUE(frame);
+    const int frames = frame->moCardFrames().size();
+    m_prompts->clearRecords();
+    m_prompts->pushFileAnswer({exported});
+    m_prompts->pushAnswer(IDOK);
+    ASSERT_TRUE(choose(frame, 32788)); // File > Import...
+    EXPECT_EQ(m_prompts->pendingAnswers(), 0);
+    const QList<alertpane::PromptRecord> told = messages();
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_TRUE(told[0].text.startsWith(QStringLiteral("Card cannot be opened or imported.")))
+        << told[0].text.toStdString();
+    EXPECT_TRUE(told[0].text.contains(QStringLiteral("Can update lists"))) << told[0].text.toStdString();
+    EXPECT_EQ(frame->moCardFrames().size(), frames);
+    const std::map<QString, QStringList> after = tables();
+    for (const auto &[table, rows] : before)
+        EXPECT_EQ(after.at(table), rows) << "table " << table.toStdString();
+    EXPECT_FALSE(variableInVault(QStringLiteral("Finish")));
     for (CChildFrame *f : frame->moCardFrames())
         f->mpoGetDocument()->SetModifiedFlag(false);
 }
