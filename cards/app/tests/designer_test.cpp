@@ -247,9 +247,10 @@ protected:
     alertpane::ScriptedScope m_prompts;
 };
 
-// A card file exported, its card and variable then deleted from the vault,
-// and the file cut at every byte: each import is refused as cut short and
-// leaves every table as it was; the whole file brings the variable back.
+// A card file exported (its combo box showing a card list), its card,
+// variables and card list then deleted from the vault, and the file cut at
+// every byte: each import is refused as cut short and leaves every table as
+// it was; the whole file brings the variables and the card list back.
 TEST_F(Designer, ARefusedCardFileChangesNothingInTheVault)
 {
     CFormwrightApp app;
