@@ -463,7 +463,8 @@ void ExportFileView::mvOpenItem(QTreeWidgetItem *treeItem)
         return;
     }
     alertpane::prompter().messageBox(
-        hs::format(tss(34, QStringLiteral("Failed to import data.\nCause: %s")), ErrCode(hr).moGetText()), MB_OK);
+        hs::format(tss(34, QStringLiteral("Failed to import data.\nCause: %s")), ErrCode(hr).moGetText()),
+        MB_OK | MB_ICONERROR);
 }
 
 void ExportFileView::mvRemoveItem(QTreeWidgetItem *treeItem)

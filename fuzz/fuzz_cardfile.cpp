@@ -1,6 +1,7 @@
 // Card files (.crd) and the column-set blobs in their header. Property: any
-// bytes either read as a card or are refused leaving the card as it was;
-// a card that reads, written again, reads again and writes the same bytes.
+// bytes either read as a card or are refused leaving the card as it was, and
+// a file refused while merging into a vault writes nothing to it; a card
+// that reads, written again, reads again and writes the same bytes.
 
 #include "fuzz/fuzz_anyvault.h"
 #include "fuzz/fuzz_support.h"
@@ -19,6 +20,57 @@
 namespace {
 
 fuzzcards::AnyVault g_vault;
+
+// A vault that takes every merge and counts the writes.
+class CountingVault : public fuzzcards::AnyVault
+{
+public:
+    bool mbHasSystemRight(unsigned) override { return true; }
+    bool mbHasSerialNumber(const QString &) override { return false; }
+    HRESULT mhReadAddInPackage(hs::ArchiveReader &in, const QString &, bool install) override
+    {
+        QByteArray block;
+        if (!in.readBlock(block))
+            return E_FAIL;
+        writes += install ? 1 : 0;
+        return S_OK;
+    }
+    void mvAddSerialNumber(const QString &, std::int32_t, const QString &, std::int32_t) override { ++writes; }
+    HRESULT mhCommitSerialNumbers() override
+    {
+        ++writes;
+        return S_OK;
+    }
+    HRESULT mhAddCardList(const CardList &, std::int32_t &newId) override
+    {
+        newId = ++writes;
+        return S_OK;
+    }
+    HRESULT mhStoreImage(const QString &, const QByteArray &) override
+    {
+        ++writes;
+        return S_OK;
+    }
+    bool mbGetVariableId(const QString &, std::int32_t &id) override
+    {
+        id = 1;
+        return true;
+    }
+    int writes = 0;
+};
+
+// A variable source that knows no variable and takes every one.
+class CountingVariables : public CardVarSource
+{
+public:
+    bool mbGetVariable(const QString &, std::int32_t, VarDefData &) override { return false; }
+    bool mbUpdateVariable(VarDefData &) override
+    {
+        ++writes;
+        return true;
+    }
+    int writes = 0;
+};
 
 QByteArray writeCard(CFormwrightDoc &doc)
 {
@@ -54,6 +106,19 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
+    {
+        // Merged into a vault: a refused file writes nothing.
+        CountingVault vault;
+        CountingVariables variables;
+        CFormwrightDoc merged;
+        QBuffer buffer;
+        buffer.setData(bytes);
+        buffer.open(QIODevice::ReadOnly);
+        CardFile file;
+        file.mvSetVault(&vault);
+        if (!(file.mbOpenDevice(&buffer, false, &variables, nullptr) && gbReadCardDocument(merged, file)))
+            HS_FUZZ_CHECK(vault.writes == 0 && variables.writes == 0);
+    }
     CFormwrightDoc doc;
     const hs::Rect marker(1, 2, 3, 4);
     CardCtrl *kept = doc.mpoCreateCtrl(kCtrlText, &marker);

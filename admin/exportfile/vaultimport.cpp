@@ -145,7 +145,7 @@ bool mbImportFiles(VaultInfo *vault, const std::function<QList<OpenedFile>()> &o
                     text = hs::format(tss(31, QStringLiteral("Failed to import the file '%s'.\nCause: %s")),
                                       opened.path, ErrCode(hr).moGetText())
                         + moGetFailureDetails(opened.file, opened.path);
-                alertpane::prompter().messageBox(text, MB_OK);
+                alertpane::prompter().messageBox(text, MB_OK | MB_ICONERROR);
             }
         }
         if (opened.close)
@@ -178,7 +178,7 @@ HRESULT mhImportObjectFile(VaultInfo *vault, ObjectFileImp *file, int options)
             text = hs::format(tss(34, QStringLiteral("Failed to import data.\nCause: %s"), QStringLiteral("Helmstead")),
                               ErrCode(hr).moGetText())
                 + moGetFailureDetails(file, QString());
-        alertpane::prompter().messageBox(text, MB_OK);
+        alertpane::prompter().messageBox(text, MB_OK | MB_ICONERROR);
     }
     return hr;
 }

@@ -144,11 +144,16 @@ TEST_F(ImportOpenFile, TheWindowOfAFileOpenBeforeStaysOpenWithItsEdits)
     QCoreApplication::processEvents();
 
     QStringList said;
+    QList<std::uint32_t> styles;
     for (const alertpane::PromptRecord &r : (*prompter)->records()) {
-        if (r.kind != alertpane::PromptRecord::Kind::OpenFiles)
+        if (r.kind != alertpane::PromptRecord::Kind::OpenFiles) {
             said << r.text;
+            styles << r.style;
+        }
     }
     ASSERT_EQ(said.size(), 3) << said.join(u'|').toStdString();
+    // The failure's box carries its icon.
+    EXPECT_EQ(styles[2], std::uint32_t(MB_OK | MB_ICONERROR));
     EXPECT_TRUE(said[0].contains(QStringLiteral("'Admin' (User)"))) << said[0].toStdString();
     EXPECT_TRUE(said[1].contains(QStringLiteral("'jane' (User)"))) << said[1].toStdString();
     EXPECT_EQ(said[2],

@@ -119,6 +119,16 @@ CFormwrightApp::CFormwrightApp()
         mvAddToRecentCards(id, folder, name);
     };
     gAppState().editColumnSet = [this](long &id, QString &name) { return mbEditColumnSet(id, name); };
+    gAppState().openCardsUsing = [this](const QString &variable) {
+        QStringList titles;
+        for (CChildFrame *frame : m_frame ? m_frame->moCardFrames() : QList<CChildFrame *>()) {
+            CardCtrl::UseLevels used;
+            frame->mpoGetDocument()->mvCollectVariableNames(used);
+            if (used.count(variable.toLower()))
+                titles << frame->windowTitle();
+        }
+        return titles;
+    };
     gAppState().showProgress = [this](bool saving) -> std::shared_ptr<ProgressGUI> {
         auto shown = std::make_shared<CardProgress>(m_frame.get(), mbShowProgress, saving);
         if (!shown->mpoDialog())
@@ -148,6 +158,7 @@ CFormwrightApp::~CFormwrightApp()
     gAppState().addToRecentCards = nullptr;
     gAppState().editColumnSet = nullptr;
     gAppState().showProgress = nullptr;
+    gAppState().openCardsUsing = nullptr;
     if (m_silent)
         keelcraft::setSilent(false);
     if (gApp == this)
@@ -515,14 +526,8 @@ void CFormwrightApp::mvOpenCardFile(const QString &path)
     if (!m_frame)
         return;
     auto doc = std::make_unique<CardDesignDoc>();
-    bool opened = false;
-    {
-        // The card file reports each control it reads.
-        CardProgress progress(m_frame.get(), mbShowProgress, false);
-        doc->mpoProgress = progress.mpoDialog();
-        opened = doc->OnOpenDocument(path);
-        doc->mpoProgress = nullptr;
-    }
+    // The document shows the progress window while it reads the file.
+    const bool opened = doc->OnOpenDocument(path);
     if (!opened) {
         MruRow row;
         row.name = path;
@@ -545,11 +550,13 @@ void CFormwrightApp::mvNewCard(const QString &name, int cardType)
     // An untitled empty card holds nothing to lose: closing it asks nothing.
     if (name.isEmpty())
         doc->SetModifiedFlag(false);
+    // An untitled card is "Card Editor1", "Card Editor2", ...: the window
+    // and the document (whose title the close question names) alike.
+    if (name.isEmpty())
+        doc->mvSetPathName(tsText(76, "Card Editor") + QString::number(++m_untitled));
     mbLoadVaultData();
     CChildFrame *frame = m_frame->mpoAddCardFrame(doc.release());
-    // An untitled card is "Card Editor1", "Card Editor2", ...
-    if (name.isEmpty())
-        frame->setWindowTitle(tsText(76, "Card Editor") + QString::number(++m_untitled));
+    frame->mvSyncTitle();
     frame->mvInitialUpdate();
 }
 
@@ -699,13 +706,20 @@ void CFormwrightApp::mvOnImport()
     const QString filter = tsText(57, "Card Files (*.crd)|*.crd|All Files (*.*)|*.*||");
     QStringList files;
     // A selection with a file that is neither a card file nor an export file
-    // cannot be confirmed: the dialog comes again.
+    // cannot be confirmed: the user is told why and the dialog comes again.
     for (;;) {
         files = alertpane::prompter().getOpenFileNames(m_frame.get(), QString(), QString(), filter);
         if (files.isEmpty())
             return;
-        if (std::all_of(files.begin(), files.end(), importable))
+        const auto refused = std::find_if_not(files.begin(), files.end(), importable);
+        if (refused == files.end())
             break;
+        QString why = QStringLiteral("The file \"%1\" cannot be imported: Import opens only card files (*.crd) and "
+                                     "export files (*.vxp), known by their extension.")
+                          .arg(QFileInfo(*refused).fileName());
+        if (refused->endsWith(QLatin1String(".crdx"), Qt::CaseInsensitive))
+            why += QStringLiteral("\n\nA card XML export file (*.crdx) is not read back by the card editor.");
+        DoMessageBox(why, MB_OK | MB_ICONEXCLAMATION);
     }
     for (const QString &path : files) {
         if (path.endsWith(QLatin1String(".vxp"), Qt::CaseInsensitive)) {

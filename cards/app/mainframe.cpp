@@ -1142,14 +1142,9 @@ void CMainFrame::mvOnCommand(int id)
         frame->close();
         break;
     case 57603:
-        if (CFormwrightDoc *doc = view->mpoGetDocument()) {
-            // A card of the vault is saved in place: the progress window
-            // shows while it is written. (A card never saved asks for its
-            // name first.)
-            const bool inPlace = doc->moCard().mlGetCardID() != 0 && !m_app->moGetVaultName().isEmpty();
-            CardProgress progress(this, inPlace && m_app->mbShowProgress, true);
+        // The save shows the progress window while it writes.
+        if (CFormwrightDoc *doc = view->mpoGetDocument())
             doc->DoFileSave();
-        }
         frame->mvSyncTitle();
         mvShowSavedProperties();
         break;

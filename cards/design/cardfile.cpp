@@ -259,6 +259,7 @@ void CardFile::mvRelease()
     m_device = nullptr;
     m_open = false;
     m_progress = nullptr;
+    m_readBytes.clear();
 }
 
 bool CardFile::mbOpen(QIODevice *device, bool writing, CardVarSource *vars, ProgressGUI *progress)
@@ -289,9 +290,12 @@ bool CardFile::mbOpen(QIODevice *device, bool writing, CardVarSource *vars, Prog
     m_defaults.clear();
     m_resolved.clear();
     m_pending.RemoveAll();
+    m_oldVariables.clear();
+    m_images.clear();
     // Card files and snapshots are small: the reader works on the bytes in
     // memory, which spares a device call per field.
-    const QByteArray bytes = device->readAll();
+    m_readBytes = device->readAll();
+    const QByteArray &bytes = m_readBytes;
     m_in = std::make_unique<hs::ArchiveReader>(bytes);
     // A file that does not begin with a card file's signature is no card
     // file; one that ends inside it is cut short.
@@ -369,7 +373,9 @@ int CardFile::miClose()
         if (m_file && !m_file->flush())
             result = -1;
     } else {
-        result = miReadSections();
+        // A read that failed already ends here: the trailing sections are
+        // neither read nor merged.
+        result = m_error.isEmpty() ? miReadSections() : -1;
         if (result < 0)
             mbReadFailed(QStringLiteral("variables, serial numbers and lists"));
     }
@@ -708,21 +714,11 @@ bool CardFile::mbReadControlBody(CardCtrl &c, std::uint32_t &fileId, std::uint32
     if (oldFlag == 0 && !oldAttribute.isEmpty() && !c.moVariable.isEmpty() && varType != 2 && m_vars
         && !m_snapshotMode) {
         // A variable of a card file from before variables travelled with the
-        // card: made from the attribute text and the control's name.
-        VarDefData def;
-        def.mlType = 1;
-        auto *a = new AttribDefData;
-        a->moName = c.moVariable;
-        a->moSecondName = oldAttribute;
-        a->moExtensions.AddTail(SpStr(QStringLiteral("*")));
-        def.moAttributes.AddTail(a);
-        def.moName = oldAttribute + QLatin1Char('_') + c.moVariable;
-        if (!m_vars->mbUpdateVariable(def))
-            return mbFail(hs::format(TSS_internal(136, QStringLiteral("TS"), QString(),
-                                                  QStringLiteral("Could not add the variable '%s' to the "
-                                                                 "database.")),
-                                     def.moName.moGetText()));
-        c.moVariable = def.moName;
+        // card: named from the attribute text and the control's name, and
+        // added to the vault at close, once the whole file has been read.
+        const QString name = oldAttribute + QLatin1Char('_') + c.moVariable;
+        m_oldVariables.push_back({name, oldAttribute, c.moVariable});
+        c.moVariable = name;
     }
     std::int32_t special = 0;
     if (!in.readInt32(special) || !in.readInt32(c.mlSpecialIndex) || !in.readString(c.moSpecialExtra))
@@ -740,23 +736,10 @@ bool CardFile::mbReadControlBody(CardCtrl &c, std::uint32_t &fileId, std::uint32
             QByteArray image;
             if (!in.readBytes(image, qint64(length)))
                 return false;
-            // The image goes into the vault unless it is there already.
-            if (m_vault && !image.isEmpty()) {
-                const QString name = c.moText.mid(c.moText.lastIndexOf(QLatin1Char('\\')) + 1);
-                const HRESULT hr = m_vault->mhStoreImage(name, image);
-                if (hr == S_FALSE) {
-                    giMsg(TSS_internal(145, QStringLiteral("TS"), QString(),
-                                       QStringLiteral("Error reading file vault registry section")),
-                          MB_OK);
-                } else if (FAILED(hr)) {
-                    giMsg(hs::format(TSS_internal(144, QStringLiteral("TS"), QString(),
-                                                  QStringLiteral("Failed saving file '%s' to archive. Make sure the "
-                                                                 "archive server is started.")),
-                                     name),
-                          MB_OK);
-                    return false;
-                }
-            }
+            // The image goes into the vault at close (unless it is there
+            // already), once the whole file has been read.
+            if (m_vault && !image.isEmpty())
+                m_images.emplace_back(c.moText.mid(c.moText.lastIndexOf(QLatin1Char('\\')) + 1), image);
         }
     }
     if (v >= 4) {
@@ -984,12 +967,18 @@ int CardFile::miReadSections()
         mbFail(why);
         return -1;
     };
+    // The sections are read and checked whole before anything goes into the
+    // vault: a file that is refused (cut short, malformed, or naming what
+    // neither it nor the vault holds) leaves the vault as it was.
+    const bool merging = !m_snapshotMode && m_vars;
+    std::vector<VarDefData> variables;
+    bool mayUpdate = true;
     if (v >= 3) {
         std::int32_t marker = 0, count = 0;
         if (!in.readInt32(marker) || marker != kVariablesMarker || !readCount32(in, count, 9))
             return fail(QStringLiteral("The variables of the card file are malformed."));
         // Without the right the section is still read, and nothing is added.
-        const bool mayUpdate = !m_vault || m_vault->mbHasSystemRight(kRightUpdateVariables);
+        mayUpdate = !m_vault || m_vault->mbHasSystemRight(kRightUpdateVariables);
         if (!mayUpdate && count > 0)
             flags |= kNoVariableRight;
         for (std::int32_t i = 0; i < count; ++i) {
@@ -1049,104 +1038,82 @@ int CardFile::miReadSections()
                     a->moExtensions.AddTail(SpStr(QStringLiteral("*")));
                 }
             }
-            if (!m_snapshotMode && m_vars && mayUpdate && !m_vars->mbUpdateVariable(def))
-                return fail(QStringLiteral("The variable \"%1\" could not be added to the vault.").arg(name));
-        }
-        // Control logic that names variables the vault did not know at once:
-        // resolved now that the variables are merged, or the read fails.
-        if (!m_pending.IsEmpty() && !gbResolveVariableIDs(m_pending, VarLib::instance()))
-            return fail(QStringLiteral("The control logic of the card names unknown variables."));
-        // The header's default values by variable name and type.
-        for (const CrdDefVal &d : m_defaults) {
-            VarDefData def;
-            if (!m_vars || !m_vars->mbGetVariable(d.moName, d.mlType, def))
-                continue;
-            CardNfoEx::DefVal out;
-            out.mlVariableID = def.mlID;
-            out.moValue = d.moValue;
-            out.mlVariableType = d.mlType;
-            m_resolved.push_back(out);
+            if (merging && mayUpdate)
+                variables.push_back(def);
         }
     }
+
+    // Serial numbers as the file holds them.
+    struct SerialEntry
+    {
+        QString name, data;
+        std::int32_t type = 0, counter = 0;
+        QString oldAddIn; // the add-in of an old file, which is not installed
+        QByteArray package; // the add-in package's block, as the file holds it
+    };
+    std::vector<SerialEntry> serials;
+    std::int32_t serialCount = 0;
+    bool mayAddSerials = true;
     if (v >= 4) {
-        std::int32_t marker = 0, count = 0;
-        if (!in.readInt32(marker) || marker != kSerialNumbersMarker || !in.readInt32(count) || count < 0)
+        std::int32_t marker = 0;
+        if (!in.readInt32(marker) || marker != kSerialNumbersMarker || !in.readInt32(serialCount) || serialCount < 0)
             return fail(QStringLiteral("The serial numbers of the card file are malformed."));
         if (!m_snapshotMode) {
-            if (qint64(count) * 14 > in.remaining())
+            if (qint64(serialCount) * 14 > in.remaining())
                 return fail(QStringLiteral("The serial numbers of the card file are malformed."));
-            if (m_vault && count > 0 && !m_vault->mbReloadSerialNumbers()) {
-                giMsg(TSS_internal(146, QStringLiteral("TS"), QString(),
-                                   QStringLiteral("Error reloading serial numbers from the database.")),
-                      MB_OK);
-                return fail(QStringLiteral("The serial numbers could not be reloaded."));
-            }
-            const bool mayAdd = !m_vault || m_vault->mbHasSystemRight(kRightUpdateSerialNumbers);
-            if (!mayAdd && count > 0)
+            mayAddSerials = !m_vault || m_vault->mbHasSystemRight(kRightUpdateSerialNumbers);
+            if (!mayAddSerials && serialCount > 0)
                 flags |= kNoSerialNumberRight;
             FileArchiverReader archived;
-            for (std::int32_t i = 0; i < count; ++i) {
-                QString name, data;
-                std::int32_t type = 0, counter = 0;
-                if (!in.readString(name) || !in.readInt32(type) || !in.readString(data) || !in.readInt32(counter))
+            for (std::int32_t i = 0; i < serialCount; ++i) {
+                SerialEntry e;
+                if (!in.readString(e.name) || !in.readInt32(e.type) || !in.readString(e.data)
+                    || !in.readInt32(e.counter))
                     return fail(QStringLiteral("The serial numbers of the card file are incomplete."));
                 if (v < 5)
                     continue;
-                // A serial number the vault has keeps its own definition.
-                const bool isNew = m_vault && !m_vault->mbHasSerialNumber(name);
-                if (type == 2) {
+                if (e.type == 2) {
                     // Old file-based serial numbers carry their file; they
                     // become text-defined serial numbers.
                     QByteArray bytes;
                     if (!archived.read(in, bytes))
-                        return fail(QStringLiteral("The file of the serial number \"%1\" is malformed.").arg(name));
-                    if (isNew && mayAdd)
-                        m_vault->mvAddSerialNumber(name, 4, fileSerialNumberText(bytes), counter);
-                    continue;
-                }
-                if (type == 3 && v < 8) {
+                        return fail(QStringLiteral("The file of the serial number \"%1\" is malformed.").arg(e.name));
+                    e.type = 4;
+                    e.data = fileSerialNumberText(bytes);
+                } else if (e.type == 3 && v < 8) {
                     QByteArray bytes;
-                    QString addInName;
                     std::int32_t reserved = 0;
-                    if (!archived.read(in, bytes) || !in.readString(addInName) || !in.readInt32(reserved))
-                        return fail(QStringLiteral("The add-in of the serial number \"%1\" is malformed.").arg(name));
-                    giMsg(hs::format(TSS_internal(231, QStringLiteral("TS"), QString(),
-                                                  QStringLiteral("The card file contains a serial number add-in "
-                                                                 "named '%s'.\nThe add-in is saved in a pre-6.0 "
-                                                                 "format which is not supported.\nThe add-in will "
-                                                                 "not be installed.")),
-                                     addInName),
-                          MB_OK | MB_ICONWARNING);
-                } else if (type == 3) {
-                    // The add-in that generates the numbers follows; a new
-                    // serial number brings it into the vault.
-                    const HRESULT hr = m_vault ? m_vault->mhReadAddInPackage(in, data, isNew && mayAdd) : E_NOTIMPL;
+                    if (!archived.read(in, bytes) || !in.readString(e.oldAddIn) || !in.readInt32(reserved))
+                        return fail(QStringLiteral("The add-in of the serial number \"%1\" is malformed.").arg(e.name));
+                } else if (e.type == 3) {
+                    // The add-in that generates the numbers follows; it is
+                    // installed with a new serial number at the merge.
+                    const qint64 start = m_readBytes.size() - in.remaining();
+                    const HRESULT hr = m_vault ? m_vault->mhReadAddInPackage(in, e.data, false) : E_NOTIMPL;
                     if (FAILED(hr))
                         return fail(
                             hs::format(QStringLiteral("The add-in of the serial number \"%s\" could not be read: %s"),
-                                       name, ErrCode(hr).moGetText()));
+                                       e.name, ErrCode(hr).moGetText()));
+                    e.package = m_readBytes.mid(start, m_readBytes.size() - in.remaining() - start);
                 }
-                if (isNew && mayAdd)
-                    m_vault->mvAddSerialNumber(name, type, data, counter);
-            }
-            if (v >= 5 && m_vault && mayAdd && count > 0) {
-                const HRESULT hr = m_vault->mhCommitSerialNumbers();
-                if (FAILED(hr))
-                    return fail(ErrCode(hr).moGetText());
+                serials.push_back(std::move(e));
             }
         }
     }
+
+    // Card lists: the file's id and the list.
+    std::vector<std::pair<std::int32_t, CardFileVault::CardList>> lists;
+    bool listsRefused = false;
     if (v >= 8) {
         std::int32_t count = 0;
         if (!readCount32(in, count, 4))
             return fail(QStringLiteral("The card lists of the card file are malformed."));
-        if (count >= 1 && !m_snapshotMode && m_vault && !m_vault->mbHasSystemRight(kRightUpdateLists))
-            return flags | kNoListRight;
-        // Old list id -> the id the vault gave the list (snapshots and files
-        // read without a vault keep their ids).
-        std::map<std::int32_t, std::int32_t> renumber;
-        const bool merge = !m_snapshotMode && m_vault;
-        for (std::int32_t i = 0; i < count; ++i) {
+        if (count >= 1 && !m_snapshotMode && m_vault && !m_vault->mbHasSystemRight(kRightUpdateLists)) {
+            // The section is abandoned: what comes before it is merged.
+            listsRefused = true;
+            flags |= kNoListRight;
+        }
+        for (std::int32_t i = 0; i < count && !listsRefused; ++i) {
             std::int32_t id = 0;
             if (!in.readInt32(id))
                 return fail(QStringLiteral("The card lists of the card file are incomplete."));
@@ -1166,8 +1133,152 @@ int CardFile::miReadSections()
                     return fail(QStringLiteral("The card lists of the card file are incomplete."));
                 list.rows.emplace_back(value, alias);
             }
-            if (!merge)
+            lists.emplace_back(id, std::move(list));
+        }
+    }
+
+    // What the vault must already hold or the file brings: checked before
+    // anything is written.
+    const auto brought = [&](const QString &name) {
+        for (const VarDefData &d : variables)
+            if (d.moName.moGetText().compare(name, Qt::CaseInsensitive) == 0)
+                return true;
+        for (const OldVariable &o : m_oldVariables)
+            if (o.name.compare(name, Qt::CaseInsensitive) == 0)
+                return true;
+        return false;
+    };
+    const auto known = [&](const QString &name) {
+        VarDefData def;
+        def.moName = name;
+        return brought(name) || VarLib::instance().mbGetVarDef(def, 0);
+    };
+    for (const RefPtr<VarID> &ref : m_pending) {
+        std::int32_t id = 0;
+        if (ref->mlType < 0x10000 ? !known(ref->moName) : !VarLib::instance().mbGetSearchVarID(ref->mlType, id)) {
+            // Names every variable the vault lacks, as the resolution does.
+            gbResolveVariableIDs(m_pending, VarLib::instance());
+            return fail(QStringLiteral("The control logic of the card names unknown variables."));
+        }
+    }
+    const bool mergeLists = v >= 8 && !m_snapshotMode && m_vault && !listsRefused;
+    if (mergeLists) {
+        const auto inFile = [&lists](std::int32_t id) {
+            return std::any_of(lists.begin(), lists.end(), [id](const auto &l) { return l.first == id; });
+        };
+        for (CardCtrl *c : m_listCtrls) {
+            if (c->mlSpecialValue == 104) {
+                if (!inFile(c->mlCardListID))
+                    return fail(QStringLiteral("The card list %1 is not in the card file.").arg(c->mlCardListID));
                 continue;
+            }
+            std::int32_t variable = 0;
+            const QString &name = c->moListByVar.moVariable;
+            if (!name.isEmpty() && !brought(name) && !m_vault->mbGetVariableId(name, variable))
+                return fail(QStringLiteral("The variable \"%1\" that chooses a list is not in the vault.").arg(name));
+            for (const auto &[value, list] : c->moListByVar.moValueToList)
+                if (!inFile(list))
+                    return fail(QStringLiteral("The card list %1 is not in the card file.").arg(list));
+        }
+    }
+    const bool mergeSerials = v >= 5 && !m_snapshotMode && serialCount > 0;
+    if (mergeSerials && m_vault && !m_vault->mbReloadSerialNumbers()) {
+        giMsg(TSS_internal(146, QStringLiteral("TS"), QString(),
+                           QStringLiteral("Error reloading serial numbers from the database.")),
+              MB_OK);
+        return fail(QStringLiteral("The serial numbers could not be reloaded."));
+    }
+    // A serial number the vault has keeps its own definition.
+    std::vector<bool> newSerial;
+    for (const SerialEntry &e : serials)
+        newSerial.push_back(m_vault && mayAddSerials && !m_vault->mbHasSerialNumber(e.name));
+
+    // A right the merge needs is missing: the card is not taken, and nothing
+    // of what it brings goes into the vault.
+    if (flags != 0)
+        return flags;
+
+    // The whole file is read: what it brings goes into the vault.
+    if (m_vault) {
+        for (const auto &[name, image] : m_images) {
+            const HRESULT hr = m_vault->mhStoreImage(name, image);
+            if (hr == S_FALSE) {
+                giMsg(TSS_internal(145, QStringLiteral("TS"), QString(),
+                                   QStringLiteral("Error reading file vault registry section")),
+                      MB_OK);
+            } else if (FAILED(hr)) {
+                giMsg(hs::format(TSS_internal(144, QStringLiteral("TS"), QString(),
+                                              QStringLiteral("Failed saving file '%s' to archive. Make sure the "
+                                                             "archive server is started.")),
+                                 name),
+                      MB_OK);
+                return fail(QStringLiteral("The image \"%1\" could not be stored in the vault.").arg(name));
+            }
+        }
+    }
+    for (const OldVariable &o : m_oldVariables) {
+        VarDefData def;
+        def.mlType = 1;
+        auto *a = new AttribDefData;
+        a->moName = o.variable;
+        a->moSecondName = o.attribute;
+        a->moExtensions.AddTail(SpStr(QStringLiteral("*")));
+        def.moAttributes.AddTail(a);
+        def.moName = o.name;
+        if (!m_vars || !m_vars->mbUpdateVariable(def))
+            return fail(hs::format(TSS_internal(136, QStringLiteral("TS"), QString(),
+                                                QStringLiteral("Could not add the variable '%s' to the database.")),
+                                   o.name));
+    }
+    for (VarDefData &def : variables)
+        if (!m_vars->mbUpdateVariable(def))
+            return fail(
+                QStringLiteral("The variable \"%1\" could not be added to the vault.").arg(def.moName.moGetText()));
+    if (v >= 3) {
+        // Control logic that names variables the vault did not know at once:
+        // resolved now that the variables are merged, or the read fails.
+        if (!m_pending.IsEmpty() && !gbResolveVariableIDs(m_pending, VarLib::instance()))
+            return fail(QStringLiteral("The control logic of the card names unknown variables."));
+        // The header's default values by variable name and type.
+        for (const CrdDefVal &d : m_defaults) {
+            VarDefData def;
+            if (!m_vars || !m_vars->mbGetVariable(d.moName, d.mlType, def))
+                continue;
+            CardNfoEx::DefVal out;
+            out.mlVariableID = def.mlID;
+            out.moValue = d.moValue;
+            out.mlVariableType = d.mlType;
+            m_resolved.push_back(out);
+        }
+    }
+    for (std::size_t i = 0; i < serials.size(); ++i) {
+        const SerialEntry &e = serials[i];
+        if (e.type == 3 && v < 8) {
+            giMsg(hs::format(TSS_internal(231, QStringLiteral("TS"), QString(),
+                                          QStringLiteral("The card file contains a serial number add-in named "
+                                                         "'%s'.\nThe add-in is saved in a pre-6.0 format which is "
+                                                         "not supported.\nThe add-in will not be installed.")),
+                             e.oldAddIn),
+                  MB_OK | MB_ICONWARNING);
+        } else if (e.type == 3 && newSerial[i]) {
+            hs::ArchiveReader package(e.package);
+            const HRESULT hr = m_vault->mhReadAddInPackage(package, e.data, true);
+            if (FAILED(hr))
+                return fail(hs::format(QStringLiteral("The add-in of the serial number \"%s\" could not be read: %s"),
+                                       e.name, ErrCode(hr).moGetText()));
+        }
+        if (newSerial[i])
+            m_vault->mvAddSerialNumber(e.name, e.type, e.data, e.counter);
+    }
+    if (mergeSerials && m_vault && mayAddSerials) {
+        const HRESULT hr = m_vault->mhCommitSerialNumbers();
+        if (FAILED(hr))
+            return fail(ErrCode(hr).moGetText());
+    }
+    if (mergeLists) {
+        // Old list id -> the id the vault gave the list.
+        std::map<std::int32_t, std::int32_t> renumber;
+        for (const auto &[id, list] : lists) {
             std::int32_t newId = 0;
             const HRESULT hr = m_vault->mhAddCardList(list, newId);
             if (FAILED(hr))
@@ -1175,34 +1286,32 @@ int CardFile::miReadSections()
                                        list.name, ErrCode(hr).moGetText()));
             renumber[id] = newId;
         }
-        if (merge) {
-            const auto mapped = [&renumber](std::int32_t old, std::int32_t &out) {
-                const auto it = renumber.find(old);
-                if (it == renumber.end())
-                    return false;
-                out = it->second;
-                return true;
-            };
-            for (CardCtrl *c : m_listCtrls) {
-                if (c->mlSpecialValue == 104) {
-                    if (!mapped(c->mlCardListID, c->mlCardListID))
-                        return fail(QStringLiteral("The card list %1 is not in the card file.").arg(c->mlCardListID));
-                    continue;
-                }
-                std::int32_t variable = 0;
-                if (!c->moListByVar.moVariable.isEmpty()
-                    && !m_vault->mbGetVariableId(c->moListByVar.moVariable, variable))
-                    return fail(QStringLiteral("The variable \"%1\" that chooses a list is not in the vault.")
-                                    .arg(c->moListByVar.moVariable));
-                if (!c->moListByVar.moVariable.isEmpty())
-                    c->moListByVar.mlVariableID = variable;
-                for (auto &[value, list] : c->moListByVar.moValueToList)
-                    if (!mapped(list, list))
-                        return fail(QStringLiteral("The card list %1 is not in the card file.").arg(list));
+        const auto mapped = [&renumber](std::int32_t old, std::int32_t &out) {
+            const auto it = renumber.find(old);
+            if (it == renumber.end())
+                return false;
+            out = it->second;
+            return true;
+        };
+        for (CardCtrl *c : m_listCtrls) {
+            if (c->mlSpecialValue == 104) {
+                if (!mapped(c->mlCardListID, c->mlCardListID))
+                    return fail(QStringLiteral("The card list %1 is not in the card file.").arg(c->mlCardListID));
+                continue;
             }
+            std::int32_t variable = 0;
+            if (!c->moListByVar.moVariable.isEmpty() && !m_vault->mbGetVariableId(c->moListByVar.moVariable, variable))
+                return fail(QStringLiteral("The variable \"%1\" that chooses a list is not in the vault.")
+                                .arg(c->moListByVar.moVariable));
+            if (!c->moListByVar.moVariable.isEmpty())
+                c->moListByVar.mlVariableID = variable;
+            for (auto &[value, list] : c->moListByVar.moValueToList)
+                if (!mapped(list, list))
+                    return fail(QStringLiteral("The card list %1 is not in the card file.").arg(list));
         }
-        m_listCtrls.clear();
     }
+    if (v >= 8)
+        m_listCtrls.clear();
     return flags;
 }
 

@@ -260,6 +260,17 @@ private:
     // variable (105): renumbered once the card lists are merged.
     std::vector<CardCtrl *> m_listCtrls;
     std::vector<CardNfoEx::DefVal> m_resolved;
+    // What the controls bring into the vault, kept until the whole file has
+    // been read: variables of old files (name, attribute text, the control's
+    // variable name) and images (name, bytes).
+    struct OldVariable
+    {
+        QString name, attribute, variable;
+    };
+    std::vector<OldVariable> m_oldVariables;
+    std::vector<std::pair<QString, QByteArray>> m_images;
+    // The bytes being read (add-in packages are handed on from them).
+    QByteArray m_readBytes;
     QString m_error;
     QStringList m_warnings;
 };

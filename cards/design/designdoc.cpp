@@ -301,8 +301,16 @@ bool CardDesignDoc::OnOpenDocument(const QString &path)
     file.mvSetVault(gpoGetDb() ? &vault : nullptr);
     int flags = 0;
     std::vector<std::unique_ptr<ColumnSetEx>> sets;
-    if (!file.mbOpenForRead(path, gpoGetDb() ? &vars : nullptr, mpoProgress)
-        || !gbReadCardDocument(*this, file, &flags, {}, &sets)) {
+    bool read = false;
+    {
+        // The progress window shows while the file is read, and has gone
+        // before any message about it. The card file reports each control.
+        const std::shared_ptr<ProgressGUI> shown =
+            mpoProgress || !gAppState().showProgress ? nullptr : gAppState().showProgress(false);
+        read = file.mbOpenForRead(path, gpoGetDb() ? &vars : nullptr, mpoProgress ? mpoProgress : shown.get())
+            && gbReadCardDocument(*this, file, &flags, {}, &sets);
+    }
+    if (!read) {
         // The reason is always named: the file's own, else that it could not
         // be read as a card.
         const QString why = file.moGetError().isEmpty() ? QStringLiteral("The file could not be read as a card file.")

@@ -211,7 +211,8 @@ bool VarLib::mbEditVariables(QWidget *parent, const QString &name)
     if (!db->mbGetLoggedInUsersID(userId))
         return false;
     const QString select = name;
-    if (!gbEditVariables(parent, db->mpoGetSp(), gAppState().vaultName, userId, name.isEmpty() ? nullptr : &select))
+    if (!gbEditVariables(parent, db->mpoGetSp(), gAppState().vaultName, userId, name.isEmpty() ? nullptr : &select,
+                         gAppState().openCardsUsing))
         return false;
     mvInvalidate();
     return true;

@@ -448,7 +448,7 @@ bool PropValue::mbStoreCommon(CardCtrl &ctrl)
         : m_variable->currentIndex() >= 0 ? m_variable->currentText().trimmed()
                                           : QString();
     if ((newName.isEmpty() || newName == QLatin1String("@()(...)")) && !mbRefreshing()) {
-        giMsg(tsText(135, u"The control must be connected to a variable."), MB_OK);
+        giMsg(tsText(135, u"The control must be connected to a variable."), MB_OK | MB_ICONEXCLAMATION);
         m_variable->setFocus();
         return false;
     }

@@ -42,6 +42,8 @@ struct CardAppState
     // The progress window of a card's load or save (null when none shows):
     // it stays while the pointer lives.
     std::function<std::shared_ptr<ProgressGUI>(bool saving)> showProgress;
+    // The titles of the open card windows whose controls use a variable.
+    std::function<QStringList(const QString &variable)> openCardsUsing;
 };
 CardAppState &gAppState();
 // The application's open vault object, or null.

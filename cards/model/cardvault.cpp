@@ -430,6 +430,9 @@ bool CFormwrightDoc::mbOnFileSave()
             return false;
         }
     }
+    // The progress window shows while the card is written (a save that asks
+    // for a name first shows it once the name is given).
+    const std::shared_ptr<ProgressGUI> shown = gAppState().showProgress ? gAppState().showProgress(true) : nullptr;
     return mbSaveCard(m_card.moGetName(), type, m_extensions, m_card.moGetProjectID());
 }
 

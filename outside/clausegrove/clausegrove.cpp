@@ -74,8 +74,7 @@ public:
             m_variable->addItem(v.name, QVariant(v.variableId));
         m_op = new QComboBox(this);
         m_op->setObjectName(QStringLiteral("ConditionOperator"));
-        for (const Comparison &c : comparisons())
-            m_op->addItem(QString::fromLatin1(c.text), QVariant(c.op));
+        fillOperators(nullptr);
         m_value = new QLineEdit(this);
         m_value->setObjectName(QStringLiteral("ConditionValue"));
         // A date condition's value can also be picked from a calendar.
@@ -114,7 +113,7 @@ public:
         connect(m_tree, &QTreeWidget::currentItemChanged, this, [this] { showSelected(); });
         // A new variable may be of another kind: the value is read again
         // from the text shown.
-        connect(m_variable, &QComboBox::activated, this, [this] { storeCondition(true); });
+        connect(m_variable, &QComboBox::activated, this, [this] { storeCondition(true, true); });
         connect(m_op, &QComboBox::activated, this, [this] { storeCondition(false); });
         connect(m_value, &QLineEdit::textEdited, this, [this] { storeCondition(true); });
         connect(m_pick, &QToolButton::clicked, this, [this] { openCalendar(); });
@@ -213,6 +212,24 @@ private:
     }
     // The control shows every change itself.
     static void add(HRESULT, CondTreeNode *) {}
+    // Whether the condition's variable holds text ("contains" compares
+    // texts only).
+    bool isTextCondition(const CondTreeNode &node) const
+    {
+        const CondVarDef *variable = m_ctrl.mpoVariable(node.variableId);
+        return !variable || variable->dataKind == kDataKindText;
+    }
+    // The comparisons the condition's variable offers (a condition that
+    // holds another keeps it on show), the condition's own selected.
+    void fillOperators(const CondTreeNode *node)
+    {
+        m_op->clear();
+        for (const Comparison &c : comparisons())
+            if (c.op != kOpContains || !node || isTextCondition(*node) || node->op == kOpContains)
+                m_op->addItem(QString::fromLatin1(c.text), QVariant(c.op));
+        if (node)
+            m_op->setCurrentIndex(m_op->findData(QVariant(node->op)));
+    }
     bool isDateCondition(const CondTreeNode &node) const
     {
         const CondVarDef *variable = m_ctrl.mpoVariable(node.variableId);
@@ -251,14 +268,15 @@ private:
             return;
         }
         m_variable->setCurrentIndex(m_variable->findData(QVariant(node->variableId)));
-        m_op->setCurrentIndex(m_op->findData(QVariant(node->op)));
+        fillOperators(node);
         m_value->setText(m_ctrl.moValueText(node->value));
         showDateState(node);
     }
     // Stores the editor's fields in the selected condition; `readValue`
     // reads the value again from its text: a date on a date variable once
-    // the text is one in the vault's format, else the text.
-    void storeCondition(bool readValue)
+    // the text is one in the vault's format, else the text. A new variable
+    // offers its own comparisons: one it does not offer becomes "=".
+    void storeCondition(bool readValue, bool newVariable = false)
     {
         CondTreeNode *node = selected();
         if (!node || m_ctrl.meKindOf(node->itemType) != ItemKind::Condition)
@@ -267,6 +285,11 @@ private:
             node->variableId = m_variable->currentData().toInt();
         if (m_op->currentIndex() >= 0)
             node->op = m_op->currentData().toInt();
+        if (newVariable) {
+            if (node->op == kOpContains && !isTextCondition(*node))
+                node->op = 0;
+            fillOperators(node);
+        }
         if (readValue) {
             const QString text = m_value->text();
             QDate date;
@@ -452,8 +475,25 @@ HRESULT CondTreeCtrl::AddCondition(CondTreeNode *parent, std::int32_t variableId
     n->value = value;
     n->op = op;
     node = append(parent, std::move(n));
+    // The date format is known once the window is made.
+    if (m_window)
+        mvTakeDates(*node);
     mvShowChange(node);
     return S_OK;
+}
+
+void CondTreeCtrl::mvTakeDates(CondTreeNode &node) const
+{
+    const CondVarDef *variable = mpoVariable(node.variableId);
+    if (meKindOf(node.itemType) == ItemKind::Condition && variable && variable->dataKind == kDataKindDate
+        && node.value.typeId() == QMetaType::QString) {
+        QDate date;
+        QTime time;
+        if (hs::parseVaultDate(node.value.toString(), m_dateFormat, date, time))
+            node.value = QVariant(QDateTime(date, time, Qt::UTC));
+    }
+    for (const std::unique_ptr<CondTreeNode> &child : node.children)
+        mvTakeDates(*child);
 }
 
 HRESULT CondTreeCtrl::RemoveNode(CondTreeNode *node)
@@ -507,6 +547,8 @@ HRESULT CondTreeCtrl::CreateWnd(QWidget *parent, int id, const QRect &rect, int 
     if (!parent || !m_root)
         return E_INVALIDARG;
     m_dateFormat = dateFormat;
+    // Conditions the host added from its store hold their dates as text.
+    mvTakeDates(*m_root);
     m_window = new Window(*this, parent);
     m_window->setGeometry(rect);
     window = m_window;

@@ -53,8 +53,10 @@ public:
 };
 
 // The comparisons a condition offers, by operator value; "is empty"
-// compares with no value.
+// compares with no value, and "contains" is offered for text variables only.
+inline constexpr std::int32_t kOpContains = 6;
 inline constexpr std::int32_t kOpIsEmpty = 7;
+inline constexpr std::int32_t kDataKindText = 8;
 struct Comparison
 {
     std::int32_t op;
@@ -114,6 +116,9 @@ private:
     class Window;
     int mlAddType(Type type);
     void mvShowChange(CondTreeNode *select);
+    // A condition on a date variable whose value is a text in the vault's
+    // date format (as the host reads it from its store) holds that date.
+    void mvTakeDates(CondTreeNode &node) const;
 
     std::vector<Type> m_types;
     std::set<std::pair<int, int>> m_allowed;

@@ -267,8 +267,10 @@ private:
 class VarListDlg final : public QDialog
 {
 public:
-    VarListDlg(QWidget *parent, SpUpdateVariableDefinition *vars, const QString &vaultName, long userId)
+    VarListDlg(QWidget *parent, SpUpdateVariableDefinition *vars, const QString &vaultName, long userId,
+               std::function<QStringList(const QString &)> usedBy)
         : QDialog(parent)
+        , m_usedBy(std::move(usedBy))
         , m_vars(vars)
         , m_vaultName(vaultName)
         , m_context(vars, userId)
@@ -360,9 +362,16 @@ private:
         if (!item)
             return;
         const QString name = item->text();
-        if (box(fpText(36, QStringLiteral("Are you sure you want to delete the variable '%1'?")).arg(name),
-                MB_YESNO | MB_ICONWARNING, this)
-            != IDYES)
+        QString question = fpText(36, QStringLiteral("Are you sure you want to delete the variable '%1'?")).arg(name);
+        // Open windows of the caller that use the variable lose it: they are
+        // named before the question.
+        const QStringList windows = m_usedBy ? m_usedBy(name) : QStringList();
+        if (!windows.isEmpty())
+            question = QStringLiteral("The variable '%1' is used by these open cards, whose controls lose it when it "
+                                      "is deleted:\n\n")
+                           .arg(name)
+                + QStringLiteral("   ") + windows.join(QStringLiteral("\n   ")) + QStringLiteral("\n\n") + question;
+        if (box(question, MB_YESNO | MB_ICONWARNING, this) != IDYES)
             return;
         Lst<long> ids;
         ids.AddTail(long(item->data(Qt::UserRole).toLongLong()));
@@ -419,6 +428,7 @@ private:
         box(message, MB_ICONWARNING, this);
     }
 
+    std::function<QStringList(const QString &)> m_usedBy;
     SpUpdateVariableDefinition *m_vars;
     QString m_vaultName;
     VaultContext m_context;
@@ -460,12 +470,13 @@ bool gbEditVariable(QWidget *parent, const QString &vaultName, VarDefData *def, 
     }
 }
 
-bool gbEditVariables(QWidget *parent, SpMgr *mgr, const QString &vaultName, long userId, const QString *select)
+bool gbEditVariables(QWidget *parent, SpMgr *mgr, const QString &vaultName, long userId, const QString *select,
+                     const std::function<QStringList(const QString &)> &usedBy)
 {
     auto *vars = mgr ? mgr->mpoGetSp<SpUpdateVariableDefinition>() : nullptr;
     if (!vars)
         return false;
-    VarListDlg dlg(parent, vars, vaultName, userId);
+    VarListDlg dlg(parent, vars, vaultName, userId, usedBy);
     dlg.reload(select ? *select : QString());
     alertpane::prompter().runModal(dlg);
     return dlg.changed();

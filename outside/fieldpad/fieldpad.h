@@ -6,6 +6,9 @@
 #include "platform/hresult.h"
 
 #include <QString>
+#include <QStringList>
+
+#include <functional>
 
 class QWidget;
 class SpMgr;
@@ -32,7 +35,10 @@ protected:
 
 // The list of all variables of the vault with New, Edit and Delete; true when
 // anything was saved or deleted. `select` names the variable to select first.
-bool gbEditVariables(QWidget *parent, SpMgr *mgr, const QString &vaultName, long userId, const QString *select);
+// `usedBy` (when given) names the caller's open windows that use a variable:
+// the delete question names them, since they lose the variable.
+bool gbEditVariables(QWidget *parent, SpMgr *mgr, const QString &vaultName, long userId, const QString *select,
+                     const std::function<QStringList(const QString &)> &usedBy = {});
 // The editor of one variable. OK saves through the context: success closes
 // and answers true with `def` as stored; a failure shows its text and keeps
 // the editor open. Cancel answers false and leaves `def` unchanged.

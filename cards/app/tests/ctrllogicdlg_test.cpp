@@ -27,6 +27,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPalette>
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
@@ -257,15 +258,32 @@ TEST_F(CtrlLogicDialog, ADateConditionIsEnteredStoredAndShownInTheVaultsDateForm
             ASSERT_EQ(date->moLogic.moActions[0]->moValues.size(), 1u);
             EXPECT_EQ(date->moLogic.moActions[0]->mlActionType, kLogicGreyOut);
             EXPECT_EQ(date->moLogic.moActions[0]->moValues[0]->moText, QString::fromLatin1(row.stored));
-            QString shown;
-            m_prompts->pushModalAnswer(QDialog::Rejected, [&shown](QDialog &dialog) {
+            // The stored date shows as a date (not marked "not a date"), and
+            // the calendar opens on it.
+            QString shown, tip;
+            QColor base;
+            QDate calendarDate;
+            m_prompts->pushModalAnswer(QDialog::Rejected, [&](QDialog &dialog) {
                 dialog.show();
                 auto *tree = dialog.findChild<QTreeWidget *>(QStringLiteral("CondTreeNodes"));
                 ASSERT_TRUE(tree && clickItem(tree, QStringLiteral("Approved")));
-                shown = dialog.findChild<QLineEdit *>(QStringLiteral("ConditionValue"))->text();
+                auto *value = dialog.findChild<QLineEdit *>(QStringLiteral("ConditionValue"));
+                shown = value->text();
+                tip = value->toolTip();
+                base = value->palette().color(QPalette::Base);
+                auto *pick = dialog.findChild<QToolButton *>(QStringLiteral("ConditionDatePick"));
+                ASSERT_TRUE(pick && pick->isVisible());
+                pick->click();
+                auto *calendar = dialog.findChild<QCalendarWidget *>(QStringLiteral("ConditionCalendar"));
+                ASSERT_TRUE(calendar && calendar->isVisible());
+                calendarDate = calendar->selectedDate();
+                calendar->hide();
             });
             ASSERT_TRUE(choose(frame, 32825));
             EXPECT_EQ(shown, QString::fromLatin1(row.stored));
+            EXPECT_TRUE(tip.isEmpty()) << tip.toStdString();
+            EXPECT_NE(base, QColor(255, 200, 200)) << "marked as not a date";
+            EXPECT_EQ(calendarDate, QDate(2024, 3, 5));
             // Nothing changed: the card closes without a question.
             m_prompts->clearRecords();
         }
@@ -310,4 +328,57 @@ TEST_F(CtrlLogicDialog, TheLabelsMnemonicAndTheHelpPageUseTheDialogsWords)
     for (const QString &words : offered[0] + offered[1])
         EXPECT_TRUE(help.contains(QLatin1Char('"') + words + QLatin1Char('"'))) << words.toStdString();
     EXPECT_FALSE(help.contains(QStringLiteral("Disable")));
+}
+
+// The comparisons follow the condition's variable: "contains" on a text
+// variable only, and a condition moved to a date variable leaves it for "=".
+// The help page says what the dialog offers.
+TEST_F(CtrlLogicDialog, AConditionOffersTheComparisonsOfItsVariable)
+{
+    CFormwrightApp app;
+    CMainFrame *frame = start(app);
+    ASSERT_TRUE(frame);
+    ASSERT_TRUE(select(frame, kCtrlEdit));
+    QStringList onText, onDate;
+    QString afterMove;
+    m_prompts->pushModalAnswer(QDialog::Rejected, [&](QDialog &dialog) {
+        dialog.show();
+        auto *tree = dialog.findChild<QTreeWidget *>(QStringLiteral("CondTreeNodes"));
+        auto *action = dialog.findChild<QComboBox *>(QStringLiteral("ActionName"));
+        auto *variable = dialog.findChild<QComboBox *>(QStringLiteral("ConditionVariable"));
+        auto *op = dialog.findChild<QComboBox *>(QStringLiteral("ConditionOperator"));
+        ASSERT_TRUE(tree && action && variable && op);
+        choose(action, QStringLiteral("Grey out"));
+        dialog.findChild<QPushButton *>(QStringLiteral("AddAction"))->click();
+        ASSERT_TRUE(clickItem(tree, QStringLiteral("Grey out")));
+        dialog.findChild<QPushButton *>(QStringLiteral("AddCondition"))->click();
+        const auto offered = [op] {
+            QStringList texts;
+            for (int i = 0; i < op->count(); ++i)
+                texts << op->itemText(i);
+            return texts;
+        };
+        choose(variable, QStringLiteral("PartNo"));
+        onText = offered();
+        choose(op, QStringLiteral("contains"));
+        choose(variable, QStringLiteral("Approved"));
+        onDate = offered();
+        afterMove = op->currentText();
+    });
+    ASSERT_TRUE(choose(frame, 32825));
+    const QStringList all = {QStringLiteral("="),        QStringLiteral("<>"),      QStringLiteral("<"),
+                             QStringLiteral(">"),        QStringLiteral("<="),      QStringLiteral(">="),
+                             QStringLiteral("contains"), QStringLiteral("is empty")};
+    EXPECT_EQ(onText, all);
+    QStringList withoutContains = all;
+    withoutContains.removeAll(QStringLiteral("contains"));
+    EXPECT_EQ(onDate, withoutContains);
+    EXPECT_EQ(afterMove, QStringLiteral("="));
+
+    QFile page(QStringLiteral(HS_BIN_DIR "/help/Formwright/ControlLogic.html"));
+    ASSERT_TRUE(page.open(QIODevice::ReadOnly));
+    const QString help = QString::fromUtf8(page.readAll());
+    EXPECT_TRUE(help.contains(QStringLiteral("offers every variable of the vault")));
+    EXPECT_TRUE(help.contains(QStringLiteral("for text variables only, \"contains\"")));
+    EXPECT_FALSE(help.contains(QStringLiteral("Only variables that controls of this card show")));
 }

@@ -583,6 +583,7 @@ TEST_F(CardFileTest, SerialNumbersOfEveryKindMergeIntoTheVault)
           {QStringLiteral("Feed"), 4, QStringLiteral("\nonly"), 5}},
          0,
          true},
+        // A refused file adds nothing, not even the entries before the fault.
         {"a reference to an index that is not the class",
          18,
          [&](hs::ArchiveWriter &w) {
@@ -592,7 +593,7 @@ TEST_F(CardFileTest, SerialNumbersOfEveryKindMergeIntoTheVault)
              writeArchived(w, "b", 0x8002);
          },
          2,
-         {{QStringLiteral("File"), 4, QStringLiteral("a"), 5}},
+         {},
          0,
          false},
         {"an old add-in package",
@@ -639,8 +640,8 @@ TEST_F(CardFileTest, SerialNumbersOfEveryKindMergeIntoTheVault)
 }
 
 // An add-in serial number carries its add-in's package; reading it back
-// hands the package to the vault, to be installed only when the serial
-// number is new there.
+// hands the package to the vault to be read (while the file is checked),
+// and once more to be installed only when the serial number is new there.
 TEST_F(CardFileTest, AddInSerialNumbersCarryTheirPackage)
 {
     CFormwrightDoc doc;
@@ -667,9 +668,11 @@ TEST_F(CardFileTest, AddInSerialNumbersCarryTheirPackage)
         in.mvSetVault(&target);
         ASSERT_TRUE(in.mbOpenForRead(file, nullptr, nullptr));
         ASSERT_TRUE(gbReadCardDocument(back, in));
-        ASSERT_EQ(target.packages.size(), 1u);
-        EXPECT_EQ(target.packages[0].first, QByteArray("{11111111-2222-3333-4444-555555555555}-package"));
-        EXPECT_EQ(target.packages[0].second, !known);
+        ASSERT_EQ(target.packages.size(), known ? 1u : 2u);
+        for (const auto &[bytes, install] : target.packages)
+            EXPECT_EQ(bytes, QByteArray("{11111111-2222-3333-4444-555555555555}-package"));
+        EXPECT_FALSE(target.packages[0].second);
+        EXPECT_EQ(target.packages.back().second, !known);
         EXPECT_EQ(target.added.size(), known ? 0u : 1u);
     }
 }

@@ -63,7 +63,7 @@ HRESULT importCardList(ObjectFileItem *item, VaultInfo *vault)
 
 using namespace picklore;
 
-QString ExpoImpoStuffo::moGetName(ObjectFileItemTypeID) { return text(12, QStringLiteral("CardList")); }
+QString ExpoImpoStuffo::moGetName(ObjectFileItemTypeID) { return text(12, QStringLiteral("Card List")); }
 
 QIcon ExpoImpoStuffo::mhGetIcon(ObjectFileItemTypeID) { return defs::namedIcon(QStringLiteral("PNG_CARD_LIST")); }
 

@@ -1,0 +1,569 @@
+// What a designer meets in the card editor's File and Edit commands: a card
+// file that Import refuses leaves the vault as it was (the file is read and
+// checked whole before what it brings is written); a file Import does not
+// read is named with the reason; progress shows only while work is done;
+// an untitled card keeps its name; File > Close asks as the window's close
+// button does; and deleting a variable that open cards use names them first.
+
+#include "cards/app/formwrightapp.h"
+#include "cards/app/mainframe.h"
+#include "cards/app/tests/editorworld.h"
+#include "cards/design/carddlg.h"
+#include "cards/design/formview.h"
+#include "cards/design/propbar.h"
+#include "cards/design/propvalue.h"
+#include "cards/design/tests/exportanswer.h"
+#include "cards/model/cardctrl.h"
+#include "cards/model/carddoc.h"
+
+#include "outside/alertpane/msgbox.h"
+#include "outside/alertpane/prompter.h"
+#include "outside/database/database.h"
+#include "outside/fieldpad/fieldpad.h"
+#include "outside/querion/db.h"
+#include "outside/querion/spcard.h"
+#include "outside/querion/spmgr.h"
+#include "outside/querion/sppicklore.h"
+#include "outside/querion/spworkflow.h"
+#include "outside/vaultkeeper/vkstate.h"
+#include "outside/wordhall/controlid.h"
+#include "shared/ui/progdlg.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+using namespace dbtest;
+
+namespace {
+
+// A card whose variables and card list no other card uses.
+const char kImportVault[] = R"({
+  "vault": "CardVault", "database": "CardVault", "login": "card_owner",
+  "folders": ["Projects"],
+  "users": [
+    { "login": "Admin", "fullName": "Administrator" },
+    { "login": "lee", "fullName": "Lee Variables-Only", "rights": [16384] }
+  ],
+  "variables": [
+    { "name": "PartNo", "type": 1 },
+    { "name": "Finish", "type": 1 },
+    { "name": "Material", "type": 1 }
+  ],
+  "cardLists": [
+    { "name": "Materials", "rows": ["Steel", ["Brass", "Br"]] }
+  ],
+  "cards": [
+    { "name": "Part Card", "type": 0, "folder": "Projects", "extensions": ["dwg"],
+      "width": 420, "height": 300,
+      "controls": [
+        { "type": "edit", "x": 10, "y": 40, "width": 200, "height": 20, "variable": "PartNo" }
+      ] },
+    { "name": "Finish Card", "type": 0, "folder": "Projects", "extensions": ["prt"],
+      "width": 300, "height": 200,
+      "controls": [
+        { "type": "edit", "x": 10, "y": 10, "width": 200, "height": 20, "variable": "Finish" },
+        { "type": "combo_droplist", "x": 10, "y": 50, "width": 200, "height": 20, "variable": "Material",
+          "cardList": "Materials" }
+      ] }
+  ]
+})";
+
+class Designer : public EditorWorld
+{
+protected:
+    const char *description() const override { return kImportVault; }
+
+    static RefPtr<Db> login()
+    {
+        RefPtr<Db> db(new Db);
+        db->mvSetLogin(QStringLiteral("Admin"));
+        db->mvSetPassword(kAdminPassword);
+        EXPECT_EQ(db->mhOpen(132, kVault, nullptr, nullptr, false), S_OK);
+        return db;
+    }
+
+    static long cardId(Db *db, const QString &name)
+    {
+        long id = 0;
+        SpCard *cards = db->mpoGetSp()->mpoGetSp<SpCard>();
+        return cards->mhCardExists(SpStr(name), CardType_File, 2, &id) == S_OK ? id : 0;
+    }
+
+    static CMainFrame *start(CFormwrightApp &app, const QString &card)
+    {
+        long id = 0;
+        {
+            RefPtr<Db> db = login();
+            id = cardId(db.get(), card);
+        }
+        if (id == 0 || !app.InitInstance(CommandLine(QStringLiteral("Formwright /esc CardVault %1").arg(id))))
+            return nullptr;
+        CMainFrame *frame = app.mpoGetMainFrame();
+        frame->resize(1024, 768);
+        QTest::qWait(100);
+        return frame;
+    }
+
+    // Every table of the vault's database, each row as text, rows sorted.
+    static std::map<QString, QStringList> tables()
+    {
+        std::map<QString, QStringList> out;
+        querion::Location loc;
+        EXPECT_TRUE(querion::parseServer(QString(), loc));
+        std::unique_ptr<querion::Db> db;
+        EXPECT_EQ(querion::openDatabase(loc, kVault, false, db), S_OK);
+        if (!db)
+            return out;
+        querion::Rows names;
+        EXPECT_EQ(db->exec("SELECT name FROM sqlite_master WHERE type = 'table'", {}, &names), S_OK);
+        for (const querion::Row &name : names) {
+            const QString table = name.value(0).toString();
+            querion::Rows rows;
+            const QByteArray sql = "SELECT * FROM \"" + table.toUtf8() + '"';
+            EXPECT_EQ(db->exec(sql.constData(), {}, &rows), S_OK) << table.toStdString();
+            QStringList &texts = out[table];
+            for (const querion::Row &row : rows) {
+                QStringList cells;
+                for (const QVariant &v : row)
+                    cells << (v.typeId() == QMetaType::QByteArray ? QString::fromLatin1(v.toByteArray().toHex())
+                                                                  : v.toString());
+                texts << cells.join(QLatin1Char('|'));
+            }
+            texts.sort();
+        }
+        return out;
+    }
+
+    // Deletes a stored card, and then a vault variable, as another program
+    // does.
+    static void deleteCard(const QString &card)
+    {
+        RefPtr<Db> db = login();
+        long active = 0;
+        ASSERT_EQ(db->mpoGetSp()->mpoGetSp<SpCard>()->mhDeleteCard(cardId(db.get(), card), 2, &active), S_OK);
+    }
+    static void deleteVariable(const QString &variable)
+    {
+        RefPtr<Db> db = login();
+        auto *vars = db->mpoGetSp()->mpoGetSp<SpUpdateVariableDefinition>();
+        long id = 0;
+        VariableType type = VariableType_None;
+        ASSERT_EQ(vars->mhGetVariableID(SpStr(variable), id, type), S_OK);
+        Lst<VarDefData *> none;
+        Lst<long> ids;
+        ids.AddTail(id);
+        ASSERT_EQ(vars->mhUpdateVariables(2, none, ids, nullptr), S_OK);
+        ASSERT_NE(vars->mhGetVariableID(SpStr(variable), id, type), S_OK);
+    }
+
+    // The card list of that name, deleted from the vault; true when there
+    // was one.
+    static bool deleteCardList(const QString &name)
+    {
+        RefPtr<Db> db = login();
+        auto *lists = db->mpoGetSp()->mpoGetSp<SpPicklore>();
+        std::vector<SpPicklore::CardList *> all;
+        EXPECT_EQ(lists->mhGetLists(all), S_OK);
+        bool found = false;
+        for (SpPicklore::CardList *l : all) {
+            if (l->moName.moGetText() == name) {
+                EXPECT_EQ(lists->mhDeleteList(*l, 2), S_OK);
+                found = true;
+            }
+            delete l;
+        }
+        return found;
+    }
+
+    static bool variableInVault(const QString &variable)
+    {
+        RefPtr<Db> db = login();
+        long id = 0;
+        VariableType type = VariableType_None;
+        return db->mpoGetSp()->mpoGetSp<SpUpdateVariableDefinition>()->mhGetVariableID(SpStr(variable), id, type)
+            == S_OK;
+    }
+
+    // Whether a progress window is on show.
+    static bool progressShown()
+    {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (dynamic_cast<ProgDlg *>(w) && w->isVisible())
+                return true;
+        return false;
+    }
+
+    QList<alertpane::PromptRecord> messages() const
+    {
+        QList<alertpane::PromptRecord> out;
+        for (const alertpane::PromptRecord &r : m_prompts->records())
+            if (r.kind == alertpane::PromptRecord::Kind::Message)
+                out << r;
+        return out;
+    }
+
+    // The card's combo box takes its rows from the card list "Materials",
+    // chosen on its properties page.
+    void bindMaterials(CMainFrame *frame)
+    {
+        CardCtrl *combo = nullptr;
+        for (CardCtrl *c : frame->mpoActiveFrame()->mpoGetDocument()->moGetControls())
+            if (c->mlType == kCtrlComboDropList)
+                combo = c;
+        ASSERT_TRUE(combo);
+        // The list page reads the standard-value lists: this installation has
+        // none, which is said once.
+        m_prompts->setUnansweredHandler([](const alertpane::PromptRecord &r) {
+            if (!r.text.startsWith(QStringLiteral("No standard-values file is installed")))
+                ADD_FAILURE() << "unexpected prompt: " << r.text.toStdString();
+        });
+        const auto noHandler = qScopeGuard([this] { m_prompts->setUnansweredHandler({}); });
+        QTest::mouseClick(frame->mpoActiveView(), Qt::LeftButton, Qt::NoModifier,
+                          QPoint((combo->moRect.left + combo->moRect.right) / 2, combo->moRect.top + 5));
+        QCoreApplication::processEvents();
+        QWidget *page = frame->mpoPropertiesBar()->mpoGetCurrentPage();
+        ASSERT_TRUE(page);
+        auto *fromList = findControlAs<QAbstractButton>(page, PropList::IDC_SOURCE_RADIO);
+        ASSERT_TRUE(fromList);
+        fromList->click();
+        choose(findControlAs<QComboBox>(page, PropList::IDC_SOURCE), QStringLiteral("Materials"));
+        ASSERT_EQ(combo->mlSpecialValue, 104);
+    }
+
+    alertpane::ScriptedScope m_prompts;
+};
+
+// A card file exported (its combo box showing a card list), its card,
+// variables and card list then deleted from the vault, and the file cut at
+// every byte: each import is refused as cut short and leaves every table as
+// it was; the whole file brings the variables and the card list back.
+TEST_F(Designer, ARefusedCardFileChangesNothingInTheVault)
+{
+    CFormwrightApp app;
+    CMainFrame *frame = start(app, QStringLiteral("Finish Card"));
+    ASSERT_TRUE(frame);
+    bindMaterials(frame);
+    ASSERT_FALSE(HasFatalFailure());
+    QTemporaryDir dir;
+    const QString exported = dir.filePath(QStringLiteral("finish.crd"));
+    exporttest::pushExportAnswer(*m_prompts, exported);
+    ASSERT_TRUE(choose(frame, 32789)); // File > Export...
+    QFile file(exported);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray whole = file.readAll();
+    ASSERT_GT(whole.size(), 100);
+
+    deleteCard(QStringLiteral("Finish Card"));
+    deleteVariable(QStringLiteral("Finish"));
+    deleteVariable(QStringLiteral("Material"));
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(deleteCardList(QStringLiteral("Materials")));
+    const std::map<QString, QStringList> before = tables();
+    ASSERT_TRUE(before.count(QStringLiteral("variables")));
+    const int frames = frame->moCardFrames().size();
+
+    const QString path = dir.filePath(QStringLiteral("cut.crd"));
+    const auto import = [&](const QByteArray &bytes) {
+        QFile out(path);
+        EXPECT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(bytes);
+        out.close();
+        m_prompts->clearRecords();
+        m_prompts->pushFileAnswer({path});
+        m_prompts->pushAnswer(IDOK);
+        EXPECT_TRUE(choose(frame, 32788)); // File > Import...
+        EXPECT_EQ(m_prompts->pendingAnswers(), 0);
+        for (const alertpane::PromptRecord &r : m_prompts->records())
+            if (r.kind == alertpane::PromptRecord::Kind::Message)
+                return r.text;
+        return QString();
+    };
+    for (int cut = 1; cut < whole.size(); ++cut) {
+        const QString refusal = import(whole.left(cut));
+        ASSERT_TRUE(refusal.contains(QStringLiteral("cut short"))) << "cut at " << cut << ": " << refusal.toStdString();
+        ASSERT_EQ(frame->moCardFrames().size(), frames) << "cut at " << cut;
+        const std::map<QString, QStringList> after = tables();
+        for (const auto &[table, rows] : before)
+            ASSERT_EQ(after.at(table), rows)
+                << "cut at " << cut << " of " << whole.size() << ": table " << table.toStdString();
+    }
+
+    // The whole file is taken, and its variable with it.
+    m_prompts->clearRecords();
+    m_prompts->pushFileAnswer({exported});
+    ASSERT_TRUE(choose(frame, 32788));
+    EXPECT_EQ(frame->moCardFrames().size(), frames + 1);
+    EXPECT_TRUE(variableInVault(QStringLiteral("Finish")));
+    EXPECT_TRUE(variableInVault(QStringLiteral("Material")));
+    EXPECT_TRUE(deleteCardList(QStringLiteral("Materials"))) << "the card list came with the card";
+    for (CChildFrame *f : frame->moCardFrames())
+        f->mpoGetDocument()->SetModifiedFlag(false);
+}
+
+// A card file refused because the user lacks a right its merge needs (here
+// "Can update lists", with "Can update variables" granted) changes nothing
+// in the vault either: its variables stay out too.
+TEST_F(Designer, ACardFileRefusedForAMissingRightChangesNothingInTheVault)
+{
+    QTemporaryDir dir;
+    const QString exported = dir.filePath(QStringLiteral("finish.crd"));
+    {
+        CFormwrightApp app;
+        CMainFrame *frame = start(app, QStringLiteral("Finish Card"));
+        ASSERT_TRUE(frame);
+        bindMaterials(frame);
+        ASSERT_FALSE(HasFatalFailure());
+        exporttest::pushExportAnswer(*m_prompts, exported);
+        ASSERT_TRUE(choose(frame, 32789));
+        frame->mpoActiveFrame()->mpoGetDocument()->SetModifiedFlag(false);
+    }
+    deleteCard(QStringLiteral("Finish Card"));
+    deleteVariable(QStringLiteral("Finish"));
+    deleteVariable(QStringLiteral("Material"));
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(deleteCardList(QStringLiteral("Materials")));
+    const std::map<QString, QStringList> before = tables();
+
+    const QString password = QStringLiteral("lee-pw");
+    ASSERT_EQ(m_daemon.state().setLogin(kVault, QStringLiteral("lee"), password, 0), S_OK);
+    logInAs(QStringLiteral("lee"), password);
+    CFormwrightApp app;
+    ASSERT_TRUE(app.InitInstance(CommandLine(QStringLiteral("Formwright CardVault"))));
+    CMainFrame *frame = app.mpoGetMainFrame();
+    ASSERT_TRUE(frame);
+    const int frames = frame->moCardFrames().size();
+    m_prompts->clearRecords();
+    m_prompts->pushFileAnswer({exported});
+    m_prompts->pushAnswer(IDOK);
+    ASSERT_TRUE(choose(frame, 32788)); // File > Import...
+    EXPECT_EQ(m_prompts->pendingAnswers(), 0);
+    const QList<alertpane::PromptRecord> told = messages();
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_TRUE(told[0].text.startsWith(QStringLiteral("Card cannot be opened or imported.")))
+        << told[0].text.toStdString();
+    EXPECT_TRUE(told[0].text.contains(QStringLiteral("Can update lists"))) << told[0].text.toStdString();
+    EXPECT_EQ(frame->moCardFrames().size(), frames);
+    const std::map<QString, QStringList> after = tables();
+    for (const auto &[table, rows] : before)
+        EXPECT_EQ(after.at(table), rows) << "table " << table.toStdString();
+    EXPECT_FALSE(variableInVault(QStringLiteral("Finish")));
+    for (CChildFrame *f : frame->moCardFrames())
+        f->mpoGetDocument()->SetModifiedFlag(false);
+}
+
+// File > Import... with "All Files": a card XML export file (which the
+// editor does not read back) or a card file under another extension is
+// named with the reason before the dialog comes again.
+TEST_F(Designer, ImportNamesWhyItDoesNotTakeAFile)
+{
+    CFormwrightApp app;
+    CMainFrame *frame = start(app, QStringLiteral("Finish Card"));
+    ASSERT_TRUE(frame);
+    QTemporaryDir dir;
+    const QString xml = dir.filePath(QStringLiteral("finish.crdx"));
+    const QString crd = dir.filePath(QStringLiteral("finish.crd"));
+    const QString other = dir.filePath(QStringLiteral("finish.dat"));
+    for (const QString &path : {xml, crd}) {
+        exporttest::pushExportAnswer(*m_prompts, path);
+        ASSERT_TRUE(choose(frame, 32789));
+        ASSERT_TRUE(QFile::exists(path));
+    }
+    ASSERT_TRUE(QFile::copy(crd, other));
+    const int frames = frame->moCardFrames().size();
+    for (const QString &path : {xml, other}) {
+        SCOPED_TRACE(path.toStdString());
+        m_prompts->clearRecords();
+        m_prompts->pushFileAnswer({path});
+        m_prompts->pushAnswer(IDOK);
+        m_prompts->pushFileAnswer({});
+        ASSERT_TRUE(choose(frame, 32788));
+        EXPECT_EQ(m_prompts->pendingAnswers(), 0) << "the dialog came again";
+        const QList<alertpane::PromptRecord> told = messages();
+        ASSERT_EQ(told.size(), 1);
+        EXPECT_TRUE(told[0].text.contains(QFileInfo(path).fileName())) << told[0].text.toStdString();
+        EXPECT_TRUE(told[0].text.contains(QStringLiteral("card files (*.crd)"))) << told[0].text.toStdString();
+        EXPECT_NE(told[0].style & MB_ICONEXCLAMATION, 0u);
+        EXPECT_EQ(told[0].text.contains(QStringLiteral("is not read back by the card editor")), path == xml)
+            << told[0].text.toStdString();
+        EXPECT_EQ(frame->moCardFrames().size(), frames);
+    }
+}
+
+// The progress window shows only while work is done: not behind the Save
+// Card dialog while it waits for a name (a card exported to a file is saved
+// to the vault under a name), nor behind a "cut short" refusal of Import.
+TEST_F(Designer, ProgressShowsOnlyWhileWorkIsDone)
+{
+    CFormwrightApp app;
+    CMainFrame *frame = start(app, QStringLiteral("Finish Card"));
+    ASSERT_TRUE(frame);
+    QTemporaryDir dir;
+    const QString exported = dir.filePath(QStringLiteral("finish.crd"));
+    exporttest::pushExportAnswer(*m_prompts, exported);
+    ASSERT_TRUE(choose(frame, 32789));
+    bool behindSaveCard = true;
+    m_prompts->pushModalAnswer(QDialog::Rejected, [&](QDialog &) { behindSaveCard = progressShown(); });
+    ASSERT_TRUE(choose(frame, 57603)); // File > Save
+    EXPECT_EQ(m_prompts->pendingAnswers(), 0) << "Save Card was asked";
+    EXPECT_FALSE(behindSaveCard);
+
+    QFile file(exported);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray whole = file.readAll();
+    const QString cut = dir.filePath(QStringLiteral("cut.crd"));
+    QFile out(cut);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(whole.left(whole.size() - 4));
+    out.close();
+    QStringList refusals;
+    bool behindRefusal = true;
+    m_prompts->setUnansweredHandler([&](const alertpane::PromptRecord &r) {
+        refusals << r.text;
+        behindRefusal = progressShown();
+    });
+    m_prompts->pushFileAnswer({cut});
+    ASSERT_TRUE(choose(frame, 32788));
+    m_prompts->setUnansweredHandler({});
+    ASSERT_EQ(refusals.size(), 1);
+    EXPECT_TRUE(refusals[0].contains(QStringLiteral("cut short"))) << refusals[0].toStdString();
+    EXPECT_FALSE(behindRefusal);
+}
+
+// Ctrl+N, then Ctrl+S and Cancel: the card keeps its name "Card Editor1",
+// and the close question names it so.
+TEST_F(Designer, AnUntitledCardKeepsItsNameThroughACancelledSave)
+{
+    CFormwrightApp app;
+    CMainFrame *frame = start(app, QStringLiteral("Finish Card"));
+    ASSERT_TRUE(frame);
+    ASSERT_TRUE(choose(frame, 57600)); // File > New (Ctrl+N)
+    CChildFrame *card = frame->mpoActiveFrame();
+    ASSERT_TRUE(card);
+    ASSERT_EQ(card->windowTitle().toStdString(), "Card Editor1");
+    m_prompts->pushModalAnswer(QDialog::Rejected);
+    ASSERT_TRUE(choose(frame, 57603)); // File > Save (Ctrl+S)
+    EXPECT_EQ(m_prompts->pendingAnswers(), 0) << "Save Card was asked";
+    EXPECT_EQ(card->windowTitle().toStdString(), "Card Editor1");
+    ASSERT_TRUE(choose(frame, 32822)); // Edit > Search Form: a change
+    m_prompts->clearRecords();
+    m_prompts->pushAnswer(IDNO);
+    ASSERT_TRUE(choose(frame, 57602)); // File > Close
+    const QList<alertpane::PromptRecord> asked = messages();
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_EQ(asked[0].text, QStringLiteral("Do you want to save the changes you made to Card Editor1?"));
+}
+
+// After File > Export... (the file becomes the card's document) and a change,
+// File > Close asks the question the window's close button asks, before any
+// Save Card dialog.
+TEST_F(Designer, FileCloseAsksAsTheCloseButtonDoes)
+{
+    CFormwrightApp app;
+    CMainFrame *frame = start(app, QStringLiteral("Finish Card"));
+    ASSERT_TRUE(frame);
+    QTemporaryDir dir;
+    const QString exported = dir.filePath(QStringLiteral("finish.crd"));
+    exporttest::pushExportAnswer(*m_prompts, exported);
+    ASSERT_TRUE(choose(frame, 32789));
+    CChildFrame *card = frame->mpoActiveFrame();
+    ASSERT_TRUE(card);
+    ASSERT_TRUE(choose(frame, 32822)); // Edit > Search Form: a change
+    QList<alertpane::PromptRecord> asked[2];
+    for (int way = 0; way < 2; ++way) {
+        m_prompts->clearRecords();
+        m_prompts->pushAnswer(IDCANCEL);
+        if (way == 0)
+            ASSERT_TRUE(choose(frame, 57602)); // File > Close
+        else
+            card->close(); // the window's close button
+        QCoreApplication::processEvents();
+        asked[way] = m_prompts->records();
+        EXPECT_EQ(m_prompts->pendingAnswers(), 0);
+        ASSERT_EQ(frame->moCardFrames().size(), 1) << "Cancel keeps the card";
+    }
+    ASSERT_EQ(asked[0].size(), 1);
+    EXPECT_EQ(asked[0][0].kind, alertpane::PromptRecord::Kind::Message);
+    EXPECT_TRUE(asked[0][0].text.startsWith(QStringLiteral("Do you want to save the changes")))
+        << asked[0][0].text.toStdString();
+    ASSERT_EQ(asked[1].size(), 1);
+    EXPECT_EQ(asked[0][0].text, asked[1][0].text);
+    card->mpoGetDocument()->SetModifiedFlag(false);
+}
+
+// Deleting a variable that only an open, unsaved card uses: the question
+// names the card's window first; No keeps it. Deleted all the same, the
+// control's refusal box carries its icon.
+TEST_F(Designer, DeletingAVariableAnOpenCardUsesNamesTheCardFirst)
+{
+    CFormwrightApp app;
+    CMainFrame *frame = start(app, QStringLiteral("Finish Card"));
+    ASSERT_TRUE(frame);
+    QTemporaryDir dir;
+    const QString exported = dir.filePath(QStringLiteral("finish.crd"));
+    exporttest::pushExportAnswer(*m_prompts, exported);
+    ASSERT_TRUE(choose(frame, 32789));
+    deleteCard(QStringLiteral("Finish Card"));
+    ASSERT_FALSE(HasFatalFailure());
+    const QString title = frame->mpoActiveFrame()->windowTitle();
+    const auto deleteFinish = [this](int answer) {
+        m_prompts->pushModalAnswer(QDialog::Rejected, [this, answer](QDialog &list) {
+            auto *variables = findControlAs<QListWidget>(&list, fieldpad::idcVariables);
+            ASSERT_TRUE(variables);
+            const QList<QListWidgetItem *> items = variables->findItems(QStringLiteral("Finish"), Qt::MatchExactly);
+            ASSERT_EQ(items.size(), 1);
+            variables->setCurrentItem(items.first());
+            m_prompts->pushAnswer(answer);
+            findControlAs<QPushButton>(&list, fieldpad::idcDelete)->click();
+        });
+    };
+    m_prompts->clearRecords();
+    deleteFinish(IDNO);
+    ASSERT_TRUE(choose(frame, 32801)); // Edit > Variables...
+    EXPECT_EQ(m_prompts->pendingAnswers(), 0);
+    QList<alertpane::PromptRecord> asked = messages();
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_TRUE(asked[0].text.contains(QStringLiteral("   ") + title)) << asked[0].text.toStdString();
+    EXPECT_TRUE(asked[0].text.endsWith(QStringLiteral("Are you sure you want to delete the variable 'Finish'?")))
+        << asked[0].text.toStdString();
+    EXPECT_TRUE(variableInVault(QStringLiteral("Finish")));
+
+    deleteFinish(IDYES);
+    ASSERT_TRUE(choose(frame, 32801));
+    EXPECT_FALSE(variableInVault(QStringLiteral("Finish")));
+    // The control without its variable is refused at the next selection
+    // change, with the box's icon.
+    m_prompts->clearRecords();
+    m_prompts->setUnansweredHandler([](const alertpane::PromptRecord &) {});
+    CFormwrightView *view = frame->mpoActiveView();
+    CardCtrl *ctrl = frame->mpoActiveFrame()->mpoGetDocument()->moGetControls().front();
+    QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier,
+                      QPoint((ctrl->moRect.left + ctrl->moRect.right) / 2, ctrl->moRect.top + 5));
+    QCoreApplication::processEvents();
+    QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, QPoint(250, 150));
+    QCoreApplication::processEvents();
+    m_prompts->setUnansweredHandler({});
+    bool refused = false;
+    for (const alertpane::PromptRecord &r : messages())
+        if (r.text == QStringLiteral("The control must be connected to a variable.")) {
+            refused = true;
+            EXPECT_NE(r.style & MB_ICONEXCLAMATION, 0u);
+        }
+    EXPECT_TRUE(refused);
+    frame->mpoActiveFrame()->mpoGetDocument()->SetModifiedFlag(false);
+}
+
+} // namespace
