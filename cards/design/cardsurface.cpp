@@ -94,11 +94,11 @@ void CardSurface::mvBuild()
     update();
 }
 
-void CardSurface::collectInCardOrder(CardCtrl *ctrl, std::vector<CardCtrlView *> &out) const
+void CardSurface::collectInCardOrder(CardCtrl *ctrl, std::vector<CardCtrlView *> &out)
 {
     // A tab control makes the windows of its pages' controls before its own
     // header; any other control its own window first.
-    CardCtrlView *own = ctrl->mpoGetView(const_cast<CardSurface *>(this));
+    CardCtrlView *own = ctrl->mpoGetView(this);
     const bool tab = ctrl->mlType == kCtrlTab;
     if (own && !tab)
         out.push_back(own);

@@ -87,7 +87,7 @@ protected:
 private:
     void buildViews(CardCtrl *ctrl);
     // The control windows in the card's order (see mvRestack).
-    void collectInCardOrder(CardCtrl *ctrl, std::vector<CardCtrlView *> &out) const;
+    void collectInCardOrder(CardCtrl *ctrl, std::vector<CardCtrlView *> &out);
 
     CFormwrightDoc *m_doc; // not owned
     std::vector<CardCtrlView *> m_views; // owned

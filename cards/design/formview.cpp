@@ -359,9 +359,14 @@ void CFormwrightView::mvReparentCtrl(CardCtrlView *view)
     // which controls stand over it, neither on the card nor in the card
     // saved and opened again.
     const auto *tab = dynamic_cast<CardCtrlViewTab *>(container);
-    if (ctrl->mpoGetParent() == (container ? container->mpoGetCtrl() : nullptr)
-        && (!container || (tab && ctrl->mlPageIndex == tab->miSelected())))
+    const bool stays = ctrl->mpoGetParent() == (container ? container->mpoGetCtrl() : nullptr)
+        && (!container || (tab && ctrl->mlPageIndex == tab->miSelected()));
+    if (stays) {
+        // Registered again all the same: a new control gets its number here.
+        doc->mvRegisterCtrl(ctrl, false);
+        doc->mvRegisterCtrl(ctrl, true);
         return;
+    }
     if (CardCtrl *parent = ctrl->mpoGetParent()) {
         if (CardCtrlView *parentView = parent->mpoGetView(this))
             parentView->mvRemoveChild(view);
