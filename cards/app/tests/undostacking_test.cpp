@@ -157,6 +157,7 @@ public:
     }
 
     bool choose(int id) { return EditorWorld::choose(m_frame, id); }
+    std::vector<CardCtrl *> selected() const { return m_view->moSelectedCtrls(); }
 
     // The card as the design view shows it, with nothing selected.
     QImage picture()
@@ -240,6 +241,30 @@ TEST_F(UndoStacking, PastedCopiesStandAsBeforeADragThatIsUndone)
     EXPECT_EQ(differingPixels(before, picture()), 0);
 }
 
+// Controls moved and pasted onto a tab control's page stand where the card
+// opened again shows them: a list box moved onto the page over its field
+// stands over that field, and a pasted copy of the field over the list box.
+TEST_F(UndoStacking, ControlsMovedAndPastedOntoAPageStandAsTheOpenedCardShowsThem)
+{
+    CFormwrightApp app;
+    start(app);
+    ASSERT_FALSE(HasFatalFailure());
+    drag(kListBox, kListBox + QPoint(100, -60));
+    ASSERT_EQ(selected().size(), 1u);
+    ASSERT_TRUE(selected().front()->mpoGetParent());
+    ASSERT_EQ(selected().front()->mpoGetParent()->mlType, kCtrlTab);
+    click(QPoint(320, 150)); // the page field, beside the list box
+    ASSERT_EQ(selected().size(), 1u);
+    ASSERT_EQ(selected().front()->mlType, kCtrlEdit);
+    ASSERT_TRUE(choose(kCopy));
+    ASSERT_TRUE(choose(kPaste));
+    ASSERT_TRUE(selected().front()->mpoGetParent());
+    const QImage shown = picture();
+    saveAndOpenAgain(app);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(differingPixels(shown, picture()), 0);
+}
+
 struct Change
 {
     const char *name;
@@ -279,6 +304,15 @@ TEST_P(UndoStackingCase, UndoAndTheSavedCardShowTheCardAsItWas)
 const Change kChanges[] = {
     // The edit box over the tab control moved along its header.
     {"move", [](UndoStacking &t) { t.drag(kMaterial, kMaterial + QPoint(-30, 24)); }},
+    // The same edit box moved onto the tab control's shown page.
+    {"move_onto_page",
+     [](UndoStacking &t) {
+         t.drag(kMaterial, kMaterial + QPoint(-80, 85));
+         const std::vector<CardCtrl *> moved = t.selected();
+         ASSERT_EQ(moved.size(), 1u);
+         ASSERT_TRUE(moved.front()->mpoGetParent());
+         EXPECT_EQ(moved.front()->mpoGetParent()->mlType, kCtrlTab);
+     }},
     // The frame made larger by its bottom right handle.
     {"resize",
      [](UndoStacking &t) {
