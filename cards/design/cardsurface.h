@@ -40,9 +40,9 @@ public:
     // Puts the control windows in the card's order, the order in which
     // opening the card (or an undo) makes them: each later control stands
     // over the earlier ones, a tab control's header over the controls of its
-    // pages. Called after a change of that order (a control moved to the end
-    // of the card or onto a tab page, a paste onto a page), so that the card
-    // shows what it shows once saved and opened again.
+    // pages. Called after a change of that order (a control moved onto a tab
+    // page or off it, a paste onto a page), so that the card shows what it
+    // shows once saved and opened again.
     void mvRestack();
 
     CardCtrlView *mpoMakeCtrlView(CardCtrl &ctrl) override;

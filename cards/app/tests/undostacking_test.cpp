@@ -274,7 +274,8 @@ struct Change
 void PrintTo(const Change &change, std::ostream *out) { *out << change.name; }
 
 class UndoStackingCase : public UndoStacking, public ::testing::WithParamInterface<Change>
-{};
+{
+};
 
 // First the list box is dragged a little (it stays under the page field it
 // reaches under); then the change is made and undone. The card shows every pixel as before the
