@@ -94,6 +94,48 @@ void CardSurface::mvBuild()
     update();
 }
 
+void CardSurface::collectInCardOrder(CardCtrl *ctrl, std::vector<CardCtrlView *> &out)
+{
+    // A tab control makes the windows of its pages' controls before its own
+    // header; any other control its own window first.
+    CardCtrlView *own = ctrl->mpoGetView(this);
+    const bool tab = ctrl->mlType == kCtrlTab;
+    if (own && !tab)
+        out.push_back(own);
+    for (CardCtrl *child : ctrl->moGetChildren())
+        collectInCardOrder(child, out);
+    if (own && tab)
+        out.push_back(own);
+}
+
+void CardSurface::mvRestack()
+{
+    if (!m_doc)
+        return;
+    std::vector<CardCtrlView *> ordered;
+    ordered.reserve(m_views.size());
+    for (CardCtrl *ctrl : m_doc->moGetControls())
+        collectInCardOrder(ctrl, ordered);
+    // Windows of controls the card does not hold (none, but a window is
+    // never lost) stay above, in their order.
+    for (CardCtrlView *view : m_views)
+        if (std::find(ordered.begin(), ordered.end(), view) == ordered.end())
+            ordered.push_back(view);
+    if (ordered == m_views)
+        return;
+    m_views = std::move(ordered);
+    // Windowed controls stand in their windows' order; the windowless ones
+    // are painted in the list's order, under them. The control-logic marks
+    // stay on top.
+    for (CardCtrlView *view : m_views)
+        if (QWidget *w = view->mpoGetWnd())
+            w->raise();
+    for (CardCtrlView *view : m_views)
+        if (QWidget *mark = view->mpoLogicIndicator(); mark && mark->isVisible())
+            mark->raise();
+    update();
+}
+
 CardCtrlView *CardSurface::mpoMakeCtrlView(CardCtrl &ctrl)
 {
     CardCtrlView *view = gpoMakeCtrlView(ctrl, this);

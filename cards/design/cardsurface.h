@@ -37,6 +37,13 @@ public:
     void mvBuild();
     // Removes every control window.
     void mvClearViews();
+    // Puts the control windows in the card's order, the order in which
+    // opening the card (or an undo) makes them: each later control stands
+    // over the earlier ones, a tab control's header over the controls of its
+    // pages. Called after a change of that order (a control moved onto a tab
+    // page or off it, a paste onto a page), so that the card shows what it
+    // shows once saved and opened again.
+    void mvRestack();
 
     CardCtrlView *mpoMakeCtrlView(CardCtrl &ctrl) override;
     void mvRemoveCtrlView(CardCtrl &ctrl, CardCtrlView *view) override;
@@ -79,6 +86,8 @@ protected:
 
 private:
     void buildViews(CardCtrl *ctrl);
+    // The control windows in the card's order (see mvRestack).
+    void collectInCardOrder(CardCtrl *ctrl, std::vector<CardCtrlView *> &out);
 
     CFormwrightDoc *m_doc; // not owned
     std::vector<CardCtrlView *> m_views; // owned

@@ -293,8 +293,12 @@ void CardCtrlView::mvSetFont(const LOGFONTW &font, COLORREF colour)
         // Only what differs from the window's own font and colours is set:
         // every change restyles the window.
         const QFont wanted = fontFor(font);
-        if (!(wanted == w->font()))
+        if (!(wanted == w->font())) {
             w->setFont(wanted);
+            // A tab control's header is as high as its tabs in this font.
+            if (auto *tab = dynamic_cast<CardCtrlViewTab *>(this))
+                tab->mbFitHeader();
+        }
         const QColor text = colourOf(colour);
         if (w->palette().color(QPalette::WindowText) != text || w->palette().color(QPalette::Text) != text) {
             QPalette palette = w->palette();

@@ -353,6 +353,20 @@ void CFormwrightView::mvReparentCtrl(CardCtrlView *view)
     if (!view || !doc)
         return;
     CardCtrl *ctrl = view->mpoGetCtrl();
+    CardCtrlView *container = mpoFindSmallestContainer(view);
+    // A control that stays where it was (on the top level, or on the same
+    // tab page) keeps its place in the card's order: a move does not change
+    // which controls stand over it, neither on the card nor in the card
+    // saved and opened again.
+    const auto *tab = dynamic_cast<CardCtrlViewTab *>(container);
+    const bool stays = ctrl->mpoGetParent() == (container ? container->mpoGetCtrl() : nullptr)
+        && (!container || (tab && ctrl->mlPageIndex == tab->miSelected()));
+    if (stays) {
+        // Registered again all the same: a new control gets its number here.
+        doc->mvRegisterCtrl(ctrl, false);
+        doc->mvRegisterCtrl(ctrl, true);
+        return;
+    }
     if (CardCtrl *parent = ctrl->mpoGetParent()) {
         if (CardCtrlView *parentView = parent->mpoGetView(this))
             parentView->mvRemoveChild(view);
@@ -362,11 +376,13 @@ void CFormwrightView::mvReparentCtrl(CardCtrlView *view)
         doc->mvRemoveCtrl(ctrl);
     }
     doc->mvRegisterCtrl(ctrl, false);
-    if (CardCtrlView *container = mpoFindSmallestContainer(view))
+    if (container)
         container->mvAddChild(view);
     else
         doc->mpAddCtrl(ctrl);
     doc->mvRegisterCtrl(ctrl, true);
+    // The control now stands where the card's new order puts it.
+    mvRestack();
 }
 
 CardCtrlView *CFormwrightView::mpoInsertCtrl(const hs::Rect &rect)
@@ -1137,6 +1153,9 @@ bool CFormwrightView::mbOnEditPaste()
         CardSurface::mbShowControlProperties(view);
         mpoSelect(view);
     }
+    // A control pasted onto a tab page stands under the tab's header, as
+    // the card's order has it.
+    mvRestack();
     doc->SetModifiedFlag(true);
     update();
     m_undo->mvSaveState();

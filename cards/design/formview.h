@@ -127,7 +127,8 @@ public:
     CardCtrlView *mpoHitTestSmallest(const QPoint &point) const;
     CardCtrlView *mpoFindSmallestContainer(CardCtrlView *view) const;
     // Re-files a moved or inserted control: onto the shown page of the tab
-    // that now holds it, else the top level.
+    // that now holds it, else the top level. A control that stays on the top
+    // level or its page keeps its place in the card's order.
     void mvReparentCtrl(CardCtrlView *view);
     // Inserts a control of the current insert type with the given rectangle
     // (empty: the type's default size at its top-left corner).

@@ -226,9 +226,23 @@ void PropTab::mvOnNamesChange()
     // An undo step keeps the names as they were before this change; a state
     // with missing lines kept as empty names is never one (undo would bring
     // the empty names back as pages of their own).
-    if (!wasKeeping && gbTabNamesChangedMuch(view->moGetText(), text))
-        if (CFormwrightView *v = mpoBar ? mpoBar->mpoGetCurrentView() : nullptr)
-            v->moUndo().mvSaveState();
+    if (!wasKeeping && gbTabNamesChangedMuch(view->moGetText(), text)) {
+        if (CFormwrightView *v = mpoBar ? mpoBar->mpoGetCurrentView() : nullptr) {
+            // A name emptied before its line went belongs to the step too:
+            // the state is the card with that name, so that one undo brings
+            // back the page with its name and its controls. Often that is
+            // the state recorded when the typing began, which stands for it.
+            CardCtrl *ctrl = view->mpoGetCtrl();
+            const QString typed = ctrl->moText;
+            if (!m_beforeRemoval.isNull() && m_beforeRemoval != typed) {
+                ctrl->moText = m_beforeRemoval;
+                v->moUndo().mvSaveStateIfChanged();
+                ctrl->moText = typed;
+            } else {
+                v->moUndo().mvSaveState();
+            }
+        }
+    }
     view->mvSetText(handed);
     handed.remove(placeholder);
     view->mvSetText(handed);

@@ -31,6 +31,26 @@ void unbindTempVariable(CardCtrl *ctrl)
     ctrl->mbChangedByEditor = true;
 }
 
+template <typename T> bool sameList(const Lst<T> &a, const Lst<T> &b)
+{
+    if (a.GetCount() != b.GetCount())
+        return false;
+    auto j = b.begin();
+    for (const T &item : a) {
+        if (!(item == *j))
+            return false;
+        ++j;
+    }
+    return true;
+}
+
+// The two snapshots hold the same card.
+bool sameCard(const CardSnapShot &a, const CardSnapShot &b)
+{
+    return a.moBytes() == b.moBytes() && sameList(a.moUserIDs, b.moUserIDs) && sameList(a.moGroupIDs, b.moGroupIDs)
+        && sameList(a.moColumnSet, b.moColumnSet) && a.mlResultColumnSetID == b.mlResultColumnSetID;
+}
+
 } // namespace
 
 CardSnapShot::CardSnapShot()
@@ -187,7 +207,11 @@ void FormwrightUndoStack::mvRecordSelection(CardSnapShot &snapshot, CardCtrl *te
         snapshot.mvSetTabPage(tab, page);
 }
 
-void FormwrightUndoStack::mvSaveState()
+void FormwrightUndoStack::mvSaveState() { mvSave(true); }
+
+void FormwrightUndoStack::mvSaveStateIfChanged() { mvSave(false); }
+
+void FormwrightUndoStack::mvSave(bool keepSame)
 {
     if (!m_doc)
         return;
@@ -215,6 +239,11 @@ void FormwrightUndoStack::mvSaveState()
             giMsg(TSS_internal(270, QStringLiteral("TS"), QString(),
                                QStringLiteral("Error saving document to the Undo stack.")),
                   MB_OK | MB_ICONERROR);
+            return;
+        }
+        if (!keepSame && mpoNewest() && sameCard(*mpoNewest(), *snapshot)) {
+            unbindTempVariable(ctrl);
+            m_pending = false;
             return;
         }
         if (hasSelection)

@@ -121,6 +121,9 @@ public:
     void mvMarkModified(const QSize *frameSize = nullptr);
     void mvClear();
     void mvSaveState();
+    // The same, but a state equal to the newest one (the card as it was
+    // then) is not kept twice: the newest stands for it.
+    void mvSaveStateIfChanged();
     bool mbUndo();
 
     int miCount() const { return int(m_snapshots.size()); }
@@ -132,6 +135,7 @@ public:
 private:
     CardCtrl *mpoBindSelectedControl(bool bind);
     void mvRecordSelection(CardSnapShot &snapshot, CardCtrl *tempVar);
+    void mvSave(bool keepSame);
 
     bool m_pending = true;
     CFormwrightDoc *m_doc = nullptr; // not owned

@@ -647,3 +647,67 @@ TEST_F(TabControl, CtrlASelectsTheShownControlsAndTheEditMenuShowsKeys)
 }
 
 } // namespace
+
+namespace {
+
+// A page deleted in the names box, its name first and then its line, and
+// the deletion agreed to: one undo brings back the page, its name (on the
+// header too) and its control.
+TEST_F(TabControl, OneUndoBringsBackADeletedPageWithItsNameAndControls)
+{
+    CFormwrightApp app;
+    start(app);
+    ASSERT_FALSE(HasFatalFailure());
+    const std::vector<QStringList> before = pagesOf(m_tab);
+    struct Way
+    {
+        const char *name;
+        std::vector<std::pair<Qt::Key, Qt::KeyboardModifiers>> keys;
+    };
+    const Way ways[] = {
+        {"key by key",
+         {{Qt::Key_Backspace, Qt::NoModifier},
+          {Qt::Key_Backspace, Qt::NoModifier},
+          {Qt::Key_Backspace, Qt::NoModifier},
+          {Qt::Key_Backspace, Qt::NoModifier}}},
+        {"the name selected, then its line",
+         {{Qt::Key_Home, Qt::ShiftModifier}, {Qt::Key_Delete, Qt::NoModifier}, {Qt::Key_Backspace, Qt::NoModifier}}},
+    };
+    for (const Way &way : ways) {
+        SCOPED_TRACE(way.name);
+        m_tab = tabOf(m_doc);
+        ASSERT_TRUE(m_view->mbDeselectAll(nullptr));
+        clickHeader();
+        ASSERT_FALSE(HasFatalFailure());
+        auto *names = ctl<QPlainTextEdit>(PropTab::IDC_NAMES);
+        ASSERT_TRUE(names);
+        QTest::mouseClick(names->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+        ASSERT_TRUE(names->hasFocus());
+        QTest::keyClick(names, Qt::Key_Home, Qt::ControlModifier);
+        QTest::keyClick(names, Qt::Key_Down);
+        QTest::keyClick(names, Qt::Key_End);
+        for (const auto &[key, modifiers] : way.keys)
+            QTest::keyClick(names, key, modifiers);
+        ASSERT_EQ(names->toPlainText(), QStringLiteral("One\nThree"));
+        m_prompts->clearRecords();
+        m_prompts->pushAnswer(IDYES);
+        QTest::mouseClick(m_view, Qt::LeftButton, Qt::NoModifier, QPoint(430, 290));
+        QCoreApplication::processEvents();
+        ASSERT_EQ(m_prompts->records().size(), 1);
+        m_tab = tabOf(m_doc);
+        ASSERT_EQ(m_tab->moText, QStringLiteral("One\nThree"));
+        ASSERT_EQ(pagesOf(m_tab),
+                  (std::vector<QStringList> {{QStringLiteral("PartNo")}, {QStringLiteral("Material")}}));
+
+        ASSERT_TRUE(choose(m_frame, kUndo));
+        m_tab = tabOf(m_doc);
+        EXPECT_EQ(m_tab->moText, QStringLiteral("One\nTwo\nThree"));
+        EXPECT_EQ(pagesOf(m_tab), before);
+        QTabBar *header = headerOf(m_tab, m_view);
+        ASSERT_TRUE(header);
+        ASSERT_EQ(header->count(), 3);
+        EXPECT_EQ(header->tabText(1), QStringLiteral("Two"));
+    }
+}
+
+} // namespace

@@ -131,6 +131,9 @@ TEST_F(DesignView, InsertingAQuickClickABandAndIntoATab)
     EXPECT_EQ(m_view.mlGetInsertType(), 0) << "back to Move and Resize";
     EXPECT_EQ(m_view.miCurrentTool(), CFormwrightView::kMoveResizeTool);
     EXPECT_EQ(quick->mpoGetParent(), nullptr);
+    // It has its own number in the card.
+    EXPECT_GT(quick->mlGetNumber(), 0);
+    EXPECT_EQ(m_doc.mpoFindCtrl(quick->mlGetNumber()), quick);
 
     // A slow band gives the band's rectangle.
     ASSERT_TRUE(m_view.mbOnInsertMode(32778));
