@@ -63,7 +63,7 @@ HRESULT importCardList(ObjectFileItem *item, VaultInfo *vault)
 
 using namespace picklore;
 
-QString ExpoImpoStuffo::moGetName(ObjectFileItemTypeID) { return text(12, QStringLiteral("Card List")); }
+QString ExpoImpoStuffo::moGetName(ObjectFileItemTypeID) { return text(12, QStringLiteral("CardList")); }
 
 QIcon ExpoImpoStuffo::mhGetIcon(ObjectFileItemTypeID) { return defs::namedIcon(QStringLiteral("PNG_CARD_LIST")); }
 

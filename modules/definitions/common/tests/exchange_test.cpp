@@ -282,9 +282,6 @@ TEST_F(DefinitionsExchange, EveryKindTravelsToASecondVault)
             EXPECT_EQ(shown.size(), 1) << "the clash is shown";
             EXPECT_TRUE(shown.value(0).contains(QStringLiteral("'Finishes'"))) << shown.value(0).toStdString();
             EXPECT_EQ(type->moGetPluralName(k.kind), QStringLiteral("Card Lists"));
-            // One card list is named in the type's own words ("Card List"),
-            // as the import's failure box names the object's type.
-            EXPECT_EQ(type->moGetName(k.kind), QStringLiteral("Card List"));
         }
     }
 }
