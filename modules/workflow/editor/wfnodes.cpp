@@ -992,31 +992,6 @@ QString WorkflowItemType::moGetPluralName(ObjectFileItemTypeID) { return text(4,
 
 QIcon WorkflowItemType::mhGetFolderIcon(ObjectFileItemTypeID) { return workflowIcon(); }
 
-HRESULT WorkflowItemType::mhExportByName(const QString &name, ObjectFileItemTypeID kind, VaultInfo *vault,
-                                         ExportFileDocument *doc)
-{
-    if (kind != kKind || !vault || !doc)
-        return E_INVALIDARG;
-    SpWorkflow *area = wfed::workflowArea(vault);
-    if (!area)
-        return E_INVALIDARG;
-    AutoLst<SpWorkflowInfo> workflows;
-    const HRESULT hr = area->mhGetWorkflows(workflows);
-    if (FAILED(hr))
-        return hr;
-    for (SpWorkflowInfo *info : workflows) {
-        if (QString(info->moName) != name)
-            continue;
-        auto *node = new WorkflowNode;
-        node->mlAddRef();
-        node->mbInit(int(info->mlID), info->moName, vault, nullptr, int(info->mlFlags));
-        const HRESULT exported = node->mhExport(doc);
-        node->mlRelease();
-        return exported;
-    }
-    return E_INVALIDARG;
-}
-
 HRESULT WorkflowItemType::mhCanImport(ObjectFileItem *, VaultInfo *vault)
 {
     return vault && vault->mbHasRight(kRightWorkflows) ? S_OK : E_VONK_PERMISSION_DENIED;

@@ -234,12 +234,13 @@ public:
     QIcon mhGetIcon(ObjectFileItemTypeID kind) override;
     QString moGetPluralName(ObjectFileItemTypeID kind) override;
     QIcon mhGetFolderIcon(ObjectFileItemTypeID kind) override;
-    // Exports the vault's workflow of that name (as its node exports it), so
-    // that an import compares a file's workflow with the vault's own;
-    // E_INVALIDARG when the vault has no workflow of that name, which the
-    // import reads as "not in the vault yet".
-    HRESULT mhExportByName(const QString &name, ObjectFileItemTypeID kind, VaultInfo *vault,
-                           ExportFileDocument *doc) override;
+    // Workflows are exported from their nodes, never by name: "cannot be
+    // given", which the shell's import reads as "not in the vault yet" (the
+    // import then adds the workflow under a free name).
+    HRESULT mhExportByName(const QString &, ObjectFileItemTypeID, VaultInfo *, ExportFileDocument *) override
+    {
+        return E_INVALIDARG;
+    }
     HRESULT mhCanImport(ObjectFileItem *item, VaultInfo *vault) override;
     HRESULT mhImport(ObjectFileItem *item, VaultInfo *vault) override;
     HRESULT mhCreateNode(ObjectFileItem *item, ObjectFile *file, VaultInfo *vault, AdminNode **node) override;
