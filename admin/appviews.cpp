@@ -30,7 +30,6 @@
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QMdiSubWindow>
 #include <QPointer>
 #include <QThread>
 
@@ -157,37 +156,6 @@ public:
                         return true;
                 }
                 return false;
-            };
-            // Logging out of a vault closes its windows first: each window
-            // closes as it does when the program closes, so a window with
-            // changes asks to save, discard or cancel them.
-            m_treeHost->closeDocuments = [this](VaultInfo *vault) {
-                MainFrame *frame = m_app.mpoMainFrame();
-                if (!frame || !vault)
-                    return true;
-                QList<QPointer<QMdiSubWindow>> windows;
-                for (HelmsteadDoc *doc : frame->docTemplate().documents()) {
-                    AdminNode *node = doc->mpoNode();
-                    if (!node || node->mpoVaultInfo() != vault || node->moGetClassID() == hs::ids::CLSID_VaultNode)
-                        continue;
-                    for (HelmsteadView *view : doc->views()) {
-                        for (QWidget *w = view; w; w = w->parentWidget()) {
-                            if (auto *sub = qobject_cast<QMdiSubWindow *>(w)) {
-                                if (!windows.contains(sub))
-                                    windows.append(sub);
-                                break;
-                            }
-                        }
-                    }
-                }
-                for (const QPointer<QMdiSubWindow> &sub : std::as_const(windows)) {
-                    if (sub && !sub->close())
-                        return false;
-                    // The closed frame goes now (not at the next event
-                    // loop), so that its document is no longer open.
-                    delete sub.data();
-                }
-                return !m_treeHost->mbHasOpenDocument(vault);
             };
             // Status texts of the tree's long reads (the archive server's log).
             m_treeHost->statusText = [this](const QString &text) {

@@ -42,10 +42,6 @@ public:
             replaceNodes(nodes);
     }
     bool mbHasOpenDocument(VaultInfo *vault) override { return hasOpenDocument && hasOpenDocument(vault); }
-    bool mbCloseDocuments(VaultInfo *vault) override
-    {
-        return closeDocuments ? closeDocuments(vault) : !mbHasOpenDocument(vault);
-    }
     void mvImportFiles(VaultInfo *vault) override
     {
         if (importFiles)
@@ -77,9 +73,6 @@ public:
     // tells whether a document of a vault's nodes is open.
     std::function<void(const QList<AdminNode *> &)> replaceNodes;
     std::function<bool(VaultInfo *)> hasOpenDocument;
-    // Closes the document windows of a vault's nodes, asking as closing the
-    // program does; true when none stays open.
-    std::function<bool(VaultInfo *)> closeDocuments;
     // Set by the shell: the set-up of a new vault (every module's, then the
     // import of its export files); without it only the modules' set-up runs.
     std::function<HRESULT(VaultInfo &, const SetupData &)> setupVault;

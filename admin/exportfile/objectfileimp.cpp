@@ -261,6 +261,14 @@ void ObjectFileImp::mvAddItems(const QList<ObjectFileItem *> &items, const Objec
                                 users->mhRemoveNotificationsForDeletedUser(0, dependency.name);
                         }
                     }
+                    // The file carries no such user, so the item does not
+                    // name him: an import would stop at the missing name.
+                    // What the item says of him (a deleted user's right) is
+                    // left out where it is read, as any unknown user is.
+                    if (!present) {
+                        item->m_dependencies.removeAt(i);
+                        --i;
+                    }
                     continue;
                 }
                 if ((hr == E_INVALIDARG || hr == E_VONK_GROUP_NOT_FOUND) && dependency.kind == 1) {
@@ -487,6 +495,7 @@ HRESULT ObjectFileImp::mhImportToVault(VaultInfo *vault, int *options, ImportUIC
     m_failedItem = RefPtr<ObjectFileItem>();
     m_keptItems.clear();
     m_renamedItems.clear();
+    m_writtenItems.clear();
     int localOptions = 0;
     if (!options)
         options = &localOptions;
@@ -627,7 +636,20 @@ HRESULT ObjectFileImp::mhImportItem(VaultInfo *vault, ObjectFileItem *item, Impo
         ObjectFileItem *needed = mpoFindItem(dependency.name, dependency.kind);
         if (!needed) {
             state.inProgress.remove(item);
-            showError(QStringLiteral("Unresolved dependency during import!"));
+            // Which object needs what: the kind of the missing one is named
+            // by its module even when the file has no folder of that kind.
+            QString kindName;
+            if (TypeFolder *depFolder = mpoGetFolder(dependency.kind))
+                kindName = depFolder->m_name;
+            else if (ObjectFileItemType *depType = exportfile::types().value(dependency.kind, nullptr))
+                kindName = depType->moGetName(dependency.kind);
+            if (kindName.isEmpty())
+                kindName = QString::number(dependency.kind);
+            showError(QStringLiteral("Unresolved dependency during import!\n")
+                      + hs::format(QStringLiteral("The object '%s' (%s) needs '%s' (%s), which the file does not "
+                                                  "hold."),
+                                   item->m_name, folder->m_name, dependency.name, kindName));
+            m_failedItem = RefPtr<ObjectFileItem>(item);
             return E_FAIL;
         }
         hr = mhImportItem(vault, needed, state, options);
@@ -658,6 +680,7 @@ HRESULT ObjectFileImp::mhImportItem(VaultInfo *vault, ObjectFileItem *item, Impo
             m_failedItem = RefPtr<ObjectFileItem>(item);
             return hr;
         }
+        m_writtenItems.append(RefPtr<ObjectFileItem>(item));
         if (!item->m_importedAs.isEmpty() && item->m_importedAs != item->m_name)
             m_renamedItems.append(RefPtr<ObjectFileItem>(item));
     }

@@ -111,6 +111,10 @@ public:
     // The objects of the last import that the vault took under another
     // name (each item's m_importedAs), in the order they were written.
     const QList<RefPtr<ObjectFileItem>> &moGetRenamedItems() const { return m_renamedItems; }
+    // The objects the last import wrote into the vault (new or replacing
+    // the vault's version), in the order they were written; an import that
+    // stops (a cancel, a failure) keeps them in the vault.
+    const QList<RefPtr<ObjectFileItem>> &moGetWrittenItems() const { return m_writtenItems; }
 
 private:
     struct ImportState;
@@ -124,6 +128,7 @@ private:
     RefPtr<ObjectFileItem> m_failedItem;
     QList<RefPtr<ObjectFileItem>> m_keptItems;
     QList<RefPtr<ObjectFileItem>> m_renamedItems;
+    QList<RefPtr<ObjectFileItem>> m_writtenItems;
 };
 
 // The product caption of the import questions: the default value of the

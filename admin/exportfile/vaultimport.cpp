@@ -77,6 +77,22 @@ QString moGetRenamedText(ObjectFileImp *file)
     return text;
 }
 
+QString moGetWrittenText(ObjectFileImp *file)
+{
+    if (!file || file->moGetWrittenItems().isEmpty())
+        return QString();
+    // What an import that stopped (a cancel, a failure) already changed:
+    // those objects stay in the vault.
+    QString text = QStringLiteral("These objects were imported before the import stopped:");
+    for (const RefPtr<ObjectFileItem> &item : file->moGetWrittenItems()) {
+        ObjectFileImp::TypeFolder *folder = file->mpoGetFolder(item->m_kind);
+        text += QLatin1Char('\n') + item->m_name;
+        if (folder && !folder->m_name.isEmpty())
+            text += QStringLiteral(" (") + folder->m_name + QLatin1Char(')');
+    }
+    return text;
+}
+
 QString moGetFailureDetails(ObjectFileImp *file, const QString &path)
 {
     if (!file)
@@ -94,6 +110,9 @@ QString moGetFailureDetails(ObjectFileImp *file, const QString &path)
     const QString kept = moGetKeptText(file, path);
     if (!kept.isEmpty())
         text += QLatin1Char('\n') + kept;
+    const QString written = moGetWrittenText(file);
+    if (!written.isEmpty())
+        text += QLatin1Char('\n') + written;
     return text;
 }
 
@@ -140,6 +159,9 @@ bool mbImportFiles(VaultInfo *vault, const std::function<QList<OpenedFile>()> &o
                     const QString kept = moGetKeptText(opened.file, opened.path);
                     if (!kept.isEmpty())
                         text += QLatin1Char('\n') + kept;
+                    const QString written = moGetWrittenText(opened.file);
+                    if (!written.isEmpty())
+                        text += QLatin1Char('\n') + written;
                 }
                 if (text.isEmpty())
                     text = hs::format(tss(31, QStringLiteral("Failed to import the file '%s'.\nCause: %s")),
@@ -165,7 +187,9 @@ HRESULT mhImportObjectFile(VaultInfo *vault, ObjectFileImp *file, int options)
     ImportCallback callback;
     callback.mvStart(QString());
     const HRESULT hr = file->mhImportToVault(vault, &options, &callback);
-    if (FAILED(hr) && hr != E_VONK_CANCELLED_BY_USER) {
+    // A cancel is the user's own answer and needs no word, unless objects
+    // were written before it: those stay in the vault and are named.
+    if (FAILED(hr) && (hr != E_VONK_CANCELLED_BY_USER || !file->moGetWrittenItems().isEmpty())) {
         QString text;
         if (hr == E_VONK_PERMISSION_DENIED)
             text = moGetPermissionText(file, nullptr);
@@ -173,6 +197,9 @@ HRESULT mhImportObjectFile(VaultInfo *vault, ObjectFileImp *file, int options)
             const QString kept = moGetKeptText(file, QString());
             if (!kept.isEmpty())
                 text += QLatin1Char('\n') + kept;
+            const QString written = moGetWrittenText(file);
+            if (!written.isEmpty())
+                text += QLatin1Char('\n') + written;
         }
         if (text.isEmpty())
             text = hs::format(tss(34, QStringLiteral("Failed to import data.\nCause: %s"), QStringLiteral("Helmstead")),

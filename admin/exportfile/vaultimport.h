@@ -45,9 +45,14 @@ QString moGetKeptText(ObjectFileImp *file, const QString &path);
 // name ("'name' (kind) as 'new name'" a line, after a line saying why);
 // empty when it renamed none.
 QString moGetRenamedText(ObjectFileImp *file);
-// After a failed import: the object the import stopped at, when the failure
-// belongs to one, and the objects kept in the vault's version, each on its
-// own line behind a line feed; empty when there is neither.
+// The report of the objects the last import of the file wrote before it
+// stopped ("name (kind)" a line, after a line saying so); empty when it
+// wrote none.
+QString moGetWrittenText(ObjectFileImp *file);
+// After a failed or cancelled import: the object the import stopped at,
+// when the failure belongs to one, the objects kept in the vault's version
+// and the objects already written, each on its own line behind a line feed;
+// empty when there is none of these.
 QString moGetFailureDetails(ObjectFileImp *file, const QString &path);
 
 } // namespace vaultimport

@@ -40,11 +40,6 @@ public:
     virtual void mvReplaceNodes(const QList<AdminNode *> &nodes) = 0;
     // Whether a document window of one of the vault's nodes is open.
     virtual bool mbHasOpenDocument(VaultInfo *vault) = 0;
-    // Closes every document window of the vault's nodes, each asking to
-    // save, discard or cancel its changes as closing the program does. True
-    // when none stays open; a host that cannot close windows only says
-    // whether one is open.
-    virtual bool mbCloseDocuments(VaultInfo *vault) { return !mbHasOpenDocument(vault); }
     // "Import..." of a logged-in vault: lets the administrator pick export
     // files and imports each into the vault, reporting per file. A host
     // without export-file support imports nothing.

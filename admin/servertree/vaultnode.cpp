@@ -388,7 +388,7 @@ AdminNode::ContextMenuCmd VaultNode::meOnMenuCmd(QWidget *parent, std::uint32_t 
             *created = mpoCreateLoginLogNode();
         return cmcNone;
     case cmdLogOut:
-        return mbLogOut(true) ? cmcLoggedOut : cmcNone;
+        return mbLogOut() ? cmcLoggedOut : cmcNone;
     default:
         return cmcNone;
     }
@@ -886,14 +886,6 @@ void VaultNode::mvOnWorkDone(std::int32_t workId)
         m_workIds.erase(it);
 }
 
-bool VaultNode::mbCloseWindowsForLogOut()
-{
-    // The windows close as they do when the program closes: each with
-    // changes asks to save, discard or cancel; a cancel keeps the login.
-    TreeHost *host = m_server ? m_server->mpoGetHost() : nullptr;
-    return !host || host->mbCloseDocuments(m_info.get());
-}
-
 bool VaultNode::mbRefusesLogOut()
 {
     TreeHost *host = m_server ? m_server->mpoGetHost() : nullptr;
@@ -907,10 +899,8 @@ bool VaultNode::mbRefusesLogOut()
     return true;
 }
 
-bool VaultNode::mbLogOut(bool closeWindows)
+bool VaultNode::mbLogOut()
 {
-    if (closeWindows && !mbCloseWindowsForLogOut())
-        return false;
     if (m_info->mpoGetSpMgr(0))
         gbWriteLoginLog(m_info.get(), 2);
     if (mbRefusesLogOut())

@@ -120,16 +120,13 @@ public:
     // than 7.0, compared as numbers ("10.0" is newer); a text that is no
     // version counts as old.
     static bool sbNeedsConversionSpace(const QString &archiveVersion);
-    // Writes the log-out record, drops the module nodes and the login. With
-    // closeWindows (the user's Log Out) the vault's windows close first,
-    // each asking about its changes.
-    bool mbLogOut(bool closeWindows = false);
+    // Writes the log-out record, drops the module nodes and the login; an
+    // open document window of the vault refuses the log-out (the user is
+    // told, the login, the nodes and the window's changes stay).
+    bool mbLogOut();
     // Whether a document window of the vault keeps it from logging out; the
     // user is told once when it does.
     bool mbRefusesLogOut();
-    // Before a log-out: closes the vault's windows, each asking about its
-    // changes; false when one stays open (the user cancelled).
-    bool mbCloseWindowsForLogOut();
     // "Import...": logs in when needed, then lets the host import the export
     // files the administrator picks; false only when the login failed.
     bool mbImportFiles();

@@ -1,9 +1,9 @@
 // Log Out and Refresh of a vault in the program's own tree while a window of
 // the vault is open: the workflow editor with a moved state not yet saved.
-// Log Out closes the vault's windows as closing the program does (each with
-// changes asks to save, discard or cancel; Cancel keeps the login); Refresh
-// of a vault whose archive server stopped says so and keeps the login and
-// the window, without a word about logging out.
+// Log Out refuses while the window is open (the login and the window's
+// changes stay, and the editor still saves into the vault), on SQLite and on
+// PostgreSQL; Refresh of a vault whose archive server stopped says so and
+// keeps the login and the window, without a word about logging out.
 #include "admin/helmsteadapp.h"
 #include "admin/mainwindow.h"
 #include "admin/nodedoc.h"
@@ -14,11 +14,14 @@
 #include "outside/gatepane/gatepane.h"
 #include "outside/querion/spmgr.h"
 #include "outside/querion/spworkflow.h"
+#include "outside/vaultkeeper/vkstate.h"
 #include "shared/adminbase/vaultinfo.h"
+#include "testsupport/pgserver.h"
 #include "testsupport/testenv.h"
 #include "testsupport/treeworld.h"
 
 #include <QAbstractScrollArea>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QFile>
 #include <QMdiArea>
@@ -34,7 +37,9 @@ using namespace treetest;
 
 namespace {
 
-// The tree's own vault with one workflow of two states.
+// The tree's own vault with one workflow of two states; on PostgreSQL the
+// same content is a second vault of the archive server ("%SERVER%" names
+// the database server).
 const char kLogoutSeed[] = R"({
   "vault": "Demo", "database": "DemoDb", "login": "demo_owner",
   "users": [
@@ -58,14 +63,36 @@ protected:
     {
         TreeWorld::SetUp();
         // Each test starts from the seeded workflow (a test saves into it).
-        const QString json = hs::test::freshDir(QStringLiteral("logout-seed")) + QStringLiteral("/demo.json");
-        QFile f(json);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(kLogoutSeed);
-        f.close();
         QString error;
-        // The owner password the tree's archive server hands out.
-        ASSERT_TRUE(seedVaults(json, QStringLiteral("owner-pw"), &error)) << error.toStdString();
+        if (onPostgres) {
+            if (querion::test::PgServer::binFolder().isEmpty())
+                GTEST_SKIP() << "PostgreSQL is not installed";
+            pg = std::make_unique<querion::test::PgServer>();
+            ASSERT_TRUE(pg->start(error)) << error.toStdString();
+            QByteArray seed(kLogoutSeed);
+            seed.replace(R"("vault": "Demo", "database": "DemoDb", "login": "demo_owner",)",
+                         R"("vault": "PgDemo", "database": "PgDemoDb", "login": "pgdemo_owner", %SERVER%)");
+            ASSERT_TRUE(seedVaultsOn(seed, pg->serverText(), QStringLiteral("logout-seed"), QStringLiteral("pg-pw"),
+                                     &error))
+                << error.toStdString();
+            vk::ServerState &state = daemon.state();
+            ASSERT_EQ(state.addVault(QStringLiteral("<local>\\Archives\\PgDemo"),
+                                     {QStringLiteral("Server"), QStringLiteral("SQLDbName"), QStringLiteral("DbName"),
+                                      QStringLiteral("VaultID"), QStringLiteral("Description")},
+                                     {pg->serverText(), QStringLiteral("PgDemoDb"), QStringLiteral("PgDemoDb"),
+                                      QStringLiteral("5E0A3C1D-7B2F-4C6E-8A9D-1F2E3D4C5B6A"), vaultName}),
+                      S_OK);
+            ASSERT_EQ(state.setSqlLogin(vaultName, QStringLiteral("pgdemo_owner"), QStringLiteral("pg-pw")), S_OK);
+            ASSERT_EQ(state.setLogin(vaultName, QStringLiteral("Admin"), kAdminPassword, 0), S_OK);
+        } else {
+            const QString json = hs::test::freshDir(QStringLiteral("logout-seed")) + QStringLiteral("/demo.json");
+            QFile f(json);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(QByteArray(kLogoutSeed).replace("%SERVER%", ""));
+            f.close();
+            // The owner password the tree's archive server hands out.
+            ASSERT_TRUE(seedVaults(json, QStringLiteral("owner-pw"), &error)) << error.toStdString();
+        }
         prompter = std::make_unique<alertpane::ScriptedScope>();
         ASSERT_TRUE(loopbackWithVaults(**prompter));
         app = std::make_unique<HelmsteadApp>(QStringList {QStringLiteral("Helmstead")},
@@ -95,6 +122,7 @@ protected:
         app.reset();
         prompter.reset();
         TreeWorld::TearDown();
+        pg.reset();
     }
     QTreeWidgetItem *childItem(QTreeWidgetItem *parent, const QString &text)
     {
@@ -112,7 +140,7 @@ protected:
         server = childItem(pane->tree()->topLevelItem(0), QStringLiteral("127.0.0.1"));
         ASSERT_TRUE(server);
         gatepane::scriptLogin(**prompter, QStringLiteral("Admin"), kAdminPassword);
-        vault = childItem(server, kVault);
+        vault = childItem(server, vaultName);
         ASSERT_TRUE(vault);
         QTreeWidgetItem *workflows = childItem(vault, QStringLiteral("Workflows"));
         ASSERT_TRUE(workflows);
@@ -167,13 +195,13 @@ protected:
         QCoreApplication::processEvents();
         return found;
     }
-    bool loggedIn() const { return vault && vault->text(0) == kVault + QStringLiteral(" (Admin)"); }
+    bool loggedIn() const { return vault && vault->text(0) == vaultName + QStringLiteral(" (Admin)"); }
     // The top of "Approved" as the vault holds it, read by a login of
     // the test's own.
     int storedTop()
     {
         if (!reader)
-            reader = loggedInVault(**prompter);
+            reader = loggedInVaultsNamed(**prompter, {vaultName}).value(0);
         SpMgr *mgr = reader ? reader->mpoGetSpMgr(0) : nullptr;
         if (!mgr)
             return -1;
@@ -198,6 +226,10 @@ protected:
         return -1;
     }
 
+    // Set before SetUp: the vault on PostgreSQL instead of SQLite.
+    bool onPostgres = false;
+    QString vaultName = kVault;
+    std::unique_ptr<querion::test::PgServer> pg;
     std::unique_ptr<alertpane::ScriptedScope> prompter;
     std::unique_ptr<HelmsteadApp> app;
     MainFrame *frame = nullptr;
@@ -210,46 +242,69 @@ protected:
     VaultInfo *reader = nullptr;
 };
 
-TEST_F(VaultLogOut, LogOutAsksToSaveTheOpenEditorAndCancelKeepsTheLogin)
+class VaultLogOutOn : public VaultLogOut, public ::testing::WithParamInterface<bool>
+{
+protected:
+    void SetUp() override
+    {
+        onPostgres = GetParam();
+        if (onPostgres)
+            vaultName = QStringLiteral("PgDemo");
+        VaultLogOut::SetUp();
+    }
+};
+
+// Log Out with the editor open and changed is refused with the warning; the
+// login, the window and its edit stay, and Ctrl+S in the editor saves into
+// the vault. Once the window is closed, Log Out logs out without a word.
+TEST_P(VaultLogOutOn, LogOutRefusesWhileAWindowIsOpenAndTheEditorStillSaves)
 {
     ASSERT_NO_FATAL_FAILURE(openAndEdit());
     ASSERT_TRUE(loggedIn());
 
-    // Cancel: the window, its edit and the login stay.
     (*prompter)->clearRecords();
-    (*prompter)->pushAnswer(IDCANCEL);
+    (*prompter)->pushAnswer(IDOK);
     ASSERT_TRUE(runVaultCommand(QStringLiteral("Log Out")));
-    QStringList said = messages(**prompter);
-    ASSERT_EQ(said.size(), 1) << said.join(u'|').toStdString();
-    EXPECT_TRUE(said[0].endsWith(QStringLiteral("has been changed. Do you want to save the changes?")))
-        << said[0].toStdString();
-    EXPECT_TRUE(window) << "the editor closed although the question was cancelled";
+    const QList<alertpane::PromptRecord> said = (*prompter)->records();
+    ASSERT_EQ(said.size(), 1) << messages(**prompter).join(u'|').toStdString();
+    EXPECT_EQ(said[0].text.toStdString(),
+              "You must close all document windows associated with this vault before logging out.");
+    EXPECT_EQ(said[0].style & MB_ICONMASK, unsigned(MB_ICONWARNING));
+    EXPECT_EQ(said[0].style & MB_TYPEMASK, unsigned(MB_OK));
+    ASSERT_TRUE(window) << "the editor closed at the refused log-out";
     EXPECT_TRUE(loggedIn());
+    HelmsteadView *view = window->findChild<HelmsteadView *>();
+    ASSERT_TRUE(view && view->document());
+    EXPECT_TRUE(view->document()->isModified()) << "the edit was lost";
     EXPECT_EQ(storedTop(), 140);
 
-    // Yes: the edit is saved, the window closes, the vault logs out.
+    // Ctrl+S in the editor saves the edit into the vault, without a question.
     (*prompter)->clearRecords();
-    (*prompter)->pushAnswer(IDYES);
-    ASSERT_TRUE(runVaultCommand(QStringLiteral("Log Out")));
-    said = messages(**prompter);
-    ASSERT_EQ(said.size(), 1) << said.join(u'|').toStdString();
-    EXPECT_FALSE(window) << "the editor stayed open after the log-out";
+    mdi->setActiveSubWindow(window);
+    editor->viewport()->setFocus();
+    QCoreApplication::processEvents();
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : editor->viewport(), Qt::Key_S,
+                    Qt::ControlModifier);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(messages(**prompter).isEmpty()) << messages(**prompter).join(u'|').toStdString();
+    EXPECT_FALSE(view->document()->isModified());
+    EXPECT_EQ(storedTop(), 200);
+
+    // The saved window closes without a question; then Log Out logs out.
+    window->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
     EXPECT_TRUE(mdi->subWindowList().isEmpty());
-    EXPECT_EQ(vault->text(0), kVault);
+    ASSERT_TRUE(runVaultCommand(QStringLiteral("Log Out")));
+    EXPECT_TRUE(messages(**prompter).isEmpty()) << messages(**prompter).join(u'|').toStdString();
+    EXPECT_EQ(vault->text(0), vaultName);
     EXPECT_EQ(storedTop(), 200);
 }
 
-TEST_F(VaultLogOut, LogOutWithNoDiscardsTheEditAndLogsOut)
-{
-    ASSERT_NO_FATAL_FAILURE(openAndEdit());
-    (*prompter)->clearRecords();
-    (*prompter)->pushAnswer(IDNO);
-    ASSERT_TRUE(runVaultCommand(QStringLiteral("Log Out")));
-    EXPECT_EQ(messages(**prompter).size(), 1);
-    EXPECT_FALSE(window);
-    EXPECT_EQ(vault->text(0), kVault);
-    EXPECT_EQ(storedTop(), 140);
-}
+INSTANTIATE_TEST_SUITE_P(Backends, VaultLogOutOn, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool> &info) {
+                             return info.param ? std::string("PostgreSQL") : std::string("SQLite");
+                         });
 
 TEST_F(VaultLogOut, RefreshWithTheArchiveServerStoppedKeepsTheOpenWindowAndSaysNothingOfLoggingOut)
 {

@@ -486,15 +486,16 @@ void saveGathered(UserImportBatch &batch)
     const auto save = [&](const QList<RefPtr<SpUmUser>> &which) -> HRESULT {
         if (!users)
             return E_POINTER;
-        SettingsLight settings;
         Lst<SpUmUser *> list;
         QSet<SpUmUser *> saving;
         for (const RefPtr<SpUmUser> &u : which) {
             list.AddTail(u.get());
             saving.insert(u.get());
         }
-        SaveUsersWaitLogic job(vault, users, long(vault->m_userId), settings.moGetLanguage(), list, 0, false, QString(),
-                               false);
+        // No language of this program's user is given to the users the save
+        // creates: each keeps the settings the file gives it, so that the
+        // same file imported again compares equal to what it made.
+        SaveUsersWaitLogic job(vault, users, long(vault->m_userId), QString(), list, 0, false, QString(), false);
         for (const auto &[user, path] : std::as_const(batch.pictures)) {
             if (saving.contains(user))
                 job.mvAddPictureUpload(user, path);
@@ -885,12 +886,12 @@ HRESULT AdminNodeUser::mhImport(VaultInfo *vault, int *answers)
             batch->withoutPassword.append(login);
         return S_OK;
     }
-    SettingsLight settings;
     Lst<SpUmUser *> list;
     list.AddTail(m_user.get());
     {
-        SaveUsersWaitLogic save(vault, users, long(vault->m_userId), settings.moGetLanguage(), list, 0, false,
-                                QString(), false);
+        // The user keeps the settings the file gives it (no language of this
+        // program's user is added to a new one), as the gathered save does.
+        SaveUsersWaitLogic save(vault, users, long(vault->m_userId), QString(), list, 0, false, QString(), false);
         if (!m_picturePath.isEmpty() && QFileInfo(m_picturePath).isFile())
             save.mvAddPictureUpload(m_user.get(), m_picturePath);
         hr = ghRunWaitLogic(&save, vault, nullptr);

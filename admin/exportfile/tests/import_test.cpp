@@ -98,7 +98,26 @@ TEST_F(Import, AMissingDependencyEndsBeforeItsDependentIsWritten)
     EXPECT_EQ(file->mhImportToVault(vault, &options, nullptr), E_FAIL);
     EXPECT_EQ(types.calls(QStringLiteral("import")), QStringList {QStringLiteral("import 0 ann")});
     ASSERT_EQ(prompter->records().size(), 1);
-    EXPECT_EQ(prompter->records()[0].text, QStringLiteral("Unresolved dependency during import!"));
+    EXPECT_EQ(prompter->records()[0].text.toStdString(), "Unresolved dependency during import!\nThe object 'Review' "
+                                                         "(Workflow) needs 'Absent' (Group), which the file does not "
+                                                         "hold.");
+
+    // Through the Import command: the message names the object and what it
+    // misses (the missing kind by its type's name, though the file has no
+    // such folder), and the report names the object the import stopped at
+    // and the one it wrote before.
+    types.ctl->reset();
+    prompter->clearRecords();
+    prompter->pushAnswer(IDOK); // the unresolved dependency
+    prompter->pushAnswer(IDOK); // the report
+    EXPECT_TRUE(vaultimport::mbImportFiles(vault, [&] {
+        return QList<vaultimport::OpenedFile> {{QStringLiteral("/x/f.vxp"), file.get(), [] {}}};
+    }));
+    ASSERT_EQ(prompter->records().size(), 2);
+    EXPECT_EQ(prompter->records()[1].text.toStdString(),
+              "Failed to import the file '/x/f.vxp'.\nCause: An unspecified error occurred.\nThe object 'Review' "
+              "(Workflow) could not be imported; the import stopped there.\nThese objects were imported before "
+              "the import stopped:\nann (User)");
 }
 
 TEST_F(Import, AnIdenticalObjectIsNotWrittenButItsDependenciesAre)
