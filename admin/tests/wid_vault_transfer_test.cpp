@@ -10,6 +10,7 @@
 #include "admin/helmsteadapp.h"
 #include "admin/mainwindow.h"
 #include "admin/propertiesbar.h"
+#include "admin/shellcontrols.h"
 
 #include "outside/alertpane/msgbox.h"
 #include "outside/alertpane/prompter.h"
