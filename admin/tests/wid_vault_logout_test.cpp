@@ -72,8 +72,8 @@ protected:
             QByteArray seed(kLogoutSeed);
             seed.replace(R"("vault": "Demo", "database": "DemoDb", "login": "demo_owner",)",
                          R"("vault": "PgDemo", "database": "PgDemoDb", "login": "pgdemo_owner", %SERVER%)");
-            ASSERT_TRUE(seedVaultsOn(seed, pg->serverText(), QStringLiteral("logout-seed"), QStringLiteral("pg-pw"),
-                                     &error))
+            ASSERT_TRUE(
+                seedVaultsOn(seed, pg->serverText(), QStringLiteral("logout-seed"), QStringLiteral("pg-pw"), &error))
                 << error.toStdString();
             vk::ServerState &state = daemon.state();
             ASSERT_EQ(state.addVault(QStringLiteral("<local>\\Archives\\PgDemo"),

@@ -92,8 +92,7 @@ protected:
             ASSERT_EQ(state.setSqlLogin(vaultName, QStringLiteral("pgdemo_owner"), QStringLiteral("pg-pw")), S_OK);
             ASSERT_EQ(state.setLogin(vaultName, QStringLiteral("Admin"), kAdminPassword, 0), S_OK);
         } else {
-            const QByteArray seed =
-                demoSeed(kVault, QStringLiteral("DemoDb"), QStringLiteral("demo_owner"), QString());
+            const QByteArray seed = demoSeed(kVault, QStringLiteral("DemoDb"), QStringLiteral("demo_owner"), QString());
             ASSERT_FALSE(seed.isEmpty());
             f.write(seed);
             f.close();
@@ -104,12 +103,12 @@ protected:
         prompter = std::make_unique<alertpane::ScriptedScope>();
         // A question the test did not expect fails it and is answered as
         // dismissed, so that the test goes on to its checks.
-        (*prompter)->setUnansweredHandler([](const alertpane::PromptRecord &r) {
-            ADD_FAILURE() << "unexpected prompt: " << r.text.toStdString();
-        });
+        (*prompter)->setUnansweredHandler(
+            [](const alertpane::PromptRecord &r) { ADD_FAILURE() << "unexpected prompt: " << r.text.toStdString(); });
         ASSERT_TRUE(loopbackWithVaults(**prompter));
-        app = std::make_unique<HelmsteadApp>(QStringList {QStringLiteral("Helmstead")},
-                                             programWithModules({QStringLiteral("Peoplex"), QStringLiteral("Workflow")}));
+        app =
+            std::make_unique<HelmsteadApp>(QStringList {QStringLiteral("Helmstead")},
+                                           programWithModules({QStringLiteral("Peoplex"), QStringLiteral("Workflow")}));
         ASSERT_TRUE(app->mbInitInstance());
         // The replace question's message-box library is beside the tests.
         exportfile::environment().programFolder = QStringLiteral(HS_BIN_DIR);
@@ -301,8 +300,9 @@ protected:
                                  {server, QStringLiteral("SecondDb"), QStringLiteral("SecondDb"),
                                   QStringLiteral("0C6E1F2B-8D4A-4E7F-9B3C-5A6D7E8F9012"), QStringLiteral("Second")}),
                   S_OK);
-        ASSERT_EQ(state.setSqlLogin(QStringLiteral("Second"), QStringLiteral("second_owner"), QStringLiteral("second-pw")),
-                  S_OK);
+        ASSERT_EQ(
+            state.setSqlLogin(QStringLiteral("Second"), QStringLiteral("second_owner"), QStringLiteral("second-pw")),
+            S_OK);
         ASSERT_EQ(state.setLogin(QStringLiteral("Second"), QStringLiteral("Admin"), kAdminPassword, 0), S_OK);
     }
     VaultInfo *reader()
@@ -436,10 +436,11 @@ TEST_P(DemoImport, ACancelledImportNamesWhatItWroteBeforeTheCancel)
     ASSERT_EQ(said.size(), 3) << said.join(u'|').toStdString();
     EXPECT_TRUE(said[0].contains(QLatin1Char('\'') + first + QStringLiteral("' (User)"))) << said[0].toStdString();
     EXPECT_TRUE(said[1].contains(QLatin1Char('\'') + second + QStringLiteral("' (User)"))) << said[1].toStdString();
-    EXPECT_EQ(said[2], QStringLiteral("Failed to import the file '") + users
-                           + QStringLiteral("'.\nCause: The operation was cancelled by the user.\nThese objects were "
-                                            "imported before the import stopped:\n")
-                           + first + QStringLiteral(" (User)"));
+    EXPECT_EQ(said[2],
+              QStringLiteral("Failed to import the file '") + users
+                  + QStringLiteral("'.\nCause: The operation was cancelled by the user.\nThese objects were "
+                                   "imported before the import stopped:\n")
+                  + first + QStringLiteral(" (User)"));
     // What the report says is what the vault holds.
     EXPECT_EQ(fullNameOf(reader(), first), firstName);
     EXPECT_EQ(fullNameOf(reader(), second), QStringLiteral("Changed Two"));

@@ -98,9 +98,10 @@ TEST_F(Import, AMissingDependencyEndsBeforeItsDependentIsWritten)
     EXPECT_EQ(file->mhImportToVault(vault, &options, nullptr), E_FAIL);
     EXPECT_EQ(types.calls(QStringLiteral("import")), QStringList {QStringLiteral("import 0 ann")});
     ASSERT_EQ(prompter->records().size(), 1);
-    EXPECT_EQ(prompter->records()[0].text.toStdString(), "Unresolved dependency during import!\nThe object 'Review' "
-                                                         "(Workflow) needs 'Absent' (Group), which the file does not "
-                                                         "hold.");
+    EXPECT_EQ(prompter->records()[0].text.toStdString(),
+              "Unresolved dependency during import!\nThe object 'Review' "
+              "(Workflow) needs 'Absent' (Group), which the file does not "
+              "hold.");
 
     // Through the Import command: the message names the object and what it
     // misses (the missing kind by its type's name, though the file has no

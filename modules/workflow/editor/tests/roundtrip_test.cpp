@@ -1811,7 +1811,8 @@ TEST_P(RoundTrip, AWorkflowEditedInItsExportFileKeepsEverythingElse)
         for (QTreeWidgetItemIterator it(conditionTree); *it; ++it)
             if (auto *value = qobject_cast<QComboBox *>(conditionTree->itemWidget(*it, 2)))
                 values << value->currentText();
-        for (const QString &named : {QStringLiteral("dave"), QStringLiteral("Checkers"), QStringLiteral("RoundTrip.Start")})
+        for (const QString &named :
+             {QStringLiteral("dave"), QStringLiteral("Checkers"), QStringLiteral("RoundTrip.Start")})
             EXPECT_TRUE(values.contains(named)) << named.toStdString() << ": " << values.join(u'|').toStdString();
         // Its description edited, OK: every page writes back what it showed.
         findControlAs<QLineEdit>(td, 1012)->setText(editedDescription);
