@@ -1633,7 +1633,10 @@ TEST_P(RoundTrip, ALinkWhoseTargetTheVaultLacksIsLeftOutWithItsTransitions)
     root = nullptr;
 }
 
-// A workflow of two states and a transition between them, saved.
+std::string changedLines(const QStringList &seen, const QStringList &wanted);
+
+// A workflow of two states and a transition between them holding a
+// condition on the first state, saved.
 void makeTwoStates(VaultInfo *vault, const QString &name, const QString &first, const QString &second,
                    const QString &transition)
 {
@@ -1648,6 +1651,20 @@ void makeTwoStates(VaultInfo *vault, const QString &name, const QString &first, 
     RefPtr<WorkflowObjectTransition> t(new WorkflowObjectTransition(g, a, b));
     t->mvSetName(transition);
     g->mvAddObject(t);
+    ASSERT_EQ(g->mhSaveToDatabase(name, vault, true, false), S_OK);
+    // Kind 7 (the state of a referenced file), compared by the state's id.
+    RefPtr<WorkflowObjectTransCond> own(new WorkflowObjectTransCond(g));
+    TransCond r;
+    r.ml1 = transitionOf(g)->miGetId();
+    r.ml2 = 1;
+    r.ml3 = 3;
+    r.mlKind = 7;
+    r.mo2 = QStringLiteral("*.prt");
+    r.mo3 = QString::number(stateNamed(g, first)->miGetId());
+    r.ml9 = 100;
+    own->mvFromTransCond(r);
+    g->mvAddObject(own);
+    g->mvRelinkObjects();
     ASSERT_EQ(g->mhSaveToDatabase(name, vault, true, false), S_OK);
     g->mvClear();
 }
@@ -1723,6 +1740,16 @@ TEST_P(RoundTrip, LinksBetweenWorkflowsOfOneFileAreKeptWhateverTheirOrder)
     addLink(QStringLiteral("Alpha"), QStringLiteral("Zeta"), QStringLiteral("Obsolete"), QStringLiteral("Start"));
     addLink(QStringLiteral("Zeta"), QStringLiteral("Alpha"), QStringLiteral("Start"), QStringLiteral("Released"));
 
+    // Every field of the workflows as the tree reads them, by name.
+    QMap<QString, QStringList> original;
+    for (const QString &name : {QStringLiteral("Alpha"), QStringLiteral("Zeta")}) {
+        WorkflowDocNode *doc = openFromTree(vault, name);
+        ASSERT_TRUE(doc);
+        original[name] = fingerprint(doc->mpoGetGraph());
+        doc->mlRelease();
+    }
+    ASSERT_TRUE(original[QStringLiteral("Alpha")].join(QLatin1Char('|')).contains(QStringLiteral("state Start")));
+
     types = std::make_unique<ProgramTypes>(QStringList {QStringLiteral("Workflow"), QStringLiteral("Peoplex")});
     const QString path = hs::test::freshDir(QStringLiteral("roundtrip-links")) + QStringLiteral("/wf.vxp");
     {
@@ -1784,6 +1811,13 @@ TEST_P(RoundTrip, LinksBetweenWorkflowsOfOneFileAreKeptWhateverTheirOrder)
                            .arg(stateId);
         transitions.sort();
         EXPECT_EQ(transitionEnds(doc->mpoGetGraph()), transitions);
+        // Every other field as the original's, the transition into the link
+        // with its condition on the workflow's own state included.
+        QStringList wanted = original.value(name.section(QStringLiteral(" ("), 0, 0));
+        if (target.endsWith(QStringLiteral(" (2)")))
+            wanted.replaceInStrings(target.section(QStringLiteral(" ("), 0, 0), target);
+        const QStringList got = fingerprint(doc->mpoGetGraph());
+        EXPECT_EQ(got, wanted) << changedLines(got, wanted);
         doc->mlRelease();
     };
 
