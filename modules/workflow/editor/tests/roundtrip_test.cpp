@@ -825,6 +825,9 @@ template <class T> std::vector<T *> objectsOf(WorkflowGraph *graph, int type)
     return out;
 }
 
+// The lines one list has and the other lacks (defined below).
+std::string changedLines(const QStringList &seen, const QStringList &wanted);
+
 // A fingerprint of the workflow built below with its link (and what names
 // the link's target) leading into the copy of "Release Process" that an
 // import of the same file into the same vault stores: the file holds that
@@ -1160,6 +1163,77 @@ TEST_P(RoundTrip, ACopyImportedFromAnExportKeepsEveryObjectInTheSameAndASecondVa
     ASSERT_TRUE(doc);
     EXPECT_EQ(doc->mpoGetGraph()->moGetIdentifier(), originalId);
     EXPECT_EQ(fingerprint(doc->mpoGetGraph()), carried);
+    doc->mlRelease();
+    root->mlRelease();
+    root = nullptr;
+}
+
+// The workflow built as above and its link's workflow exported by their
+// nodes' Export into one file, the linking one first: imported into a
+// second vault, the link waits for its workflow and is then added with the
+// transition into it, which keeps every field (rights, role, conditions,
+// notifications, action, increment).
+TEST_P(RoundTrip, ATransitionIntoALinkWhoseWorkflowComesLaterKeepsEveryField)
+{
+    if (!first.vault)
+        GTEST_SKIP() << "no PostgreSQL server";
+    const QString dir = hs::test::freshDir(QStringLiteral("roundtrip-later"));
+    QStringList carried;
+    Guid originalId;
+    buildAndExport(dir + QStringLiteral("/first.vxp"), carried, originalId);
+    if (HasFatalFailure())
+        return;
+    VaultInfo *vault = first.vault.get();
+    root = new WorkflowRootNode(vault);
+    root->mlAddRef();
+    // The two workflows' nodes exported one after the other into one file,
+    // the linking one first.
+    const QString path = dir + QStringLiteral("/later.vxp");
+    prompter->clearRecords();
+    prompter->pushAnswer(IDYES); // the conditions on the other workflow's state stay out
+    {
+        RefPtr<ExportFileDataImp> exported(new ExportFileDataImp(QStringLiteral("Exporting")));
+        for (const QString &name : {QStringLiteral("RoundTrip"), QStringLiteral("Release Process")}) {
+            WorkflowNode *node = nullptr;
+            for (WorkflowNode *child : root->moChildren())
+                node = child->moGetWorkflowName() == name ? child : node;
+            ASSERT_TRUE(node);
+            ASSERT_EQ(node->mhExport(exported.get()), S_OK);
+        }
+        ASSERT_TRUE(exported->mbSaveAs(path));
+    }
+    EXPECT_EQ(prompter->pendingAnswers(), 0);
+    root->mlRelease();
+    root = nullptr;
+
+    second = makeVault(QStringLiteral("RoundTwo"));
+    ASSERT_TRUE(second.vault);
+    seedNames(second.vault.get(), true, false);
+    RefPtr<ObjectFileImp> file(new ObjectFileImp);
+    {
+        QFile in(path);
+        ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+        VxpReader::read(*file, in, exportfile::types(), false);
+    }
+    QStringList order;
+    for (std::intptr_t p = file->moGetFirstPosition(WorkflowItemType::kKind); p;)
+        order << file->mpoGetNextItem(p)->m_name;
+    EXPECT_EQ(order, (QStringList {QStringLiteral("RoundTrip"), QStringLiteral("Release Process")}));
+    prompter->clearRecords();
+    prompter->pushAnswer(IDOK); // the report
+    prompter->pushAnswer(IDOK); // spare
+    EXPECT_TRUE(vaultimport::mbImportFiles(second.vault.get(), [&] {
+        return QList<vaultimport::OpenedFile> {{path, file.get(), [] {}}};
+    }));
+    QStringList texts;
+    for (const alertpane::PromptRecord &r : prompter->records())
+        texts << r.text;
+    EXPECT_EQ(texts.size(), 1) << texts.join(QLatin1Char('\n')).toStdString();
+    prompter->clearAnswers();
+    WorkflowDocNode *doc = openFromTree(second.vault.get(), QStringLiteral("RoundTrip"));
+    ASSERT_TRUE(doc);
+    const QStringList imported = fingerprint(doc->mpoGetGraph());
+    EXPECT_EQ(imported, carried) << changedLines(imported, carried);
     doc->mlRelease();
     root->mlRelease();
     root = nullptr;
@@ -1632,8 +1706,6 @@ TEST_P(RoundTrip, ALinkWhoseTargetTheVaultLacksIsLeftOutWithItsTransitions)
     root->mlRelease();
     root = nullptr;
 }
-
-std::string changedLines(const QStringList &seen, const QStringList &wanted);
 
 // A workflow of two states and a transition between them holding a
 // condition on the first state, saved.
