@@ -510,13 +510,16 @@ HRESULT ObjectFileImp::mhImportToVault(VaultInfo *vault, int *options, ImportUIC
             types.append(folder->m_type);
         }
     }
-    for (const RefPtr<ObjectFileItemType> &type : types)
+    for (const RefPtr<ObjectFileItemType> &type : types) {
+        type->mvSetImportFile(this);
         type->mvBeginImport(vault);
+    }
     HRESULT result = mhImportWalk(vault, options, callback);
     for (const RefPtr<ObjectFileItemType> &type : types) {
         const HRESULT ended = type->mhEndImport(vault, options);
         if (FAILED(ended) && SUCCEEDED(result))
             result = ended;
+        type->mvSetImportFile(nullptr);
     }
     return result;
 }

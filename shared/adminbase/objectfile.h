@@ -110,6 +110,11 @@ public:
     // nothing is gathered.
     virtual void mvBeginImport(VaultInfo *vault) {}
     virtual HRESULT mhEndImport(VaultInfo *vault, int *options) { return S_OK; }
+    // The file an import walk takes its items from, before the walk's first
+    // mvBeginImport; null after its last mhEndImport. A type may look at the
+    // other items of its kinds that the same walk imports. By default it
+    // does not.
+    virtual void mvSetImportFile(ObjectFile *file) {}
 };
 
 // The item types of the loaded modules by kind (kept by the module manager).

@@ -7,6 +7,7 @@
 #include "modules/workflow/model/wfdatabase.h"
 #include "modules/workflow/model/wfgraph.h"
 #include "modules/workflow/model/wflink.h"
+#include "modules/workflow/model/wfrights.h"
 #include "modules/workflow/model/wfroles.h"
 #include "modules/workflow/model/wfselection.h"
 #include "modules/workflow/model/wfstate.h"
@@ -14,6 +15,7 @@
 
 #include "shared/adminbase/shellids.h"
 #include "shared/adminbase/vaultinfo.h"
+#include "shared/infra/archive.h"
 #include "shared/infra/errlog.h"
 #include "shared/ui/waitcursor.h"
 #include "shared/ui/wficonid.h"
@@ -55,14 +57,86 @@ void releaseAll(QList<WorkflowNode *> &list)
         n->mlRelease();
 }
 
+// What tells a link of an export item from the item's other links, read
+// as the item holds it (the ids of a reading are its own): where it stands
+// and where it leads.
+QString linkKey(const WorkflowObjectLink &link)
+{
+    const hs::Rect &r = link.mpoGetRect();
+    return QStringLiteral("%1,%2|%3|%4|%5")
+        .arg(r.left)
+        .arg(r.top)
+        .arg(link.moGetWorkflowName(), link.moGetStateName(), link.moGetTargetIdentifier().toString());
+}
+
+// The transitions of the objects that lead into the link.
+std::vector<WorkflowObjectTransition *> transitionsInto(const WorkflowObjectList &objects,
+                                                        const WorkflowObjectLink *link)
+{
+    std::vector<WorkflowObjectTransition *> into;
+    for (const RefPtr<WorkflowObject> &o : objects) {
+        if (o->meGetType() == WfType_Transition
+            && static_cast<WorkflowObjectTransition *>(o.get())->mpoGetDestination() == link)
+            into.push_back(static_cast<WorkflowObjectTransition *>(o.get()));
+    }
+    return into;
+}
+
+// Binds the link to the target workflow's state of the link's state name:
+// the link takes the ids and names of that workflow and state, and the
+// transitions into it follow. False, leaving the link as it was, when the
+// workflow has no such state.
+bool bindLink(WorkflowObjectLink *link, const wfed::LinkTarget &target, SpWorkflow *area)
+{
+    AutoLst<SpWorkflowState> states;
+    if (!area || FAILED(area->mhGetStates(target.id, states)))
+        return false;
+    for (LstPos p = states.GetHeadPosition(); p;) {
+        const SpWorkflowState *s = states.GetNext(p);
+        if (QString(s->moName).compare(link->moGetStateName(), Qt::CaseInsensitive) != 0)
+            continue;
+        link->mvSetTargetWorkflowId(int(target.id));
+        link->mvSetTargetIdentifier(target.identifier);
+        link->mvSetWorkflowName(target.name);
+        link->mvSetStateName(QString(s->moName));
+        link->mvSetStateID(int(s->mlID)); // the transitions into it follow
+        return true;
+    }
+    return false;
+}
+
+// The line naming a link left out with the transitions into it; `target`
+// is the workflow found without the link's state, null when none was.
+QString leftOutLine(const WorkflowObjectLink *link, const wfed::LinkTarget *target, const QString &workflowName,
+                    const std::vector<WorkflowObjectTransition *> &into)
+{
+    QStringList names;
+    for (const WorkflowObjectTransition *t : into)
+        names << QStringLiteral("'%1'").arg(t->moGetName());
+    const QString what = target ? text(0, QStringLiteral("The vault's workflow '%1' has no state '%2'"))
+                                      .arg(target->name, link->moGetStateName())
+                                : text(0, QStringLiteral("The vault has no workflow '%1' (with the state '%2')"))
+                                      .arg(link->moGetWorkflowName(), link->moGetStateName());
+    return names.isEmpty()
+        ? text(0, QStringLiteral("%1: the workflow link to it of the workflow '%2' is left out."))
+              .arg(what, workflowName)
+        : text(0,
+               QStringLiteral("%1: the workflow link to it of the workflow '%2' is left out, with the transitions "
+                              "into it: %3."))
+              .arg(what, workflowName, names.join(QStringLiteral(", ")));
+}
+
 // The links of a workflow read from an export file lead to a state of
-// another vault, named there by ids of that vault. Each link takes the ids
-// (and names) of this vault's workflow of the link's identifier (without
-// one, of its name) and of that workflow's state of the link's state name;
-// the transitions into it follow. A link whose workflow or state this vault
-// lacks is taken out with the transitions into it and what hangs on them,
-// so nothing is stored under another vault's ids; the lines name them.
-QStringList bindLinksToVault(WorkflowGraph *graph, VaultInfo *vault, const QString &workflowName)
+// another vault, named there by ids of that vault. The resolver says where
+// each leads; by the vault, a link takes the ids (and names) of this vault's
+// workflow of the link's identifier (without one, of its name) and of that
+// workflow's state of the link's state name; the transitions into it
+// follow. A link whose workflow or state this vault lacks is taken out with
+// the transitions into it and what hangs on them, so nothing is stored
+// under another vault's ids; the lines name them. A waiting link is taken
+// out the same way, unnamed: `waiting` receives the line that would name it.
+QStringList bindLinksToVault(WorkflowGraph *graph, VaultInfo *vault, const QString &workflowName,
+                             const wfed::LinkResolver &resolver, std::map<QString, QString> *waiting)
 {
     QStringList leftOut;
     std::vector<WorkflowObjectLink *> links;
@@ -77,60 +151,147 @@ QStringList bindLinksToVault(WorkflowGraph *graph, VaultInfo *vault, const QStri
     if (area)
         area->mhGetWorkflows(workflows); // a failure leaves every link unbound
     for (WorkflowObjectLink *link : links) {
-        const SpWorkflowInfo *target = nullptr;
-        for (LstPos p = workflows.GetHeadPosition(); p && !target;) {
+        wfed::LinkTarget target;
+        const wfed::LinkBinding binding = resolver ? resolver(*link, target) : wfed::LinkBinding::ByVault;
+        bool found = binding == wfed::LinkBinding::Bound;
+        for (LstPos p = workflows.GetHeadPosition(); binding == wfed::LinkBinding::ByVault && p && !found;) {
             const SpWorkflowInfo *w = workflows.GetNext(p);
             if (link->moGetTargetIdentifier().isNull()
                     ? QString(w->moName).compare(link->moGetWorkflowName(), Qt::CaseInsensitive) == 0
-                    : w->moGUID == link->moGetTargetIdentifier())
-                target = w;
-        }
-        const SpWorkflowState *state = nullptr;
-        AutoLst<SpWorkflowState> states;
-        if (target && SUCCEEDED(area->mhGetStates(target->mlID, states))) {
-            for (LstPos p = states.GetHeadPosition(); p && !state;) {
-                const SpWorkflowState *s = states.GetNext(p);
-                if (QString(s->moName).compare(link->moGetStateName(), Qt::CaseInsensitive) == 0)
-                    state = s;
+                    : w->moGUID == link->moGetTargetIdentifier()) {
+                target = wfed::LinkTarget {long(w->mlID), w->moGUID, QString(w->moName)};
+                found = true;
             }
         }
-        std::vector<WorkflowObjectTransition *> into;
-        for (const RefPtr<WorkflowObject> &o : graph->moGetObjects()) {
-            if (o->meGetType() == WfType_Transition
-                && static_cast<WorkflowObjectTransition *>(o.get())->mpoGetDestination() == link)
-                into.push_back(static_cast<WorkflowObjectTransition *>(o.get()));
-        }
-        if (target && state) {
-            link->mvSetTargetWorkflowId(int(target->mlID));
-            link->mvSetTargetIdentifier(target->moGUID);
-            link->mvSetWorkflowName(QString(target->moName));
-            link->mvSetStateName(QString(state->moName));
-            link->mvSetStateID(int(state->mlID)); // the transitions into it follow
+        const std::vector<WorkflowObjectTransition *> into = transitionsInto(graph->moGetObjects(), link);
+        if (found && bindLink(link, target, area))
             continue;
+        if (binding == wfed::LinkBinding::Waiting) {
+            if (waiting)
+                (*waiting)[linkKey(*link)] = leftOutLine(link, nullptr, workflowName, into);
+        } else {
+            leftOut << leftOutLine(link, found ? &target : nullptr, workflowName, into);
         }
-        QStringList names;
         WorkflowObjectList gone;
         gone.push_back(RefPtr<WorkflowObject>(link));
         for (WorkflowObjectTransition *t : into) {
-            names << QStringLiteral("'%1'").arg(t->moGetName());
             gone.push_back(RefPtr<WorkflowObject>(t));
             t->mvCollectDependents(gone);
         }
         for (const RefPtr<WorkflowObject> &o : gone)
             graph->mvRemoveObject(o.get());
-        const QString what = target ? text(0, QStringLiteral("The vault's workflow '%1' has no state '%2'"))
-                                          .arg(QString(target->moName), link->moGetStateName())
-                                    : text(0, QStringLiteral("The vault has no workflow '%1' (with the state '%2')"))
-                                          .arg(link->moGetWorkflowName(), link->moGetStateName());
-        leftOut << (names.isEmpty()
-                        ? text(0, QStringLiteral("%1: the workflow link to it of the workflow '%2' is left out."))
-                              .arg(what, workflowName)
-                        : text(0,
-                               QStringLiteral("%1: the workflow link to it of the workflow '%2' is left out, with "
-                                              "the transitions into it: %3."))
-                              .arg(what, workflowName, names.join(QStringLiteral(", "))));
     }
     return leftOut;
+}
+
+// Adds to the vault's workflow of that name the workflow links of its
+// export data of the keys given, bound to their targets, with the
+// transitions into them and what hangs on those: each transition leaves the
+// stored state of the name of its source in the data. A link whose target
+// lacks its state stays out; `leftOut` names it.
+HRESULT addLinksFromExport(VaultInfo *vault, const QString &workflow, const QByteArray &data,
+                           const std::map<QString, wfed::LinkTarget> &links, QStringList &leftOut)
+{
+    RefPtr<WorkflowGraph> graph(new WorkflowGraph);
+    struct ClearOnExit
+    {
+        WorkflowGraph *graph;
+        ~ClearOnExit() { graph->mvClear(); }
+    } clear {graph.get()};
+    HRESULT hr = graph->mhLoad(workflow, vault);
+    if (FAILED(hr))
+        return hr;
+    // The data's objects, read as the import read them (ids of the file,
+    // negated), held by the stored workflow's graph.
+    hs::ArchiveReader reader(data);
+    WorkflowObjectList read;
+    hr = graph->mhSerializeObjects(reader, read, vault, true);
+    if (FAILED(hr))
+        return hr;
+    struct UnlinkOnExit
+    {
+        WorkflowObjectList &objects;
+        ~UnlinkOnExit()
+        {
+            for (const RefPtr<WorkflowObject> &o : objects)
+                o->mvUnlink();
+        }
+    } unlink {read};
+    for (const RefPtr<WorkflowObject> &o : read) {
+        if (o->meGetType() == WfType_TransCond || o->meGetType() == WfType_NotifCond)
+            static_cast<WorkflowObjectTransCond *>(o.get())->mbResolveStateRef(read, vault);
+    }
+    // The names of the data's states and roles by their ids, and the stored
+    // workflow's states and roles by name.
+    std::map<int, QString> readStates, readRoles;
+    for (const RefPtr<WorkflowObject> &o : read) {
+        if (o->meGetType() == WfType_State)
+            readStates[o->miGetId()] = o->moGetName();
+        else if (o->meGetType() == WfType_Role)
+            readRoles[o->miGetId()] = static_cast<WorkflowObjectRole *>(o.get())->moGetRoleName();
+    }
+    auto storedId = [&](int type, const QString &name) {
+        for (const RefPtr<WorkflowObject> &o : graph->moGetObjects()) {
+            if (o->meGetType() != type)
+                continue;
+            const QString &n =
+                type == WfType_Role ? static_cast<WorkflowObjectRole *>(o.get())->moGetRoleName() : o->moGetName();
+            if (n.compare(name, Qt::CaseInsensitive) == 0)
+                return o->miGetId();
+        }
+        return 0;
+    };
+    SpWorkflow *area = wfed::workflowArea(vault);
+    WorkflowObjectList added;
+    for (const RefPtr<WorkflowObject> &o : read) {
+        if (o->meGetType() != WfType_Link)
+            continue;
+        auto *link = static_cast<WorkflowObjectLink *>(o.get());
+        const auto target = links.find(linkKey(*link));
+        if (target == links.end())
+            continue;
+        const std::vector<WorkflowObjectTransition *> into = transitionsInto(read, link);
+        if (!bindLink(link, target->second, area)) {
+            leftOut << leftOutLine(link, &target->second, workflow, into);
+            continue;
+        }
+        added.push_back(o);
+        for (WorkflowObjectTransition *t : into) {
+            const WorkflowObjectStateBase *source = t->mpoGetSource();
+            const int from = source ? storedId(WfType_State, source->moGetName()) : 0;
+            if (from == 0)
+                continue; // a transition from no state of the workflow is written by no import
+            t->mvSetStateIds(from, link->miGetStateId());
+            added.push_back(RefPtr<WorkflowObject>(t));
+            t->mvCollectDependents(added);
+        }
+    }
+    if (added.empty())
+        return S_OK;
+    // What hangs on the transitions names the data's states and roles by
+    // their ids: it takes the stored ids of their names.
+    for (const RefPtr<WorkflowObject> &o : added) {
+        if (o->meGetType() == WfType_TransCond || o->meGetType() == WfType_NotifCond) {
+            auto *c = static_cast<WorkflowObjectTransCond *>(o.get());
+            bool ok = false;
+            const int id = c->moGetArgument().toInt(&ok);
+            const auto state = readStates.find(id);
+            if (c->mbArgumentIsStateId() && ok && id < 0 && state != readStates.end())
+                c->mvSetArgument(QString::number(storedId(WfType_State, state->second)));
+        } else if (o->meGetType() == WfType_TrRoleInfo) {
+            auto *r = static_cast<WorkflowObjectTrRoleInfo *>(o.get());
+            const auto role = readRoles.find(r->miGetRoleId());
+            if (role != readRoles.end())
+                r->mvSetRoleId(storedId(WfType_Role, role->second));
+        }
+    }
+    for (const RefPtr<WorkflowObject> &o : added)
+        graph->mvAddObject(o.get());
+    graph->mvRelinkObjects();
+    hr = graph->mhSaveToDatabase(workflow, vault, false, true);
+    if (FAILED(hr))
+        return hr;
+    return hr == S_OK ? S_OK : E_VONK_CANCELLED_BY_USER;
 }
 
 } // namespace
@@ -693,7 +854,8 @@ HRESULT WorkflowDocNode::mhInitFromExport(const QString &name, const QByteArray 
     return m_graph->mhImport(name, data, vault);
 }
 
-HRESULT WorkflowDocNode::mhImport(VaultInfo *vault)
+HRESULT WorkflowDocNode::mhImport(VaultInfo *vault, const wfed::LinkResolver &resolver,
+                                  std::map<QString, QString> *waiting)
 {
     mvMakeNameUnique(vault);
     // Role members the vault has no user or group for stay out of the save;
@@ -738,8 +900,9 @@ HRESULT WorkflowDocNode::mhImport(VaultInfo *vault)
                        .arg(ref.stateName, ref.workflowName, owner ? owner->moGetName() : QString(), m_name);
     };
     // Links into workflows or states the vault lacks leave with the
-    // transitions into them; the others take the vault's ids.
-    missing << bindLinksToVault(m_graph.get(), vault, m_name);
+    // transitions into them, as do links waiting for a workflow of the same
+    // import; the others take the vault's ids.
+    missing << bindLinksToVault(m_graph.get(), vault, m_name, resolver, waiting);
     for (const RefPtr<WorkflowObject> &o : m_graph->moGetObjects())
         noteWaiting(o);
     for (const RefPtr<WorkflowObject> &o : m_graph->moGetWorkflowConditions())
@@ -1113,12 +1276,124 @@ HRESULT WorkflowItemType::mhImport(ObjectFileItem *item, VaultInfo *vault)
     if (FAILED(hr))
         return hr;
     auto *doc = static_cast<WorkflowDocNode *>(node);
-    hr = doc->mhImport(vault);
+    // A link into a workflow of the file the import walks means that
+    // workflow as this import stores it: it binds to it once it is stored
+    // (until then it waits); other links go by the vault.
+    wfed::LinkResolver resolver;
+    std::map<QString, std::size_t> awaited;
+    if (m_importFile) {
+        mvListFileWorkflows();
+        resolver = [this, &awaited](const WorkflowObjectLink &link, wfed::LinkTarget &target) {
+            const int at = miFileWorkflowOf(link);
+            if (at < 0)
+                return wfed::LinkBinding::ByVault;
+            if (m_fileWorkflows[std::size_t(at)].stored) {
+                target = m_fileWorkflows[std::size_t(at)].target;
+                return wfed::LinkBinding::Bound;
+            }
+            awaited[linkKey(link)] = std::size_t(at);
+            return wfed::LinkBinding::Waiting;
+        };
+    }
+    std::map<QString, QString> waiting;
+    hr = doc->mhImport(vault, resolver, &waiting);
     // The import's report names a workflow stored under a new name.
     if (SUCCEEDED(hr) && doc->moGetWorkflowName() != item->m_name)
         item->m_importedAs = doc->moGetWorkflowName();
+    if (SUCCEEDED(hr) && m_importFile) {
+        WorkflowGraph *graph = doc->mpoGetGraph();
+        for (FileWorkflow &w : m_fileWorkflows) {
+            if (w.item != item)
+                continue;
+            w.stored = true;
+            w.target =
+                wfed::LinkTarget {long(graph->miGetWorkflowId()), graph->moGetIdentifier(), doc->moGetWorkflowName()};
+        }
+        if (!waiting.empty()) {
+            WaitingLinks entry {doc->moGetWorkflowName(), item->m_data, {}};
+            for (const auto &[id, line] : waiting)
+                entry.links[id] = {awaited[id], line};
+            m_waiting.push_back(std::move(entry));
+        }
+        hr = mhAddWaitingLinks(vault);
+    }
     node->mlRelease();
     // The Workflows nodes read their lists again at their next listing.
     wfed::setReloadRequest(true);
     return hr;
+}
+
+void WorkflowItemType::mvSetImportFile(ObjectFile *file)
+{
+    // Links still waiting when the walk ends (it stopped before their
+    // workflows) stay out of their workflows: the lines name them.
+    QStringList leftOut;
+    for (const WaitingLinks &w : m_waiting) {
+        for (const auto &link : w.links)
+            leftOut << link.second.second;
+    }
+    m_waiting.clear();
+    m_fileWorkflows.clear();
+    m_listed = false;
+    m_importFile = file;
+    if (!leftOut.isEmpty())
+        alertpane::prompter().messageBox(leftOut.join(QLatin1Char('\n')), MB_OK | MB_ICONWARNING,
+                                         text(1, QStringLiteral("Workflow")));
+}
+
+void WorkflowItemType::mvListFileWorkflows()
+{
+    if (m_listed || !m_importFile)
+        return;
+    m_listed = true;
+    for (std::intptr_t p = m_importFile->moGetFirstPosition(kKind); p;) {
+        ObjectFileItem *item = m_importFile->mpoGetNextItem(p);
+        if (!item)
+            continue;
+        // The identifier the workflow's data carries.
+        RefPtr<WorkflowGraph> graph(new WorkflowGraph);
+        Guid identifier;
+        if (SUCCEEDED(graph->mhImport(item->m_name, item->m_data, nullptr)))
+            identifier = graph->moGetIdentifier();
+        graph->mvClear();
+        m_fileWorkflows.push_back(FileWorkflow {item, item->m_name, identifier, false, {}});
+    }
+}
+
+int WorkflowItemType::miFileWorkflowOf(const WorkflowObjectLink &link) const
+{
+    for (std::size_t i = 0; i < m_fileWorkflows.size(); ++i) {
+        const FileWorkflow &w = m_fileWorkflows[i];
+        if (link.moGetTargetIdentifier().isNull() ? w.name.compare(link.moGetWorkflowName(), Qt::CaseInsensitive) == 0
+                                                  : w.identifier == link.moGetTargetIdentifier())
+            return int(i);
+    }
+    return -1;
+}
+
+HRESULT WorkflowItemType::mhAddWaitingLinks(VaultInfo *vault)
+{
+    for (auto w = m_waiting.begin(); w != m_waiting.end();) {
+        std::map<QString, wfed::LinkTarget> ready;
+        for (auto link = w->links.begin(); link != w->links.end();) {
+            const FileWorkflow &target = m_fileWorkflows[link->second.first];
+            if (target.stored) {
+                ready[link->first] = target.target;
+                link = w->links.erase(link);
+            } else {
+                ++link;
+            }
+        }
+        if (!ready.empty()) {
+            QStringList leftOut;
+            const HRESULT hr = addLinksFromExport(vault, w->workflow, w->data, ready, leftOut);
+            if (FAILED(hr))
+                return hr;
+            if (!leftOut.isEmpty())
+                alertpane::prompter().messageBox(leftOut.join(QLatin1Char('\n')), MB_OK | MB_ICONWARNING,
+                                                 text(1, QStringLiteral("Workflow")));
+        }
+        w = w->links.empty() ? m_waiting.erase(w) : std::next(w);
+    }
+    return S_OK;
 }

@@ -10,14 +10,20 @@
 #include "platform/hresult_codes.h"
 #include "platform/refobj.h"
 
+#include <QByteArray>
 #include <QList>
 #include <QPointer>
 #include <QString>
+
+#include <functional>
+#include <map>
+#include <vector>
 
 class ArchivedWorkflowNode;
 class VaultInfo;
 class WorkflowEditor;
 class WorkflowGraph;
+class WorkflowObjectLink;
 class WorkflowRootNode;
 
 namespace wfed {
@@ -27,6 +33,19 @@ inline constexpr GUID CLSID_WorkflowNode = GUID::literal("{89096C71-065A-4C9D-87
 // next listing of a root node's children reads them again.
 void setReloadRequest(bool on);
 bool reloadRequested();
+
+// The vault's workflow a workflow link of an imported workflow leads into.
+struct LinkTarget
+{
+    long id = 0;
+    Guid identifier;
+    QString name;
+};
+// How an import binds one workflow link: to the target given, later (its
+// workflow comes with the same import and is not stored yet), or to the
+// vault's workflow of the link's identifier (without one, of its name).
+enum class LinkBinding { Bound, Waiting, ByVault };
+using LinkResolver = std::function<LinkBinding(const WorkflowObjectLink &link, LinkTarget &target)>;
 } // namespace wfed
 
 class WorkflowDocNode;
@@ -183,7 +202,13 @@ public:
     // Saves the workflow read from an export file as a new workflow of the
     // vault under a name no workflow of the vault bears; what the vault
     // cannot take (role members, conditions on states it lacks) is named.
-    HRESULT mhImport(VaultInfo *vault);
+    // The resolver (by default every link goes by the vault) binds the
+    // workflow links; a link it keeps waiting stays out of this save with
+    // the transitions into it, unnamed: `waiting` receives, by the link's
+    // key (its place and target as read), the line that names it should
+    // its workflow never come.
+    HRESULT mhImport(VaultInfo *vault, const wfed::LinkResolver &resolver = {},
+                     std::map<QString, QString> *waiting = nullptr);
     // A name no workflow of the vault bears, and a new identifier when the
     // vault holds the workflow's (a copy).
     void mvMakeNameUnique(VaultInfo *vault);
@@ -249,4 +274,35 @@ public:
     bool mbReserved1() override { return false; }
     int miReserved2() override { return 0; }
     HRESULT mhImportEx(ObjectFileItem *item, VaultInfo *vault, int *) override { return mhImport(item, vault); }
+    void mvSetImportFile(ObjectFile *file) override;
+
+private:
+    // A workflow item of the file the import walks, and where the import
+    // stored it.
+    struct FileWorkflow
+    {
+        ObjectFileItem *item = nullptr;
+        QString name;
+        Guid identifier;
+        bool stored = false;
+        wfed::LinkTarget target;
+    };
+    // A stored workflow whose links wait for workflows of the same import:
+    // by link key, the file workflow awaited and the line naming the link.
+    struct WaitingLinks
+    {
+        QString workflow; // the name it was stored under
+        QByteArray data;
+        std::map<QString, std::pair<std::size_t, QString>> links;
+    };
+    void mvListFileWorkflows();
+    int miFileWorkflowOf(const WorkflowObjectLink &link) const;
+    // Adds to the stored workflows the waiting links whose workflows are
+    // stored now.
+    HRESULT mhAddWaitingLinks(VaultInfo *vault);
+
+    ObjectFile *m_importFile = nullptr; // during an import walk
+    bool m_listed = false;
+    std::vector<FileWorkflow> m_fileWorkflows;
+    std::vector<WaitingLinks> m_waiting;
 };

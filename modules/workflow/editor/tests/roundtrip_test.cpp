@@ -67,6 +67,7 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSpinBox>
 #include <QTimer>
 #include <QToolButton>
@@ -824,6 +825,19 @@ template <class T> std::vector<T *> objectsOf(WorkflowGraph *graph, int type)
     return out;
 }
 
+// The lines one list has and the other lacks (defined below).
+std::string changedLines(const QStringList &seen, const QStringList &wanted);
+
+// A fingerprint of the workflow built below with its link (and what names
+// the link's target) leading into the copy of "Release Process" that an
+// import of the same file into the same vault stores: the file holds that
+// workflow too, and its links mean the workflow stored from it.
+QStringList linkedToCopy(QStringList fingerprint)
+{
+    fingerprint.replaceInStrings(QStringLiteral("Release Process"), QStringLiteral("Release Process (2)"));
+    return fingerprint;
+}
+
 // Clicks the client points one after the other, each once the event loop
 // of the pick before has taken the last one.
 void clickInTurn(WorkflowEditor *view, QList<QPoint> points)
@@ -1116,7 +1130,8 @@ TEST_P(RoundTrip, ACopyImportedFromAnExportKeepsEveryObjectInTheSameAndASecondVa
         QStringLiteral("All objects from the file '") + path + QStringLiteral("' were imported.");
 
     // Into the same vault: every workflow of the file a copy under a new
-    // name and an identifier of its own, which the import's report names;
+    // name and an identifier of its own, which the import's report names
+    // (the link into the file's other workflow leads into its copy);
     // the users, group, variables, revision number and role the vault holds
     // unchanged ask nothing.
     prompter->pushAnswer(IDOK); // the report
@@ -1130,7 +1145,7 @@ TEST_P(RoundTrip, ACopyImportedFromAnExportKeepsEveryObjectInTheSameAndASecondVa
     ASSERT_TRUE(doc);
     EXPECT_FALSE(doc->mpoGetGraph()->moGetIdentifier().isNull());
     EXPECT_NE(doc->mpoGetGraph()->moGetIdentifier(), originalId);
-    EXPECT_EQ(fingerprint(doc->mpoGetGraph()), carried);
+    EXPECT_EQ(fingerprint(doc->mpoGetGraph()), linkedToCopy(carried));
     doc->mlRelease();
 
     // Into a second vault whose ids differ and that lacks the group, the
@@ -1148,6 +1163,77 @@ TEST_P(RoundTrip, ACopyImportedFromAnExportKeepsEveryObjectInTheSameAndASecondVa
     ASSERT_TRUE(doc);
     EXPECT_EQ(doc->mpoGetGraph()->moGetIdentifier(), originalId);
     EXPECT_EQ(fingerprint(doc->mpoGetGraph()), carried);
+    doc->mlRelease();
+    root->mlRelease();
+    root = nullptr;
+}
+
+// The workflow built as above and its link's workflow exported by their
+// nodes' Export into one file, the linking one first: imported into a
+// second vault, the link waits for its workflow and is then added with the
+// transition into it, which keeps every field (rights, role, conditions,
+// notifications, action, increment).
+TEST_P(RoundTrip, ATransitionIntoALinkWhoseWorkflowComesLaterKeepsEveryField)
+{
+    if (!first.vault)
+        GTEST_SKIP() << "no PostgreSQL server";
+    const QString dir = hs::test::freshDir(QStringLiteral("roundtrip-later"));
+    QStringList carried;
+    Guid originalId;
+    buildAndExport(dir + QStringLiteral("/first.vxp"), carried, originalId);
+    if (HasFatalFailure())
+        return;
+    VaultInfo *vault = first.vault.get();
+    root = new WorkflowRootNode(vault);
+    root->mlAddRef();
+    // The two workflows' nodes exported one after the other into one file,
+    // the linking one first.
+    const QString path = dir + QStringLiteral("/later.vxp");
+    prompter->clearRecords();
+    prompter->pushAnswer(IDYES); // the conditions on the other workflow's state stay out
+    {
+        RefPtr<ExportFileDataImp> exported(new ExportFileDataImp(QStringLiteral("Exporting")));
+        for (const QString &name : {QStringLiteral("RoundTrip"), QStringLiteral("Release Process")}) {
+            WorkflowNode *node = nullptr;
+            for (WorkflowNode *child : root->moChildren())
+                node = child->moGetWorkflowName() == name ? child : node;
+            ASSERT_TRUE(node);
+            ASSERT_EQ(node->mhExport(exported.get()), S_OK);
+        }
+        ASSERT_TRUE(exported->mbSaveAs(path));
+    }
+    EXPECT_EQ(prompter->pendingAnswers(), 0);
+    root->mlRelease();
+    root = nullptr;
+
+    second = makeVault(QStringLiteral("RoundTwo"));
+    ASSERT_TRUE(second.vault);
+    seedNames(second.vault.get(), true, false);
+    RefPtr<ObjectFileImp> file(new ObjectFileImp);
+    {
+        QFile in(path);
+        ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+        VxpReader::read(*file, in, exportfile::types(), false);
+    }
+    QStringList order;
+    for (std::intptr_t p = file->moGetFirstPosition(WorkflowItemType::kKind); p;)
+        order << file->mpoGetNextItem(p)->m_name;
+    EXPECT_EQ(order, (QStringList {QStringLiteral("RoundTrip"), QStringLiteral("Release Process")}));
+    prompter->clearRecords();
+    prompter->pushAnswer(IDOK); // the report
+    prompter->pushAnswer(IDOK); // spare
+    EXPECT_TRUE(vaultimport::mbImportFiles(second.vault.get(), [&] {
+        return QList<vaultimport::OpenedFile> {{path, file.get(), [] {}}};
+    }));
+    QStringList texts;
+    for (const alertpane::PromptRecord &r : prompter->records())
+        texts << r.text;
+    EXPECT_EQ(texts.size(), 1) << texts.join(QLatin1Char('\n')).toStdString();
+    prompter->clearAnswers();
+    WorkflowDocNode *doc = openFromTree(second.vault.get(), QStringLiteral("RoundTrip"));
+    ASSERT_TRUE(doc);
+    const QStringList imported = fingerprint(doc->mpoGetGraph());
+    EXPECT_EQ(imported, carried) << changedLines(imported, carried);
     doc->mlRelease();
     root->mlRelease();
     root = nullptr;
@@ -1621,6 +1707,226 @@ TEST_P(RoundTrip, ALinkWhoseTargetTheVaultLacksIsLeftOutWithItsTransitions)
     root = nullptr;
 }
 
+// A workflow of two states and a transition between them holding a
+// condition on the first state, saved.
+void makeTwoStates(VaultInfo *vault, const QString &name, const QString &first, const QString &second,
+                   const QString &transition)
+{
+    RefPtr<WorkflowGraph> g(new WorkflowGraph(vault));
+    RefPtr<WorkflowObjectState> a(new WorkflowObjectState(g)), b(new WorkflowObjectState(g));
+    a->mvSetName(first);
+    b->mvSetName(second);
+    b->mvSetPosition(600, 300);
+    g->mvAddObject(a);
+    g->mvAddObject(b);
+    a->mvMakeInitialState();
+    RefPtr<WorkflowObjectTransition> t(new WorkflowObjectTransition(g, a, b));
+    t->mvSetName(transition);
+    g->mvAddObject(t);
+    ASSERT_EQ(g->mhSaveToDatabase(name, vault, true, false), S_OK);
+    // Kind 7 (the state of a referenced file), compared by the state's id.
+    RefPtr<WorkflowObjectTransCond> own(new WorkflowObjectTransCond(g));
+    TransCond r;
+    r.ml1 = transitionOf(g)->miGetId();
+    r.ml2 = 1;
+    r.ml3 = 3;
+    r.mlKind = 7;
+    r.mo2 = QStringLiteral("*.prt");
+    r.mo3 = QString::number(stateNamed(g, first)->miGetId());
+    r.ml9 = 100;
+    own->mvFromTransCond(r);
+    g->mvAddObject(own);
+    g->mvRelinkObjects();
+    ASSERT_EQ(g->mhSaveToDatabase(name, vault, true, false), S_OK);
+    g->mvClear();
+}
+
+// The ends of every transition of a workflow: states of its own, or the
+// state its link leads to (with that state's id).
+QStringList transitionEnds(WorkflowGraph *g)
+{
+    QStringList out;
+    for (WorkflowObjectTransition *t : objectsOf<WorkflowObjectTransition>(g, WfType_Transition)) {
+        const WorkflowObjectStateBase *to = t->mpoGetDestination();
+        out << QStringLiteral("%1 from %2 to %3 %4")
+                   .arg(t->moGetName(), t->mpoGetSource() ? t->mpoGetSource()->moGetName() : QStringLiteral("-"),
+                        to ? to->moGetName() : QStringLiteral("-"))
+                   .arg(to && to->meGetType() == WfType_Link ? t->miGetDestinationStateId() : 0);
+    }
+    out.sort();
+    return out;
+}
+
+// Workflows that link into each other, exported together by the Workflows
+// node's Export, the linking one first in the file ("Alpha" into
+// "Zeta".Obsolete, "Zeta" back into "Alpha".Start): imported with the
+// vault's Import command into a new vault and as copies into the same
+// vault, each link is kept and leads into the state of the workflow stored
+// from the file (the copy, in the same vault), with the transition into it;
+// the report leaves nothing out.
+TEST_P(RoundTrip, LinksBetweenWorkflowsOfOneFileAreKeptWhateverTheirOrder)
+{
+    if (!first.vault)
+        GTEST_SKIP() << "no PostgreSQL server";
+    VaultInfo *vault = first.vault.get();
+    makeTwoStates(vault, QStringLiteral("Alpha"), QStringLiteral("Start"), QStringLiteral("Done"),
+                  QStringLiteral("Finish"));
+    makeTwoStates(vault, QStringLiteral("Zeta"), QStringLiteral("Released"), QStringLiteral("Obsolete"),
+                  QStringLiteral("Retire"));
+    // In the editor: a link into the other workflow's state, and the
+    // workflow's transition copied and pasted from its first state onto it.
+    const auto addLink = [&](const QString &workflow, const QString &target, const QString &targetState,
+                             const QString &from) {
+        WorkflowDocNode *doc = openFromTree(vault, workflow);
+        ASSERT_TRUE(doc);
+        {
+            OpenEditor editor(doc);
+            WorkflowEditor *view = editor.view;
+            WorkflowGraph *g = doc->mpoGetGraph();
+            const auto client = [view](QPoint docPoint) {
+                const double z = view->mdGetZoom();
+                return QPoint(int(docPoint.x() * z), int(docPoint.y() * z)) - view->moScrollPos();
+            };
+            view->mvRunCanvasCommand(1002, QPoint(1000, 500));
+            const std::vector<WorkflowObjectLink *> links = objectsOf<WorkflowObjectLink>(g, WfType_Link);
+            ASSERT_EQ(links.size(), 1u);
+            WorkflowObjectLink *link = links.front();
+            LinkPropDlg *ld = LinkPropDlg::mpoOpenDialog(link);
+            ASSERT_TRUE(ld);
+            pickIn(findControlAs<QComboBox>(ld, 1096), target);
+            pickIn(findControlAs<QComboBox>(ld, 1097), targetState);
+            ld->accept();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            view->mvSelectObjects({transitionOf(g)});
+            view->mvCopyToClipboard(false);
+            const hs::Rect a = stateNamed(g, from)->mpoGetRect(), b = link->mpoGetRect();
+            clickInTurn(view, {client(QPoint(a.left + 20, a.top + 20)), client(QPoint(b.left + 20, b.top + 20))});
+            const QPoint at(400, 700);
+            view->mvPasteFromClipboard(&at);
+            ASSERT_EQ(objectsOf<WorkflowObjectTransition>(g, WfType_Transition).size(), 2u);
+            EXPECT_EQ(doc->meOnStdCmd(AdminNode::scSave, view), AdminNode::cmcNone)
+                << prompter->records().value(0).text.toStdString();
+        }
+        doc->mlRelease();
+    };
+    addLink(QStringLiteral("Alpha"), QStringLiteral("Zeta"), QStringLiteral("Obsolete"), QStringLiteral("Start"));
+    addLink(QStringLiteral("Zeta"), QStringLiteral("Alpha"), QStringLiteral("Start"), QStringLiteral("Released"));
+
+    // Every field of the workflows as the tree reads them, by name.
+    QMap<QString, QStringList> original;
+    for (const QString &name : {QStringLiteral("Alpha"), QStringLiteral("Zeta")}) {
+        WorkflowDocNode *doc = openFromTree(vault, name);
+        ASSERT_TRUE(doc);
+        original[name] = fingerprint(doc->mpoGetGraph());
+        doc->mlRelease();
+    }
+    ASSERT_TRUE(original[QStringLiteral("Alpha")].join(QLatin1Char('|')).contains(QStringLiteral("state Start")));
+
+    types = std::make_unique<ProgramTypes>(QStringList {QStringLiteral("Workflow"), QStringLiteral("Peoplex")});
+    const QString path = hs::test::freshDir(QStringLiteral("roundtrip-links")) + QStringLiteral("/wf.vxp");
+    {
+        if (root)
+            root->mlRelease();
+        root = new WorkflowRootNode(vault);
+        root->mlAddRef();
+        ASSERT_EQ(root->meOnCommand(nullptr, 1, nullptr), AdminNode::cmcExport);
+        RefPtr<ExportFileDataImp> exported(new ExportFileDataImp(QStringLiteral("Exporting")));
+        ASSERT_EQ(root->mhExport(exported.get()), S_OK);
+        ASSERT_TRUE(exported->mbSaveAs(path));
+    }
+    const auto importInto = [&](VaultInfo *into) {
+        RefPtr<ObjectFileImp> file(new ObjectFileImp);
+        QFile in(path);
+        EXPECT_TRUE(in.open(QIODevice::ReadOnly));
+        VxpReader::read(*file, in, exportfile::types(), false);
+        // The linking workflow comes first in the file.
+        QStringList order;
+        for (std::intptr_t p = file->moGetFirstPosition(WorkflowItemType::kKind); p;)
+            order << file->mpoGetNextItem(p)->m_name;
+        EXPECT_EQ(order, (QStringList {QStringLiteral("Alpha"), QStringLiteral("Zeta")}));
+        // One box, the import's report: a spare answer lets a build that
+        // shows more end the import all the same.
+        prompter->clearRecords();
+        prompter->pushAnswer(IDOK);
+        prompter->pushAnswer(IDOK);
+        EXPECT_TRUE(vaultimport::mbImportFiles(into, [&] {
+            return QList<vaultimport::OpenedFile> {{path, file.get(), [] {}}};
+        }));
+        QStringList texts;
+        for (const alertpane::PromptRecord &r : prompter->records())
+            texts << r.text;
+        EXPECT_EQ(prompter->records().size(), 1) << texts.join(QLatin1Char('\n')).toStdString();
+        prompter->clearAnswers();
+        return texts.join(QLatin1Char('\n'));
+    };
+    // Each workflow as the vault's tree reads it: its transitions' ends and
+    // its link's target workflow and state, with the ids the vault gives
+    // the target.
+    const auto check = [&](VaultInfo *in, const QString &name, const QString &target, const QString &targetState,
+                           QStringList transitions) {
+        SCOPED_TRACE(QString(name + QStringLiteral(" -> ") + target).toStdString());
+        WorkflowDocNode *to = openFromTree(in, target);
+        ASSERT_TRUE(to);
+        const int targetId = to->mpoGetGraph()->miGetWorkflowId();
+        const int stateId = stateNamed(to->mpoGetGraph(), targetState)->miGetId();
+        to->mlRelease();
+        WorkflowDocNode *doc = openFromTree(in, name);
+        ASSERT_TRUE(doc);
+        const std::vector<WorkflowObjectLink *> links = objectsOf<WorkflowObjectLink>(doc->mpoGetGraph(), WfType_Link);
+        ASSERT_EQ(links.size(), 1u);
+        EXPECT_EQ(links.front()->miGetTargetWorkflowId(), targetId);
+        EXPECT_EQ(links.front()->moGetWorkflowName(), target);
+        EXPECT_EQ(links.front()->miGetStateId(), stateId);
+        transitions << QStringLiteral("%1 from %2 to %3: %4 %5")
+                           .arg(transitions.front().section(QLatin1Char(' '), 0, 0),
+                                transitions.front().section(QLatin1Char(' '), 2, 2), target, targetState)
+                           .arg(stateId);
+        transitions.sort();
+        EXPECT_EQ(transitionEnds(doc->mpoGetGraph()), transitions);
+        // Every other field as the original's, the transition into the link
+        // with its condition on the workflow's own state included.
+        QStringList wanted = original.value(name.section(QStringLiteral(" ("), 0, 0));
+        if (target.endsWith(QStringLiteral(" (2)")))
+            wanted.replaceInStrings(target.section(QStringLiteral(" ("), 0, 0), target);
+        const QStringList got = fingerprint(doc->mpoGetGraph());
+        EXPECT_EQ(got, wanted) << changedLines(got, wanted);
+        doc->mlRelease();
+    };
+
+    second = makeVault(QStringLiteral("RoundTwo"));
+    ASSERT_TRUE(second.vault);
+    QString report = importInto(second.vault.get());
+    EXPECT_FALSE(report.contains(QStringLiteral("left out"))) << report.toStdString();
+    check(second.vault.get(), QStringLiteral("Alpha"), QStringLiteral("Zeta"), QStringLiteral("Obsolete"),
+          {QStringLiteral("Finish from Start to Done 0")});
+    check(second.vault.get(), QStringLiteral("Zeta"), QStringLiteral("Alpha"), QStringLiteral("Start"),
+          {QStringLiteral("Retire from Released to Obsolete 0")});
+    // The second vault's workflows as the tool prints them compare with the
+    // first vault's, ids aside.
+    for (const QString &name : {QStringLiteral("Alpha"), QStringLiteral("Zeta")}) {
+        const auto idsAside = [](QString dump) {
+            static const QRegularExpression ids(QStringLiteral("\\d+"));
+            return dump.replace(ids, QStringLiteral("#"));
+        };
+        EXPECT_EQ(idsAside(wfdump(second, name)).toStdString(), idsAside(wfdump(first, name)).toStdString());
+    }
+
+    // As copies into the same vault: the copies link into each other.
+    report = importInto(vault);
+    EXPECT_FALSE(report.contains(QStringLiteral("left out"))) << report.toStdString();
+    check(vault, QStringLiteral("Alpha (2)"), QStringLiteral("Zeta (2)"), QStringLiteral("Obsolete"),
+          {QStringLiteral("Finish from Start to Done 0")});
+    check(vault, QStringLiteral("Zeta (2)"), QStringLiteral("Alpha (2)"), QStringLiteral("Start"),
+          {QStringLiteral("Retire from Released to Obsolete 0")});
+    // The originals still link into each other.
+    check(vault, QStringLiteral("Alpha"), QStringLiteral("Zeta"), QStringLiteral("Obsolete"),
+          {QStringLiteral("Finish from Start to Done 0")});
+    check(vault, QStringLiteral("Zeta"), QStringLiteral("Alpha"), QStringLiteral("Start"),
+          {QStringLiteral("Retire from Released to Obsolete 0")});
+    root->mlRelease();
+    root = nullptr;
+}
+
 // The link dialog refuses OK without a workflow and a state, naming what
 // is missing, and stores nothing into the link then.
 TEST_P(RoundTrip, TheLinkDialogRefusesOkWithoutAWorkflowAndAState)
@@ -1860,7 +2166,8 @@ TEST_P(RoundTrip, AWorkflowEditedInItsExportFileKeepsEverythingElse)
     EXPECT_EQ(written, withComment(inFile)) << changedLines(written, withComment(inFile));
 
     // wf2.vxp imported into the vault: a copy whose every field is the
-    // original's but the comment.
+    // original's but the comment (its link leads into the copy of the file's
+    // other workflow).
     RefPtr<ObjectFileImp> file2(new ObjectFileImp);
     {
         QFile in(path2);
@@ -1880,7 +2187,8 @@ TEST_P(RoundTrip, AWorkflowEditedInItsExportFileKeepsEverythingElse)
     WorkflowDocNode *copy = openFromTree(vault, QStringLiteral("RoundTrip (2)"));
     ASSERT_TRUE(copy);
     const QStringList imported = fingerprint(copy->mpoGetGraph());
-    EXPECT_EQ(imported, withComment(original)) << changedLines(imported, withComment(original));
+    EXPECT_EQ(imported, linkedToCopy(withComment(original)))
+        << changedLines(imported, linkedToCopy(withComment(original)));
     copy->mlRelease();
     root->mlRelease();
     root = nullptr;
