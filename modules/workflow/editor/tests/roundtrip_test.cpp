@@ -519,6 +519,8 @@ protected:
     }
 
     void buildAndExport(const QString &path, QStringList &carried, Guid &originalId);
+    void linkAndPaste(VaultInfo *vault, const QString &workflow, const QString &target, const QString &targetState,
+                      const QString &from);
 
     alertpane::ScriptedScope prompter;
     VaultOf first, second;
@@ -852,6 +854,179 @@ void clickInTurn(WorkflowEditor *view, QList<QPoint> points)
     });
 }
 
+// The client point of a document point in the editor's view.
+QPoint clientPoint(WorkflowEditor *view, QPoint docPoint)
+{
+    const double z = view->mdGetZoom();
+    return QPoint(int(docPoint.x() * z), int(docPoint.y() * z)) - view->moScrollPos();
+}
+
+// A workflow saved to the vault under the name: the state `first` (the
+// initial one) and the state `second` placed at `at` (with the revision
+// number of that name, where one is named), and a transition from the first
+// to the second where one is named. `g` holds the graph as saved, for the
+// caller to read or extend and then clear.
+void saveTwoStates(RefPtr<WorkflowGraph> &g, VaultInfo *vault, const QString &name, const QString &first,
+                   const QString &second, QPoint at, const QString &transition = QString(),
+                   const QString &revision = QString())
+{
+    g = new WorkflowGraph(vault);
+    RefPtr<WorkflowObjectState> a(new WorkflowObjectState(g)), b(new WorkflowObjectState(g));
+    a->mvSetName(first);
+    b->mvSetName(second);
+    b->mvSetPosition(at.x(), at.y());
+    if (!revision.isEmpty())
+        b->mvSetRevisionNumberId(g->mpoGetDatabase()->mlGetRevNumberID(revision));
+    g->mvAddObject(a);
+    g->mvAddObject(b);
+    a->mvMakeInitialState();
+    if (!transition.isEmpty()) {
+        RefPtr<WorkflowObjectTransition> t(new WorkflowObjectTransition(g, a, b));
+        t->mvSetName(transition);
+        g->mvAddObject(t);
+    }
+    ASSERT_EQ(g->mhSaveToDatabase(name, vault, true, false), S_OK);
+}
+
+// The other workflow that conditions and links name, saved: "Release
+// Process" with the states "Released" (the initial one) and "Obsolete"
+// (with the revision number of that name, where one is named). `obsolete`,
+// where given, is the id the vault gives that state.
+void saveReleaseProcess(VaultInfo *vault, long *obsolete, const QString &revision = QString())
+{
+    RefPtr<WorkflowGraph> g;
+    ASSERT_NO_FATAL_FAILURE(saveTwoStates(g, vault, QStringLiteral("Release Process"), QStringLiteral("Released"),
+                                          QStringLiteral("Obsolete"), QPoint(500, 100), QString(), revision));
+    if (obsolete)
+        *obsolete = stateNamed(g, QStringLiteral("Obsolete"))->miGetId();
+    g->mvClear();
+}
+
+// A workflow link added from the editor's canvas menu, its dialog given the
+// workflow and the state it leads to; `link` is the new link, left null
+// where the command made no link or opened no dialog.
+void addLinkFromCanvas(WorkflowEditor *view, WorkflowGraph *g, const QString &workflow, const QString &state,
+                       WorkflowObjectLink *&link)
+{
+    link = nullptr;
+    view->mvRunCanvasCommand(1002, QPoint(1000, 500));
+    const std::vector<WorkflowObjectLink *> links = objectsOf<WorkflowObjectLink>(g, WfType_Link);
+    ASSERT_EQ(links.size(), 1u);
+    LinkPropDlg *ld = LinkPropDlg::mpoOpenDialog(links.front());
+    ASSERT_TRUE(ld);
+    link = links.front();
+    pickIn(findControlAs<QComboBox>(ld, 1096), workflow);
+    pickIn(findControlAs<QComboBox>(ld, 1097), state);
+    ld->accept();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// The transition copied alone in the editor and pasted, its ends picked by
+// clicks in turn: the object `from`, then the object `to`.
+void pasteTransitionBetween(WorkflowEditor *view, WorkflowObjectTransition *transition, const WorkflowObject *from,
+                            const WorkflowObject *to)
+{
+    view->mvSelectObjects({transition});
+    view->mvCopyToClipboard(false);
+    const hs::Rect a = from->mpoGetRect(), b = to->mpoGetRect();
+    clickInTurn(
+        view, {clientPoint(view, QPoint(a.left + 20, a.top + 20)), clientPoint(view, QPoint(b.left + 20, b.top + 20))});
+    const QPoint at(400, 700);
+    view->mvPasteFromClipboard(&at);
+}
+
+// The ends of every transition of a workflow: states of its own, or the
+// state its link leads to (with that state's id).
+QStringList transitionEnds(WorkflowGraph *g)
+{
+    QStringList out;
+    for (WorkflowObjectTransition *t : objectsOf<WorkflowObjectTransition>(g, WfType_Transition)) {
+        const WorkflowObjectStateBase *to = t->mpoGetDestination();
+        out << QStringLiteral("%1 from %2 to %3 %4")
+                   .arg(t->moGetName(), t->mpoGetSource() ? t->mpoGetSource()->moGetName() : QStringLiteral("-"),
+                        to ? to->moGetName() : QStringLiteral("-"))
+                   .arg(to && to->meGetType() == WfType_Link ? t->miGetDestinationStateId() : 0);
+    }
+    out.sort();
+    return out;
+}
+
+// The workflow node of the tree by name.
+WorkflowNode *treeNode(WorkflowRootNode *root, const QString &name)
+{
+    for (WorkflowNode *node : root->moChildren())
+        if (node->moGetWorkflowName() == name)
+            return node;
+    return nullptr;
+}
+
+// The tree's Export of the nodes into one new export file, saved as a .vxp
+// file at the path.
+void exportToVxp(std::initializer_list<AdminNode *> nodes, const QString &path)
+{
+    RefPtr<ExportFileDataImp> exported(new ExportFileDataImp(QStringLiteral("Exporting")));
+    for (AdminNode *node : nodes) {
+        ASSERT_TRUE(node);
+        ASSERT_EQ(node->mhExport(exported.get()), S_OK);
+    }
+    ASSERT_TRUE(exported->mbSaveAs(path));
+}
+
+// A .vxp file read into `file` with the program's item types, as the Import
+// command opens it; false where the file does not open.
+bool readVxp(const QString &path, ObjectFileImp *file)
+{
+    QFile in(path);
+    if (!in.open(QIODevice::ReadOnly))
+        return false;
+    VxpReader::read(*file, in, exportfile::types(), false);
+    return true;
+}
+
+// The vault's Import command on the file opened from the path, `answers`
+// boxes answered OK: the texts of the boxes it showed. `closed`, where
+// given, is set once the command closes the file.
+QStringList importWithCommand(alertpane::ScriptedScope &prompter, VaultInfo *into, const QString &path,
+                              ObjectFileImp *file, int answers, bool *closed = nullptr)
+{
+    prompter->clearRecords();
+    for (int i = 0; i < answers; ++i)
+        prompter->pushAnswer(IDOK);
+    EXPECT_TRUE(vaultimport::mbImportFiles(into, [&] {
+        return QList<vaultimport::OpenedFile> {{path, file, [closed] {
+                                                    if (closed)
+                                                        *closed = true;
+                                                }}};
+    }));
+    QStringList texts;
+    for (const alertpane::PromptRecord &r : prompter->records())
+        texts << r.text;
+    return texts;
+}
+
+// The workflow opened from the tree in an editor: a workflow link into the
+// target workflow's state from the canvas menu, and the workflow's
+// transition copied and pasted from its state `from` onto the link; saved.
+void RoundTrip::linkAndPaste(VaultInfo *vault, const QString &workflow, const QString &target,
+                             const QString &targetState, const QString &from)
+{
+    WorkflowDocNode *doc = openFromTree(vault, workflow);
+    ASSERT_TRUE(doc);
+    {
+        OpenEditor editor(doc);
+        WorkflowEditor *view = editor.view;
+        WorkflowGraph *g = doc->mpoGetGraph();
+        WorkflowObjectLink *link = nullptr;
+        addLinkFromCanvas(view, g, target, targetState, link);
+        ASSERT_TRUE(link);
+        pasteTransitionBetween(view, transitionOf(g), stateNamed(g, from), link);
+        ASSERT_EQ(objectsOf<WorkflowObjectTransition>(g, WfType_Transition).size(), 2u);
+        EXPECT_EQ(doc->meOnStdCmd(AdminNode::scSave, view), AdminNode::cmcNone)
+            << prompter->records().value(0).text.toStdString();
+    }
+    doc->mlRelease();
+}
+
 // The workflow a new administrator builds on the demo, through the editor:
 // a state with rights of a user, a group and the administrator; a parallel
 // transition into it with a role, conditions of every kind (one on a state
@@ -875,33 +1050,11 @@ void RoundTrip::buildAndExport(const QString &path, QStringList &carried, Guid &
     VaultInfo *vault = first.vault.get();
     seedNames(vault, false);
     // The other workflow that a condition and the link name.
-    auto makeReleaseProcess = [](VaultInfo *v) {
-        RefPtr<WorkflowGraph> g(new WorkflowGraph(v));
-        RefPtr<WorkflowObjectState> a(new WorkflowObjectState(g)), b(new WorkflowObjectState(g));
-        a->mvSetName(QStringLiteral("Released"));
-        b->mvSetName(QStringLiteral("Obsolete"));
-        b->mvSetPosition(500, 100);
-        b->mvSetRevisionNumberId(g->mpoGetDatabase()->mlGetRevNumberID(QStringLiteral("Drawing revision")));
-        g->mvAddObject(a);
-        g->mvAddObject(b);
-        a->mvMakeInitialState();
-        EXPECT_EQ(g->mhSaveToDatabase(QStringLiteral("Release Process"), v, true, false), S_OK);
-        g->mvClear();
-    };
-    makeReleaseProcess(vault);
+    saveReleaseProcess(vault, nullptr, QStringLiteral("Drawing revision"));
     {
-        RefPtr<WorkflowGraph> g(new WorkflowGraph(vault));
-        RefPtr<WorkflowObjectState> a(new WorkflowObjectState(g)), b(new WorkflowObjectState(g));
-        a->mvSetName(QStringLiteral("Start"));
-        b->mvSetName(QStringLiteral("Review"));
-        b->mvSetPosition(600, 300);
-        g->mvAddObject(a);
-        g->mvAddObject(b);
-        a->mvMakeInitialState();
-        RefPtr<WorkflowObjectTransition> t(new WorkflowObjectTransition(g, a, b));
-        t->mvSetName(QStringLiteral("Submit"));
-        g->mvAddObject(t);
-        ASSERT_EQ(g->mhSaveToDatabase(QStringLiteral("RoundTrip"), vault, true, false), S_OK);
+        RefPtr<WorkflowGraph> g;
+        ASSERT_NO_FATAL_FAILURE(saveTwoStates(g, vault, QStringLiteral("RoundTrip"), QStringLiteral("Start"),
+                                              QStringLiteral("Review"), QPoint(600, 300), QStringLiteral("Submit")));
         g->mvClear();
     }
 
@@ -911,10 +1064,6 @@ void RoundTrip::buildAndExport(const QString &path, QStringList &carried, Guid &
         OpenEditor editor(doc);
         WorkflowEditor *view = editor.view;
         WorkflowGraph *g = doc->mpoGetGraph();
-        const auto client = [view](QPoint docPoint) {
-            const double z = view->mdGetZoom();
-            return QPoint(int(docPoint.x() * z), int(docPoint.y() * z)) - view->moScrollPos();
-        };
         StatePropDlg *sd = StatePropDlg::mvShow(stateNamed(g, QStringLiteral("Review")), view);
         ASSERT_TRUE(sd);
         fillStateDialog(sd, prompter);
@@ -969,25 +1118,13 @@ void RoundTrip::buildAndExport(const QString &path, QStringList &carried, Guid &
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
         // A workflow link to Release Process.Obsolete from the canvas menu.
-        view->mvRunCanvasCommand(1002, QPoint(1000, 500));
-        const std::vector<WorkflowObjectLink *> links = objectsOf<WorkflowObjectLink>(g, WfType_Link);
-        ASSERT_EQ(links.size(), 1u);
-        WorkflowObjectLink *link = links.front();
-        LinkPropDlg *ld = LinkPropDlg::mpoOpenDialog(link);
-        ASSERT_TRUE(ld);
-        pickIn(findControlAs<QComboBox>(ld, 1096), QStringLiteral("Release Process"));
-        pickIn(findControlAs<QComboBox>(ld, 1097), QStringLiteral("Obsolete"));
-        ld->accept();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        WorkflowObjectLink *link = nullptr;
+        addLinkFromCanvas(view, g, QStringLiteral("Release Process"), QStringLiteral("Obsolete"), link);
+        ASSERT_TRUE(link);
 
         // The transition copied alone and pasted: its ends are picked, the
         // new state, then the link; its dialog names it apart.
-        view->mvSelectObjects({check});
-        view->mvCopyToClipboard(false);
-        const hs::Rect from = checked->mpoGetRect(), to = link->mpoGetRect();
-        clickInTurn(view, {client(QPoint(from.left + 20, from.top + 20)), client(QPoint(to.left + 20, to.top + 20))});
-        const QPoint at(400, 700);
-        view->mvPasteFromClipboard(&at);
+        pasteTransitionBetween(view, check, checked, link);
         std::vector<WorkflowObjectTransition *> transitions = objectsOf<WorkflowObjectTransition>(g, WfType_Transition);
         ASSERT_EQ(transitions.size(), 2u);
         WorkflowObjectTransition *pasted = transitions[0] == check ? transitions[1] : transitions[0];
@@ -1055,11 +1192,7 @@ void RoundTrip::buildAndExport(const QString &path, QStringList &carried, Guid &
     // leaves them out of the file once answered Yes.
     prompter->clearRecords();
     prompter->pushAnswer(IDYES);
-    {
-        RefPtr<ExportFileDataImp> exported(new ExportFileDataImp(QStringLiteral("Exporting")));
-        ASSERT_EQ(root->mhExport(exported.get()), S_OK);
-        ASSERT_TRUE(exported->mbSaveAs(path));
-    }
+    ASSERT_NO_FATAL_FAILURE(exportToVxp({root}, path));
     ASSERT_EQ(prompter->records().size(), 1);
     EXPECT_TRUE(prompter->records().front().text.startsWith(QStringLiteral("The workflow \"RoundTrip\" contains")))
         << prompter->records().front().text.toStdString();
@@ -1097,21 +1230,17 @@ TEST_P(RoundTrip, ACopyImportedFromAnExportKeepsEveryObjectInTheSameAndASecondVa
     // item types.
     const auto openFile = [&path]() {
         RefPtr<ObjectFileImp> file(new ObjectFileImp);
-        QFile in(path);
-        EXPECT_TRUE(in.open(QIODevice::ReadOnly));
-        VxpReader::read(*file, in, exportfile::types(), false);
+        EXPECT_TRUE(readVxp(path, file.get()));
         return file;
     };
-    // The vault's Import command on that file: its report.
+    // The vault's Import command on that file, its one box (the report)
+    // answered: the report.
     const auto importInto = [&](VaultInfo *into, ObjectFileImp *file) {
-        prompter->clearRecords();
         bool closed = false;
-        EXPECT_TRUE(vaultimport::mbImportFiles(into, [&] {
-            return QList<vaultimport::OpenedFile> {{path, file, [&closed] { closed = true; }}};
-        }));
+        const QStringList texts = importWithCommand(prompter, into, path, file, 1, &closed);
         EXPECT_TRUE(closed);
         EXPECT_EQ(prompter->pendingAnswers(), 0);
-        return prompter->records().isEmpty() ? QString() : prompter->records().last().text;
+        return texts.isEmpty() ? QString() : texts.last();
     };
     const auto renamedIn = [](ObjectFileImp *file) {
         QStringList out;
@@ -1134,7 +1263,6 @@ TEST_P(RoundTrip, ACopyImportedFromAnExportKeepsEveryObjectInTheSameAndASecondVa
     // (the link into the file's other workflow leads into its copy);
     // the users, group, variables, revision number and role the vault holds
     // unchanged ask nothing.
-    prompter->pushAnswer(IDOK); // the report
     QString report = importInto(vault, file.get());
     EXPECT_TRUE(report.contains(everything)) << report.toStdString();
     EXPECT_TRUE(report.contains(QStringLiteral("'RoundTrip' (Workflow) as 'RoundTrip (2)'"))) << report.toStdString();
@@ -1155,7 +1283,6 @@ TEST_P(RoundTrip, ACopyImportedFromAnExportKeepsEveryObjectInTheSameAndASecondVa
     ASSERT_TRUE(second.vault);
     seedNames(second.vault.get(), true, false);
     file = openFile();
-    prompter->pushAnswer(IDOK); // the report
     report = importInto(second.vault.get(), file.get());
     EXPECT_TRUE(report.contains(everything)) << report.toStdString();
     EXPECT_TRUE(renamedIn(file.get()).isEmpty()) << renamedIn(file.get()).join(QLatin1Char('|')).toStdString();
@@ -1191,17 +1318,8 @@ TEST_P(RoundTrip, ATransitionIntoALinkWhoseWorkflowComesLaterKeepsEveryField)
     const QString path = dir + QStringLiteral("/later.vxp");
     prompter->clearRecords();
     prompter->pushAnswer(IDYES); // the conditions on the other workflow's state stay out
-    {
-        RefPtr<ExportFileDataImp> exported(new ExportFileDataImp(QStringLiteral("Exporting")));
-        for (const QString &name : {QStringLiteral("RoundTrip"), QStringLiteral("Release Process")}) {
-            WorkflowNode *node = nullptr;
-            for (WorkflowNode *child : root->moChildren())
-                node = child->moGetWorkflowName() == name ? child : node;
-            ASSERT_TRUE(node);
-            ASSERT_EQ(node->mhExport(exported.get()), S_OK);
-        }
-        ASSERT_TRUE(exported->mbSaveAs(path));
-    }
+    ASSERT_NO_FATAL_FAILURE(exportToVxp(
+        {treeNode(root, QStringLiteral("RoundTrip")), treeNode(root, QStringLiteral("Release Process"))}, path));
     EXPECT_EQ(prompter->pendingAnswers(), 0);
     root->mlRelease();
     root = nullptr;
@@ -1210,24 +1328,13 @@ TEST_P(RoundTrip, ATransitionIntoALinkWhoseWorkflowComesLaterKeepsEveryField)
     ASSERT_TRUE(second.vault);
     seedNames(second.vault.get(), true, false);
     RefPtr<ObjectFileImp> file(new ObjectFileImp);
-    {
-        QFile in(path);
-        ASSERT_TRUE(in.open(QIODevice::ReadOnly));
-        VxpReader::read(*file, in, exportfile::types(), false);
-    }
+    ASSERT_TRUE(readVxp(path, file.get()));
     QStringList order;
     for (std::intptr_t p = file->moGetFirstPosition(WorkflowItemType::kKind); p;)
         order << file->mpoGetNextItem(p)->m_name;
     EXPECT_EQ(order, (QStringList {QStringLiteral("RoundTrip"), QStringLiteral("Release Process")}));
-    prompter->clearRecords();
-    prompter->pushAnswer(IDOK); // the report
-    prompter->pushAnswer(IDOK); // spare
-    EXPECT_TRUE(vaultimport::mbImportFiles(second.vault.get(), [&] {
-        return QList<vaultimport::OpenedFile> {{path, file.get(), [] {}}};
-    }));
-    QStringList texts;
-    for (const alertpane::PromptRecord &r : prompter->records())
-        texts << r.text;
+    // The report, and a spare answer.
+    const QStringList texts = importWithCommand(prompter, second.vault.get(), path, file.get(), 2);
     EXPECT_EQ(texts.size(), 1) << texts.join(QLatin1Char('\n')).toStdString();
     prompter->clearAnswers();
     WorkflowDocNode *doc = openFromTree(second.vault.get(), QStringLiteral("RoundTrip"));
@@ -1308,32 +1415,11 @@ QString wfdump(const VaultOf &v, const QString &workflow)
 void makeMine(VaultInfo *vault)
 {
     long obsolete = 0;
-    {
-        RefPtr<WorkflowGraph> g(new WorkflowGraph(vault));
-        RefPtr<WorkflowObjectState> a(new WorkflowObjectState(g)), b(new WorkflowObjectState(g));
-        a->mvSetName(QStringLiteral("Released"));
-        b->mvSetName(QStringLiteral("Obsolete"));
-        b->mvSetPosition(500, 100);
-        g->mvAddObject(a);
-        g->mvAddObject(b);
-        a->mvMakeInitialState();
-        ASSERT_EQ(g->mhSaveToDatabase(QStringLiteral("Release Process"), vault, true, false), S_OK);
-        obsolete = stateNamed(g, QStringLiteral("Obsolete"))->miGetId();
-        g->mvClear();
-    }
-    RefPtr<WorkflowGraph> g(new WorkflowGraph(vault));
-    RefPtr<WorkflowObjectState> a(new WorkflowObjectState(g)), b(new WorkflowObjectState(g));
-    a->mvSetName(QStringLiteral("Start"));
-    b->mvSetName(QStringLiteral("Review"));
-    b->mvSetPosition(600, 300);
-    g->mvAddObject(a);
-    g->mvAddObject(b);
-    a->mvMakeInitialState();
-    RefPtr<WorkflowObjectTransition> t(new WorkflowObjectTransition(g, a, b));
-    t->mvSetName(QStringLiteral("Submit"));
-    g->mvAddObject(t);
-    ASSERT_EQ(g->mhSaveToDatabase(QStringLiteral("Mine"), vault, true, false), S_OK);
-    t = transitionOf(g);
+    ASSERT_NO_FATAL_FAILURE(saveReleaseProcess(vault, &obsolete));
+    RefPtr<WorkflowGraph> g;
+    ASSERT_NO_FATAL_FAILURE(saveTwoStates(g, vault, QStringLiteral("Mine"), QStringLiteral("Start"),
+                                          QStringLiteral("Review"), QPoint(600, 300), QStringLiteral("Submit")));
+    RefPtr<WorkflowObjectTransition> t = transitionOf(g);
     const int review = stateNamed(g, QStringLiteral("Review"))->miGetId();
     const int start = stateNamed(g, QStringLiteral("Start"))->miGetId();
     RefPtr<WorkflowObjectTransCond> foreign(new WorkflowObjectTransCond(g)), own(new WorkflowObjectTransCond(g)),
@@ -1358,14 +1444,6 @@ void makeMine(VaultInfo *vault)
     g->mvRelinkObjects();
     ASSERT_EQ(g->mhSaveToDatabase(QStringLiteral("Mine"), vault, true, false), S_OK);
     g->mvClear();
-}
-
-WorkflowNode *treeNode(WorkflowRootNode *root, const QString &name)
-{
-    for (WorkflowNode *node : root->moChildren())
-        if (node->moGetWorkflowName() == name)
-            return node;
-    return nullptr;
 }
 
 // The tree's Export of a workflow asks before it leaves out the conditions
@@ -1528,21 +1606,10 @@ TEST_P(RoundTrip, AnImportLeavesOutConditionsOnStatesNoOneHoldsAndInitialStatesT
         ASSERT_TRUE(file->mbSaveAs(path));
     }
     RefPtr<ObjectFileImp> file(new ObjectFileImp);
-    {
-        QFile in(path);
-        ASSERT_TRUE(in.open(QIODevice::ReadOnly));
-        VxpReader::read(*file, in, exportfile::types(), false);
-    }
-    prompter->clearRecords();
-    prompter->pushAnswer(IDOK); // what the workflow's import left out
-    prompter->pushAnswer(IDOK); // the report
-    EXPECT_TRUE(vaultimport::mbImportFiles(vault, [&] {
-        return QList<vaultimport::OpenedFile> {{path, file.get(), [] {}}};
-    }));
+    ASSERT_TRUE(readVxp(path, file.get()));
+    // Two boxes: what the workflow's import left out, and the report.
+    const QStringList texts = importWithCommand(prompter, vault, path, file.get(), 2);
     EXPECT_EQ(prompter->pendingAnswers(), 0);
-    QStringList texts;
-    for (const alertpane::PromptRecord &r : prompter->records())
-        texts << r.text;
     EXPECT_TRUE(texts.join(QLatin1Char('\n'))
                     .contains(QStringLiteral("The file holds no state of the id 7777: the condition on it of the "
                                              "transition 'Go' of the workflow 'Dangling' is left out.")))
@@ -1565,111 +1632,28 @@ TEST_P(RoundTrip, ALinkWhoseTargetTheVaultLacksIsLeftOutWithItsTransitions)
     if (!first.vault)
         GTEST_SKIP() << "no PostgreSQL server";
     VaultInfo *vault = first.vault.get();
-    long released = 0, obsolete = 0;
+    long obsolete = 0;
+    ASSERT_NO_FATAL_FAILURE(saveReleaseProcess(vault, &obsolete));
     {
-        RefPtr<WorkflowGraph> g(new WorkflowGraph(vault));
-        RefPtr<WorkflowObjectState> a(new WorkflowObjectState(g)), b(new WorkflowObjectState(g));
-        a->mvSetName(QStringLiteral("Released"));
-        b->mvSetName(QStringLiteral("Obsolete"));
-        b->mvSetPosition(500, 100);
-        g->mvAddObject(a);
-        g->mvAddObject(b);
-        a->mvMakeInitialState();
-        ASSERT_EQ(g->mhSaveToDatabase(QStringLiteral("Release Process"), vault, true, false), S_OK);
-        released = stateNamed(g, QStringLiteral("Released"))->miGetId();
-        obsolete = stateNamed(g, QStringLiteral("Obsolete"))->miGetId();
-        g->mvClear();
-    }
-    (void)released;
-    {
-        RefPtr<WorkflowGraph> g(new WorkflowGraph(vault));
-        RefPtr<WorkflowObjectState> a(new WorkflowObjectState(g)), b(new WorkflowObjectState(g));
-        a->mvSetName(QStringLiteral("Start"));
-        b->mvSetName(QStringLiteral("Approved"));
-        b->mvSetPosition(600, 300);
-        g->mvAddObject(a);
-        g->mvAddObject(b);
-        a->mvMakeInitialState();
-        RefPtr<WorkflowObjectTransition> t(new WorkflowObjectTransition(g, a, b));
-        t->mvSetName(QStringLiteral("Approve"));
-        g->mvAddObject(t);
-        ASSERT_EQ(g->mhSaveToDatabase(QStringLiteral("Mine"), vault, true, false), S_OK);
+        RefPtr<WorkflowGraph> g;
+        ASSERT_NO_FATAL_FAILURE(saveTwoStates(g, vault, QStringLiteral("Mine"), QStringLiteral("Start"),
+                                              QStringLiteral("Approved"), QPoint(600, 300), QStringLiteral("Approve")));
         g->mvClear();
     }
     // The link and the transition onto it through the editor, as the round
     // trip above makes them.
-    WorkflowDocNode *doc = openFromTree(vault, QStringLiteral("Mine"));
-    ASSERT_TRUE(doc);
-    {
-        OpenEditor editor(doc);
-        WorkflowEditor *view = editor.view;
-        WorkflowGraph *g = doc->mpoGetGraph();
-        const auto client = [view](QPoint docPoint) {
-            const double z = view->mdGetZoom();
-            return QPoint(int(docPoint.x() * z), int(docPoint.y() * z)) - view->moScrollPos();
-        };
-        view->mvRunCanvasCommand(1002, QPoint(1000, 500));
-        const std::vector<WorkflowObjectLink *> links = objectsOf<WorkflowObjectLink>(g, WfType_Link);
-        ASSERT_EQ(links.size(), 1u);
-        WorkflowObjectLink *link = links.front();
-        LinkPropDlg *ld = LinkPropDlg::mpoOpenDialog(link);
-        ASSERT_TRUE(ld);
-        pickIn(findControlAs<QComboBox>(ld, 1096), QStringLiteral("Release Process"));
-        pickIn(findControlAs<QComboBox>(ld, 1097), QStringLiteral("Obsolete"));
-        ld->accept();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        WorkflowObjectTransition *approve = transitionOf(g);
-        view->mvSelectObjects({approve});
-        view->mvCopyToClipboard(false);
-        const hs::Rect from = stateNamed(g, QStringLiteral("Start"))->mpoGetRect(), to = link->mpoGetRect();
-        clickInTurn(view, {client(QPoint(from.left + 20, from.top + 20)), client(QPoint(to.left + 20, to.top + 20))});
-        const QPoint at(400, 700);
-        view->mvPasteFromClipboard(&at);
-        ASSERT_EQ(objectsOf<WorkflowObjectTransition>(g, WfType_Transition).size(), 2u);
-        EXPECT_EQ(doc->meOnStdCmd(AdminNode::scSave, view), AdminNode::cmcNone)
-            << prompter->records().value(0).text.toStdString();
-    }
-    doc->mlRelease();
+    ASSERT_NO_FATAL_FAILURE(linkAndPaste(vault, QStringLiteral("Mine"), QStringLiteral("Release Process"),
+                                         QStringLiteral("Obsolete"), QStringLiteral("Start")));
 
     types = std::make_unique<ProgramTypes>(QStringList {QStringLiteral("Workflow"), QStringLiteral("Peoplex")});
     const QString path = hs::test::freshDir(QStringLiteral("roundtrip-link")) + QStringLiteral("/wf.vxp");
-    {
-        RefPtr<ExportFileDataImp> exported(new ExportFileDataImp(QStringLiteral("Exporting")));
-        WorkflowNode *node = treeNode(root, QStringLiteral("Mine"));
-        ASSERT_TRUE(node);
-        ASSERT_EQ(node->mhExport(exported.get()), S_OK);
-        ASSERT_TRUE(exported->mbSaveAs(path));
-    }
+    ASSERT_NO_FATAL_FAILURE(exportToVxp({treeNode(root, QStringLiteral("Mine"))}, path));
     const auto importInto = [&](VaultInfo *into, int boxes) {
         RefPtr<ObjectFileImp> file(new ObjectFileImp);
-        QFile in(path);
-        EXPECT_TRUE(in.open(QIODevice::ReadOnly));
-        VxpReader::read(*file, in, exportfile::types(), false);
-        prompter->clearRecords();
-        for (int i = 0; i < boxes; ++i)
-            prompter->pushAnswer(IDOK);
-        EXPECT_TRUE(vaultimport::mbImportFiles(into, [&] {
-            return QList<vaultimport::OpenedFile> {{path, file.get(), [] {}}};
-        }));
+        EXPECT_TRUE(readVxp(path, file.get()));
+        const QStringList texts = importWithCommand(prompter, into, path, file.get(), boxes);
         EXPECT_EQ(prompter->pendingAnswers(), 0);
-        QStringList texts;
-        for (const alertpane::PromptRecord &r : prompter->records())
-            texts << r.text;
         return texts.join(QLatin1Char('\n'));
-    };
-    // The ends of every transition of a workflow: states of its own, or the
-    // state its link leads to.
-    const auto ends = [](WorkflowGraph *g) {
-        QStringList out;
-        for (WorkflowObjectTransition *t : objectsOf<WorkflowObjectTransition>(g, WfType_Transition)) {
-            const WorkflowObjectStateBase *to = t->mpoGetDestination();
-            out << QStringLiteral("%1 from %2 to %3 %4")
-                       .arg(t->moGetName(), t->mpoGetSource() ? t->mpoGetSource()->moGetName() : QStringLiteral("-"),
-                            to ? to->moGetName() : QStringLiteral("-"))
-                       .arg(to && to->meGetType() == WfType_Link ? t->miGetDestinationStateId() : 0);
-        }
-        out.sort();
-        return out;
     };
 
     // Into a new vault that lacks the link's workflow, twice.
@@ -1678,6 +1662,7 @@ TEST_P(RoundTrip, ALinkWhoseTargetTheVaultLacksIsLeftOutWithItsTransitions)
     const QString leftOut =
         QStringLiteral("The vault has no workflow 'Release Process' (with the state 'Obsolete'): the workflow link to "
                        "it of the workflow '%1' is left out, with the transitions into it: 'Approve'.");
+    WorkflowDocNode *doc = nullptr;
     for (const QString &name : {QStringLiteral("Mine"), QStringLiteral("Mine (2)")}) {
         SCOPED_TRACE(name.toStdString());
         const QString report = importInto(second.vault.get(), 2);
@@ -1685,7 +1670,7 @@ TEST_P(RoundTrip, ALinkWhoseTargetTheVaultLacksIsLeftOutWithItsTransitions)
         doc = openFromTree(second.vault.get(), name);
         ASSERT_TRUE(doc);
         EXPECT_TRUE(objectsOf<WorkflowObjectLink>(doc->mpoGetGraph(), WfType_Link).empty());
-        EXPECT_EQ(ends(doc->mpoGetGraph()), QStringList {QStringLiteral("Approve from Start to Approved 0")});
+        EXPECT_EQ(transitionEnds(doc->mpoGetGraph()), QStringList {QStringLiteral("Approve from Start to Approved 0")});
         doc->mlRelease();
         const QString dumped = wfdump(second, name);
         EXPECT_FALSE(dumped.contains(QStringLiteral("link "))) << dumped.toStdString();
@@ -1699,7 +1684,7 @@ TEST_P(RoundTrip, ALinkWhoseTargetTheVaultLacksIsLeftOutWithItsTransitions)
     const std::vector<WorkflowObjectLink *> links = objectsOf<WorkflowObjectLink>(doc->mpoGetGraph(), WfType_Link);
     ASSERT_EQ(links.size(), 1u);
     EXPECT_EQ(links.front()->miGetStateId(), int(obsolete));
-    EXPECT_EQ(ends(doc->mpoGetGraph()),
+    EXPECT_EQ(transitionEnds(doc->mpoGetGraph()),
               (QStringList {QStringLiteral("Approve from Start to Approved 0"),
                             QStringLiteral("Approve from Start to Release Process: Obsolete %1").arg(obsolete)}));
     doc->mlRelease();
@@ -1712,18 +1697,8 @@ TEST_P(RoundTrip, ALinkWhoseTargetTheVaultLacksIsLeftOutWithItsTransitions)
 void makeTwoStates(VaultInfo *vault, const QString &name, const QString &first, const QString &second,
                    const QString &transition)
 {
-    RefPtr<WorkflowGraph> g(new WorkflowGraph(vault));
-    RefPtr<WorkflowObjectState> a(new WorkflowObjectState(g)), b(new WorkflowObjectState(g));
-    a->mvSetName(first);
-    b->mvSetName(second);
-    b->mvSetPosition(600, 300);
-    g->mvAddObject(a);
-    g->mvAddObject(b);
-    a->mvMakeInitialState();
-    RefPtr<WorkflowObjectTransition> t(new WorkflowObjectTransition(g, a, b));
-    t->mvSetName(transition);
-    g->mvAddObject(t);
-    ASSERT_EQ(g->mhSaveToDatabase(name, vault, true, false), S_OK);
+    RefPtr<WorkflowGraph> g;
+    ASSERT_NO_FATAL_FAILURE(saveTwoStates(g, vault, name, first, second, QPoint(600, 300), transition));
     // Kind 7 (the state of a referenced file), compared by the state's id.
     RefPtr<WorkflowObjectTransCond> own(new WorkflowObjectTransCond(g));
     TransCond r;
@@ -1739,22 +1714,6 @@ void makeTwoStates(VaultInfo *vault, const QString &name, const QString &first, 
     g->mvRelinkObjects();
     ASSERT_EQ(g->mhSaveToDatabase(name, vault, true, false), S_OK);
     g->mvClear();
-}
-
-// The ends of every transition of a workflow: states of its own, or the
-// state its link leads to (with that state's id).
-QStringList transitionEnds(WorkflowGraph *g)
-{
-    QStringList out;
-    for (WorkflowObjectTransition *t : objectsOf<WorkflowObjectTransition>(g, WfType_Transition)) {
-        const WorkflowObjectStateBase *to = t->mpoGetDestination();
-        out << QStringLiteral("%1 from %2 to %3 %4")
-                   .arg(t->moGetName(), t->mpoGetSource() ? t->mpoGetSource()->moGetName() : QStringLiteral("-"),
-                        to ? to->moGetName() : QStringLiteral("-"))
-                   .arg(to && to->meGetType() == WfType_Link ? t->miGetDestinationStateId() : 0);
-    }
-    out.sort();
-    return out;
 }
 
 // Workflows that link into each other, exported together by the Workflows
@@ -1775,42 +1734,10 @@ TEST_P(RoundTrip, LinksBetweenWorkflowsOfOneFileAreKeptWhateverTheirOrder)
                   QStringLiteral("Retire"));
     // In the editor: a link into the other workflow's state, and the
     // workflow's transition copied and pasted from its first state onto it.
-    const auto addLink = [&](const QString &workflow, const QString &target, const QString &targetState,
-                             const QString &from) {
-        WorkflowDocNode *doc = openFromTree(vault, workflow);
-        ASSERT_TRUE(doc);
-        {
-            OpenEditor editor(doc);
-            WorkflowEditor *view = editor.view;
-            WorkflowGraph *g = doc->mpoGetGraph();
-            const auto client = [view](QPoint docPoint) {
-                const double z = view->mdGetZoom();
-                return QPoint(int(docPoint.x() * z), int(docPoint.y() * z)) - view->moScrollPos();
-            };
-            view->mvRunCanvasCommand(1002, QPoint(1000, 500));
-            const std::vector<WorkflowObjectLink *> links = objectsOf<WorkflowObjectLink>(g, WfType_Link);
-            ASSERT_EQ(links.size(), 1u);
-            WorkflowObjectLink *link = links.front();
-            LinkPropDlg *ld = LinkPropDlg::mpoOpenDialog(link);
-            ASSERT_TRUE(ld);
-            pickIn(findControlAs<QComboBox>(ld, 1096), target);
-            pickIn(findControlAs<QComboBox>(ld, 1097), targetState);
-            ld->accept();
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            view->mvSelectObjects({transitionOf(g)});
-            view->mvCopyToClipboard(false);
-            const hs::Rect a = stateNamed(g, from)->mpoGetRect(), b = link->mpoGetRect();
-            clickInTurn(view, {client(QPoint(a.left + 20, a.top + 20)), client(QPoint(b.left + 20, b.top + 20))});
-            const QPoint at(400, 700);
-            view->mvPasteFromClipboard(&at);
-            ASSERT_EQ(objectsOf<WorkflowObjectTransition>(g, WfType_Transition).size(), 2u);
-            EXPECT_EQ(doc->meOnStdCmd(AdminNode::scSave, view), AdminNode::cmcNone)
-                << prompter->records().value(0).text.toStdString();
-        }
-        doc->mlRelease();
-    };
-    addLink(QStringLiteral("Alpha"), QStringLiteral("Zeta"), QStringLiteral("Obsolete"), QStringLiteral("Start"));
-    addLink(QStringLiteral("Zeta"), QStringLiteral("Alpha"), QStringLiteral("Start"), QStringLiteral("Released"));
+    linkAndPaste(vault, QStringLiteral("Alpha"), QStringLiteral("Zeta"), QStringLiteral("Obsolete"),
+                 QStringLiteral("Start"));
+    linkAndPaste(vault, QStringLiteral("Zeta"), QStringLiteral("Alpha"), QStringLiteral("Start"),
+                 QStringLiteral("Released"));
 
     // Every field of the workflows as the tree reads them, by name.
     QMap<QString, QStringList> original;
@@ -1830,15 +1757,11 @@ TEST_P(RoundTrip, LinksBetweenWorkflowsOfOneFileAreKeptWhateverTheirOrder)
         root = new WorkflowRootNode(vault);
         root->mlAddRef();
         ASSERT_EQ(root->meOnCommand(nullptr, 1, nullptr), AdminNode::cmcExport);
-        RefPtr<ExportFileDataImp> exported(new ExportFileDataImp(QStringLiteral("Exporting")));
-        ASSERT_EQ(root->mhExport(exported.get()), S_OK);
-        ASSERT_TRUE(exported->mbSaveAs(path));
+        ASSERT_NO_FATAL_FAILURE(exportToVxp({root}, path));
     }
     const auto importInto = [&](VaultInfo *into) {
         RefPtr<ObjectFileImp> file(new ObjectFileImp);
-        QFile in(path);
-        EXPECT_TRUE(in.open(QIODevice::ReadOnly));
-        VxpReader::read(*file, in, exportfile::types(), false);
+        EXPECT_TRUE(readVxp(path, file.get()));
         // The linking workflow comes first in the file.
         QStringList order;
         for (std::intptr_t p = file->moGetFirstPosition(WorkflowItemType::kKind); p;)
@@ -1846,15 +1769,7 @@ TEST_P(RoundTrip, LinksBetweenWorkflowsOfOneFileAreKeptWhateverTheirOrder)
         EXPECT_EQ(order, (QStringList {QStringLiteral("Alpha"), QStringLiteral("Zeta")}));
         // One box, the import's report: a spare answer lets a build that
         // shows more end the import all the same.
-        prompter->clearRecords();
-        prompter->pushAnswer(IDOK);
-        prompter->pushAnswer(IDOK);
-        EXPECT_TRUE(vaultimport::mbImportFiles(into, [&] {
-            return QList<vaultimport::OpenedFile> {{path, file.get(), [] {}}};
-        }));
-        QStringList texts;
-        for (const alertpane::PromptRecord &r : prompter->records())
-            texts << r.text;
+        const QStringList texts = importWithCommand(prompter, into, path, file.get(), 2);
         EXPECT_EQ(prompter->records().size(), 1) << texts.join(QLatin1Char('\n')).toStdString();
         prompter->clearAnswers();
         return texts.join(QLatin1Char('\n'));
@@ -2059,9 +1974,7 @@ TEST_P(RoundTrip, AWorkflowEditedInItsExportFileKeepsEverythingElse)
     RefPtr<ExportFileDataImp> data(new ExportFileDataImp);
     {
         RefPtr<ObjectFileImp> file(new ObjectFileImp);
-        QFile in(path);
-        ASSERT_TRUE(in.open(QIODevice::ReadOnly));
-        VxpReader::read(*file, in, exportfile::types(), false);
+        ASSERT_TRUE(readVxp(path, file.get()));
         data->mvSetObjectFile(file.get());
         data->mvSetPath(path);
     }
@@ -2169,20 +2082,12 @@ TEST_P(RoundTrip, AWorkflowEditedInItsExportFileKeepsEverythingElse)
     // original's but the comment (its link leads into the copy of the file's
     // other workflow).
     RefPtr<ObjectFileImp> file2(new ObjectFileImp);
-    {
-        QFile in(path2);
-        ASSERT_TRUE(in.open(QIODevice::ReadOnly));
-        VxpReader::read(*file2, in, exportfile::types(), false);
-    }
-    prompter->clearRecords();
-    prompter->pushAnswer(IDOK); // the report
+    ASSERT_TRUE(readVxp(path2, file2.get()));
     bool closed = false;
-    EXPECT_TRUE(vaultimport::mbImportFiles(vault, [&] {
-        return QList<vaultimport::OpenedFile> {{path2, file2.get(), [&closed] { closed = true; }}};
-    }));
+    const QStringList texts = importWithCommand(prompter, vault, path2, file2.get(), 1, &closed); // the report
     EXPECT_TRUE(closed);
     EXPECT_EQ(prompter->pendingAnswers(), 0);
-    const QString report = prompter->records().isEmpty() ? QString() : prompter->records().last().text;
+    const QString report = texts.isEmpty() ? QString() : texts.last();
     EXPECT_TRUE(report.contains(QStringLiteral("'RoundTrip' (Workflow) as 'RoundTrip (2)'"))) << report.toStdString();
     WorkflowDocNode *copy = openFromTree(vault, QStringLiteral("RoundTrip (2)"));
     ASSERT_TRUE(copy);
