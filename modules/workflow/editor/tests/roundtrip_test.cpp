@@ -413,6 +413,11 @@ protected:
     }
     void TearDown() override
     {
+        // The workflow tree goes first: its nodes hold the vault.
+        if (root) {
+            root->mlRelease();
+            root = nullptr;
+        }
         // Both kinds of vault go, so the next test makes them anew.
         for (VaultOf *v : {&first, &second}) {
             v->vault.reset();
@@ -1311,6 +1316,8 @@ TEST_P(RoundTrip, ATransitionIntoALinkWhoseWorkflowComesLaterKeepsEveryField)
     if (HasFatalFailure())
         return;
     VaultInfo *vault = first.vault.get();
+    if (root)
+        root->mlRelease();
     root = new WorkflowRootNode(vault);
     root->mlAddRef();
     // The two workflows' nodes exported one after the other into one file,
@@ -1551,9 +1558,15 @@ TEST_P(RoundTrip, AnExportAsksBeforeLeavingOutConditionsOnOtherWorkflowsStatesAn
         inline_ += int32Bytes(0) + int32Bytes(0); // no actions, no role links
         EXPECT_TRUE(copied.contains(inline_)) << copied.toHex().toStdString();
 
-        // Saved from the editor, the vault's workflow is the one before.
+        // A state's comment typed into its properties and the editor saved:
+        // the vault's workflow is the one before (its dump shows no
+        // comments), with both conditions on the transition.
+        StatePropDlg *sd = StatePropDlg::mvShow(stateNamed(g, QStringLiteral("Review")), editor.view);
+        ASSERT_TRUE(sd);
+        findControlAs<QPlainTextEdit>(sd, 1012)->setPlainText(QStringLiteral("Checked after the export"));
+        sd->accept();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         prompter->clearRecords();
-        g->mvSetModified(true);
         EXPECT_EQ(doc->meOnStdCmd(AdminNode::scSave, editor.view), AdminNode::cmcNone)
             << prompter->records().value(0).text.toStdString();
     }
