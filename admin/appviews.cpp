@@ -54,8 +54,13 @@ public:
         MainFrame *frame = m_app.mpoMainFrame();
         AdminNode *node = frame ? frame->mpoShowVault(vault, user, password) : nullptr;
         VaultInfo *info = node ? node->mpoVaultInfo() : nullptr;
-        if (info)
-            info->AddRef();
+        // A batch run imports only as the user it names: a refused login
+        // (a wrong password) is no login, even where the vault is logged in
+        // otherwise (automatically, as another user).
+        const QString bare = user.mid(user.indexOf(QLatin1Char('\\')) + 1);
+        if (!info || !info->mbIsLoggedIn() || info->m_userName.compare(bare, Qt::CaseInsensitive) != 0)
+            return nullptr;
+        info->AddRef();
         return info;
     }
     HRESULT mhImportObjectFile(VaultInfo &vault, const QString &exportFile, int mode) override

@@ -232,6 +232,22 @@ TEST_F(BatchRuns, AWorkflowImportThatAsksOrTellsNeverWaits)
     writeBytes(password, kAdminPassword.toUtf8() + '\n', kOwnerOnly);
     ASSERT_FALSE(holdsUser(target, QStringLiteral("zed")));
 
+    // A wrong password is a refused login, whatever else the program logs
+    // in with: the run says so and imports nothing.
+    {
+        ASSERT_EQ(daemon.state().setValues(kTarget, {QStringLiteral("VaultOptions")}, {QString::number(0x0E)}), S_OK);
+        const QString wrong = folder + QStringLiteral("/wrong");
+        writeBytes(wrong, QByteArray("not the password\n"), kOwnerOnly);
+        const BatchRun done = run({QStringLiteral("/install"), kTarget, QStringLiteral("Admin"),
+                                   QLatin1Char('@') + wrong, file, QStringLiteral("/replace")});
+        ASSERT_TRUE(done.ended) << "the run waits for an answer; it said: " << done.stdErr.toStdString();
+        EXPECT_EQ(done.exitCode, 1) << done.stdErr.toStdString();
+        EXPECT_TRUE(done.stdErr.contains(QStringLiteral("0x80040200 E_VONK_LOGIN_FAILED: ")))
+            << done.stdErr.toStdString();
+        EXPECT_FALSE(holdsUser(target, QStringLiteral("zed")));
+        EXPECT_FALSE(holdsWorkflow(target));
+    }
+
     const QString question = QStringLiteral("Failed to add the user 'zed'.");
     const QString notice = QStringLiteral("The user 'zed' was imported without a password");
     struct Row
