@@ -1381,6 +1381,7 @@ void WfNotificationsPage::mvFillItems()
         item.delayDays = v.delayDays;
         item.resendDays = v.resendDays;
         item.conditionId = v.conditionId;
+        item.owner = v.owner;
         item.text = n->moGetText();
         Recipient r;
         r.notify = (v.flags & WfNotify_Notify) != 0;
@@ -1805,7 +1806,7 @@ void WfNotificationsPage::mvSaveNotifications()
         m_state->mvRemoveDependentsOfType(WfType_Notification);
     else
         return;
-    const int owner = graph->mpoGetVault() ? int(graph->mpoGetVault()->m_userId) : 1;
+    VaultInfo *vault = graph->mpoGetVault();
     for (const Item &item : m_items) {
         // A conditional item's group: its own id, or a new temporary one
         // for an item that has none yet (the item keeps its own).
@@ -1842,7 +1843,9 @@ void WfNotificationsPage::mvSaveNotifications()
                 v.flags = item.flags | (m_state->moGetName().isEmpty() ? 0 : WfNotify_ChangeState)
                     | (r.notify ? WfNotify_Notify : 0);
             }
-            v.owner = owner;
+            // The vault's user writes the notifications; outside a vault
+            // they keep the writer they came with.
+            v.owner = vault ? int(vault->m_userId) : item.owner;
             v.projectId = item.projectId;
             v.delayDays = item.delayDays;
             v.resendDays = item.resendDays;
@@ -2021,6 +2024,15 @@ bool WfStateRevNumbersPage::mbCreatePage(QWidget *host, const QRect &rect)
         m_list->setEnabled(false);
         m_variables->setEnabled(false);
         mvSelectRevNumber(0, nullptr);
+        // A workflow opened in its export file knows its revision number by
+        // the name the file gives; the page shows it (and cannot change it).
+        if (m_state->miGetRevisionNumberId() != 0 && graph) {
+            try {
+                mvShowRevNumber(graph->mpoGetDatabase()->moGetRevNumberName(m_state->miGetRevisionNumberId()));
+            } catch (const ComError &) {
+                // Without a vault the names come from the graph alone.
+            }
+        }
         return true;
     }
     m_list->setColumnCount(4);
@@ -2059,28 +2071,7 @@ void WfStateRevNumbersPage::mvSelectRevNumber(int index, WorkflowObjectRevNumber
 {
     if (index < 1)
         number = nullptr;
-    // The button shows the revision number's picture and name (none: no
-    // picture) before the drop-down arrow.
-    const int size = CDPIHelper::get()->getDesiredBitmapImageSz(eImageSmallIcon);
-    RefPtr<Lumo::Icon> picture(new Lumo::Icon(number ? revNumberPicture() : hs::IconHandle(), size, size, true, 0, 0,
-                                              false, 0, QString(), 3, 0));
-    RefPtr<Lumo::Text> name(new Lumo::Text(
-        number ? number->moGetName() : wfed::text(107, QStringLiteral("<Do not use a revision number>")), 0xFF000000,
-        nullptr, 0xFFFDC237, 0xFF8D8D8D, 0, 0, 14, 400, 0, 0, false, QStringLiteral("MS Shell Dlg")));
-    RefPtr<Lumo::Icon> arrow(new Lumo::Icon(ghLoadWfPngIconAsPerDPI(QStringLiteral("PNG_TREE_EXPANDED"), 3), size, size,
-                                            true, 0, 0, false, 0, QString(), 3, 0));
-    RefPtr<Lumo::Pair> shown(new Lumo::Pair(new Lumo::Pair(picture, name, 3, false, 3), arrow, 3, false, 3));
-    m_numberButton->mvSetContent(shown.get());
-    if (m_bar) {
-        // The bar is as wide as its caption and the whole button; the
-        // variable's label and list follow it on the row.
-        int needed = 5;
-        for (Lumo::UIObject *item :
-             {static_cast<Lumo::UIObject *>(m_caption.get()), static_cast<Lumo::UIObject *>(m_numberButton.get())})
-            needed += item ? item->mvGetRect().width() + 5 : 0;
-        m_bar->setFixedWidth(needed);
-        m_bar->update();
-    }
+    mvShowRevNumber(number ? number->moGetName() : QString());
     if (!hasVault(m_state->mpoGetGraph())) {
         m_selected = nullptr;
         return;
@@ -2118,6 +2109,33 @@ void WfStateRevNumbersPage::mvSelectRevNumber(int index, WorkflowObjectRevNumber
     m_variables->setEnabled(number != nullptr);
     m_selected = number;
     mvUpdatePreview(-1);
+}
+
+void WfStateRevNumbersPage::mvShowRevNumber(const QString &number)
+{
+    // The button shows the revision number's picture and name (none: no
+    // picture) before the drop-down arrow.
+    const int size = CDPIHelper::get()->getDesiredBitmapImageSz(eImageSmallIcon);
+    const bool none = number.isEmpty();
+    RefPtr<Lumo::Icon> picture(new Lumo::Icon(none ? hs::IconHandle() : revNumberPicture(), size, size, true, 0, 0,
+                                              false, 0, QString(), 3, 0));
+    RefPtr<Lumo::Text> name(
+        new Lumo::Text(none ? wfed::text(107, QStringLiteral("<Do not use a revision number>")) : number, 0xFF000000,
+                       nullptr, 0xFFFDC237, 0xFF8D8D8D, 0, 0, 14, 400, 0, 0, false, QStringLiteral("MS Shell Dlg")));
+    RefPtr<Lumo::Icon> arrow(new Lumo::Icon(ghLoadWfPngIconAsPerDPI(QStringLiteral("PNG_TREE_EXPANDED"), 3), size, size,
+                                            true, 0, 0, false, 0, QString(), 3, 0));
+    RefPtr<Lumo::Pair> shown(new Lumo::Pair(new Lumo::Pair(picture, name, 3, false, 3), arrow, 3, false, 3));
+    m_numberButton->mvSetContent(shown.get());
+    if (m_bar) {
+        // The bar is as wide as its caption and the whole button; the
+        // variable's label and list follow it on the row.
+        int needed = 5;
+        for (Lumo::UIObject *item :
+             {static_cast<Lumo::UIObject *>(m_caption.get()), static_cast<Lumo::UIObject *>(m_numberButton.get())})
+            needed += item ? item->mvGetRect().width() + 5 : 0;
+        m_bar->setFixedWidth(needed);
+        m_bar->update();
+    }
 }
 
 bool WfStateRevNumbersPage::mbOnCellEdited(int row, int column, QString &text)

@@ -250,6 +250,10 @@ public:
     Lumo::Button *mpoRevNumberButton() const { return m_numberButton.get(); }
 
 private:
+    // The button's content: the revision number's picture and name, or no
+    // picture and "<Do not use a revision number>" for an empty name.
+    void mvShowRevNumber(const QString &name);
+
     RefPtr<WorkflowObjectState> m_state;
     EditListCtrl *m_list = nullptr;
     QComboBox *m_variables = nullptr;
@@ -280,6 +284,9 @@ public:
         int delayDays = 0;
         int resendDays = 0;
         int conditionId = 1;
+        // The user who wrote the notifications the item was read from
+        // (1: none); kept by a workflow outside a vault, which has no user.
+        int owner = 1;
         QString text;
         std::vector<Recipient> recipients;
         // A conditional item's conditions (transition pages only).

@@ -128,13 +128,14 @@ int WorkflowDatabase::mlGetUserIDFromLogin(const QString &login)
 {
     if (login.isEmpty())
         return 1;
-    if (login.compare(QStringLiteral("Admin"), Qt::CaseInsensitive) == 0)
-        return 2;
     if (!m_vault) {
         // The same user as by its name: a workflow outside a vault shows
-        // each user under the login it came with.
+        // each user (the administrator too) under the login it came with,
+        // and writes it back under it.
         return mlGetUserID(login);
     }
+    if (login.compare(QStringLiteral("Admin"), Qt::CaseInsensitive) == 0)
+        return 2;
     return mlGetID(login, Kind_User, m_logins, 1);
 }
 

@@ -120,7 +120,10 @@ void WorkflowObject::mvSerialize(WfArchive &ar)
         return ar.mvFail();
     m_rect = hs::Rect(left, top, right, bottom);
     m_layer = layer;
-    m_id = miLoadedId(id);
+    // Revision numbers and their components are the vault's: their ids are
+    // kept as written, never taken for ids of objects new to the graph.
+    const int type = meGetType();
+    m_id = type == WfType_RevNumber || type == WfType_RevNumGen ? id : miLoadedId(id);
     m_name = name;
 }
 

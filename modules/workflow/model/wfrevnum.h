@@ -22,8 +22,10 @@ public:
     void mvLinkIndexed(const WfLinkIndex &index) override;
     bool mbReadRecord(const SpWfObject &record) override;
     // Revision numbers belong to the vault: an import takes the target
-    // vault's own.
-    bool mbKeepAfterLoad(bool withDependencies, VaultInfo *) override { return !withDependencies; }
+    // vault's own. A workflow read without a vault (opened in its export
+    // file) keeps the records the file carries, so that saving it into the
+    // file writes them back as they were.
+    bool mbKeepAfterLoad(bool withDependencies, VaultInfo *vault) override { return !withDependencies || !vault; }
     const std::vector<RefPtr<WorkflowObjectRevNumGen>> &moGetComponents() const { return m_components; }
 
 private:
@@ -38,7 +40,7 @@ public:
     int meGetType() const override { return WfType_RevNumGen; }
     bool mbBeginDrag(QPoint &, QPoint, int, WorkflowView *) override { return false; }
     bool mbReadRecord(const SpWfObject &record) override;
-    bool mbKeepAfterLoad(bool withDependencies, VaultInfo *) override { return !withDependencies; }
+    bool mbKeepAfterLoad(bool withDependencies, VaultInfo *vault) override { return !withDependencies || !vault; }
     int miGetRevNumberId() const { return m_revNumberId; }
     void mvSetRevNumberId(int id) { m_revNumberId = id; }
 

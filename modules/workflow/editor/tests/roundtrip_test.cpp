@@ -1995,6 +1995,7 @@ TEST_P(RoundTrip, AWorkflowEditedInItsExportFileKeepsEverythingElse)
     const QMap<QString, QString> before = itemsOf(file);
     ObjectFileItem *item = file->mpoFindItem(QStringLiteral("RoundTrip"), 3);
     ASSERT_TRUE(item);
+    const QByteArray dataBefore = item->m_data;
     const QStringList inFile = readItem(item);
     EXPECT_TRUE(inFile.join(QLatin1Char('\n')).contains(QStringLiteral(" u:carol=")))
         << inFile.join(QLatin1Char('\n')).toStdString();
@@ -2063,6 +2064,11 @@ TEST_P(RoundTrip, AWorkflowEditedInItsExportFileKeepsEverythingElse)
         StatePropDlg *sd = StatePropDlg::mvShow(state, view);
         ASSERT_TRUE(sd);
         EXPECT_EQ(agents(sd->mpoPermissionsPage()), everyone);
+        // Its Revision Numbers page names the revision number the file gives.
+        WfStateRevNumbersPage *numbers = sd->mpoRevNumbersPage();
+        wfedtest::showPage(numbers);
+        EXPECT_EQ(hs::test::shownBarItems(numbers->toolbar()),
+                  (QStringList {QStringLiteral("Revision Numbers:"), QStringLiteral("Drawing revision")}));
         findControlAs<QPlainTextEdit>(sd, 1012)->setPlainText(edited);
         sd->accept();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -2090,6 +2096,55 @@ TEST_P(RoundTrip, AWorkflowEditedInItsExportFileKeepsEverythingElse)
     ASSERT_TRUE(item);
     const QStringList written = readItem(item);
     EXPECT_EQ(written, withComment(inFile)) << changedLines(written, withComment(inFile));
+    // The workflow's data read as the file's window reads it, object by
+    // object: every record but the edited state's and transition's as it
+    // was (the editor may draw them in another order), and the revision
+    // numbers the block carries (the state names one) written back byte for
+    // byte, in one piece.
+    {
+        const QStringList changed {QStringLiteral("%1 %2").arg(int(WfType_State)).arg(stateName),
+                                   QStringLiteral("%1 Check").arg(int(WfType_Transition))};
+        const auto records = [&changed](const QByteArray &bytes, QByteArray &numbers) {
+            RefPtr<WorkflowGraph> g(new WorkflowGraph);
+            EXPECT_EQ(g->mhImport(QStringLiteral("RoundTrip"), bytes, nullptr), S_OK);
+            QStringList out;
+            for (const RefPtr<WorkflowObject> &o : g->moGetObjects()) {
+                QByteArray block;
+                QList<ObjectFileDependency> deps;
+                EXPECT_EQ(g->mhWriteObjectBlock(block, WorkflowObjectList {o}, &deps), S_OK);
+                // The record between the block's version and its end mark,
+                // its id aside: the dialogs closed with OK give the objects
+                // they write new temporary ids.
+                QByteArray record = block.mid(4, block.size() - 8);
+                if (o->meGetType() != WfType_RevNumber && o->meGetType() != WfType_RevNumGen) {
+                    // (An action repeats its id at its end.)
+                    const QByteArray id = record.mid(24, 4);
+                    record.replace(24, 4, QByteArray(4, '\0'));
+                    if (record.endsWith(id))
+                        record.replace(record.size() - 4, 4, QByteArray(4, '\0'));
+                }
+                const QString name = QStringLiteral("%1 %2").arg(o->meGetType()).arg(o->moGetName());
+                if (o->meGetType() == WfType_RevNumber || o->meGetType() == WfType_RevNumGen)
+                    numbers += record;
+                out << name
+                        + (changed.contains(name) ? QString()
+                                                  : QStringLiteral(": ") + QString::fromLatin1(record.toHex()));
+            }
+            g->mvClear();
+            out.sort();
+            return out;
+        };
+        QByteArray numbersBefore, numbersAfter;
+        const QStringList was = records(dataBefore, numbersBefore);
+        const QStringList is = records(item->m_data, numbersAfter);
+        EXPECT_EQ(is, was) << changedLines(is, was);
+        EXPECT_TRUE(was.join(u'|').contains(QStringLiteral("%1 Drawing revision: ").arg(int(WfType_RevNumber))))
+            << was.join(u'|').toStdString();
+        EXPECT_FALSE(numbersBefore.isEmpty());
+        EXPECT_EQ(numbersAfter.toHex(), numbersBefore.toHex());
+        EXPECT_TRUE(dataBefore.contains(numbersBefore));
+        EXPECT_TRUE(item->m_data.contains(numbersBefore));
+    }
 
     // wf2.vxp imported into the vault: a copy whose every field is the
     // original's but the comment (its link leads into the copy of the file's
