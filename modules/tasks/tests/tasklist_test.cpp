@@ -8,6 +8,7 @@
 #include "modules/tasks/pages.h"
 #include "modules/tasks/taskdetails.h"
 #include "modules/tasks/tasklist.h"
+#include "outside/mailconfig/mailconfigdlg.h"
 
 #include "outside/alertpane/msgbox.h"
 #include "outside/alertpane/prompter.h"
@@ -35,6 +36,7 @@
 #include "platform/systime.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QDir>
@@ -759,14 +761,20 @@ TEST_F(TaskListWorld, ASuccessWhoseNotificationFailedSaysSoAndAPlainSuccessShows
     alertpane::ScriptedScope prompter;
     VaultInfo *vault = prepare(*prompter);
     ASSERT_TRUE(vault);
-    MailSettings mail;
-    mail.mbEnabled = true;
-    mail.moSmtpServer = QStringLiteral("127.0.0.1");
-    mail.mlPort = 9; // never reached: the password is read first
-    mail.moSenderAddress = QStringLiteral("tasks@vault.example");
-    mail.mbAuthenticate = true;
-    mail.moUser = QStringLiteral("mailer");
-    ASSERT_EQ(vault->mpoGetSpMgr(1)->mpoGetSp<SpMessage>()->mhSetMailSettings(mail, 2), S_OK);
+    {
+        // The vault's mail settings as the mail configuration editor saves
+        // them: an account to log in with, but no password given for it.
+        mailconfig::MailConfigDlg dlg(vault->mpoGetSpMgr(1)->mpoGetSp<SpMessage>(), 2, vault->m_vaultName);
+        ASSERT_EQ(dlg.mhLoad(QStringLiteral("Admin"), QStringLiteral("admin@vault.example")), S_OK);
+        findControlAs<QCheckBox>(&dlg, mailconfig::idEnabled)->setChecked(true);
+        findControlAs<QLineEdit>(&dlg, mailconfig::idServer)->setText(QStringLiteral("127.0.0.1"));
+        findControlAs<QSpinBox>(&dlg, mailconfig::idPort)->setValue(9); // never reached: the password is read first
+        findControlAs<QLineEdit>(&dlg, mailconfig::idSenderAddress)->setText(QStringLiteral("tasks@vault.example"));
+        findControlAs<QCheckBox>(&dlg, mailconfig::idAuthenticate)->setChecked(true);
+        findControlAs<QLineEdit>(&dlg, mailconfig::idUser)->setText(QStringLiteral("mailer"));
+        dlg.accept();
+        ASSERT_EQ(dlg.result(), QDialog::Accepted) << messages(*prompter).join(u'\n').toStdString();
+    }
     {
         querion::Location loc;
         ASSERT_TRUE(querion::parseServer(vault->m_databaseServer, loc));
