@@ -1103,17 +1103,13 @@ int CardFile::miReadSections()
 
     // Card lists: the file's id and the list.
     std::vector<std::pair<std::int32_t, CardFileVault::CardList>> lists;
-    bool listsRefused = false;
     if (v >= 8) {
         std::int32_t count = 0;
         if (!readCount32(in, count, 4))
             return fail(QStringLiteral("The card lists of the card file are malformed."));
-        if (count >= 1 && !m_snapshotMode && m_vault && !m_vault->mbHasSystemRight(kRightUpdateLists)) {
-            // The section is abandoned: what comes before it is merged.
-            listsRefused = true;
-            flags |= kNoListRight;
-        }
-        for (std::int32_t i = 0; i < count && !listsRefused; ++i) {
+        if (count >= 1 && !m_snapshotMode && m_vault && !m_vault->mbHasSystemRight(kRightUpdateLists))
+            flags |= kNoListRight; // the section is not read: the card is refused below
+        for (std::int32_t i = 0; i < count && !(flags & kNoListRight); ++i) {
             std::int32_t id = 0;
             if (!in.readInt32(id))
                 return fail(QStringLiteral("The card lists of the card file are incomplete."));
@@ -1136,6 +1132,12 @@ int CardFile::miReadSections()
             lists.emplace_back(id, std::move(list));
         }
     }
+
+    // A right the merge needs is missing: the card is not taken, and nothing
+    // of what it brings goes into the vault (the rights are named before any
+    // check of what the file names).
+    if (flags != 0)
+        return flags;
 
     // What the vault must already hold or the file brings: checked before
     // anything is written.
@@ -1161,7 +1163,7 @@ int CardFile::miReadSections()
             return fail(QStringLiteral("The control logic of the card names unknown variables."));
         }
     }
-    const bool mergeLists = v >= 8 && !m_snapshotMode && m_vault && !listsRefused;
+    const bool mergeLists = v >= 8 && !m_snapshotMode && m_vault;
     if (mergeLists) {
         const auto inFile = [&lists](std::int32_t id) {
             return std::any_of(lists.begin(), lists.end(), [id](const auto &l) { return l.first == id; });
@@ -1192,11 +1194,6 @@ int CardFile::miReadSections()
     std::vector<bool> newSerial;
     for (const SerialEntry &e : serials)
         newSerial.push_back(m_vault && mayAddSerials && !m_vault->mbHasSerialNumber(e.name));
-
-    // A right the merge needs is missing: the card is not taken, and nothing
-    // of what it brings goes into the vault.
-    if (flags != 0)
-        return flags;
 
     // The whole file is read: what it brings goes into the vault.
     if (m_vault) {
