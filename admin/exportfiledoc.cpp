@@ -2,6 +2,7 @@
 
 #include "admin/exportfile/vxpformat.h"
 #include "admin/modulemgr.h"
+#include "admin/nodedoc.h"
 #include "outside/alertpane/msgbox.h"
 #include "outside/alertpane/prompter.h"
 #include "outside/wordhall/controlid.h"
@@ -66,12 +67,7 @@ protected:
     {
         if (m_doc && m_doc->isModified()) {
             // The question every document view of the program asks.
-            const QString text =
-                hs::format(TSS_internal(36, QStringLiteral("TS"), QString(),
-                                        QStringLiteral("%s has been changed. Do you want to save the changes?")),
-                           m_doc->title());
-            const int answer =
-                alertpane::prompter().messageBox(text, MB_YESNOCANCEL | MB_ICONEXCLAMATION, QString(), this);
+            const int answer = giAskSaveChanges(m_doc->title(), this);
             if (answer == IDCANCEL || (answer == IDYES && !m_doc->mbDoSave())) {
                 event->ignore();
                 return;

@@ -120,6 +120,15 @@ void HelmsteadDoc::mvReplaceNode(const QList<AdminNode *> &nodes)
     }
 }
 
+int giAskSaveChanges(const QString &name, QWidget *parent)
+{
+    const QString text =
+        hs::format(TSS_internal(36, QStringLiteral("TS"), QString(),
+                                QStringLiteral("%s has been changed. Do you want to save the changes?")),
+                   name);
+    return alertpane::prompter().messageBox(text, MB_YESNOCANCEL | MB_ICONEXCLAMATION, QString(), parent);
+}
+
 bool HelmsteadDoc::SaveModified()
 {
     if (!m_modified)
@@ -127,11 +136,7 @@ bool HelmsteadDoc::SaveModified()
     QString name = m_pathName.isEmpty() ? m_title : QFileInfo(m_pathName).fileName();
     if (name.isEmpty())
         name = QStringLiteral("Untitled");
-    const QString text =
-        hs::format(TSS_internal(36, QStringLiteral("TS"), QString(),
-                                QStringLiteral("%s has been changed. Do you want to save the changes?")),
-                   name);
-    switch (alertpane::prompter().messageBox(text, MB_YESNOCANCEL | MB_ICONEXCLAMATION, QString(), &m_frame)) {
+    switch (giAskSaveChanges(name, &m_frame)) {
     case IDCANCEL:
         return false;
     case IDYES:

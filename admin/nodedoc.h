@@ -19,6 +19,11 @@ class MainFrame;
 class QPainter;
 class QPrinter;
 
+// Asks whether to save a changed document named `name` ("%s has been
+// changed. Do you want to save the changes?", Yes/No/Cancel): the question
+// every document window of the program asks before it closes.
+int giAskSaveChanges(const QString &name, QWidget *parent);
+
 class HelmsteadDoc : public QObject
 {
     Q_OBJECT
