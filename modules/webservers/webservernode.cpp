@@ -1370,9 +1370,8 @@ bool WebServerNode::mbEditConfiguration(WebConfigurationNode *configuration, QWi
                        QStringLiteral("Call on method EditConfiguration failed."));
             }))
             break;
-        // Cancelled: the dialog again with what was entered.
-        if (!m_requestCancelled)
-            return false;
+        // Failed (reported) or cancelled: the dialog again with what was
+        // entered, as Add does; its Cancel ends the command.
     }
     configuration->mvSetValues(dialog.moName, dialog.moDescription, dialog.moLanguage, dialog.mbUseSSL);
     return true;

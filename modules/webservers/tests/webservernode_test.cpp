@@ -37,6 +37,8 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -840,9 +842,9 @@ TEST_F(SlowWebServer, CallsLeaveTheUserInterfaceThreadFree)
     server->mlRelease();
 }
 
-// The web server goes away while "Add Configuration" is asked: the failure
-// is reported and the dialog comes back with what was typed, as after a
-// cancelled request; its Cancel then ends the command with nothing added.
+// Add Configuration and a configuration's Properties, failing at the web
+// server (stopped): the failure is reported and the dialog comes back with
+// what was typed; its Cancel ends the command and nothing changes.
 TEST_F(WebServers, AFailedAddShowsTheConfigurationDialogAgainWithItsEntries)
 {
     seed();
@@ -862,30 +864,49 @@ TEST_F(WebServers, AFailedAddShowsTheConfigurationDialogAgainWithItsEntries)
     peer.kill();
     peer.waitForFinished(5000);
 
-    prompter->clearRecords();
-    prompter->pushModalAnswer(QDialog::Accepted, [](QDialog &d) {
-        findControlAs<QLineEdit>(&d, WebConfigEditDlg::idName)->setText(QStringLiteral("Sales"));
-        findControlAs<QLineEdit>(&d, WebConfigEditDlg::idDescription)->setText(QStringLiteral("Sales office"));
-        findControlAs<QPushButton>(&d, 1)->click();
-    });
-    prompter->pushAnswer(IDOK);
-    QString nameAgain, descriptionAgain;
-    prompter->pushModalAnswer(QDialog::Rejected, [&](QDialog &d) {
-        nameAgain = findControlAs<QLineEdit>(&d, WebConfigEditDlg::idName)->text();
-        descriptionAgain = findControlAs<QLineEdit>(&d, WebConfigEditDlg::idDescription)->text();
-    });
-    prompter->setUnansweredHandler([](const alertpane::PromptRecord &r) {
-        ADD_FAILURE() << "unexpected prompt: " << r.caption.toStdString() << " / " << r.text.toStdString();
-    });
-    EXPECT_EQ(server->meOnCommand(nullptr, WebServerNode::cmdAddConfiguration), AdminNode::cmcNone);
-    prompter->setUnansweredHandler({});
-    const QStringList shown = texts(*prompter);
-    ASSERT_EQ(shown.size(), 1) << shown.join(QLatin1Char('|')).toStdString();
-    EXPECT_TRUE(shown[0].startsWith(QStringLiteral("Could not create web configuration."))) << shown[0].toStdString();
-    EXPECT_EQ(prompter->pendingAnswers(), 0) << "the dialog did not come back";
-    EXPECT_EQ(nameAgain, QStringLiteral("Sales"));
-    EXPECT_EQ(descriptionAgain, QStringLiteral("Sales office"));
-    EXPECT_EQ(server->moConfigurations().size(), 2);
+    struct Row
+    {
+        const char *name;
+        std::function<AdminNode::ContextMenuCmd()> command;
+        QString reported;
+    };
+    const Row rows[] = {
+        {"add", [&] { return server->meOnCommand(nullptr, WebServerNode::cmdAddConfiguration); },
+         QStringLiteral("Could not create web configuration.")},
+        {"edit",
+         [&] { return server->moConfigurations().front()->meOnCommand(nullptr, WebConfigurationNode::cmdProperties); },
+         QStringLiteral("Could not edit web configuration.")},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        prompter->clearRecords();
+        prompter->pushModalAnswer(QDialog::Accepted, [](QDialog &d) {
+            findControlAs<QLineEdit>(&d, WebConfigEditDlg::idName)->setText(QStringLiteral("Sales"));
+            findControlAs<QLineEdit>(&d, WebConfigEditDlg::idDescription)->setText(QStringLiteral("Sales office"));
+            findControlAs<QPushButton>(&d, 1)->click();
+        });
+        prompter->pushAnswer(IDOK);
+        QString nameAgain, descriptionAgain;
+        prompter->pushModalAnswer(QDialog::Rejected, [&](QDialog &d) {
+            nameAgain = findControlAs<QLineEdit>(&d, WebConfigEditDlg::idName)->text();
+            descriptionAgain = findControlAs<QLineEdit>(&d, WebConfigEditDlg::idDescription)->text();
+        });
+        prompter->setUnansweredHandler([](const alertpane::PromptRecord &r) {
+            ADD_FAILURE() << "unexpected prompt: " << r.caption.toStdString() << " / " << r.text.toStdString();
+        });
+        row.command();
+        prompter->setUnansweredHandler({});
+        const QStringList shown = texts(*prompter);
+        ASSERT_EQ(shown.size(), 1) << shown.join(QLatin1Char('|')).toStdString();
+        EXPECT_TRUE(shown[0].startsWith(row.reported)) << shown[0].toStdString();
+        EXPECT_EQ(prompter->pendingAnswers(), 0) << "the dialog did not come back";
+        EXPECT_EQ(nameAgain, QStringLiteral("Sales"));
+        EXPECT_EQ(descriptionAgain, QStringLiteral("Sales office"));
+        QStringList held;
+        for (const WebConfigurationNode *c : server->moConfigurations())
+            held << c->moGetName(AdminNode::ntTreeText);
+        EXPECT_EQ(held, (QStringList {QStringLiteral("Public"), QStringLiteral("Design")}));
+    }
     server->mlRelease();
 }
 
