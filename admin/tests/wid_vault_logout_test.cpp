@@ -4,13 +4,10 @@
 // changes stay, and the editor still saves into the vault), on SQLite and on
 // PostgreSQL; Refresh of a vault whose archive server stopped says so and
 // keeps the login and the window, without a word about logging out.
-#include "admin/helmsteadapp.h"
-#include "admin/mainwindow.h"
 #include "admin/nodedoc.h"
-#include "admin/propertiesbar.h"
+#include "admin/tests/programworld.h"
 
 #include "outside/alertpane/msgbox.h"
-#include "outside/alertpane/prompter.h"
 #include "outside/gatepane/gatepane.h"
 #include "outside/querion/spmgr.h"
 #include "outside/querion/spworkflow.h"
@@ -18,7 +15,6 @@
 #include "shared/adminbase/vaultinfo.h"
 #include "testsupport/pgserver.h"
 #include "testsupport/testenv.h"
-#include "testsupport/treeworld.h"
 
 #include <QAbstractScrollArea>
 #include <QApplication>
@@ -56,7 +52,7 @@ const char kLogoutSeed[] = R"({
   ]
 })";
 
-class VaultLogOut : public TreeWorld
+class VaultLogOut : public ProgramWorld
 {
 protected:
     void SetUp() override
@@ -93,73 +89,26 @@ protected:
             // The owner password the tree's archive server hands out.
             ASSERT_TRUE(seedVaults(json, QStringLiteral("owner-pw"), &error)) << error.toStdString();
         }
-        prompter = std::make_unique<alertpane::ScriptedScope>();
-        ASSERT_TRUE(loopbackWithVaults(**prompter));
-        app = std::make_unique<HelmsteadApp>(QStringList {QStringLiteral("Helmstead")},
-                                             programWithModules({QStringLiteral("Workflow")}));
-        ASSERT_TRUE(app->mbInitInstance());
-        frame = app->mpoMainFrame();
-        ASSERT_TRUE(frame);
-        frame->resize(1100, 720);
-        frame->show();
-        pane = frame->mpoTreePane();
-        ASSERT_TRUE(pane);
-        mdi = frame->findChild<QMdiArea *>();
-        ASSERT_TRUE(mdi);
+        ASSERT_NO_FATAL_FAILURE(startProgram({QStringLiteral("Workflow")}));
     }
     void TearDown() override
     {
-        if (mdi) {
-            // Whatever is still open goes without a question.
-            (*prompter)->setUnattended();
-            for (QMdiSubWindow *w : mdi->subWindowList())
-                delete w;
-        }
-        if (frame)
-            frame->close();
-        if (app)
-            app->miExitInstance(0);
-        app.reset();
-        prompter.reset();
-        TreeWorld::TearDown();
+        ProgramWorld::TearDown();
         pg.reset();
-    }
-    QTreeWidgetItem *childItem(QTreeWidgetItem *parent, const QString &text)
-    {
-        pane->mvExpandItem(parent);
-        for (int i = 0; i < parent->childCount(); ++i) {
-            if (parent->child(i)->text(0).startsWith(text))
-                return parent->child(i);
-        }
-        return nullptr;
     }
     // Logs in, opens the workflow "Review" by a double click in the tree and
     // drags its state "Approved" 60 units down in the editor.
     void openAndEdit()
     {
-        server = childItem(pane->tree()->topLevelItem(0), QStringLiteral("127.0.0.1"));
-        ASSERT_TRUE(server);
-        gatepane::scriptLogin(**prompter, QStringLiteral("Admin"), kAdminPassword);
-        vault = childItem(server, vaultName);
+        vault = loginToVault(vaultName);
         ASSERT_TRUE(vault);
         QTreeWidgetItem *workflows = childItem(vault, QStringLiteral("Workflows"));
         ASSERT_TRUE(workflows);
         QTreeWidgetItem *review = childItem(workflows, QStringLiteral("Review"));
         ASSERT_TRUE(review);
-        QTreeWidget *tree = pane->tree();
-        tree->scrollToItem(review);
-        const QPoint at = tree->visualItemRect(review).center();
-        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, at);
-        QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, at);
-        QCoreApplication::processEvents();
-        window = mdi->activeSubWindow();
+        window = openInTree(review);
         ASSERT_TRUE(window);
-        window->showMaximized();
-        QCoreApplication::processEvents();
-        // The editor: the largest scroll area of the window.
-        for (QAbstractScrollArea *area : window->findChildren<QAbstractScrollArea *>())
-            if (!editor || area->width() * area->height() > editor->width() * editor->height())
-                editor = area;
+        editor = largestScrollArea(window);
         ASSERT_TRUE(editor);
         // The body of "Approved" (seeded at 440, 140), dragged 60 down; the
         // editor moves what it drags on its 25 ms tick.
@@ -230,12 +179,6 @@ protected:
     bool onPostgres = false;
     QString vaultName = kVault;
     std::unique_ptr<querion::test::PgServer> pg;
-    std::unique_ptr<alertpane::ScriptedScope> prompter;
-    std::unique_ptr<HelmsteadApp> app;
-    MainFrame *frame = nullptr;
-    PropertiesBar *pane = nullptr;
-    QMdiArea *mdi = nullptr;
-    QTreeWidgetItem *server = nullptr;
     QTreeWidgetItem *vault = nullptr;
     QPointer<QMdiSubWindow> window;
     QPointer<QAbstractScrollArea> editor;

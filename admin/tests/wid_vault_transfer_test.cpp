@@ -7,13 +7,9 @@
 // file compare equal to that file's users when it is imported again.
 #include "admin/exportfile/exportfiledata.h"
 #include "admin/exportfiledoc.h"
-#include "admin/helmsteadapp.h"
-#include "admin/mainwindow.h"
-#include "admin/propertiesbar.h"
-#include "admin/shellcontrols.h"
+#include "admin/tests/programworld.h"
 
 #include "outside/alertpane/msgbox.h"
-#include "outside/alertpane/prompter.h"
 #include "outside/gatepane/gatepane.h"
 #include "outside/querion/spmgr.h"
 #include "outside/querion/spuser.h"
@@ -22,7 +18,6 @@
 #include "shared/adminbase/vaultinfo.h"
 #include "testsupport/pgserver.h"
 #include "testsupport/testenv.h"
-#include "testsupport/treeworld.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -59,7 +54,7 @@ QByteArray demoSeed(const QString &vault, const QString &database, const QString
     return seed;
 }
 
-class DemoImport : public TreeWorld, public ::testing::WithParamInterface<bool>
+class DemoImport : public ProgramWorld, public ::testing::WithParamInterface<bool>
 {
 protected:
     void SetUp() override
@@ -105,58 +100,24 @@ protected:
         // dismissed, so that the test goes on to its checks.
         (*prompter)->setUnansweredHandler(
             [](const alertpane::PromptRecord &r) { ADD_FAILURE() << "unexpected prompt: " << r.text.toStdString(); });
-        ASSERT_TRUE(loopbackWithVaults(**prompter));
-        app =
-            std::make_unique<HelmsteadApp>(QStringList {QStringLiteral("Helmstead")},
-                                           programWithModules({QStringLiteral("Peoplex"), QStringLiteral("Workflow")}));
-        ASSERT_TRUE(app->mbInitInstance());
+        ASSERT_NO_FATAL_FAILURE(startProgram({QStringLiteral("Peoplex"), QStringLiteral("Workflow")}));
         // The replace question's message-box library is beside the tests.
         exportfile::environment().programFolder = QStringLiteral(HS_BIN_DIR);
-        frame = app->mpoMainFrame();
-        ASSERT_TRUE(frame);
-        frame->resize(1100, 720);
-        frame->show();
-        pane = frame->mpoTreePane();
-        ASSERT_TRUE(pane);
         dir = hs::test::freshDir(QStringLiteral("demo-files"));
 
-        QTreeWidgetItem *server = childItem(pane->tree()->topLevelItem(0), QStringLiteral("127.0.0.1"));
-        ASSERT_TRUE(server);
-        gatepane::scriptLogin(**prompter, QStringLiteral("Admin"), kAdminPassword);
-        vault = childItem(server, vaultName);
+        vault = loginToVault(vaultName);
         ASSERT_TRUE(vault);
         pane->mvExpandItem(vault);
         ASSERT_EQ(vault->text(0), vaultName + QStringLiteral(" (Admin)"));
     }
     void TearDown() override
     {
-        if (prompter)
-            (*prompter)->setUnattended();
-        if (frame) {
-            for (QMdiSubWindow *w : frame->findChildren<QMdiSubWindow *>())
-                delete w;
-            frame->close();
-        }
-        if (app)
-            app->miExitInstance(0);
-        app.reset();
-        prompter.reset();
+        stopProgram();
         exportfile::environment() = exportfile::Environment();
         TreeWorld::TearDown();
         pg.reset();
     }
 
-    QTreeWidgetItem *childItem(QTreeWidgetItem *parent, const QString &text)
-    {
-        if (!parent)
-            return nullptr;
-        pane->mvExpandItem(parent);
-        for (int i = 0; i < parent->childCount(); ++i) {
-            if (parent->child(i)->text(0).startsWith(text))
-                return parent->child(i);
-        }
-        return nullptr;
-    }
     // The vault's item, looked up afresh: an import or a refresh makes the
     // items of the tree anew.
     QTreeWidgetItem *vaultItem(const QString &name)
@@ -313,10 +274,6 @@ protected:
     }
     std::unique_ptr<querion::test::PgServer> pg;
     QString vaultName = kVault;
-    std::unique_ptr<alertpane::ScriptedScope> prompter;
-    std::unique_ptr<HelmsteadApp> app;
-    MainFrame *frame = nullptr;
-    PropertiesBar *pane = nullptr;
     QTreeWidgetItem *vault = nullptr;
     QString dir;
     VaultInfo *readerVault = nullptr;

@@ -2,17 +2,12 @@
 // name opens the state's properties, and File > Exit with text typed into
 // them but not applied asks to apply, discard or cancel before the
 // editor's own question; Cancel keeps the program, the window and the text.
-#include "admin/helmsteadapp.h"
-#include "admin/mainwindow.h"
-#include "admin/propertiesbar.h"
-#include "admin/shellcontrols.h"
+#include "admin/tests/programworld.h"
 
 #include "outside/alertpane/msgbox.h"
-#include "outside/alertpane/prompter.h"
 #include "outside/gatepane/gatepane.h"
 #include "outside/wordhall/controlid.h"
 #include "testsupport/testenv.h"
-#include "testsupport/treeworld.h"
 
 #include <QAbstractScrollArea>
 #include <QApplication>
@@ -44,7 +39,7 @@ const char kPropsExitSeed[] = R"({
   ]
 })";
 
-class WorkflowPropsExit : public TreeWorld
+class WorkflowPropsExit : public ProgramWorld
 {
 protected:
     void SetUp() override
@@ -57,69 +52,20 @@ protected:
         f.close();
         QString error;
         ASSERT_TRUE(seedVaults(json, QStringLiteral("owner-pw"), &error)) << error.toStdString();
-        prompter = std::make_unique<alertpane::ScriptedScope>();
-        ASSERT_TRUE(loopbackWithVaults(**prompter));
-        app = std::make_unique<HelmsteadApp>(QStringList {QStringLiteral("Helmstead")},
-                                             programWithModules({QStringLiteral("Workflow")}));
-        ASSERT_TRUE(app->mbInitInstance());
-        frame = app->mpoMainFrame();
-        ASSERT_TRUE(frame);
-        frame->resize(1100, 720);
-        frame->show();
-        pane = frame->mpoTreePane();
-        ASSERT_TRUE(pane);
-        mdi = frame->findChild<QMdiArea *>();
-        ASSERT_TRUE(mdi);
-    }
-    void TearDown() override
-    {
-        if (mdi) {
-            (*prompter)->setUnattended();
-            for (QMdiSubWindow *w : mdi->subWindowList())
-                delete w;
-        }
-        if (frame)
-            frame->close();
-        if (app)
-            app->miExitInstance(0);
-        app.reset();
-        prompter.reset();
-        TreeWorld::TearDown();
-    }
-    QTreeWidgetItem *childOf(QTreeWidgetItem *parent, const QString &text)
-    {
-        pane->mvExpandItem(parent);
-        for (int i = 0; i < parent->childCount(); ++i) {
-            if (parent->child(i)->text(0).startsWith(text))
-                return parent->child(i);
-        }
-        return nullptr;
+        ASSERT_NO_FATAL_FAILURE(startProgram({QStringLiteral("Workflow")}));
     }
     // Logs in and opens the workflow "Review" by a double click in the tree.
     void openReview()
     {
-        QTreeWidgetItem *server = childOf(pane->tree()->topLevelItem(0), QStringLiteral("127.0.0.1"));
-        ASSERT_TRUE(server);
-        gatepane::scriptLogin(**prompter, QStringLiteral("Admin"), kAdminPassword);
-        QTreeWidgetItem *vault = childOf(server, kVault);
+        QTreeWidgetItem *vault = loginToVault(kVault);
         ASSERT_TRUE(vault);
-        QTreeWidgetItem *workflows = childOf(vault, QStringLiteral("Workflows"));
+        QTreeWidgetItem *workflows = childItem(vault, QStringLiteral("Workflows"));
         ASSERT_TRUE(workflows);
-        QTreeWidgetItem *review = childOf(workflows, QStringLiteral("Review"));
+        QTreeWidgetItem *review = childItem(workflows, QStringLiteral("Review"));
         ASSERT_TRUE(review);
-        QTreeWidget *tree = pane->tree();
-        tree->scrollToItem(review);
-        const QPoint at = tree->visualItemRect(review).center();
-        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, at);
-        QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, at);
-        QCoreApplication::processEvents();
-        window = mdi->activeSubWindow();
+        window = openInTree(review);
         ASSERT_TRUE(window);
-        window->showMaximized();
-        QCoreApplication::processEvents();
-        for (QAbstractScrollArea *area : window->findChildren<QAbstractScrollArea *>())
-            if (!editor || area->width() * area->height() > editor->width() * editor->height())
-                editor = area;
+        editor = largestScrollArea(window);
         ASSERT_TRUE(editor);
     }
     // The open dialog of that object name (the state dialog's).
@@ -132,11 +78,6 @@ protected:
         return nullptr;
     }
 
-    std::unique_ptr<alertpane::ScriptedScope> prompter;
-    std::unique_ptr<HelmsteadApp> app;
-    MainFrame *frame = nullptr;
-    PropertiesBar *pane = nullptr;
-    QMdiArea *mdi = nullptr;
     QPointer<QMdiSubWindow> window;
     QPointer<QAbstractScrollArea> editor;
 };
