@@ -260,15 +260,17 @@ HRESULT DbCardFileVault::mhReadAddInPackage(hs::ArchiveReader &in, const QString
     if (!in.readUInt32(size) || qint64(size) > in.remaining() || qint64(size) > kMaxAddInPackage
         || !in.readBytes(package, qint64(size)))
         return E_VONK_INVALID_FILE;
-    if (!install)
-        return S_OK;
     // Only the add-in the serial number names is taken, and only a package
-    // that reads whole with its digests.
+    // that reads whole with its digests: checked also when the file is only
+    // read through, so a bad package refuses the file before anything of it
+    // is written.
     AddInData record;
     HRESULT hr = vonk::describePackage(package, record);
     const std::optional<Guid> id = Guid::parse(classId);
     if (FAILED(hr) || !id || record.moClassID != *id)
         return E_VONK_INVALID_FILE;
+    if (!install)
+        return S_OK;
     SpMgr *mgr = m_db ? m_db->mpoGetSp() : nullptr;
     if (!mgr)
         return E_VONK_NOT_LOGGED_IN;
