@@ -1315,7 +1315,7 @@ HRESULT WorkflowItemType::mhImport(ObjectFileItem *item, VaultInfo *vault)
                 entry.links[id] = {awaited[id], line};
             m_waiting.push_back(std::move(entry));
         }
-        hr = mhAddWaitingLinks(vault);
+        mvAddWaitingLinks(vault); // what fails there is reported, not this item's result
     }
     node->mlRelease();
     // The Workflows nodes read their lists again at their next listing.
@@ -1371,14 +1371,16 @@ int WorkflowItemType::miFileWorkflowOf(const WorkflowObjectLink &link) const
     return -1;
 }
 
-HRESULT WorkflowItemType::mhAddWaitingLinks(VaultInfo *vault)
+void WorkflowItemType::mvAddWaitingLinks(VaultInfo *vault)
 {
     for (auto w = m_waiting.begin(); w != m_waiting.end();) {
         std::map<QString, wfed::LinkTarget> ready;
+        QStringList readyLines;
         for (auto link = w->links.begin(); link != w->links.end();) {
             const FileWorkflow &target = m_fileWorkflows[link->second.first];
             if (target.stored) {
                 ready[link->first] = target.target;
+                readyLines << link->second.second;
                 link = w->links.erase(link);
             } else {
                 ++link;
@@ -1386,14 +1388,15 @@ HRESULT WorkflowItemType::mhAddWaitingLinks(VaultInfo *vault)
         }
         if (!ready.empty()) {
             QStringList leftOut;
+            // A failure leaves the stored workflow as it was: its links stay
+            // out, and the lines name them with the error.
             const HRESULT hr = addLinksFromExport(vault, w->workflow, w->data, ready, leftOut);
             if (FAILED(hr))
-                return hr;
+                leftOut = QStringList {wfed::errorText(hr)} + readyLines;
             if (!leftOut.isEmpty())
                 alertpane::prompter().messageBox(leftOut.join(QLatin1Char('\n')), MB_OK | MB_ICONWARNING,
                                                  text(1, QStringLiteral("Workflow")));
         }
         w = w->links.empty() ? m_waiting.erase(w) : std::next(w);
     }
-    return S_OK;
 }
