@@ -269,22 +269,48 @@ HRESULT addLinksFromExport(VaultInfo *vault, const QString &workflow, const QByt
     if (added.empty())
         return S_OK;
     // What hangs on the transitions names the data's states and roles by
-    // their ids: it takes the stored ids of their names.
+    // their ids: it takes the stored ids of their names. One whose state or
+    // role the stored workflow lacks stays out, and a line names it.
+    // Each transition comes before what hangs on it.
+    WorkflowObjectList kept;
+    QString transition;
     for (const RefPtr<WorkflowObject> &o : added) {
+        if (o->meGetType() == WfType_Transition)
+            transition = o->moGetName();
         if (o->meGetType() == WfType_TransCond || o->meGetType() == WfType_NotifCond) {
             auto *c = static_cast<WorkflowObjectTransCond *>(o.get());
             bool ok = false;
             const int id = c->moGetArgument().toInt(&ok);
             const auto state = readStates.find(id);
-            if (c->mbArgumentIsStateId() && ok && id < 0 && state != readStates.end())
-                c->mvSetArgument(QString::number(storedId(WfType_State, state->second)));
+            if (c->mbArgumentIsStateId() && ok && id < 0 && state != readStates.end()) {
+                const int stored = storedId(WfType_State, state->second);
+                if (stored == 0) {
+                    leftOut << text(0,
+                                    QStringLiteral("The workflow '%1' has no state '%2': the condition on it of "
+                                                   "the transition '%3' is left out."))
+                                   .arg(workflow, state->second, transition);
+                    continue;
+                }
+                c->mvSetArgument(QString::number(stored));
+            }
         } else if (o->meGetType() == WfType_TrRoleInfo) {
             auto *r = static_cast<WorkflowObjectTrRoleInfo *>(o.get());
             const auto role = readRoles.find(r->miGetRoleId());
-            if (role != readRoles.end())
-                r->mvSetRoleId(storedId(WfType_Role, role->second));
+            if (role != readRoles.end()) {
+                const int stored = storedId(WfType_Role, role->second);
+                if (stored == 0) {
+                    leftOut << text(0,
+                                    QStringLiteral("The workflow '%1' has no role '%2': the role of the "
+                                                   "transition '%3' is left out."))
+                                   .arg(workflow, role->second, transition);
+                    continue;
+                }
+                r->mvSetRoleId(stored);
+            }
         }
+        kept.push_back(o);
     }
+    added = std::move(kept);
     for (const RefPtr<WorkflowObject> &o : added)
         graph->mvAddObject(o.get());
     graph->mvRelinkObjects();
