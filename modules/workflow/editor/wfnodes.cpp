@@ -82,27 +82,31 @@ std::vector<WorkflowObjectTransition *> transitionsInto(const WorkflowObjectList
     return into;
 }
 
-// Binds the link to the target workflow's state of the link's state name:
-// the link takes the ids and names of that workflow and state, and the
-// transitions into it follow. False, leaving the link as it was, when the
-// workflow has no such state.
-bool bindLink(WorkflowObjectLink *link, const wfed::LinkTarget &target, SpWorkflow *area)
+// Binds the link to the target workflow's state of the link's state name,
+// as the link dialog offers them (archived states are not): the link takes
+// the ids and names of that workflow and state, and the transitions into it
+// follow. False, leaving the link as it was, when the workflow has no such
+// state.
+bool bindLink(WorkflowObjectLink *link, const wfed::LinkTarget &target, WorkflowDatabase *database)
 {
-    AutoLst<SpWorkflowState> states;
-    if (!area || FAILED(area->mhGetStates(target.id, states)))
+    const wf::NameMap *states = nullptr;
+    try {
+        states = database ? database->mpoGetWorkflowStates(int(target.id), false) : nullptr;
+    } catch (const ComError &e) {
+        alertpane::prompter().messageBox(text(114, QStringLiteral("Database access failure!")) + QStringLiteral("\n\n")
+                                             + wfed::errorText(e.error()),
+                                         MB_OK | MB_ICONERROR, text(1, QStringLiteral("Workflow")));
         return false;
-    for (LstPos p = states.GetHeadPosition(); p;) {
-        const SpWorkflowState *s = states.GetNext(p);
-        if (QString(s->moName).compare(link->moGetStateName(), Qt::CaseInsensitive) != 0)
-            continue;
-        link->mvSetTargetWorkflowId(int(target.id));
-        link->mvSetTargetIdentifier(target.identifier);
-        link->mvSetWorkflowName(target.name);
-        link->mvSetStateName(QString(s->moName));
-        link->mvSetStateID(int(s->mlID)); // the transitions into it follow
-        return true;
     }
-    return false;
+    const auto state = states ? states->find(link->moGetStateName()) : wf::NameMap::const_iterator();
+    if (!states || state == states->end())
+        return false;
+    link->mvSetTargetWorkflowId(int(target.id));
+    link->mvSetTargetIdentifier(target.identifier);
+    link->mvSetWorkflowName(target.name);
+    link->mvSetStateName(state->first);
+    link->mvSetStateID(state->second); // the transitions into it follow
+    return true;
 }
 
 // The line naming a link left out with the transitions into it; `target`
@@ -150,12 +154,15 @@ QStringList bindLinksToVault(WorkflowGraph *graph, VaultInfo *vault, const QStri
     AutoLst<SpWorkflowInfo> workflows;
     if (area)
         area->mhGetWorkflows(workflows); // a failure leaves every link unbound
+    WorkflowDatabase database(area ? vault : nullptr);
     for (WorkflowObjectLink *link : links) {
         wfed::LinkTarget target;
         const wfed::LinkBinding binding = resolver ? resolver(*link, target) : wfed::LinkBinding::ByVault;
         bool found = binding == wfed::LinkBinding::Bound;
         for (LstPos p = workflows.GetHeadPosition(); binding == wfed::LinkBinding::ByVault && p && !found;) {
             const SpWorkflowInfo *w = workflows.GetNext(p);
+            if (w->mlFlags & 1)
+                continue; // an archived workflow takes no links
             if (link->moGetTargetIdentifier().isNull()
                     ? QString(w->moName).compare(link->moGetWorkflowName(), Qt::CaseInsensitive) == 0
                     : w->moGUID == link->moGetTargetIdentifier()) {
@@ -164,7 +171,7 @@ QStringList bindLinksToVault(WorkflowGraph *graph, VaultInfo *vault, const QStri
             }
         }
         const std::vector<WorkflowObjectTransition *> into = transitionsInto(graph->moGetObjects(), link);
-        if (found && bindLink(link, target, area))
+        if (found && bindLink(link, target, &database))
             continue;
         if (binding == wfed::LinkBinding::Waiting) {
             if (waiting)
@@ -241,7 +248,6 @@ HRESULT addLinksFromExport(VaultInfo *vault, const QString &workflow, const QByt
         }
         return 0;
     };
-    SpWorkflow *area = wfed::workflowArea(vault);
     WorkflowObjectList added;
     for (const RefPtr<WorkflowObject> &o : read) {
         if (o->meGetType() != WfType_Link)
@@ -251,7 +257,7 @@ HRESULT addLinksFromExport(VaultInfo *vault, const QString &workflow, const QByt
         if (target == links.end())
             continue;
         const std::vector<WorkflowObjectTransition *> into = transitionsInto(read, link);
-        if (!bindLink(link, target->second, area)) {
+        if (!bindLink(link, target->second, graph->mpoGetDatabase())) {
             leftOut << leftOutLine(link, &target->second, workflow, into);
             continue;
         }
