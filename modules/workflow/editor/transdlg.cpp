@@ -403,6 +403,7 @@ TransitionPropDlg::TransitionPropDlg(WorkflowObjectTransition *transition, Workf
     }
     if (m_typeAtOpen >= 0 && m_typeAtOpen <= 2)
         m_type->setCurrentIndex(m_typeAtOpen);
+    m_typeIndexAtOpen = m_type->currentIndex(); // a kind outside the list shows the list's default
     mvOnTypeChange();
     connect(m_type, &QComboBox::currentIndexChanged, this, [this](int) { mvOnTypeChange(); });
     setMinimumSize(size());
@@ -419,7 +420,7 @@ bool TransitionPropDlg::mbHasChanges() const
     if (!m_transition)
         return false;
     return m_name->text().trimmed() != m_transition->moGetName().trimmed()
-        || m_description->text() != m_descriptionAtOpen || m_type->currentIndex() != m_typeAtOpen
+        || m_description->text() != m_descriptionAtOpen || m_type->currentIndex() != m_typeIndexAtOpen
         || m_authentication->isChecked() != m_transition->mbGetAuthentication()
         || m_hideSibling->isChecked() != m_transition->mbGetHideWhenSibling()
         || m_latestOverwrite->isChecked() != m_transition->mbGetLatestVersionOverwrite();

@@ -197,6 +197,7 @@ private:
     QCheckBox *m_latestOverwrite = nullptr;
     QLabel *m_placeholder = nullptr;
     int m_typeAtOpen = 0;
+    int m_typeIndexAtOpen = -1; // the type list's index shown at open
     // Conditions kept off the conditions page by the user's setting.
     std::vector<TransCond> m_hiddenConditions;
     int m_previousIndex = -1;

@@ -2026,13 +2026,10 @@ bool WfStateRevNumbersPage::mbCreatePage(QWidget *host, const QRect &rect)
         mvSelectRevNumber(0, nullptr);
         // A workflow opened in its export file knows its revision number by
         // the name the file gives; the page shows it (and cannot change it).
-        if (m_state->miGetRevisionNumberId() != 0 && graph) {
-            try {
-                mvShowRevNumber(graph->mpoGetDatabase()->moGetRevNumberName(m_state->miGetRevisionNumberId()));
-            } catch (const ComError &) {
-                // Without a vault the names come from the graph alone.
-            }
-        }
+        // Without a vault the name comes from what the graph holds, so the
+        // look-up reads nothing and cannot fail.
+        if (m_state->miGetRevisionNumberId() != 0 && graph)
+            mvShowRevNumber(graph->mpoGetDatabase()->moGetRevNumberName(m_state->miGetRevisionNumberId()));
         return true;
     }
     m_list->setColumnCount(4);

@@ -82,27 +82,31 @@ std::vector<WorkflowObjectTransition *> transitionsInto(const WorkflowObjectList
     return into;
 }
 
-// Binds the link to the target workflow's state of the link's state name:
-// the link takes the ids and names of that workflow and state, and the
-// transitions into it follow. False, leaving the link as it was, when the
-// workflow has no such state.
-bool bindLink(WorkflowObjectLink *link, const wfed::LinkTarget &target, SpWorkflow *area)
+// Binds the link to the target workflow's state of the link's state name,
+// as the link dialog offers them (archived states are not): the link takes
+// the ids and names of that workflow and state, and the transitions into it
+// follow. False, leaving the link as it was, when the workflow has no such
+// state.
+bool bindLink(WorkflowObjectLink *link, const wfed::LinkTarget &target, WorkflowDatabase *database)
 {
-    AutoLst<SpWorkflowState> states;
-    if (!area || FAILED(area->mhGetStates(target.id, states)))
+    const wf::NameMap *states = nullptr;
+    try {
+        states = database ? database->mpoGetWorkflowStates(int(target.id), false) : nullptr;
+    } catch (const ComError &e) {
+        alertpane::prompter().messageBox(text(114, QStringLiteral("Database access failure!")) + QStringLiteral("\n\n")
+                                             + wfed::errorText(e.error()),
+                                         MB_OK | MB_ICONERROR, text(1, QStringLiteral("Workflow")));
         return false;
-    for (LstPos p = states.GetHeadPosition(); p;) {
-        const SpWorkflowState *s = states.GetNext(p);
-        if (QString(s->moName).compare(link->moGetStateName(), Qt::CaseInsensitive) != 0)
-            continue;
-        link->mvSetTargetWorkflowId(int(target.id));
-        link->mvSetTargetIdentifier(target.identifier);
-        link->mvSetWorkflowName(target.name);
-        link->mvSetStateName(QString(s->moName));
-        link->mvSetStateID(int(s->mlID)); // the transitions into it follow
-        return true;
     }
-    return false;
+    const auto state = states ? states->find(link->moGetStateName()) : wf::NameMap::const_iterator();
+    if (!states || state == states->end())
+        return false;
+    link->mvSetTargetWorkflowId(int(target.id));
+    link->mvSetTargetIdentifier(target.identifier);
+    link->mvSetWorkflowName(target.name);
+    link->mvSetStateName(state->first);
+    link->mvSetStateID(state->second); // the transitions into it follow
+    return true;
 }
 
 // The line naming a link left out with the transitions into it; `target`
@@ -150,12 +154,15 @@ QStringList bindLinksToVault(WorkflowGraph *graph, VaultInfo *vault, const QStri
     AutoLst<SpWorkflowInfo> workflows;
     if (area)
         area->mhGetWorkflows(workflows); // a failure leaves every link unbound
+    WorkflowDatabase database(area ? vault : nullptr);
     for (WorkflowObjectLink *link : links) {
         wfed::LinkTarget target;
         const wfed::LinkBinding binding = resolver ? resolver(*link, target) : wfed::LinkBinding::ByVault;
         bool found = binding == wfed::LinkBinding::Bound;
         for (LstPos p = workflows.GetHeadPosition(); binding == wfed::LinkBinding::ByVault && p && !found;) {
             const SpWorkflowInfo *w = workflows.GetNext(p);
+            if (w->mlFlags & 1)
+                continue; // an archived workflow takes no links
             if (link->moGetTargetIdentifier().isNull()
                     ? QString(w->moName).compare(link->moGetWorkflowName(), Qt::CaseInsensitive) == 0
                     : w->moGUID == link->moGetTargetIdentifier()) {
@@ -164,7 +171,7 @@ QStringList bindLinksToVault(WorkflowGraph *graph, VaultInfo *vault, const QStri
             }
         }
         const std::vector<WorkflowObjectTransition *> into = transitionsInto(graph->moGetObjects(), link);
-        if (found && bindLink(link, target, area))
+        if (found && bindLink(link, target, &database))
             continue;
         if (binding == wfed::LinkBinding::Waiting) {
             if (waiting)
@@ -241,7 +248,6 @@ HRESULT addLinksFromExport(VaultInfo *vault, const QString &workflow, const QByt
         }
         return 0;
     };
-    SpWorkflow *area = wfed::workflowArea(vault);
     WorkflowObjectList added;
     for (const RefPtr<WorkflowObject> &o : read) {
         if (o->meGetType() != WfType_Link)
@@ -251,7 +257,7 @@ HRESULT addLinksFromExport(VaultInfo *vault, const QString &workflow, const QByt
         if (target == links.end())
             continue;
         const std::vector<WorkflowObjectTransition *> into = transitionsInto(read, link);
-        if (!bindLink(link, target->second, area)) {
+        if (!bindLink(link, target->second, graph->mpoGetDatabase())) {
             leftOut << leftOutLine(link, &target->second, workflow, into);
             continue;
         }
@@ -269,22 +275,48 @@ HRESULT addLinksFromExport(VaultInfo *vault, const QString &workflow, const QByt
     if (added.empty())
         return S_OK;
     // What hangs on the transitions names the data's states and roles by
-    // their ids: it takes the stored ids of their names.
+    // their ids: it takes the stored ids of their names. One whose state or
+    // role the stored workflow lacks stays out, and a line names it.
+    // Each transition comes before what hangs on it.
+    WorkflowObjectList kept;
+    QString transition;
     for (const RefPtr<WorkflowObject> &o : added) {
+        if (o->meGetType() == WfType_Transition)
+            transition = o->moGetName();
         if (o->meGetType() == WfType_TransCond || o->meGetType() == WfType_NotifCond) {
             auto *c = static_cast<WorkflowObjectTransCond *>(o.get());
             bool ok = false;
             const int id = c->moGetArgument().toInt(&ok);
             const auto state = readStates.find(id);
-            if (c->mbArgumentIsStateId() && ok && id < 0 && state != readStates.end())
-                c->mvSetArgument(QString::number(storedId(WfType_State, state->second)));
+            if (c->mbArgumentIsStateId() && ok && id < 0 && state != readStates.end()) {
+                const int stored = storedId(WfType_State, state->second);
+                if (stored == 0) {
+                    leftOut << text(0,
+                                    QStringLiteral("The workflow '%1' has no state '%2': the condition on it of "
+                                                   "the transition '%3' is left out."))
+                                   .arg(workflow, state->second, transition);
+                    continue;
+                }
+                c->mvSetArgument(QString::number(stored));
+            }
         } else if (o->meGetType() == WfType_TrRoleInfo) {
             auto *r = static_cast<WorkflowObjectTrRoleInfo *>(o.get());
             const auto role = readRoles.find(r->miGetRoleId());
-            if (role != readRoles.end())
-                r->mvSetRoleId(storedId(WfType_Role, role->second));
+            if (role != readRoles.end()) {
+                const int stored = storedId(WfType_Role, role->second);
+                if (stored == 0) {
+                    leftOut << text(0,
+                                    QStringLiteral("The workflow '%1' has no role '%2': the role of the "
+                                                   "transition '%3' is left out."))
+                                   .arg(workflow, role->second, transition);
+                    continue;
+                }
+                r->mvSetRoleId(stored);
+            }
         }
+        kept.push_back(o);
     }
+    added = std::move(kept);
     for (const RefPtr<WorkflowObject> &o : added)
         graph->mvAddObject(o.get());
     graph->mvRelinkObjects();
@@ -1315,7 +1347,7 @@ HRESULT WorkflowItemType::mhImport(ObjectFileItem *item, VaultInfo *vault)
                 entry.links[id] = {awaited[id], line};
             m_waiting.push_back(std::move(entry));
         }
-        hr = mhAddWaitingLinks(vault);
+        mvAddWaitingLinks(vault); // what fails there is reported, not this item's result
     }
     node->mlRelease();
     // The Workflows nodes read their lists again at their next listing.
@@ -1371,14 +1403,16 @@ int WorkflowItemType::miFileWorkflowOf(const WorkflowObjectLink &link) const
     return -1;
 }
 
-HRESULT WorkflowItemType::mhAddWaitingLinks(VaultInfo *vault)
+void WorkflowItemType::mvAddWaitingLinks(VaultInfo *vault)
 {
     for (auto w = m_waiting.begin(); w != m_waiting.end();) {
         std::map<QString, wfed::LinkTarget> ready;
+        QStringList readyLines;
         for (auto link = w->links.begin(); link != w->links.end();) {
             const FileWorkflow &target = m_fileWorkflows[link->second.first];
             if (target.stored) {
                 ready[link->first] = target.target;
+                readyLines << link->second.second;
                 link = w->links.erase(link);
             } else {
                 ++link;
@@ -1386,14 +1420,15 @@ HRESULT WorkflowItemType::mhAddWaitingLinks(VaultInfo *vault)
         }
         if (!ready.empty()) {
             QStringList leftOut;
+            // A failure leaves the stored workflow as it was: its links stay
+            // out, and the lines name them with the error.
             const HRESULT hr = addLinksFromExport(vault, w->workflow, w->data, ready, leftOut);
             if (FAILED(hr))
-                return hr;
+                leftOut = QStringList {wfed::errorText(hr)} + readyLines;
             if (!leftOut.isEmpty())
                 alertpane::prompter().messageBox(leftOut.join(QLatin1Char('\n')), MB_OK | MB_ICONWARNING,
                                                  text(1, QStringLiteral("Workflow")));
         }
         w = w->links.empty() ? m_waiting.erase(w) : std::next(w);
     }
-    return S_OK;
 }

@@ -298,8 +298,9 @@ private:
     void mvListFileWorkflows();
     int miFileWorkflowOf(const WorkflowObjectLink &link) const;
     // Adds to the stored workflows the waiting links whose workflows are
-    // stored now.
-    HRESULT mhAddWaitingLinks(VaultInfo *vault);
+    // stored now. A workflow they cannot be added to keeps its own result:
+    // a warning names the links left out and why.
+    void mvAddWaitingLinks(VaultInfo *vault);
 
     ObjectFile *m_importFile = nullptr; // during an import walk
     bool m_listed = false;

@@ -580,19 +580,10 @@ HRESULT WorkflowGraph::mhPrepareExport()
     SpWorkflow *sp = workflowArea(m_vault.get());
     if (!m_vault || !sp || m_hasExportFile)
         return S_OK;
-    AutoLst<SpWfAllStatesRecord> states;
-    HRESULT hr = sp->mhGetAllStatesInAllWorkflows(0, states);
-    if (FAILED(hr))
-        return hr;
-    if (states.IsEmpty())
-        return S_OK;
-    std::map<long, long> workflowOf;
-    for (LstPos p = states.GetHeadPosition(); p;) {
-        const SpWfAllStatesRecord *s = states.GetNext(p);
-        workflowOf.emplace(s->mlStateID, s->mlWorkflowID);
-    }
-    // The workflow's own conditions are not looked at.
-    std::vector<WorkflowObject *> foreign;
+    // The conditions naming a state that is not one of this workflow's;
+    // the workflow's own conditions are not looked at. Without any, the
+    // states of all workflows are not read.
+    std::vector<std::pair<WorkflowObject *, long>> candidates;
     for (const RefPtr<WorkflowObject> &o : m_objects) {
         if (o->meGetType() != WfType_TransCond)
             continue;
@@ -601,11 +592,26 @@ HRESULT WorkflowGraph::mhPrepareExport()
             continue;
         bool ok = false;
         const long id = c->moGetArgument().toLong(&ok);
-        if (!ok || id <= 1)
+        if (!ok || id <= 1 || mpoGetState(int(id)))
             continue;
+        candidates.emplace_back(o.get(), id);
+    }
+    if (candidates.empty())
+        return S_OK;
+    AutoLst<SpWfAllStatesRecord> states;
+    const HRESULT hr = sp->mhGetAllStatesInAllWorkflows(0, states);
+    if (FAILED(hr))
+        return hr;
+    std::map<long, long> workflowOf;
+    for (LstPos p = states.GetHeadPosition(); p;) {
+        const SpWfAllStatesRecord *s = states.GetNext(p);
+        workflowOf.emplace(s->mlStateID, s->mlWorkflowID);
+    }
+    std::vector<WorkflowObject *> foreign;
+    for (const auto &[o, id] : candidates) {
         const auto it = workflowOf.find(id);
         if (it != workflowOf.end() && it->second != m_workflowId)
-            foreign.push_back(o.get());
+            foreign.push_back(o);
     }
     if (foreign.empty())
         return S_OK;

@@ -886,6 +886,27 @@ TEST_F(TransitionDialog, ClosingTheEditorOverTypedPropertiesAsksToApplyDiscardOr
     view->setParent(nullptr);
 }
 
+// A transition of a kind the type list does not hold (as a workflow from
+// elsewhere may carry) shows the list's default; left so, it is no change,
+// and the editor closes without asking.
+TEST_F(TransitionDialog, AKindOutsideTheTypeListIsNoChangeWhenTheEditorCloses)
+{
+    t->mvSetKind(3);
+    QMdiArea area;
+    area.resize(1000, 700);
+    QMdiSubWindow *frame = area.addSubWindow(view);
+    frame->setAttribute(Qt::WA_DeleteOnClose, false);
+    area.show();
+    frame->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&area));
+    TransitionPropDlg *d = TransitionPropDlg::mvShow(t, view);
+    ASSERT_TRUE(d);
+    prompter->clearRecords();
+    EXPECT_TRUE(frame->close());
+    EXPECT_TRUE(prompter->records().empty());
+    view->setParent(nullptr);
+}
+
 TEST_F(TransitionDialog, ADragEndedByANameClickOrARightPressHoldsNoObject)
 {
     const hs::Rect &r = t->mpoGetRect();
