@@ -631,9 +631,25 @@ HRESULT ASServer::Impl::sessionLoggedIn(SOCKET s, const QString &login, bool adm
             *why = QStringLiteral("The archive server gave this connection's slot to another client. Try again.");
         return kServerBusy;
     }
-    // A session counted once stays counted for the login it first named.
-    if (!it->second.counted || it->second.session)
+    if (!it->second.counted)
         return S_OK;
+    Conn &c = it->second;
+    // A session that logs in again under the same login and right stays
+    // counted as it is.
+    if (c.session && c.login == login && c.admin == admin)
+        return S_OK;
+    // A session that logs in again under another login or right is counted
+    // as that login's new session: its old counts go first, so the checks
+    // below see the others only.
+    if (c.session) {
+        c.session = false;
+        if (auto held = perLogin.find(c.login); held != perLogin.end() && --held->second <= 0)
+            perLogin.erase(held);
+        if (!c.admin)
+            --sessionsWithoutAdminRight;
+        c.admin = false;
+        c.login.clear();
+    }
     const ASServer::Limits &limits = owner.m_limits;
     const auto held = perLogin.find(login);
     if (limits.maxSessionsPerLogin > 0 && held != perLogin.end() && held->second >= limits.maxSessionsPerLogin) {
@@ -653,7 +669,6 @@ HRESULT ASServer::Impl::sessionLoggedIn(SOCKET s, const QString &login, bool adm
                 "administrators. Try again later.");
         return kServerBusy;
     }
-    Conn &c = it->second;
     c.session = true;
     c.admin = admin;
     c.login = login;

@@ -1306,7 +1306,10 @@ void serveChannel(Services &services, Session &session, CWinSocket &messages)
             return HRESULT(hr);
         };
         handleRequest(services, session, h, args, reply, callback);
-        if (!loggedIn && (session.serverLoggedIn || session.vaultLoggedIn) && services.loggedIn) {
+        // A first login, and a later one under another login or right, is
+        // counted by the server.
+        if ((session.serverLoggedIn || session.vaultLoggedIn) && services.loggedIn
+            && (!loggedIn || loginKey(session) != login)) {
             // The server may hold no more sessions of this login (or of
             // logins without the administration right): the login is
             // answered "server busy" and the connection ends with it.
