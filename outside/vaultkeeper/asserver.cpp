@@ -199,7 +199,9 @@ struct ASServer::Impl
     // Its first header has arrived; false when the connection was evicted.
     bool spoke(SOCKET s);
     void uncount(SOCKET s, Conn &c);
-    void loggedIn(SOCKET s);
+    // A transfer's control connection has logged in; false when the
+    // connection was evicted (its slot went to another).
+    bool loggedIn(SOCKET s);
     void forget(SOCKET s);
     void serve(SOCKET s);
     void closeConnection(CWinSocket &s);
@@ -707,16 +709,19 @@ void ASServer::Impl::uncount(SOCKET, Conn &c)
     }
 }
 
-void ASServer::Impl::loggedIn(SOCKET s)
+bool ASServer::Impl::loggedIn(SOCKET s)
 {
     std::lock_guard lock(mutex);
     const auto it = conns.find(s);
+    if (it != conns.end() && it->second.evicted)
+        return false;
     if (it == conns.end() || !it->second.counted || !it->second.withoutLogin)
-        return;
+        return true;
     it->second.withoutLogin = false;
     --withoutLogin;
     if (auto c = withoutLoginPerAddress.find(it->second.peer); c != withoutLoginPerAddress.end() && --c->second <= 0)
         withoutLoginPerAddress.erase(c);
+    return true;
 }
 
 void ASServer::Impl::forget(SOCKET s)
@@ -987,7 +992,13 @@ void ASServer::Impl::download(CWinSocket &control, const CHeader &h)
         readWord(control); // and then sends its own result
         return;
     }
-    loggedIn(control.handle());
+    // An evicted connection is cut in a moment: it starts no transfer.
+    if (!loggedIn(control.handle())) {
+        sendWord(control, kServerBusy);
+        readWord(control);
+        readWord(control);
+        return;
+    }
     if (!expectData(h)) {
         sendWord(control, E_INVALIDARG);
         readWord(control);
@@ -1072,7 +1083,12 @@ void ASServer::Impl::upload(CWinSocket &control, const CHeader &h)
         readWord(control);
         return;
     }
-    loggedIn(control.handle());
+    // An evicted connection is cut in a moment: it starts no transfer.
+    if (!loggedIn(control.handle())) {
+        sendWord(control, kServerBusy);
+        readWord(control);
+        return;
+    }
     if (!expectData(h)) {
         sendWord(control, E_INVALIDARG);
         readWord(control);
