@@ -199,7 +199,9 @@ struct ASServer::Impl
     // Its first header has arrived; false when the connection was evicted.
     bool spoke(SOCKET s);
     void uncount(SOCKET s, Conn &c);
-    void loggedIn(SOCKET s);
+    // A transfer's control connection has logged in; false when the
+    // connection was evicted (its slot went to another).
+    bool loggedIn(SOCKET s);
     void forget(SOCKET s);
     void serve(SOCKET s);
     void closeConnection(CWinSocket &s);
@@ -631,9 +633,25 @@ HRESULT ASServer::Impl::sessionLoggedIn(SOCKET s, const QString &login, bool adm
             *why = QStringLiteral("The archive server gave this connection's slot to another client. Try again.");
         return kServerBusy;
     }
-    // A session counted once stays counted for the login it first named.
-    if (!it->second.counted || it->second.session)
+    if (!it->second.counted)
         return S_OK;
+    Conn &c = it->second;
+    // A session that logs in again under the same login and right stays
+    // counted as it is.
+    if (c.session && c.login == login && c.admin == admin)
+        return S_OK;
+    // A session that logs in again under another login or right is counted
+    // as that login's new session: its old counts go first, so the checks
+    // below see the others only.
+    if (c.session) {
+        c.session = false;
+        if (auto held = perLogin.find(c.login); held != perLogin.end() && --held->second <= 0)
+            perLogin.erase(held);
+        if (!c.admin)
+            --sessionsWithoutAdminRight;
+        c.admin = false;
+        c.login.clear();
+    }
     const ASServer::Limits &limits = owner.m_limits;
     const auto held = perLogin.find(login);
     if (limits.maxSessionsPerLogin > 0 && held != perLogin.end() && held->second >= limits.maxSessionsPerLogin) {
@@ -653,7 +671,6 @@ HRESULT ASServer::Impl::sessionLoggedIn(SOCKET s, const QString &login, bool adm
                 "administrators. Try again later.");
         return kServerBusy;
     }
-    Conn &c = it->second;
     c.session = true;
     c.admin = admin;
     c.login = login;
@@ -692,16 +709,19 @@ void ASServer::Impl::uncount(SOCKET, Conn &c)
     }
 }
 
-void ASServer::Impl::loggedIn(SOCKET s)
+bool ASServer::Impl::loggedIn(SOCKET s)
 {
     std::lock_guard lock(mutex);
     const auto it = conns.find(s);
+    if (it != conns.end() && it->second.evicted)
+        return false;
     if (it == conns.end() || !it->second.counted || !it->second.withoutLogin)
-        return;
+        return true;
     it->second.withoutLogin = false;
     --withoutLogin;
     if (auto c = withoutLoginPerAddress.find(it->second.peer); c != withoutLoginPerAddress.end() && --c->second <= 0)
         withoutLoginPerAddress.erase(c);
+    return true;
 }
 
 void ASServer::Impl::forget(SOCKET s)
@@ -972,7 +992,13 @@ void ASServer::Impl::download(CWinSocket &control, const CHeader &h)
         readWord(control); // and then sends its own result
         return;
     }
-    loggedIn(control.handle());
+    // An evicted connection is cut in a moment: it starts no transfer.
+    if (!loggedIn(control.handle())) {
+        sendWord(control, kServerBusy);
+        readWord(control);
+        readWord(control);
+        return;
+    }
     if (!expectData(h)) {
         sendWord(control, E_INVALIDARG);
         readWord(control);
@@ -1057,7 +1083,12 @@ void ASServer::Impl::upload(CWinSocket &control, const CHeader &h)
         readWord(control);
         return;
     }
-    loggedIn(control.handle());
+    // An evicted connection is cut in a moment: it starts no transfer.
+    if (!loggedIn(control.handle())) {
+        sendWord(control, kServerBusy);
+        readWord(control);
+        return;
+    }
     if (!expectData(h)) {
         sendWord(control, E_INVALIDARG);
         readWord(control);

@@ -1172,19 +1172,57 @@ void RequestBudget::giveBack(const QString &login, std::int64_t count)
 {
     if (count <= 0)
         return;
-    bool idle = false;
+    std::lock_guard lock(m_mutex);
+    const auto it = m_byLogin.find(login);
+    if (it != m_byLogin.end() && (it->second -= count) <= 0)
+        m_byLogin.erase(it);
+    m_inUse -= count;
+    // Large requests leave freed pages in the allocator's arenas (one per
+    // thread); once none is being read, the trimming thread gives them back
+    // to the system.
+    if (count >= std::int64_t(1) << 20)
+        m_trimDue = true;
+    if (m_inUse != 0 || !m_trimDue)
+        return;
+    if (!m_trimThread.joinable())
+        m_trimThread = std::thread([this] { trimLoop(); });
+    m_trimCv.notify_all();
+}
+
+RequestBudget::~RequestBudget()
+{
     {
         std::lock_guard lock(m_mutex);
-        const auto it = m_byLogin.find(login);
-        if (it != m_byLogin.end() && (it->second -= count) <= 0)
-            m_byLogin.erase(it);
-        m_inUse -= count;
-        idle = m_inUse == 0;
+        m_stopping = true;
     }
-    // Large requests leave freed pages in the allocator's arenas (one per
-    // thread); once none is being read, they go back to the system.
-    if (idle && count >= std::int64_t(1) << 20)
+    m_trimCv.notify_all();
+    if (m_trimThread.joinable())
+        m_trimThread.join();
+}
+
+void RequestBudget::trimLoop()
+{
+    // Trimming walks and locks every arena: it runs at most once per
+    // interval, and a trim due within one runs when the interval ends.
+    constexpr auto kTrimInterval = std::chrono::seconds(2);
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        m_trimCv.wait(lock, [this] { return m_stopping || (m_trimDue && m_inUse == 0); });
+        if (m_stopping)
+            return;
+        const auto at = m_lastTrim + kTrimInterval;
+        if (m_lastTrim != std::chrono::steady_clock::time_point {}
+            && m_trimCv.wait_until(lock, at, [this] { return m_stopping; }))
+            return;
+        // A request begun meanwhile wakes this thread again when it ends.
+        if (m_inUse != 0)
+            continue;
+        m_trimDue = false;
+        lock.unlock();
         ::malloc_trim(0);
+        lock.lock();
+        m_lastTrim = std::chrono::steady_clock::now();
+    }
 }
 
 std::int64_t RequestBudget::inUse() const
@@ -1306,7 +1344,10 @@ void serveChannel(Services &services, Session &session, CWinSocket &messages)
             return HRESULT(hr);
         };
         handleRequest(services, session, h, args, reply, callback);
-        if (!loggedIn && (session.serverLoggedIn || session.vaultLoggedIn) && services.loggedIn) {
+        // A first login, and a later one under another login or right, is
+        // counted by the server.
+        if ((session.serverLoggedIn || session.vaultLoggedIn) && services.loggedIn
+            && (!loggedIn || loginKey(session) != login)) {
             // The server may hold no more sessions of this login (or of
             // logins without the administration right): the login is
             // answered "server busy" and the connection ends with it.

@@ -34,11 +34,14 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <sys/types.h>
+#include <thread>
 
 class CHeader;
 class CWinSocket;
@@ -168,11 +171,16 @@ QString loginKey(const Session &session);
 // Bytes of requests being read after a login, shared by all sessions: at
 // most `total` at a time, and `perLogin` for the sessions of one login. A
 // request takes its room as its bytes arrive, a chunk at a time, and gives
-// it back once it has been handled.
+// it back once it has been handled. When no large request is being read
+// any more, the freed memory goes back to the system, at most once every
+// few seconds and on a thread of its own, not on the request's.
 class RequestBudget
 {
 public:
     RequestBudget(std::int64_t total, std::int64_t perLogin) : m_total(total), m_perLogin(perLogin) {}
+    ~RequestBudget();
+    RequestBudget(const RequestBudget &) = delete;
+    RequestBudget &operator=(const RequestBudget &) = delete;
     // Takes count bytes for login; false (nothing taken) when the total or
     // the login's share would be exceeded.
     bool take(const QString &login, std::int64_t count);
@@ -180,11 +188,18 @@ public:
     std::int64_t inUse() const;
 
 private:
+    void trimLoop();
+
     mutable std::mutex m_mutex;
     std::int64_t m_total;
     std::int64_t m_perLogin;
     std::int64_t m_inUse = 0;
     std::map<QString, std::int64_t> m_byLogin;
+    std::condition_variable m_trimCv;
+    bool m_trimDue = false;
+    bool m_stopping = false;
+    std::chrono::steady_clock::time_point m_lastTrim {};
+    std::thread m_trimThread;
 };
 
 // What the request handlers act on.

@@ -1548,6 +1548,47 @@ TEST_F(LoginIdleTest, ALoggedInSessionThatSaysNothingIsClosedUnlessItsClientKeep
         raw->mvCloseQuietly();
 }
 
+// Point of attack: a session of one login logs in again on its channel as
+// another login that holds its share already. The later login is counted as
+// that login's session and refused as a first login would be; once the
+// other login has room again, it goes through.
+TEST_F(SessionShareTest, ALoginAgainOnAChannelCountsAsASessionOfTheNewLogin)
+{
+    ASSERT_EQ(m_daemon.state().setLogin(QStringLiteral("Plans"), QStringLiteral("other"), QStringLiteral("pw-low"), 0),
+              S_OK);
+    int busy = 0;
+    std::vector<Channel> others = logInMany(
+        32, 8, [](int) { return QStringLiteral("other"); }, &busy);
+    ASSERT_EQ(others.size(), size_t(16));
+    ASSERT_EQ(busy, 16);
+    std::vector<Channel> low = logInMany(
+        1, 1, [](int) { return QStringLiteral("low"); }, &busy);
+    ASSERT_EQ(low.size(), size_t(1));
+    EXPECT_EQ(channelLogin(*low[0].second, m_daemon.port(), QStringLiteral("Plans"), QStringLiteral("other"),
+                           QStringLiteral("pw-low")),
+              kServerBusy)
+        << "one set of credentials opened a session of another login beyond its share";
+
+    // One of the other login's sessions ends: a login again as that login
+    // takes its place, and the login it left has room for one more.
+    others.back().first->mvCloseQuietly();
+    others.pop_back();
+    for (int i = 0; i < 250 && m_daemon.openConnections() > 16; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::vector<Channel> again = logInMany(
+        1, 1, [](int) { return QStringLiteral("low"); }, &busy);
+    ASSERT_EQ(again.size(), size_t(1));
+    EXPECT_EQ(channelLogin(*again[0].second, m_daemon.port(), QStringLiteral("Plans"), QStringLiteral("other"),
+                           QStringLiteral("pw-low")),
+              S_OK);
+    std::vector<Channel> more = logInMany(
+        1, 1, [](int) { return QStringLiteral("other"); }, &busy);
+    EXPECT_TRUE(more.empty()) << "the session that logged in again counts under its new login";
+    for (std::vector<Channel> *set : {&others, &low, &again, &more})
+        for (auto &[raw, secure] : *set)
+            raw->mvCloseQuietly();
+}
+
 // Point of attack: sixteen sessions of one login each send a request header
 // and a 64 MiB argument message at once. The bytes being read after a login
 // come out of a budget (a share per login and a total), each is read once,
