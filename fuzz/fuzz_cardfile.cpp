@@ -1,7 +1,11 @@
 // Card files (.crd) and the column-set blobs in their header. Property: any
 // bytes either read as a card or are refused leaving the card as it was, and
 // a file refused while merging into a vault writes nothing to it; a card
-// that reads, written again, reads again and writes the same bytes.
+// that reads, written again, reads again and writes the same bytes. Nothing
+// a file brings holds a kind outside its list: every variable, serial
+// number and card list the vault is handed, and every control and default
+// value of a card that reads, has a variable, control, serial-number or
+// card-list type the vault knows.
 
 #include "fuzz/fuzz_anyvault.h"
 #include "fuzz/fuzz_support.h"
@@ -17,9 +21,33 @@
 #include <QByteArray>
 #include <QGuiApplication>
 
+#include <utility>
+#include <vector>
+
 namespace {
 
 fuzzcards::AnyVault g_vault;
+
+// The kinds the vault and both programs know.
+bool knownVariableType(std::int32_t type, bool noneAllowed)
+{
+    return (type >= (noneAllowed ? 0 : 1) && type <= 5) || type >= 0x10000;
+}
+
+// Every control of the card (those on tab pages too) and every default value
+// of the card has a known kind.
+void checkKinds(CFormwrightDoc &doc)
+{
+    std::vector<const CardCtrl *> all(doc.moGetControls().begin(), doc.moGetControls().end());
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        HS_FUZZ_CHECK(all[i]->mlType >= kCtrlImage && all[i]->mlType <= kCtrlVarTree);
+        HS_FUZZ_CHECK(knownVariableType(all[i]->mlVariableType, true));
+        for (const CardCtrl *child : all[i]->moGetChildren())
+            all.push_back(child);
+    }
+    for (const CardNfoEx::DefVal &d : doc.moInfo().moDefVals)
+        HS_FUZZ_CHECK(knownVariableType(d.mlVariableType, false));
+}
 
 // A vault that takes every merge and counts the writes.
 class CountingVault : public fuzzcards::AnyVault
@@ -35,14 +63,19 @@ public:
         writes += install ? 1 : 0;
         return S_OK;
     }
-    void mvAddSerialNumber(const QString &, std::int32_t, const QString &, std::int32_t) override { ++writes; }
+    void mvAddSerialNumber(const QString &, std::int32_t type, const QString &, std::int32_t) override
+    {
+        HS_FUZZ_CHECK(type >= 1 && type <= 4);
+        ++writes;
+    }
     HRESULT mhCommitSerialNumbers() override
     {
         ++writes;
         return S_OK;
     }
-    HRESULT mhAddCardList(const CardList &, std::int32_t &newId) override
+    HRESULT mhAddCardList(const CardList &list, std::int32_t &newId) override
     {
+        HS_FUZZ_CHECK(list.dataType >= 1 && list.dataType <= 3);
         newId = ++writes;
         return S_OK;
     }
@@ -59,16 +92,30 @@ public:
     int writes = 0;
 };
 
-// A variable source that knows no variable and takes every one.
+// A variable source that knows the variables it was given (so that the
+// card's default values resolve) and takes every one.
 class CountingVariables : public CardVarSource
 {
 public:
-    bool mbGetVariable(const QString &, std::int32_t, VarDefData &) override { return false; }
-    bool mbUpdateVariable(VarDefData &) override
+    bool mbGetVariable(const QString &name, std::int32_t type, VarDefData &def) override
     {
+        for (const auto &[known, knownType] : taken)
+            if (known.compare(name, Qt::CaseInsensitive) == 0 && knownType == type) {
+                def.moName = name;
+                def.mlType = type;
+                def.mlID = 1;
+                return true;
+            }
+        return false;
+    }
+    bool mbUpdateVariable(VarDefData &def) override
+    {
+        HS_FUZZ_CHECK(knownVariableType(def.mlType, false));
+        taken.emplace_back(def.moName.moGetText(), def.mlType);
         ++writes;
         return true;
     }
+    std::vector<std::pair<QString, std::int32_t>> taken;
     int writes = 0;
 };
 
@@ -118,6 +165,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         file.mvSetVault(&vault);
         if (!(file.mbOpenDevice(&buffer, false, &variables, nullptr) && gbReadCardDocument(merged, file)))
             HS_FUZZ_CHECK(vault.writes == 0 && variables.writes == 0);
+        else
+            checkKinds(merged);
     }
     CFormwrightDoc doc;
     const hs::Rect marker(1, 2, 3, 4);
@@ -129,6 +178,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         HS_FUZZ_CHECK(doc.moCard().moGetName() == QLatin1String("Before"));
         return 0;
     }
+    checkKinds(doc);
     // Column sets of the header are not kept by the document: the second
     // file is the fixed point.
     const QByteArray once = writeCard(doc);

@@ -6,6 +6,7 @@
 #include "cards/design/cardsurface.h"
 #include "cards/design/formview.h"
 #include "cards/design/propbar.h"
+#include "cards/design/propvalue.h"
 #include "cards/model/cardctrl.h"
 #include "cards/model/carddoc.h"
 #include "cards/model/serialnumberlib.h"
@@ -825,6 +826,21 @@ void CFormwrightApp::mvOnHistory()
 
 void CFormwrightApp::mvOnVariables()
 {
+    // A page that offers its own "Variables..." button (the value pages,
+    // and the tab page choosing its page by a variable) is not committed
+    // first: what it holds may need the variable that is about to be made
+    // (a new control bound to none is refused until it has one). The menu
+    // does what that button does: the editor opens, and the page keeps its
+    // edits and offers the vault's variables again. (The tab page's button
+    // has the same id.)
+    PropertiesBar *bar = m_frame ? m_frame->mpoPropertiesBar() : nullptr;
+    PropVanilla *page = bar ? bar->mpoGetCurrentPage() : nullptr;
+    auto *button = page ? findControlAs<QPushButton>(page, PropValue::IDC_VARIABLES) : nullptr;
+    if (button && button->isVisibleTo(page) && button->isEnabled()) {
+        if (mbVerifyLogin())
+            button->click();
+        return;
+    }
     if (!mbShowControlProperties(nullptr, nullptr, false) || !mbVerifyLogin())
         return;
     VarLib::instance().mbEditVariables(m_frame.get(), QString());

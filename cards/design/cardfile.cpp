@@ -48,6 +48,26 @@ constexpr std::int32_t kDropDownHeight = 160;
 // Deepest tab nesting accepted when the parent links are resolved.
 constexpr int kMaxNesting = 64;
 
+// The kinds a card file hands to the vault, each from its whole list: a
+// value outside it is no value the vault or either program can show, and
+// the file is refused as damaged before anything of it is stored. Flag
+// words are not checked here: their bits are kept as they are.
+//
+// A variable type: none (0, a control without a variable), text, integer,
+// decimal, yes or no, date; or a special search type (0x10000 and above).
+bool knownVariableType(std::int32_t type, bool noneAllowed)
+{
+    return (type >= (noneAllowed ? 0 : 1) && type <= 5) || type >= 0x10000;
+}
+// A control type: image (1) to variable tree (16).
+bool knownControlType(std::int32_t type) { return type >= kCtrlImage && type <= kCtrlVarTree; }
+// A serial-number kind: string, file, add-in, list.
+bool knownSerialNumberType(std::int32_t type) { return type >= 1 && type <= 4; }
+// A card-list kind: text, from an SQL database, text with aliases.
+bool knownCardListType(std::int32_t type) { return type >= 1 && type <= 3; }
+
+QString damaged(const QString &what) { return QStringLiteral("The card file is damaged: %1").arg(what); }
+
 bool guiMode() { return gAppState().guiMode; }
 int scaleX(int v) { return guiMode() ? CDPIHelper::get()->scaleX(v) : v; }
 int scaleY(int v) { return guiMode() ? CDPIHelper::get()->scaleY(v) : v; }
@@ -289,6 +309,7 @@ bool CardFile::mbOpen(QIODevice *device, bool writing, CardVarSource *vars, Prog
     }
     m_defaults.clear();
     m_resolved.clear();
+    m_controlsRead = 0;
     m_pending.RemoveAll();
     m_oldVariables.clear();
     m_images.clear();
@@ -531,6 +552,12 @@ bool CardFile::mbReadCardHeader(std::uint32_t &controlCount, QSize &size, CardNf
             CrdDefVal d;
             if (!in.readString(d.moName) || !in.readInt32(d.mlType) || !in.readString(d.moValue))
                 return mbFail(QStringLiteral("The card's default values are incomplete."));
+            if (!m_snapshotMode && !knownVariableType(d.mlType, false))
+                return mbFail(damaged(QStringLiteral("the card's default value %1 (variable \"%2\") has the "
+                                                     "variable type %3, which is no variable type.")
+                                          .arg(i + 1)
+                                          .arg(d.moName)
+                                          .arg(d.mlType)));
             m_defaults.push_back(d);
         }
     }
@@ -685,6 +712,16 @@ bool CardFile::mbReadControlBody(CardCtrl &c, std::uint32_t &fileId, std::uint32
         return false;
     if (v <= 5)
         varType = varType == 1 ? 4 : 1;
+    const std::uint32_t place = ++m_controlsRead;
+    if (!m_snapshotMode && !knownVariableType(varType, true)) {
+        mbFail(damaged(QStringLiteral("control %1 (file id %2, variable \"%3\") has the variable type %4, which "
+                                      "is no variable type.")
+                           .arg(place)
+                           .arg(fileId)
+                           .arg(c.moVariable)
+                           .arg(varType)));
+        return false;
+    }
     c.mlVariableType = varType;
     if (varType >= 0x10000)
         c.moVariable = specialTypeName(varType);
@@ -693,6 +730,15 @@ bool CardFile::mbReadControlBody(CardCtrl &c, std::uint32_t &fileId, std::uint32
     c.mvSetRect(hs::Rect(scaleX(r.left), scaleY(r.top), scaleX(r.right), scaleY(r.bottom)));
     if (!in.readString(c.moText) || !in.readInt32(type) || !in.readInt32(ignored))
         return false;
+    if (!m_snapshotMode && !knownControlType(type)) {
+        mbFail(damaged(QStringLiteral("control %1 (file id %2, variable \"%3\", text \"%4\") has the control type "
+                                      "%5, which is no control type.")
+                           .arg(place)
+                           .arg(fileId)
+                           .arg(c.moVariable, c.moText)
+                           .arg(type)));
+        return false;
+    }
     c.mlType = type;
     if (!in.readDouble(c.mdMin) || !in.readDouble(c.mdMax) || !in.readBool(c.mbHasMin) || !in.readBool(c.mbHasMax))
         return false;
@@ -999,6 +1045,12 @@ int CardFile::miReadSections()
             std::uint8_t b = 0;
             if (v >= 6 && !in.readInt32(def.mlType))
                 return -1;
+            if (!m_snapshotMode && !knownVariableType(def.mlType, false))
+                return fail(damaged(QStringLiteral("the variable \"%1\" (entry %2 of its variables) has the type %3, "
+                                                   "which is no variable type.")
+                                        .arg(name)
+                                        .arg(i + 1)
+                                        .arg(def.mlType)));
             if (!in.readUInt8(b))
                 return -1;
             def.mbUnique = b != 0;
@@ -1072,6 +1124,12 @@ int CardFile::miReadSections()
                     return fail(QStringLiteral("The serial numbers of the card file are incomplete."));
                 if (v < 5)
                     continue;
+                if (!knownSerialNumberType(e.type))
+                    return fail(damaged(QStringLiteral("the serial number \"%1\" (entry %2 of its serial numbers) "
+                                                       "has the type %3, which is no serial-number type.")
+                                            .arg(e.name)
+                                            .arg(i + 1)
+                                            .arg(e.type)));
                 if (e.type == 2) {
                     // Old file-based serial numbers carry their file; they
                     // become text-defined serial numbers.
@@ -1107,9 +1165,11 @@ int CardFile::miReadSections()
         std::int32_t count = 0;
         if (!readCount32(in, count, 4))
             return fail(QStringLiteral("The card lists of the card file are malformed."));
+        // Without the right the section is still read (and checked), and no
+        // list is added.
         if (count >= 1 && !m_snapshotMode && m_vault && !m_vault->mbHasSystemRight(kRightUpdateLists))
-            flags |= kNoListRight; // the section is not read: the card is refused below
-        for (std::int32_t i = 0; i < count && !(flags & kNoListRight); ++i) {
+            flags |= kNoListRight;
+        for (std::int32_t i = 0; i < count; ++i) {
             std::int32_t id = 0;
             if (!in.readInt32(id))
                 return fail(QStringLiteral("The card lists of the card file are incomplete."));
@@ -1123,6 +1183,12 @@ int CardFile::miReadSections()
                 || !in.readString(password) || !in.readInt32(list.refreshKind) || !in.readInt32(list.refreshMinutes)
                 || !in.readString(list.registryKey) || !readCount32(in, rows, v >= 14 ? 2 : 1))
                 return fail(QStringLiteral("The card lists of the card file are incomplete."));
+            if (!knownCardListType(list.dataType))
+                return fail(damaged(QStringLiteral("the card list \"%1\" (id %2 in the file) has the type %3, which "
+                                                   "is no card-list type.")
+                                        .arg(list.name)
+                                        .arg(id)
+                                        .arg(list.dataType)));
             for (std::int32_t r = 0; r < rows; ++r) {
                 QString value, alias;
                 if (!in.readString(value) || (v >= 14 && !in.readString(alias)))
@@ -1133,11 +1199,15 @@ int CardFile::miReadSections()
         }
     }
 
-    // A right the merge needs is missing: the card is not taken, and nothing
-    // of what it brings goes into the vault (the rights are named before any
-    // check of what the file names).
-    if (flags != 0)
-        return flags;
+    // Variables of old files are variables too: without the right they are
+    // not added, and the card is refused for it.
+    if (!mayUpdate && !m_oldVariables.empty())
+        flags |= kNoVariableRight;
+    // A right the merge needs is missing: the card is not taken, but the
+    // sections the user may update are merged all the same (what the card
+    // itself names is not checked then: the card does not come in).
+    const bool takeCard = flags == 0;
+    const bool mergeLists = v >= 8 && !m_snapshotMode && m_vault && !(flags & kNoListRight);
 
     // What the vault must already hold or the file brings: checked before
     // anything is written.
@@ -1157,14 +1227,15 @@ int CardFile::miReadSections()
     };
     for (const RefPtr<VarID> &ref : m_pending) {
         std::int32_t id = 0;
+        if (!takeCard)
+            break;
         if (ref->mlType < 0x10000 ? !known(ref->moName) : !VarLib::instance().mbGetSearchVarID(ref->mlType, id)) {
             // Names every variable the vault lacks, as the resolution does.
             gbResolveVariableIDs(m_pending, VarLib::instance());
             return fail(QStringLiteral("The control logic of the card names unknown variables."));
         }
     }
-    const bool mergeLists = v >= 8 && !m_snapshotMode && m_vault;
-    if (mergeLists) {
+    if (takeCard && mergeLists) {
         const auto inFile = [&lists](std::int32_t id) {
             return std::any_of(lists.begin(), lists.end(), [id](const auto &l) { return l.first == id; });
         };
@@ -1214,6 +1285,8 @@ int CardFile::miReadSections()
         }
     }
     for (const OldVariable &o : m_oldVariables) {
+        if (!mayUpdate)
+            break;
         VarDefData def;
         def.mlType = 1;
         auto *a = new AttribDefData;
@@ -1231,7 +1304,7 @@ int CardFile::miReadSections()
         if (!m_vars->mbUpdateVariable(def))
             return fail(
                 QStringLiteral("The variable \"%1\" could not be added to the vault.").arg(def.moName.moGetText()));
-    if (v >= 3) {
+    if (v >= 3 && takeCard) {
         // Control logic that names variables the vault did not know at once:
         // resolved now that the variables are merged, or the read fails.
         if (!m_pending.IsEmpty() && !gbResolveVariableIDs(m_pending, VarLib::instance()))
@@ -1283,6 +1356,9 @@ int CardFile::miReadSections()
                                        list.name, ErrCode(hr).moGetText()));
             renumber[id] = newId;
         }
+        // A card that is not taken keeps its controls as they are.
+        if (!takeCard)
+            m_listCtrls.clear();
         const auto mapped = [&renumber](std::int32_t old, std::int32_t &out) {
             const auto it = renumber.find(old);
             if (it == renumber.end())

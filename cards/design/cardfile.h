@@ -245,6 +245,7 @@ private:
     bool m_open = false;
     bool m_writing = false;
     std::uint32_t m_counter = 1;
+    std::uint32_t m_controlsRead = 0; // control records read so far
     std::int32_t m_version = 0;
     CardVarSource *m_vars = nullptr;
     ProgressGUI *m_progress = nullptr;

@@ -33,6 +33,16 @@ QString ts(std::uint32_t id, const char *text)
 
 void showError(HRESULT hr) { giMsg(ErrCode(hr).moGetText(), MB_OK | MB_ICONWARNING); }
 
+// A stored card that another program deleted while it was open is not saved
+// over: the designer is told so, and that Save As keeps it as a new card.
+void showCardGone(const QString &name)
+{
+    giMsg(QStringLiteral("The card \"%1\" is no longer in the vault: another program has deleted it.\nUse File > "
+                         "Save As... to keep it as a new card.")
+              .arg(name),
+          MB_OK | MB_ICONWARNING);
+}
+
 // The character set of the system font; there is none to ask here, so the
 // default character set.
 constexpr std::uint8_t kSystemCharSet = 1;
@@ -368,9 +378,13 @@ bool CFormwrightDoc::mbSaveCard(const QString &name, CardType type, const QStrin
         stored.append(QStringLiteral("."));
     }
     m_card.mvSetExtensions(stored);
+    const bool wasStored = m_card.mlGetCardID() > 0;
     const HRESULT hr = mhSaveCardLayout(db->mpoGetSp(), userId);
     if (FAILED(hr)) {
-        showError(hr);
+        if (wasStored && (hr == E_VONK_INVALID_ID || hr == E_VONK_CARD_NOT_FOUND))
+            showCardGone(name);
+        else
+            showError(hr);
         mvAfterSave();
         return false;
     }
@@ -402,8 +416,20 @@ bool CFormwrightDoc::mbOnFileSave()
         return false;
     }
     SpUser *users = db->mpoGetSp()->mpoGetSp<SpUser>();
-    if (!users)
+    SpCard *cards = db->mpoGetSp()->mpoGetSp<SpCard>();
+    if (!users || !cards)
         return false;
+    // The card must still be in the vault; this is asked before the
+    // progress window shows, so that no window stands behind the answer.
+    CardNfoEx stored;
+    stored.mlCardID = std::int32_t(m_card.mlGetCardID());
+    if (const HRESULT hr = cards->mhGetCard(stored); FAILED(hr)) {
+        if (hr == E_VONK_INVALID_ID || hr == E_VONK_CARD_NOT_FOUND)
+            showCardGone(m_card.moGetName());
+        else
+            showError(hr);
+        return false;
+    }
     if (type == CardType_Template || type == CardType_Search) {
         const HRESULT hr = users->mhHasSystemRight(userId, type == CardType_Template ? 0x2000000u : 0x1000000u);
         if (FAILED(hr)) {

@@ -24,9 +24,11 @@
 #include "outside/querion/spcard.h"
 #include "outside/querion/spmgr.h"
 #include "outside/querion/sppicklore.h"
+#include "outside/querion/spvariables.h"
 #include "outside/querion/spworkflow.h"
 #include "outside/vaultkeeper/vkstate.h"
 #include "outside/wordhall/controlid.h"
+#include "shared/infra/archive.h"
 #include "shared/ui/progdlg.h"
 
 #include <QAbstractButton>
@@ -41,9 +43,11 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QtEndian>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 
 using namespace dbtest;
@@ -56,7 +60,8 @@ const char kImportVault[] = R"({
   "folders": ["Projects"],
   "users": [
     { "login": "Admin", "fullName": "Administrator" },
-    { "login": "lee", "fullName": "Lee Variables-Only", "rights": [16384] }
+    { "login": "lee", "fullName": "Lee Variables-Only", "rights": [16384] },
+    { "login": "kim", "fullName": "Kim Variables-And-Serial-Numbers", "rights": [16384, 262144] }
   ],
   "variables": [
     { "name": "PartNo", "type": 1 },
@@ -66,6 +71,7 @@ const char kImportVault[] = R"({
   "cardLists": [
     { "name": "Materials", "rows": ["Steel", ["Brass", "Br"]] }
   ],
+  "serialNumbers": [ { "name": "Drawing", "type": 1, "data": "D-%d", "counter": 1 } ],
   "cards": [
     { "name": "Part Card", "type": 0, "folder": "Projects", "extensions": ["dwg"],
       "width": 420, "height": 300,
@@ -119,17 +125,21 @@ protected:
     }
 
     // Every table of the vault's database, each row as text, rows sorted.
-    static std::map<QString, QStringList> tables()
+    std::map<QString, QStringList> tables() const
     {
         std::map<QString, QStringList> out;
         querion::Location loc;
-        EXPECT_TRUE(querion::parseServer(QString(), loc));
+        EXPECT_TRUE(querion::parseServer(databaseServer(), loc));
         std::unique_ptr<querion::Db> db;
         EXPECT_EQ(querion::openDatabase(loc, kVault, false, db), S_OK);
         if (!db)
             return out;
         querion::Rows names;
-        EXPECT_EQ(db->exec("SELECT name FROM sqlite_master WHERE type = 'table'", {}, &names), S_OK);
+        EXPECT_EQ(db->exec(db->engine() == querion::Engine::Sqlite
+                               ? "SELECT name FROM sqlite_master WHERE type = 'table'"
+                               : "SELECT tablename FROM pg_tables WHERE schemaname = current_schema()",
+                           {}, &names),
+                  S_OK);
         for (const querion::Row &name : names) {
             const QString table = name.value(0).toString();
             querion::Rows rows;
@@ -189,6 +199,38 @@ protected:
         return found;
     }
 
+    // The serial number of that name, deleted from the vault; true when
+    // there was one.
+    static bool deleteSerialNumber(const QString &name)
+    {
+        RefPtr<Db> db = login();
+        auto *serials = db->mpoGetSp()->mpoGetSp<SpSerialNo>();
+        Lst<SerNoDef *> found;
+        EXPECT_EQ(serials->mhGetSerialNumberGenerators(found, 0, SpStr(name)), S_OK);
+        bool deleted = false;
+        for (SerNoDef *def : found) {
+            if (def->moName.moGetText() == name) {
+                EXPECT_EQ(serials->mhRemoveSerNoDef(def->mlID, 2, false), S_OK);
+                deleted = true;
+            }
+            delete def;
+        }
+        return deleted;
+    }
+
+    static bool serialNumberInVault(const QString &name)
+    {
+        RefPtr<Db> db = login();
+        Lst<SerNoDef *> found;
+        EXPECT_EQ(db->mpoGetSp()->mpoGetSp<SpSerialNo>()->mhGetSerialNumberGenerators(found, 0, SpStr(name)), S_OK);
+        bool there = false;
+        for (SerNoDef *def : found) {
+            there = there || def->moName.moGetText() == name;
+            delete def;
+        }
+        return there;
+    }
+
     static bool variableInVault(const QString &variable)
     {
         RefPtr<Db> db = login();
@@ -244,8 +286,106 @@ protected:
         ASSERT_EQ(combo->mlSpecialValue, 104);
     }
 
+    // The card's edit box takes its default value from the serial number
+    // "Drawing", chosen on its properties page.
+    void bindDrawing(CMainFrame *frame)
+    {
+        CardCtrl *edit = nullptr;
+        for (CardCtrl *c : frame->mpoActiveFrame()->mpoGetDocument()->moGetControls())
+            if (c->mlType == kCtrlEdit)
+                edit = c;
+        ASSERT_TRUE(edit);
+        QTest::mouseClick(frame->mpoActiveView(), Qt::LeftButton, Qt::NoModifier,
+                          QPoint((edit->moRect.left + edit->moRect.right) / 2, edit->moRect.top + 5));
+        QCoreApplication::processEvents();
+        QWidget *page = frame->mpoPropertiesBar()->mpoGetCurrentPage();
+        ASSERT_TRUE(page);
+        auto *serial = findControlAs<QAbstractButton>(page, PropValue::IDC_SERIAL_NUMBER);
+        ASSERT_TRUE(serial);
+        serial->click();
+        choose(findControlAs<QComboBox>(page, PropValue::IDC_DEFAULT_LIST), QStringLiteral("Drawing"));
+    }
+
+    // "Finish Card" exported as Admin into `path` with everything a card
+    // file carries (its variables, the serial number of its edit box's
+    // default value and the card list of its combo box), and then the card
+    // and all it carries deleted from the vault.
+    void exportFinishCard(const QString &path)
+    {
+        {
+            CFormwrightApp app;
+            CMainFrame *frame = start(app, QStringLiteral("Finish Card"));
+            ASSERT_TRUE(frame);
+            bindDrawing(frame);
+            ASSERT_FALSE(HasFatalFailure());
+            bindMaterials(frame);
+            ASSERT_FALSE(HasFatalFailure());
+            exporttest::pushExportAnswer(*m_prompts, path);
+            ASSERT_TRUE(choose(frame, 32789)); // File > Export...
+            bool bound = false;
+            for (CardCtrl *c : frame->mpoActiveFrame()->mpoGetDocument()->moGetControls())
+                bound = bound || c->moSerialName == QStringLiteral("Drawing");
+            ASSERT_TRUE(bound);
+            frame->mpoActiveFrame()->mpoGetDocument()->SetModifiedFlag(false);
+        }
+        deleteCard(QStringLiteral("Finish Card"));
+        deleteVariable(QStringLiteral("Finish"));
+        deleteVariable(QStringLiteral("Material"));
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_TRUE(deleteCardList(QStringLiteral("Materials")));
+        ASSERT_TRUE(deleteSerialNumber(QStringLiteral("Drawing")));
+    }
+
+    // File > Import... of `path`: the messages it showed, each answered OK.
+    QStringList importFile(CMainFrame *frame, const QString &path)
+    {
+        m_prompts->clearRecords();
+        m_prompts->pushFileAnswer({path});
+        m_prompts->setUnansweredHandler([](const alertpane::PromptRecord &) {});
+        EXPECT_TRUE(choose(frame, 32788));
+        m_prompts->setUnansweredHandler({});
+        EXPECT_EQ(m_prompts->pendingAnswers(), 0);
+        QStringList told;
+        for (const alertpane::PromptRecord &r : messages())
+            told << r.text;
+        return told;
+    }
+
+    void refusesAFileWithAKindOutsideItsList();
+    void mergesWhatTheUserMayUpdate();
+
     alertpane::ScriptedScope m_prompts;
 };
+
+using DesignerPostgres = OnPostgres<Designer>;
+
+QByteArray archived(const QString &text)
+{
+    QByteArray bytes;
+    hs::ArchiveWriter(&bytes).writeString(text);
+    return bytes;
+}
+
+QByteArray int32Bytes(std::int32_t value)
+{
+    QByteArray bytes(4, '\0');
+    qToLittleEndian<qint32>(value, bytes.data());
+    return bytes;
+}
+
+// Where a value of the card file stands: the offset of its int32, or -1.
+using Locate = std::function<qsizetype(const QByteArray &)>;
+
+// The control record of the edit box bound to "Finish": the offset of its
+// variable name (after marker, file id and variable type).
+qsizetype finishRecord(const QByteArray &bytes)
+{
+    const QByteArray name = archived(QStringLiteral("Finish"));
+    for (qsizetype at = bytes.indexOf(name); at >= 12; at = bytes.indexOf(name, at + 1))
+        if (bytes.mid(at - 12, 4) == int32Bytes(12345))
+            return at;
+    return -1;
+}
 
 // A card file exported (its combo box showing a card list), its card,
 // variables and card list then deleted from the vault, and the file cut at
@@ -314,55 +454,183 @@ TEST_F(Designer, ARefusedCardFileChangesNothingInTheVault)
         f->mpoGetDocument()->SetModifiedFlag(false);
 }
 
-// A card file refused because the user lacks a right its merge needs (here
-// "Can update lists", with "Can update variables" granted) changes nothing
-// in the vault either: its variables stay out too.
-TEST_F(Designer, ACardFileRefusedForAMissingRightChangesNothingInTheVault)
+// A card file whose variable, control, serial-number or card-list type is
+// not one of its kind (one byte changed: a type made 99) is refused as
+// damaged, naming the value and where it stands, and no table of the vault
+// changes; the file as exported is taken.
+void Designer::refusesAFileWithAKindOutsideItsList()
 {
     QTemporaryDir dir;
     const QString exported = dir.filePath(QStringLiteral("finish.crd"));
-    {
-        CFormwrightApp app;
-        CMainFrame *frame = start(app, QStringLiteral("Finish Card"));
-        ASSERT_TRUE(frame);
-        bindMaterials(frame);
-        ASSERT_FALSE(HasFatalFailure());
-        exporttest::pushExportAnswer(*m_prompts, exported);
-        ASSERT_TRUE(choose(frame, 32789));
-        frame->mpoActiveFrame()->mpoGetDocument()->SetModifiedFlag(false);
-    }
-    deleteCard(QStringLiteral("Finish Card"));
-    deleteVariable(QStringLiteral("Finish"));
-    deleteVariable(QStringLiteral("Material"));
+    exportFinishCard(exported);
     ASSERT_FALSE(HasFatalFailure());
-    ASSERT_TRUE(deleteCardList(QStringLiteral("Materials")));
+    QFile file(exported);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray whole = file.readAll();
     const std::map<QString, QStringList> before = tables();
 
-    const QString password = QStringLiteral("lee-pw");
-    ASSERT_EQ(m_daemon.state().setLogin(kVault, QStringLiteral("lee"), password, 0), S_OK);
-    logInAs(QStringLiteral("lee"), password);
+    const auto after = [](const QByteArray &pattern) {
+        return [pattern](const QByteArray &bytes) {
+            const qsizetype at = bytes.lastIndexOf(pattern);
+            return at < 0 ? at : at + pattern.size() - 4;
+        };
+    };
+    const struct
+    {
+        const char *what;
+        Locate locate;
+        const char *named;
+    } cases[] = {
+        {"the type of the variable Finish",
+         after(archived(QStringLiteral("Finish")) + int32Bytes(-1) + int32Bytes(1)), "\"Finish\""},
+        {"the variable type of the edit box",
+         [](const QByteArray &bytes) { return finishRecord(bytes) < 0 ? -1 : finishRecord(bytes) - 4; },
+         "\"Finish\""},
+        {"the control type of the edit box",
+         [](const QByteArray &bytes) -> qsizetype {
+             const qsizetype at = finishRecord(bytes);
+             if (at < 0)
+                 return -1;
+             // Name, rectangle, then the text (short: one length byte).
+             const qsizetype text = at + archived(QStringLiteral("Finish")).size() + 16;
+             if (!bytes.mid(text, 3).startsWith(QByteArray("\xff\xfe\xff", 3)))
+                 return -1;
+             return text + 4 + 2 * qsizetype(std::uint8_t(bytes.at(text + 3)));
+         },
+         "\"Finish\""},
+        {"the type of the serial number Drawing", after(archived(QStringLiteral("Drawing")) + int32Bytes(1)),
+         "\"Drawing\""},
+        {"the type of the card list Materials",
+         [after](const QByteArray &bytes) {
+             for (std::int32_t type : {1, 3})
+                 if (const qsizetype at = after(archived(QStringLiteral("Materials")) + int32Bytes(type))(bytes);
+                     at >= 0)
+                     return at;
+             return qsizetype(-1);
+         },
+         "\"Materials\""},
+    };
+
     CFormwrightApp app;
     ASSERT_TRUE(app.InitInstance(CommandLine(QStringLiteral("Formwright CardVault"))));
     CMainFrame *frame = app.mpoGetMainFrame();
     ASSERT_TRUE(frame);
     const int frames = frame->moCardFrames().size();
-    m_prompts->clearRecords();
-    m_prompts->pushFileAnswer({exported});
-    m_prompts->pushAnswer(IDOK);
-    ASSERT_TRUE(choose(frame, 32788)); // File > Import...
-    EXPECT_EQ(m_prompts->pendingAnswers(), 0);
-    const QList<alertpane::PromptRecord> told = messages();
-    ASSERT_EQ(told.size(), 1);
-    EXPECT_TRUE(told[0].text.startsWith(QStringLiteral("Card cannot be opened or imported.")))
-        << told[0].text.toStdString();
-    EXPECT_TRUE(told[0].text.contains(QStringLiteral("Can update lists"))) << told[0].text.toStdString();
-    EXPECT_EQ(frame->moCardFrames().size(), frames);
-    const std::map<QString, QStringList> after = tables();
-    for (const auto &[table, rows] : before)
-        EXPECT_EQ(after.at(table), rows) << "table " << table.toStdString();
-    EXPECT_FALSE(variableInVault(QStringLiteral("Finish")));
+    const QString path = dir.filePath(QStringLiteral("changed.crd"));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const qsizetype at = c.locate(whole);
+        ASSERT_GE(at, 0);
+        QByteArray changed = whole;
+        changed.replace(at, 4, int32Bytes(99));
+        QFile out(path);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(changed);
+        out.close();
+        const QStringList told = importFile(frame, path);
+        ASSERT_EQ(told.size(), 1) << told.join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(told[0].contains(QStringLiteral("damaged"))) << told[0].toStdString();
+        EXPECT_TRUE(told[0].contains(QStringLiteral("type 99"))) << told[0].toStdString();
+        EXPECT_TRUE(told[0].contains(QString::fromLatin1(c.named))) << told[0].toStdString();
+        EXPECT_EQ(frame->moCardFrames().size(), frames);
+        const std::map<QString, QStringList> now = tables();
+        for (const auto &[table, rows] : before)
+            EXPECT_EQ(now.at(table), rows) << "table " << table.toStdString();
+    }
+    EXPECT_TRUE(importFile(frame, exported).isEmpty());
+    EXPECT_EQ(frame->moCardFrames().size(), frames + 1);
     for (CChildFrame *f : frame->moCardFrames())
         f->mpoGetDocument()->SetModifiedFlag(false);
+}
+
+TEST_F(Designer, ACardFileWithAKindOutsideItsListIsRefusedAndChangesNothing)
+{
+    refusesAFileWithAKindOutsideItsList();
+}
+
+TEST_F(DesignerPostgres, ACardFileWithAKindOutsideItsListIsRefusedAndChangesNothing)
+{
+    refusesAFileWithAKindOutsideItsList();
+}
+
+// A card file refused because the user lacks a right its merge needs: the
+// sections the user may update are merged all the same (here the variables
+// and the serial number for a user with both rights, the variables alone for
+// one with the variables right only), the others are not, and the card is
+// refused naming the missing rights; nothing else comes into the vault.
+void Designer::mergesWhatTheUserMayUpdate()
+{
+    QTemporaryDir dir;
+    const QString exported = dir.filePath(QStringLiteral("finish.crd"));
+    exportFinishCard(exported);
+    ASSERT_FALSE(HasFatalFailure());
+    const struct
+    {
+        const char *login;
+        bool serials;
+    } users[] = {{"kim", true}, {"lee", false}};
+    for (const auto &user : users) {
+        SCOPED_TRACE(user.login);
+        const std::map<QString, QStringList> before = tables();
+        const QString name = QString::fromLatin1(user.login);
+        const QString password = name + QStringLiteral("-pw");
+        ASSERT_EQ(m_daemon.state().setLogin(kVault, name, password, 0), S_OK);
+        logInAs(name, password);
+        {
+            CFormwrightApp app;
+            ASSERT_TRUE(app.InitInstance(CommandLine(QStringLiteral("Formwright CardVault"))));
+            CMainFrame *frame = app.mpoGetMainFrame();
+            ASSERT_TRUE(frame);
+            const int frames = frame->moCardFrames().size();
+            const QStringList told = importFile(frame, exported);
+            ASSERT_EQ(told.size(), 1) << told.join(QLatin1Char('\n')).toStdString();
+            EXPECT_TRUE(told[0].startsWith(QStringLiteral("Card cannot be opened or imported.\n\nThe following "
+                                                          "administrative permissions are required.")))
+                << told[0].toStdString();
+            EXPECT_TRUE(told[0].contains(QStringLiteral("- Can update lists"))) << told[0].toStdString();
+            EXPECT_EQ(told[0].contains(QStringLiteral("- Can update serial numbers")), !user.serials)
+                << told[0].toStdString();
+            EXPECT_FALSE(told[0].contains(QStringLiteral("- Can update variables"))) << told[0].toStdString();
+            EXPECT_EQ(frame->moCardFrames().size(), frames);
+        }
+        EXPECT_TRUE(variableInVault(QStringLiteral("Finish")));
+        EXPECT_TRUE(variableInVault(QStringLiteral("Material")));
+        EXPECT_EQ(serialNumberInVault(QStringLiteral("Drawing")), user.serials);
+        EXPECT_FALSE(deleteCardList(QStringLiteral("Materials")));
+        EXPECT_EQ(cardId(login().get(), QStringLiteral("Finish Card")), 0);
+        // Nothing else: every table is as it was or only gained rows of what
+        // came in (the vault's id counters and the time of its last variable
+        // change move with every stored variable).
+        const std::map<QString, QStringList> after = tables();
+        for (const auto &[table, rows] : before) {
+            if (after.at(table) == rows || table == QStringLiteral("counters")
+                || table == QStringLiteral("variable_change"))
+                continue;
+            QStringList added = after.at(table);
+            for (const QString &row : rows)
+                added.removeOne(row);
+            EXPECT_EQ(after.at(table).size(), rows.size() + added.size())
+                << "rows went from table " << table.toStdString();
+            for (const QString &row : added) {
+                EXPECT_TRUE(row.contains(QStringLiteral("Finish")) || row.contains(QStringLiteral("Material"))
+                            || row.contains(QStringLiteral("Drawing")))
+                    << "table " << table.toStdString() << ": " << row.toStdString();
+            }
+        }
+        deleteVariable(QStringLiteral("Finish"));
+        deleteVariable(QStringLiteral("Material"));
+        if (user.serials) {
+            EXPECT_TRUE(deleteSerialNumber(QStringLiteral("Drawing")));
+        }
+        ASSERT_FALSE(HasFatalFailure());
+    }
+}
+
+TEST_F(Designer, ACardFileRefusedForAMissingRightMergesWhatTheUserMayUpdate) { mergesWhatTheUserMayUpdate(); }
+
+TEST_F(DesignerPostgres, ACardFileRefusedForAMissingRightMergesWhatTheUserMayUpdate)
+{
+    mergesWhatTheUserMayUpdate();
 }
 
 // File > Import... with "All Files": a card XML export file (which the
@@ -564,6 +832,71 @@ TEST_F(Designer, DeletingAVariableAnOpenCardUsesNamesTheCardFirst)
         }
     EXPECT_TRUE(refused);
     frame->mpoActiveFrame()->mpoGetDocument()->SetModifiedFlag(false);
+}
+
+// File > Save of a card that another program deleted while it was open:
+// the designer is told that the card is no longer in the vault and that
+// Save As keeps it, with no progress window behind the box, and nothing is
+// written.
+TEST_F(Designer, SavingACardAnotherProgramDeletedSaysSoAndWritesNothing)
+{
+    CFormwrightApp app;
+    CMainFrame *frame = start(app, QStringLiteral("Finish Card"));
+    ASSERT_TRUE(frame);
+    deleteCard(QStringLiteral("Finish Card"));
+    ASSERT_FALSE(HasFatalFailure());
+    const std::map<QString, QStringList> before = tables();
+    QStringList told;
+    bool behind = false;
+    m_prompts->clearRecords();
+    m_prompts->setUnansweredHandler([&](const alertpane::PromptRecord &r) {
+        told << r.text;
+        behind = behind || progressShown();
+    });
+    ASSERT_TRUE(choose(frame, 57603)); // File > Save
+    m_prompts->setUnansweredHandler({});
+    ASSERT_EQ(told.size(), 1) << told.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(told[0].contains(QStringLiteral("\"Finish Card\" is no longer in the vault"))) << told[0].toStdString();
+    EXPECT_TRUE(told[0].contains(QStringLiteral("Save As"))) << told[0].toStdString();
+    EXPECT_FALSE(behind);
+    const std::map<QString, QStringList> after = tables();
+    for (const auto &[table, rows] : before)
+        EXPECT_EQ(after.at(table), rows) << "table " << table.toStdString();
+    frame->mpoActiveFrame()->mpoGetDocument()->SetModifiedFlag(false);
+}
+
+// Edit > Variables... with a new edit box selected, which no variable binds
+// yet: the variable editor opens, a new variable is made there, and the
+// box's page offers it at once.
+TEST_F(Designer, EditVariablesOpensTheEditorForANewUnboundControl)
+{
+    CFormwrightApp app;
+    CMainFrame *frame = start(app, QStringLiteral("Finish Card"));
+    ASSERT_TRUE(frame);
+    ASSERT_TRUE(choose(frame, 32778)); // Mode > Edit Box
+    QTest::mouseClick(frame->mpoActiveView(), Qt::LeftButton, Qt::NoModifier, QPoint(20, 120));
+    QCoreApplication::processEvents();
+    QWidget *page = frame->mpoPropertiesBar()->mpoGetCurrentPage();
+    ASSERT_TRUE(page);
+    auto *variable = findControlAs<QComboBox>(page, PropValue::IDC_VARIABLE);
+    ASSERT_TRUE(variable);
+    ASSERT_EQ(variable->currentIndex(), -1);
+    m_prompts->clearRecords();
+    m_prompts->pushModalAnswer(QDialog::Rejected, [this](QDialog &list) {
+        m_prompts->pushModalAnswer(QDialog::Accepted, [](QDialog &editor) {
+            findControlAs<QLineEdit>(&editor, fieldpad::idcName)->setText(QStringLiteral("Coating"));
+        });
+        findControlAs<QPushButton>(&list, fieldpad::idcNew)->click();
+    });
+    ASSERT_TRUE(choose(frame, 32801)); // Edit > Variables...
+    EXPECT_EQ(m_prompts->pendingAnswers(), 0) << "the variable editor did not open";
+    m_prompts->clearAnswers();
+    EXPECT_TRUE(messages().isEmpty()) << messages().value(0).text.toStdString();
+    EXPECT_TRUE(variableInVault(QStringLiteral("Coating")));
+    EXPECT_EQ(frame->mpoPropertiesBar()->mpoGetCurrentPage(), page);
+    choose(variable, QStringLiteral("Coating"));
+    for (CChildFrame *f : frame->moCardFrames())
+        f->mpoGetDocument()->SetModifiedFlag(false);
 }
 
 } // namespace

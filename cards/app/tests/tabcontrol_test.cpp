@@ -27,13 +27,16 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QPlainTextEdit>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QTabBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QWheelEvent>
 
 #include <gtest/gtest.h>
@@ -707,6 +710,65 @@ TEST_F(TabControl, OneUndoBringsBackADeletedPageWithItsNameAndControls)
         ASSERT_TRUE(header);
         ASSERT_EQ(header->count(), 3);
         EXPECT_EQ(header->tabText(1), QStringLiteral("Two"));
+    }
+}
+
+// The question whether a page goes with its controls, a real box answered
+// with the keyboard (Y for Yes), after the names box was left with a click
+// on the card or with the Tab key: Ctrl+Z undoes the deletion at once.
+TEST_F(TabControl, CtrlZUndoesAPageDeletionAnsweredWithTheKeyboard)
+{
+    CFormwrightApp app;
+    start(app);
+    ASSERT_FALSE(HasFatalFailure());
+    const std::vector<QStringList> before = pagesOf(m_tab);
+    const auto cleanUp = qScopeGuard([] { alertpane::prompter().setScripted(); });
+    for (const char *way : {"a click on the card", "the Tab key"}) {
+        SCOPED_TRACE(way);
+        m_tab = tabOf(m_doc);
+        ASSERT_TRUE(m_view->mbDeselectAll(nullptr));
+        clickHeader();
+        ASSERT_FALSE(HasFatalFailure());
+        retypeNames(QStringLiteral("One\nThree"));
+        ASSERT_FALSE(HasFatalFailure());
+        QString question;
+        QTimer watcher;
+        watcher.setInterval(20);
+        QObject::connect(&watcher, &QTimer::timeout, [&] {
+            QWidget *box = QApplication::activeModalWidget();
+            if (!box)
+                return;
+            watcher.stop();
+            for (QLabel *label : box->findChildren<QLabel *>())
+                question += label->text();
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : box, Qt::Key_Y);
+        });
+        alertpane::prompter().setInteractive();
+        watcher.start();
+        if (way[0] == 'a')
+            QTest::mouseClick(m_view, Qt::LeftButton, Qt::NoModifier, QPoint(430, 290));
+        else
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCoreApplication::processEvents();
+        alertpane::prompter().setScripted();
+        ASSERT_TRUE(question.contains(QStringLiteral("\"Two\""))) << question.toStdString();
+        m_tab = tabOf(m_doc);
+        ASSERT_EQ(m_tab->moText, QStringLiteral("One\nThree"));
+
+        activate();
+        QWidget *focus = QApplication::focusWidget();
+        for (QWidget *w = focus; w; w = w->parentWidget())
+            fprintf(stderr, "PROBE chain %s '%s'\n", w->metaObject()->className(), qPrintable(w->objectName()));
+        fprintf(stderr, "PROBE active=%s focus=%s framefocus=%s viewfocus=%d\n",
+                QApplication::activeWindow() ? QApplication::activeWindow()->metaObject()->className() : "none",
+                focus ? focus->metaObject()->className() : "none",
+                m_frame->focusWidget() ? m_frame->focusWidget()->metaObject()->className() : "none", m_view->hasFocus());
+        QTest::keyClick(focus ? focus : m_frame, Qt::Key_Z, Qt::ControlModifier);
+        QCoreApplication::processEvents();
+        m_tab = tabOf(m_doc);
+        EXPECT_EQ(m_tab->moText, QStringLiteral("One\nTwo\nThree"))
+            << "the focus is on " << (focus ? focus->metaObject()->className() : "nothing");
+        EXPECT_EQ(pagesOf(m_tab), before);
     }
 }
 
