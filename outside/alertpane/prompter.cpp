@@ -16,6 +16,7 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QPoint>
+#include <QPointer>
 #include <QPushButton>
 #include <QRect>
 #include <QScreen>
@@ -466,7 +467,16 @@ int Prompter::messageBox(const QString &text, std::uint32_t style, const QString
         break;
     }
     case Mode::Interactive:
-        r.answer = onUiThread([&] { return showMessageBox(owner, text, style, caption); });
+        r.answer = onUiThread([&] {
+            // The window that was active takes its activation back once the
+            // box is gone, as a desktop's window manager gives it back, so
+            // that its keys work at once (also where no manager does it).
+            const QPointer<QWidget> active = QApplication::activeWindow();
+            const int answer = showMessageBox(owner, text, style, caption);
+            if (active && active->isVisible() && !QApplication::activeWindow())
+                active->activateWindow();
+            return answer;
+        });
         break;
     }
     d->record(r, now == Mode::Unattended);

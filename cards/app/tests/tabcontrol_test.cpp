@@ -755,14 +755,9 @@ TEST_F(TabControl, CtrlZUndoesAPageDeletionAnsweredWithTheKeyboard)
         m_tab = tabOf(m_doc);
         ASSERT_EQ(m_tab->moText, QStringLiteral("One\nThree"));
 
-        activate();
+        // Ctrl+Z as the keyboard gives it: to the widget that has the focus,
+        // else to the main window.
         QWidget *focus = QApplication::focusWidget();
-        for (QWidget *w = focus; w; w = w->parentWidget())
-            fprintf(stderr, "PROBE chain %s '%s'\n", w->metaObject()->className(), qPrintable(w->objectName()));
-        fprintf(stderr, "PROBE active=%s focus=%s framefocus=%s viewfocus=%d\n",
-                QApplication::activeWindow() ? QApplication::activeWindow()->metaObject()->className() : "none",
-                focus ? focus->metaObject()->className() : "none",
-                m_frame->focusWidget() ? m_frame->focusWidget()->metaObject()->className() : "none", m_view->hasFocus());
         QTest::keyClick(focus ? focus : m_frame, Qt::Key_Z, Qt::ControlModifier);
         QCoreApplication::processEvents();
         m_tab = tabOf(m_doc);
