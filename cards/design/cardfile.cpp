@@ -1227,9 +1227,8 @@ int CardFile::miReadSections()
     };
     for (const RefPtr<VarID> &ref : m_pending) {
         std::int32_t id = 0;
-        if (!takeCard)
-            break;
-        if (ref->mlType < 0x10000 ? !known(ref->moName) : !VarLib::instance().mbGetSearchVarID(ref->mlType, id)) {
+        if (takeCard
+            && (ref->mlType < 0x10000 ? !known(ref->moName) : !VarLib::instance().mbGetSearchVarID(ref->mlType, id))) {
             // Names every variable the vault lacks, as the resolution does.
             gbResolveVariableIDs(m_pending, VarLib::instance());
             return fail(QStringLiteral("The control logic of the card names unknown variables."));
@@ -1284,9 +1283,7 @@ int CardFile::miReadSections()
             }
         }
     }
-    for (const OldVariable &o : m_oldVariables) {
-        if (!mayUpdate)
-            break;
+    for (const OldVariable &o : mayUpdate ? m_oldVariables : std::vector<OldVariable>()) {
         VarDefData def;
         def.mlType = 1;
         auto *a = new AttribDefData;

@@ -11,8 +11,10 @@
 //
 // The reader never trusts the bytes: every length and count is checked
 // against the bytes left before anything is allocated, a wrong marker or a
-// short file fails the read, and the caller's card is replaced only when the
-// whole file was read (gbReadCardDocument).
+// short file fails the read, a variable, control, serial-number or card-list
+// type outside its kind refuses the file as damaged (undo snapshots, which
+// the editor writes itself, are not checked), and the caller's card is
+// replaced only when the whole file was read (gbReadCardDocument).
 //
 // Layout (all little-endian; strings in the archive's UTF-16 form):
 //   file header   string "VelmoraCard" (or "HalcyraCard"), uint32 version
@@ -178,8 +180,10 @@ public:
     // The same over an open device (not owned; it must outlive the close).
     bool mbOpenDevice(QIODevice *device, bool writing, CardVarSource *vars, ProgressGUI *progress);
     // Writes or reads the trailing sections and closes: 0 done; the sum of
-    // the kNo...Right flags when something could not be merged; -1 failed
-    // (also when nothing is open).
+    // the kNo...Right flags when a section could not be merged for lack of
+    // a right (the sections the user may update are merged, the card is
+    // not to be taken); -1 failed (also when nothing is open), and then
+    // nothing of the file was stored.
     virtual int miClose();
 
     // Card header. `sets` receives the result column sets read (marked as
