@@ -888,7 +888,9 @@ TEST_F(Designer, EditVariablesOpensTheEditorForANewUnboundControl)
         });
         findControlAs<QPushButton>(&list, fieldpad::idcNew)->click();
     });
+    m_prompts->setUnansweredHandler([](const alertpane::PromptRecord &) {});
     ASSERT_TRUE(choose(frame, 32801)); // Edit > Variables...
+    m_prompts->setUnansweredHandler({});
     EXPECT_EQ(m_prompts->pendingAnswers(), 0) << "the variable editor did not open";
     m_prompts->clearAnswers();
     EXPECT_TRUE(messages().isEmpty()) << messages().value(0).text.toStdString();
