@@ -204,10 +204,12 @@ bool PgServer::requirePasswords(const QString &role, const QString &password, QS
         return ok;
     };
     // A role name and password of the test's own; quoted as SQL literals.
-    const auto literal = [](const QString &text) {
+    const auto literal = [](const QString &text) -> QByteArray {
         return "'" + text.toUtf8().replace('\'', "''") + "'";
     };
-    const auto ident = [](const QString &text) { return '"' + text.toUtf8().replace('"', "\"\"") + '"'; };
+    const auto ident = [](const QString &text) -> QByteArray {
+        return '"' + text.toUtf8().replace('"', "\"\"") + '"';
+    };
     bool ok = pq->PQstatus(conn) == CONNECTION_OK;
     if (!ok)
         error = QString::fromUtf8(pq->PQerrorMessage(conn));

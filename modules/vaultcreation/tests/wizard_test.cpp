@@ -154,8 +154,10 @@ QStringList filesHolding(const QString &folder, const QString &skip, const QStri
 {
     const QByteArray utf8 = text.toUtf8();
     QByteArray utf16;
-    for (const QChar c : text)
-        utf16 += QByteArray {char(c.unicode() & 0xff), char(c.unicode() >> 8)};
+    for (const QChar c : text) {
+        utf16 += char(c.unicode() & 0xff);
+        utf16 += char(c.unicode() >> 8);
+    }
     QStringList found;
     QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks,
                     QDirIterator::Subdirectories);
@@ -268,7 +270,8 @@ TEST_F(Wizard, AServerThatWantsAPasswordTakesTheLoginEnteredForTheVault)
     int scanned = 0;
     EXPECT_FALSE(filesHolding(hs::test::scratchDir(), pgFolder, role, &scanned).isEmpty());
     EXPECT_GT(scanned, 0);
-    EXPECT_EQ(filesHolding(hs::test::scratchDir(), pgFolder, rolePassword, &scanned), QStringList());
+    const QStringList clear = filesHolding(hs::test::scratchDir(), pgFolder, rolePassword, &scanned);
+    EXPECT_TRUE(clear.isEmpty()) << clear.join(QLatin1Char('\n')).toStdString();
 }
 
 TEST_F(Wizard, TheShippedStandardConfigurationHandsItsExportFilesToTheSetUp)
