@@ -228,11 +228,11 @@ bool PgServer::requirePasswords(const QString &role, const QString &password, QS
     }
     pq->PQfinish(conn);
     // The server reads the file again in the background: done once a login
-    // over TCP without a password is refused.
+    // over TCP without a password (the superuser has none) is refused.
     const char *tcpVals[] = {"127.0.0.1", port.constData(), "postgres", "postgres", nullptr};
     for (int attempt = 0; ok; ++attempt) {
         PGconn *probe = pq->PQconnectdbParams(keys, tcpVals, 0);
-        const bool refused = pq->PQconnectionNeedsPassword(probe);
+        const bool refused = pq->PQstatus(probe) != CONNECTION_OK;
         pq->PQfinish(probe);
         if (refused)
             break;
