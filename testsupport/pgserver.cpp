@@ -207,9 +207,7 @@ bool PgServer::requirePasswords(const QString &role, const QString &password, QS
     const auto literal = [](const QString &text) -> QByteArray {
         return "'" + text.toUtf8().replace('\'', "''") + "'";
     };
-    const auto ident = [](const QString &text) -> QByteArray {
-        return '"' + text.toUtf8().replace('"', "\"\"") + '"';
-    };
+    const auto ident = [](const QString &text) -> QByteArray { return '"' + text.toUtf8().replace('"', "\"\"") + '"'; };
     bool ok = pq->PQstatus(conn) == CONNECTION_OK;
     if (!ok)
         error = QString::fromUtf8(pq->PQerrorMessage(conn));

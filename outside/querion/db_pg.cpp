@@ -353,15 +353,14 @@ public:
 private:
     // One connection attempt, as `user` with `password` when given, else as
     // libpq's own settings say (PGUSER, PGPASSFILE, ...).
-    HRESULT connect(const Location &loc, const QString &dbName, const char *user, const char *password,
-                    QString *error)
+    HRESULT connect(const Location &loc, const QString &dbName, const char *user, const char *password, QString *error)
     {
         if (m_conn)
             m_pq->PQfinish(m_conn);
         const QByteArray host = loc.host.toUtf8();
         const QByteArray port = QByteArray::number(loc.port);
         const QByteArray db = dbName.toUtf8();
-        std::vector<const char *> keys = {"host", "port", "dbname", "application_name", "client_encoding",
+        std::vector<const char *> keys = {"host",           "port", "dbname", "application_name", "client_encoding",
                                           "connect_timeout"};
         std::vector<const char *> vals = {host.constData(), port.constData(), db.constData(), "querion", "UTF8", "10"};
         if (user) {

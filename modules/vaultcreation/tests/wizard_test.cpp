@@ -13,8 +13,8 @@
 #include "platform/hresult_codes.h"
 #include "shared/adminbase/ifvmanager.h"
 #include "shared/adminbase/iservernode.h"
-#include "shared/infra/settings.h"
 #include "shared/adminbase/vaultinfo.h"
+#include "shared/infra/settings.h"
 #include "shared/ui/vlistctrl.h"
 #include "testsupport/pgserver.h"
 
@@ -159,8 +159,7 @@ QStringList filesHolding(const QString &folder, const QString &skip, const QStri
         utf16 += char(c.unicode() >> 8);
     }
     QStringList found;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks,
-                    QDirIterator::Subdirectories);
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
         // Only regular files: a pipe or socket would block or fail.

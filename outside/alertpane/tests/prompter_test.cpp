@@ -246,7 +246,8 @@ TEST(Prompter, FileDialogsListAFolderWithoutOpeningItsFiles)
     }
     ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
     // Breaking the lease signals its holder; the test holds it on purpose.
-    struct sigaction ignore {}, previous {};
+    struct sigaction ignore = {};
+    struct sigaction previous = {};
     ignore.sa_handler = SIG_IGN;
     ASSERT_EQ(::sigaction(SIGIO, &ignore, &previous), 0);
     const int leased = ::open(QFile::encodeName(stalled).constData(), O_RDONLY);
