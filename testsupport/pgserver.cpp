@@ -1,10 +1,13 @@
 #include "testsupport/pgserver.h"
 
+#include "outside/lazyload/pqapi.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QThread>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -180,6 +183,64 @@ bool PgServer::start(QString &error)
     // The data layer connects with libpq's own settings.
     qputenv("PGUSER", "postgres");
     return true;
+}
+
+bool PgServer::requirePasswords(const QString &role, const QString &password, QString &error)
+{
+    const hs::lazyload::PqApi *pq = hs::lazyload::pqApi(&error);
+    if (!pq)
+        return false;
+    const QByteArray socket = m_data.toLocal8Bit();
+    const QByteArray port = QByteArray::number(m_port);
+    const char *keys[] = {"host", "port", "dbname", "user", nullptr};
+    const char *vals[] = {socket.constData(), port.constData(), "postgres", "postgres", nullptr};
+    PGconn *conn = pq->PQconnectdbParams(keys, vals, 0);
+    const auto run = [&](const QByteArray &sql) {
+        PGresult *res = pq->PQexec(conn, sql.constData());
+        const bool ok = pq->PQresultStatus(res) == PGRES_COMMAND_OK || pq->PQresultStatus(res) == PGRES_TUPLES_OK;
+        if (!ok)
+            error = QString::fromUtf8(pq->PQresultErrorMessage(res));
+        pq->PQclear(res);
+        return ok;
+    };
+    // A role name and password of the test's own; quoted as SQL literals.
+    const auto literal = [](const QString &text) -> QByteArray {
+        return "'" + text.toUtf8().replace('\'', "''") + "'";
+    };
+    const auto ident = [](const QString &text) -> QByteArray { return '"' + text.toUtf8().replace('"', "\"\"") + '"'; };
+    bool ok = pq->PQstatus(conn) == CONNECTION_OK;
+    if (!ok)
+        error = QString::fromUtf8(pq->PQerrorMessage(conn));
+    ok = ok && run("SET password_encryption = 'scram-sha-256'")
+        && run("CREATE ROLE " + ident(role) + " LOGIN CREATEDB PASSWORD " + literal(password));
+    if (ok) {
+        QFile hba(m_data + QStringLiteral("/pg_hba.conf"));
+        ok = hba.open(QIODevice::WriteOnly | QIODevice::Truncate)
+            && hba.write("local all all trust\nhost all all 127.0.0.1/32 scram-sha-256\n"
+                         "host all all ::1/128 scram-sha-256\n")
+                > 0;
+        hba.close();
+        if (!ok)
+            error = QStringLiteral("cannot write pg_hba.conf");
+        ok = ok && run("SELECT pg_reload_conf()");
+    }
+    pq->PQfinish(conn);
+    // The server reads the file again in the background: done once a login
+    // over TCP without a password (the superuser has none) is refused.
+    const char *tcpVals[] = {"127.0.0.1", port.constData(), "postgres", "postgres", nullptr};
+    for (int attempt = 0; ok; ++attempt) {
+        PGconn *probe = pq->PQconnectdbParams(keys, tcpVals, 0);
+        const bool refused = pq->PQstatus(probe) != CONNECTION_OK;
+        pq->PQfinish(probe);
+        if (refused)
+            break;
+        if (attempt == 200) {
+            error = QStringLiteral("the server still lets logins in without a password");
+            ok = false;
+        }
+        QThread::msleep(25);
+    }
+    return ok;
 }
 
 void PgServer::stop()

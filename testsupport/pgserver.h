@@ -23,6 +23,11 @@ public:
 
     // Starts the server; false with a reason when it cannot.
     bool start(QString &error);
+    // After start: adds a role that may create databases, with that
+    // password, and lets logins over TCP (the data layer's way in) in only
+    // with a password (scram-sha-256); the socket stays trusted. False with
+    // a reason when it cannot.
+    bool requirePasswords(const QString &role, const QString &password, QString &error);
     void stop();
     int port() const { return m_port; }
     // The folder of the server's socket file.

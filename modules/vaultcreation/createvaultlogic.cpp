@@ -1215,10 +1215,11 @@ bool gbCheckDatabaseServer(CreateVaultLogic &logic, const QString &server, const
 {
     RefPtr<CDbDirectAccessImpl> conn(new CDbDirectAccessImpl);
     bool adminLogin = false;
-    // A login the server refuses leads to the login request; every other
-    // failure (a server that is down, or one that refuses the data layer's
-    // own connection) ends the check with the backend's reason, since no
-    // login typed in could mend it.
+    // A login the server refuses (also a database server that refuses the
+    // data layer's own account, where the login entered is tried as a role
+    // of its own) leads to the login request; every other failure (a server
+    // that is down) ends the check with the backend's reason, since no login
+    // typed in could mend it.
     const auto checkLogin = [&server](const QString &login, const QString &password, bool &isAdmin) {
         const HRESULT hr = SpMasterDb::mhCheckLogin(server, login, password, isAdmin);
         if (FAILED(hr) && hr != E_VONK_LOGIN_FAILED)

@@ -7,12 +7,15 @@
 #include <QDialog>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileIconProvider>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QHash>
+#include <QIcon>
 #include <QLabel>
 #include <QMessageBox>
+#include <QMimeDatabase>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QPoint>
@@ -534,9 +537,6 @@ QStringList Prompter::askFiles(PromptRecord &r, const QString &given,
 }
 
 namespace {
-// The single chosen name of a dialog as a list (empty when cancelled).
-QStringList oneFile(const QString &f) { return f.isEmpty() ? QStringList() : QStringList {f}; }
-
 PromptRecord fileRecord(PromptRecord::Kind kind, const QString &caption, const QString &filter)
 {
     PromptRecord r;
@@ -547,12 +547,90 @@ PromptRecord fileRecord(PromptRecord::Kind kind, const QString &caption, const Q
 }
 } // namespace
 
+namespace {
+
+// The icons and type names of the file dialogs, from the file's name alone.
+// Qt's own provider asks the MIME database, which opens and reads a file
+// whose name it does not know; opening a file can block for good (a stalled
+// network mount, /proc/kmsg), and the dialog lists a folder on the
+// user-interface thread, so one such file would freeze the program.
+class NameOnlyIconProvider : public QFileIconProvider
+{
+public:
+    NameOnlyIconProvider() { setOptions(DontUseCustomDirectoryIcons); }
+
+    using QFileIconProvider::icon;
+    QIcon icon(const QFileInfo &info) const override
+    {
+        if (info.isRoot())
+            return icon(Drive);
+        if (info.isDir())
+            return icon(Folder);
+        if (!info.isFile())
+            return icon(File);
+        const QMimeType mime = m_mime.mimeTypeForFile(info, QMimeDatabase::MatchExtension);
+        return QIcon::fromTheme(mime.iconName(), QIcon::fromTheme(mime.genericIconName(), icon(File)));
+    }
+
+    QString type(const QFileInfo &info) const override
+    {
+        // Folders, drives and special files are told apart by their kind
+        // alone; only a file's type needs the MIME database.
+        if (!info.isFile() || info.isRoot())
+            return QFileIconProvider::type(info);
+        const QMimeType mime = m_mime.mimeTypeForFile(info, QMimeDatabase::MatchExtension);
+        return mime.comment().isEmpty() ? mime.name() : mime.comment();
+    }
+
+private:
+    QMimeDatabase m_mime;
+};
+
+// One provider for every dialog of the process: a dialog's model may still
+// ask it after the dialog's run has returned.
+QFileIconProvider *nameOnlyIcons()
+{
+    static auto *provider = new NameOnlyIconProvider;
+    return provider;
+}
+
+// Qt's widget-based file dialog (a desktop's own dialog could read files to
+// type them), listing by names only. The proposed file is selected only
+// after the provider is in place: selecting it asks for its type.
+QStringList runFileDialog(QWidget *owner, const QString &caption, const QString &place, const QString &filter,
+                          QFileDialog::FileMode mode, QFileDialog::AcceptMode accept)
+{
+    const QFileInfo given(place);
+    const bool isFolder = place.isEmpty() || given.isDir();
+    QFileDialog dialog(owner, caption, isFolder ? place : given.absolutePath(), filter);
+    useNameOnlyTypes(dialog);
+    dialog.setFileMode(mode);
+    dialog.setAcceptMode(accept);
+    if (mode == QFileDialog::Directory)
+        dialog.setOption(QFileDialog::ShowDirsOnly);
+    if (!isFolder)
+        dialog.selectFile(given.fileName());
+    if (dialog.exec() != QDialog::Accepted)
+        return {};
+    return dialog.selectedFiles();
+}
+
+} // namespace
+
+void useNameOnlyTypes(QFileDialog &dialog)
+{
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setIconProvider(nameOnlyIcons());
+}
+
 QString Prompter::getOpenFileName(QWidget *owner, const QString &caption, const QString &dir, const QString &filter)
 {
     PromptRecord r = fileRecord(PromptRecord::Kind::OpenFile, caption, filter);
     return askFiles(r, dir,
                     [&](const QString &place) {
-                        return oneFile(QFileDialog::getOpenFileName(owner, caption, place, qtFilter(filter)));
+                        return runFileDialog(owner, caption, place, qtFilter(filter), QFileDialog::ExistingFile,
+                                             QFileDialog::AcceptOpen)
+                            .mid(0, 1);
                     })
         .value(0);
 }
@@ -562,7 +640,8 @@ QStringList Prompter::getOpenFileNames(QWidget *owner, const QString &caption, c
 {
     PromptRecord r = fileRecord(PromptRecord::Kind::OpenFiles, caption, filter);
     return askFiles(r, dir, [&](const QString &place) {
-        return QFileDialog::getOpenFileNames(owner, caption, place, qtFilter(filter));
+        return runFileDialog(owner, caption, place, qtFilter(filter), QFileDialog::ExistingFiles,
+                             QFileDialog::AcceptOpen);
     });
 }
 
@@ -571,7 +650,9 @@ QString Prompter::getSaveFileName(QWidget *owner, const QString &caption, const 
     PromptRecord r = fileRecord(PromptRecord::Kind::SaveFile, caption, filter);
     return askFiles(r, path,
                     [&](const QString &place) {
-                        return oneFile(QFileDialog::getSaveFileName(owner, caption, place, qtFilter(filter)));
+                        return runFileDialog(owner, caption, place, qtFilter(filter), QFileDialog::AnyFile,
+                                             QFileDialog::AcceptSave)
+                            .mid(0, 1);
                     })
         .value(0);
 }
@@ -579,9 +660,12 @@ QString Prompter::getSaveFileName(QWidget *owner, const QString &caption, const 
 QString Prompter::getExistingDirectory(QWidget *owner, const QString &caption, const QString &dir)
 {
     PromptRecord r = fileRecord(PromptRecord::Kind::Folder, caption, QString());
-    return askFiles(
-               r, dir,
-               [&](const QString &place) { return oneFile(QFileDialog::getExistingDirectory(owner, caption, place)); })
+    return askFiles(r, dir,
+                    [&](const QString &place) {
+                        return runFileDialog(owner, caption, place, QString(), QFileDialog::Directory,
+                                             QFileDialog::AcceptOpen)
+                            .mid(0, 1);
+                    })
         .value(0);
 }
 
@@ -605,7 +689,11 @@ int Prompter::runModal(QDialog &dialog)
         break;
     }
     case Mode::Interactive:
-        r.answer = onUiThread([&] { return execKeepingPlace(dialog); });
+        r.answer = onUiThread([&] {
+            if (auto *files = qobject_cast<QFileDialog *>(&dialog))
+                useNameOnlyTypes(*files);
+            return execKeepingPlace(dialog);
+        });
         break;
     }
     d->record(r, now == Mode::Unattended);

@@ -24,6 +24,7 @@
 #include <memory>
 
 class QDialog;
+class QFileDialog;
 class QWidget;
 
 namespace alertpane {
@@ -109,7 +110,8 @@ public:
     QString getExistingDirectory(QWidget *owner, const QString &caption, const QString &dir);
 
     // Runs a dialog modally and returns its result (QDialog::Accepted or
-    // Rejected, or the code passed to done()).
+    // Rejected, or the code passed to done()). A file dialog is run as the
+    // prompter's own file dialogs are (useNameOnlyTypes).
     int runModal(QDialog &dialog);
 
     // Scripted answers, used in order of arrival.
@@ -148,6 +150,12 @@ private:
 
 // The prompter of this process.
 Prompter &prompter();
+
+// Makes a file dialog Qt's widget-based one and lets it show the types and
+// icons of files by their names alone: it never opens a file to list it, so
+// a file whose reading blocks (a stalled network mount, /proc/kmsg) cannot
+// freeze the program. Every file dialog of the prompter is made so.
+void useNameOnlyTypes(QFileDialog &dialog);
 
 // The caption of a box that names none: the one the program set (its
 // product title), else the application's display name. A program sets it

@@ -9,6 +9,7 @@
 #define HS_PQ_FUNCTIONS(X) \
     X(PQclear) \
     X(PQconnectdbParams) \
+    X(PQconnectionNeedsPassword) \
     X(PQdescribePrepared) \
     X(PQenterPipelineMode) \
     X(PQerrorMessage) \

@@ -26,6 +26,52 @@ QByteArray pbkdf2(const QByteArray &password, const QByteArray &salt, int iterat
 
 QString key(const QString &name) { return name.toCaseFolded(); }
 
+// The password field of a login that only the database server checks: no
+// password verifies against it.
+const QString kServerChecked = QStringLiteral("server-checked");
+
+// A login the database server has authenticated itself (the catalogue is
+// open as that login's own role): the server checked its password, and a
+// role that may create databases is a catalogue administrator. The login is
+// recorded in the catalogue (a new one without a password of its own), so
+// that the calls that read the catalogue's logins know it.
+HRESULT recordServerLogin(Db &catalogue, const QString &login, bool &isAdmin)
+{
+    HRESULT hr = S_OK;
+    const QVariant mayCreate =
+        catalogue.scalar("SELECT rolsuper OR rolcreatedb FROM pg_roles WHERE rolname = current_user", {}, &hr);
+    if (FAILED(hr))
+        return hr;
+    isAdmin = mayCreate.toLongLong() != 0;
+    Rows rows;
+    hr = catalogue.exec("SELECT is_admin FROM logins WHERE name_key = ?", {key(login)}, &rows);
+    if (FAILED(hr))
+        return hr;
+    if (!rows.isEmpty() && (rows.first().value(0).toLongLong() != 0) == isAdmin)
+        return S_OK;
+    return catalogue.exec("INSERT INTO logins (name, name_key, password_hash, is_admin) VALUES (?, ?, ?, ?)"
+                          " ON CONFLICT (name_key) DO UPDATE SET is_admin = excluded.is_admin",
+                          {login, key(login), kServerChecked, qint64(isAdmin ? 1 : 0)});
+}
+
+// Whether the login and password are a login of the server; isAdmin: a
+// catalogue administrator.
+HRESULT serverLogin(Db &catalogue, const QString &login, const QString &password, bool &isAdmin)
+{
+    isAdmin = false;
+    const QString checkedByServer = catalogue.serverLogin();
+    if (!checkedByServer.isEmpty())
+        return checkedByServer == login ? recordServerLogin(catalogue, login, isAdmin) : E_VONK_LOGIN_FAILED;
+    Rows rows;
+    HRESULT hr = catalogue.exec("SELECT password_hash, is_admin FROM logins WHERE name_key = ?", {key(login)}, &rows);
+    if (FAILED(hr))
+        return hr;
+    if (rows.isEmpty() || !verifyPassword(password, rows.first().value(0).toString()))
+        return E_VONK_LOGIN_FAILED;
+    isAdmin = rows.first().value(1).toLongLong() != 0;
+    return S_OK;
+}
+
 } // namespace
 
 // "pbkdf2-sha256$<iterations>$<salt hex>$<hash hex>"
@@ -84,18 +130,15 @@ HRESULT openCatalogue(const Location &loc, std::unique_ptr<Db> &out, QString *er
 HRESULT checkLogin(Db &catalogue, const QString &login, const QString &password, const QString &dbName, bool &isOwner)
 {
     isOwner = false;
-    Rows rows;
-    HRESULT hr = catalogue.exec("SELECT password_hash, is_admin FROM logins WHERE name_key = ?", {key(login)}, &rows);
+    bool admin = false;
+    HRESULT hr = serverLogin(catalogue, login, password, admin);
     if (FAILED(hr))
         return hr;
-    if (rows.isEmpty() || !verifyPassword(password, rows.first().value(0).toString()))
-        return E_VONK_LOGIN_FAILED;
-    const bool admin = rows.first().value(1).toLongLong() != 0;
     if (admin) {
         isOwner = true;
         return S_OK;
     }
-    rows.clear();
+    Rows rows;
     hr = catalogue.exec("SELECT is_owner FROM database_access WHERE login_key = ? AND database_name = ?",
                         {key(login), dbName}, &rows);
     if (FAILED(hr))
@@ -108,15 +151,7 @@ HRESULT checkLogin(Db &catalogue, const QString &login, const QString &password,
 
 HRESULT checkServerLogin(Db &catalogue, const QString &login, const QString &password, bool &isAdmin)
 {
-    isAdmin = false;
-    Rows rows;
-    HRESULT hr = catalogue.exec("SELECT password_hash, is_admin FROM logins WHERE name_key = ?", {key(login)}, &rows);
-    if (FAILED(hr))
-        return hr;
-    if (rows.isEmpty() || !verifyPassword(password, rows.first().value(0).toString()))
-        return E_VONK_LOGIN_FAILED;
-    isAdmin = rows.first().value(1).toLongLong() != 0;
-    return S_OK;
+    return serverLogin(catalogue, login, password, isAdmin);
 }
 
 HRESULT createLogin(Db &catalogue, const QString &login, const QString &password, bool admin)

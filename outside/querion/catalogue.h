@@ -15,7 +15,9 @@ HRESULT openCatalogue(const Location &loc, std::unique_ptr<Db> &out, QString *er
 
 // E_VONK_LOGIN_FAILED for an unknown login, a wrong password or a database the
 // login may not use. isOwner: the login owns that database or is a catalogue
-// administrator.
+// administrator. On a catalogue the server opened as the login's own role
+// (Db::serverLogin) the server has checked the password: the role is a login
+// of the server, an administrator when it may create databases.
 HRESULT checkLogin(Db &catalogue, const QString &login, const QString &password, const QString &dbName, bool &isOwner);
 
 // S_OK when the login and password are a login of the server (isAdmin: a

@@ -31,6 +31,12 @@ struct Location
     QString dataFolder; // SQLite
     QString host; // PostgreSQL
     int port = 5432;
+    // PostgreSQL: the connection's SQL login. When the server refuses the
+    // account of libpq's own settings, the login is tried as a role of the
+    // server with its password (a server that wants passwords). Never
+    // written anywhere.
+    QString login;
+    QString password;
 };
 
 class Db
@@ -52,6 +58,10 @@ public:
     virtual HRESULT rollback() = 0;
     virtual bool inTransaction() const = 0;
     virtual QString lastError() const = 0;
+    // The login the database server authenticated this connection as, when
+    // it is made as the Location's login (the server checked its password);
+    // empty when the connection uses the data layer's own account.
+    virtual QString serverLogin() const { return QString(); }
 
     // Convenience: the first column of the first row, or an invalid QVariant.
     QVariant scalar(const char *sql, const QVariantList &params = {}, HRESULT *hr = nullptr);

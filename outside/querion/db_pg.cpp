@@ -1,6 +1,8 @@
 // PostgreSQL backend: each vault database is a database on the server. The
 // stand-in connects with one service role (libpq's own settings: PGUSER,
-// PGPASSFILE, ...) and checks vault logins against its catalogue itself.
+// PGPASSFILE, ...) and checks vault logins against its catalogue itself; on
+// a server that refuses that role (one that wants passwords), it connects as
+// the vault login's own role, whose password the server checks.
 
 #include "outside/querion/db.h"
 
@@ -8,6 +10,7 @@
 #include "platform/hresult_codes.h"
 
 #include <QByteArray>
+#include <QRegularExpression>
 
 #include <string>
 #include <unordered_map>
@@ -40,14 +43,12 @@ public:
             m_pq->PQfinish(m_conn);
     }
 
+    // Connects with libpq's own settings; when the server refuses that
+    // account and the Location names a login, as that login's own role with
+    // its password. A refused login answers E_VONK_LOGIN_FAILED, so that the
+    // caller can ask for another one.
     HRESULT open(const Location &loc, const QString &dbName, QString *error)
     {
-        const QByteArray host = loc.host.toUtf8();
-        const QByteArray port = QByteArray::number(loc.port);
-        const QByteArray db = dbName.toUtf8();
-        const char *keys[] = {"host", "port", "dbname", "application_name", "client_encoding", "connect_timeout",
-                              nullptr};
-        const char *vals[] = {host.constData(), port.constData(), db.constData(), "querion", "UTF8", "10", nullptr};
         // The client library is opened on the first connection; when it
         // cannot be, the connection fails with the reason.
         QString loadError;
@@ -58,17 +59,22 @@ public:
                 *error = loadError;
             return E_VONK_DATABASE_ACCESS;
         }
-        m_conn = m_pq->PQconnectdbParams(keys, vals, 0);
-        if (!m_conn || m_pq->PQstatus(m_conn) != CONNECTION_OK) {
-            if (error)
-                *error = m_conn ? QString::fromUtf8(m_pq->PQerrorMessage(m_conn)).trimmed()
-                                : QStringLiteral("cannot connect to the database server");
-            return E_VONK_DATABASE_ACCESS;
+        HRESULT hr = connect(loc, dbName, nullptr, nullptr, error);
+        if (hr == E_VONK_LOGIN_FAILED && !loc.login.isEmpty()) {
+            QByteArray user = loc.login.toUtf8();
+            QByteArray password = loc.password.toUtf8();
+            hr = connect(loc, dbName, user.constData(), password.constData(), error);
+            password.fill('\0');
+            if (SUCCEEDED(hr))
+                m_serverLogin = loc.login;
         }
+        if (FAILED(hr))
+            return hr;
         m_pq->PQclear(m_pq->PQexec(m_conn, "SET client_min_messages=warning"));
         return S_OK;
     }
 
+    QString serverLogin() const override { return m_serverLogin; }
     Engine engine() const override { return Engine::Postgres; }
 
     HRESULT exec(const char *sql, const QVariantList &params, Rows *rows) override
@@ -345,6 +351,48 @@ public:
     }
 
 private:
+    // One connection attempt, as `user` with `password` when given, else as
+    // libpq's own settings say (PGUSER, PGPASSFILE, ...).
+    HRESULT connect(const Location &loc, const QString &dbName, const char *user, const char *password, QString *error)
+    {
+        if (m_conn)
+            m_pq->PQfinish(m_conn);
+        const QByteArray host = loc.host.toUtf8();
+        const QByteArray port = QByteArray::number(loc.port);
+        const QByteArray db = dbName.toUtf8();
+        std::vector<const char *> keys = {"host",           "port", "dbname", "application_name", "client_encoding",
+                                          "connect_timeout"};
+        std::vector<const char *> vals = {host.constData(), port.constData(), db.constData(), "querion", "UTF8", "10"};
+        if (user) {
+            keys.insert(keys.end(), {"user", "password"});
+            vals.insert(vals.end(), {user, password});
+        }
+        keys.push_back(nullptr);
+        vals.push_back(nullptr);
+        m_conn = m_pq->PQconnectdbParams(keys.data(), vals.data(), 0);
+        if (m_conn && m_pq->PQstatus(m_conn) == CONNECTION_OK)
+            return S_OK;
+        m_error = m_conn ? QString::fromUtf8(m_pq->PQerrorMessage(m_conn)).trimmed()
+                         : QStringLiteral("cannot connect to the database server");
+        if (error)
+            *error = m_error;
+        const bool refused = m_conn && (m_pq->PQconnectionNeedsPassword(m_conn) || refusedLogin(m_error));
+        if (m_conn)
+            m_pq->PQfinish(m_conn);
+        m_conn = nullptr;
+        return refused ? E_VONK_LOGIN_FAILED : E_VONK_DATABASE_ACCESS;
+    }
+
+    // Whether the server refused the account itself: a password missing or
+    // wrong, or a role it does not have (libpq gives a connection's failure
+    // as text only).
+    static bool refusedLogin(const QString &message)
+    {
+        static const QRegularExpression refusals(
+            QStringLiteral("no password supplied|authentication failed|role \"[^\"]*\" does not exist"));
+        return refusals.match(message).hasMatch();
+    }
+
     // The parameters of a statement as libpq takes them: text, except bytes,
     // which go as binary; null for a null or invalid value.
     struct Bound
@@ -551,6 +599,7 @@ private:
 
     const hs::lazyload::PqApi *m_pq = nullptr; // set once open has found the client library
     PGconn *m_conn = nullptr;
+    QString m_serverLogin;
     std::unordered_map<std::string, std::string> m_names;
     QString m_error;
     bool m_inTx = false;

@@ -384,6 +384,8 @@ HRESULT SpMasterDb::mhCheckLogin(const SpStr &server, const SpStr &login, const 
     Location loc;
     if (!parseServer(server, loc))
         return mhFail(E_INVALIDARG, QStringLiteral("The database server text is not valid."));
+    loc.login = login;
+    loc.password = password;
     std::unique_ptr<Db> cat;
     QString error;
     HRESULT hr = openCatalogue(loc, cat, &error);

@@ -68,7 +68,9 @@ public:
     static HRESULT mhIsDatabaseFileOwner(const SpStr &server, const SpStr &dbName);
 
     // S_OK when the login and password are a login of the server, with
-    // whether it is a catalogue administrator; E_VONK_LOGIN_FAILED when not.
+    // whether it is a catalogue administrator; E_VONK_LOGIN_FAILED when not
+    // (also when the server refuses the data layer's own account and the
+    // login as its own role).
     static HRESULT mhCheckLogin(const SpStr &server, const SpStr &login, const SpStr &password, bool &isAdmin);
 
     // Server-level calls (a catalogue administrator's connection).

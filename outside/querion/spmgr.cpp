@@ -207,6 +207,10 @@ HRESULT SpMgr::mhCreate(SpDbType type, const SpConnectInfo &info)
     Location loc;
     if (!parseServer(info.moServer, loc))
         return ErrorSink::fail(E_INVALIDARG, QStringLiteral("The database server text is not valid."));
+    // A server that refuses the data layer's own account is asked as the
+    // SQL login's own role.
+    loc.login = info.moLogin;
+    loc.password = info.moPassword;
     const QString dbName = info.moDatabase;
     if (!isValidDatabaseName(dbName))
         return ErrorSink::fail(E_INVALIDARG, QStringLiteral("The database name is not valid."));

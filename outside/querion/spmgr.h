@@ -39,8 +39,10 @@ public:
     SpMgr(const SpMgr &) = delete;
     SpMgr &operator=(const SpMgr &) = delete;
 
-    // Connects. E_VONK_LOGIN_FAILED when the SQL login or password is refused,
-    // E_INVALIDARG for a database type other than 1 or a bad server text.
+    // Connects. E_VONK_LOGIN_FAILED when the SQL login or password is refused
+    // (by the catalogue, or by a database server that wants a password and
+    // refuses it), E_INVALIDARG for a database type other than 1 or a bad
+    // server text.
     HRESULT mhCreate(SpDbType type, const SpConnectInfo &info);
 
     // The area object (owned by the manager) or null when not offered.

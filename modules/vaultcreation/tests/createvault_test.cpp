@@ -520,8 +520,10 @@ TEST_P(CreateVaultRun, DatabaseServerCheck)
     EXPECT_EQ(databaseExists(QStringLiteral("TakenDb")), GetParam() != Backend::Sqlite);
 }
 
-// A server that cannot be reached, or that refuses the data layer's own
-// connection, is no login question: the check ends with the backend's reason.
+// A server that cannot be reached ends the check with the backend's reason:
+// no login typed in could mend it. A server that refuses the data layer's
+// own role (and the vault's login as a role of its own) refuses a login:
+// the check asks for another one, and a cancelled request ends it quietly.
 TEST_P(CreateVaultRun, ConnectionFailuresNameTheBackendsReason)
 {
     alertpane::ScriptedScope prompter;
@@ -532,7 +534,7 @@ TEST_P(CreateVaultRun, ConnectionFailuresNameTheBackendsReason)
         const char *name;
         QString server;
         QByteArray pgUser; // the data layer's own role (empty: unchanged)
-        QString reason; // part of the backend's text
+        QString reason; // part of the backend's text; empty: a login is asked for instead
     };
     QList<Row> rows;
     if (GetParam() == Backend::Sqlite) {
@@ -549,7 +551,7 @@ TEST_P(CreateVaultRun, ConnectionFailuresNameTheBackendsReason)
         rows.append({"server down", QStringLiteral("postgresql://127.0.0.1:%1").arg(port), QByteArray(),
                      QStringLiteral("refused")});
     } else {
-        rows.append({"own role refused", dbServer, "no_such_role", QStringLiteral("no_such_role")});
+        rows.append({"own role refused", dbServer, "no_such_role", QString()});
     }
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
@@ -559,7 +561,8 @@ TEST_P(CreateVaultRun, ConnectionFailuresNameTheBackendsReason)
             qputenv("PGUSER", row.pgUser);
         prompter->clearRecords();
         int asked = 0;
-        prompter->pushAnswer(IDOK);
+        if (!row.reason.isEmpty())
+            prompter->pushAnswer(IDOK);
         const bool passed = gbCheckDatabaseServer(*logic, row.server, [&](const QString &, QString &, QString &) {
             ++asked;
             return false;
@@ -571,6 +574,11 @@ TEST_P(CreateVaultRun, ConnectionFailuresNameTheBackendsReason)
                 qputenv("PGUSER", oldUser);
         }
         EXPECT_FALSE(passed);
+        if (row.reason.isEmpty()) {
+            EXPECT_EQ(asked, 1);
+            EXPECT_TRUE(prompter->records().isEmpty());
+            continue;
+        }
         EXPECT_EQ(asked, 0) << "no login can mend a connection failure";
         ASSERT_EQ(prompter->records().size(), 1);
         const QString text = prompter->records().first().text;

@@ -11,6 +11,7 @@
 #include "outside/querion/setupdata.h"
 #include "outside/vaultkeeper/vkstate.h"
 #include "outside/wordhall/controlid.h"
+#include "platform/registry.h"
 #include "shared/adminbase/adminservices.h"
 #include "testsupport/testenv.h"
 #include "testsupport/treeworld.h"
@@ -44,6 +45,10 @@ protected:
     void SetUp() override
     {
         TreeWorld::SetUp();
+        // No database server remembered by an earlier test's database page.
+        Registry product;
+        ASSERT_TRUE(product.mbOpen(HKEY_CURRENT_USER, hs::productRootKey(), KEY_ALL_ACCESS, true));
+        product.mbDeleteKeyTree(QStringLiteral("Hostwarden"));
         host->setupResult = S_OK;
         ASSERT_EQ(querion::provisionLogin(QString(), kCreator, kCreatorPassword, true), S_OK);
         ASSERT_EQ(daemon.state().setServerTexts(kCreator, kCreatorPassword, serverDefaultAdminPassword), S_OK);

@@ -13,12 +13,15 @@
 #include "platform/hresult_codes.h"
 #include "shared/adminbase/ifvmanager.h"
 #include "shared/adminbase/iservernode.h"
+#include "shared/adminbase/vaultinfo.h"
 #include "shared/infra/settings.h"
 #include "shared/ui/vlistctrl.h"
+#include "testsupport/pgserver.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -141,6 +144,133 @@ TEST_F(Wizard, CreatesAVaultFromTheServerMenuThatOpensWithTheNewAdminPassword)
     info.moUser = QStringLiteral("Admin");
     ASSERT_EQ(mgr->mhCreate(SpDbType_Database, info), S_OK);
     EXPECT_EQ(mgr->mlGetDbVersion(), 3402);
+}
+
+namespace {
+
+// The files below `folder` (except those below `skip`) whose bytes hold the
+// text as UTF-8 or as UTF-16LE.
+QStringList filesHolding(const QString &folder, const QString &skip, const QString &text, int *scanned)
+{
+    const QByteArray utf8 = text.toUtf8();
+    QByteArray utf16;
+    for (const QChar c : text) {
+        utf16 += char(c.unicode() & 0xff);
+        utf16 += char(c.unicode() >> 8);
+    }
+    QStringList found;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        // Only regular files: a pipe or socket would block or fail.
+        if (!it.fileInfo().isFile() || (!skip.isEmpty() && path.startsWith(skip + QLatin1Char('/'))))
+            continue;
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        ++*scanned;
+        const QByteArray bytes = file.readAll();
+        if (bytes.contains(utf8) || bytes.contains(utf16))
+            found << path;
+    }
+    return found;
+}
+
+} // namespace
+
+// A PostgreSQL server that wants a password from every login over TCP: the
+// archive server's database login is refused, so the database page asks
+// for a login; a wrong password keeps the login dialog open with its
+// message, the right one (a role that may create databases) becomes the
+// vault's database login, the vault is made on that server and opens with
+// that login, and its password is in no file the program wrote.
+TEST_F(Wizard, AServerThatWantsAPasswordTakesTheLoginEnteredForTheVault)
+{
+    querion::test::PgServer pg;
+    QString error;
+    if (!pg.start(error)) {
+        if (querion::test::PgServer::binFolder().isEmpty())
+            GTEST_SKIP() << "PostgreSQL is not installed: " << error.toStdString();
+        FAIL() << error.toStdString();
+    }
+    const QString role = QStringLiteral("vault_maker");
+    const QString rolePassword = QStringLiteral("Pq-0nly-Here-7f3c9e");
+    ASSERT_TRUE(pg.requirePasswords(role, rolePassword, error)) << error.toStdString();
+
+    alertpane::ScriptedScope prompter;
+    CreateVaultWizard *w = makeWizard(*prompter);
+    ASSERT_TRUE(w);
+    w->mvOnNext();
+    control<QLineEdit>(*w, pgName, idNameEdit)->setText(QStringLiteral("Guarded"));
+    w->mvOnNext();
+    ASSERT_TRUE(selectFolder(control<QTreeWidget>(*w, pgRoot, idFolderTree), QStringLiteral("Archives")));
+    w->mvOnNext();
+    ASSERT_EQ(w->miActiveIndex(), pgDatabase);
+    control<QComboBox>(*w, pgDatabase, idServerCombo)->setEditText(QStringLiteral("127.0.0.1:%1").arg(pg.port()));
+
+    bool dialogAccepted = false;
+    QString wrongPasswordMessage;
+    bool focusOnPassword = false;
+    prompter->pushModalAnswer(QDialog::Accepted, [&](QDialog &dialog) {
+        dialog.show();
+        auto *user = findControlAs<QLineEdit>(&dialog, idLoginUser);
+        auto *password = findControlAs<QLineEdit>(&dialog, idLoginPassword);
+        auto *ok = findControlAs<QPushButton>(&dialog, 1);
+        ASSERT_TRUE(user && password && ok);
+        user->setText(role);
+        password->setText(QStringLiteral("not-the-password"));
+        const qsizetype before = prompter->records().size();
+        ok->click();
+        if (prompter->records().size() > before)
+            wrongPasswordMessage = prompter->records().last().text;
+        focusOnPassword = dialog.isVisible() && dialog.focusWidget() == password;
+        password->setText(rolePassword);
+        ok->click();
+        dialogAccepted = dialog.result() == QDialog::Accepted;
+    });
+    prompter->pushAnswer(IDOK); // "The username or password is invalid."
+    prompter->pushAnswer(IDYES); // the login entered becomes the vault's
+    w->mvOnNext();
+    EXPECT_TRUE(wrongPasswordMessage.startsWith(QStringLiteral("The username or password is invalid.\n\n")))
+        << wrongPasswordMessage.toStdString();
+    EXPECT_TRUE(focusOnPassword);
+    EXPECT_TRUE(dialogAccepted);
+    ASSERT_EQ(w->miActiveIndex(), pgRegional);
+    EXPECT_EQ(w->mroLogic().m_sqlLogin, role);
+    EXPECT_FALSE(w->mroLogic().m_sqlLoginIsServers);
+
+    w->mvOnNext();
+    ASSERT_EQ(w->miActiveIndex(), pgAdmin);
+    control<QCheckBox>(*w, pgAdmin, idDefaultPassword)->click();
+    control<QLineEdit>(*w, pgAdmin, idPassword)->setText(treetest::kAdminPassword);
+    control<QLineEdit>(*w, pgAdmin, idConfirm)->setText(treetest::kAdminPassword);
+    w->mvOnNext();
+    ASSERT_EQ(w->miActiveIndex(), pgConfigure);
+    w->mvOnNext();
+    ASSERT_EQ(w->miActiveIndex(), pgFinish);
+    w->mvOnNext(); // Finish runs the creation
+    EXPECT_EQ(w->mroLogic().mhGetLastResult(), S_OK);
+    EXPECT_EQ(labelText(*w, pgFinish, idTitle), QStringLiteral("Completed!"));
+    for (const alertpane::PromptRecord &r : prompter->records())
+        EXPECT_FALSE(r.kind == alertpane::PromptRecord::Kind::Message && r.text.startsWith(QStringLiteral("Could")))
+            << r.text.toStdString();
+    wizard.reset();
+
+    // The vault opens in the tree, its database reached with the login entered.
+    const QList<VaultInfo *> vaults = loggedInVaultsNamed(*prompter, {QStringLiteral("Guarded")});
+    ASSERT_EQ(vaults.size(), 1);
+    ASSERT_TRUE(vaults.first());
+    EXPECT_EQ(vaults.first()->m_dbLoginName, role);
+    EXPECT_EQ(vaults.first()->mpoGetSpMgr(1)->mlGetDbVersion(), 3402);
+
+    // What the program wrote (registry, data folders, logs, the archive
+    // server's files) holds the login's name but never its password.
+    const QString pgFolder = QFileInfo(pg.socketFolder()).path();
+    int scanned = 0;
+    EXPECT_FALSE(filesHolding(hs::test::scratchDir(), pgFolder, role, &scanned).isEmpty());
+    EXPECT_GT(scanned, 0);
+    const QStringList clear = filesHolding(hs::test::scratchDir(), pgFolder, rolePassword, &scanned);
+    EXPECT_TRUE(clear.isEmpty()) << clear.join(QLatin1Char('\n')).toStdString();
 }
 
 TEST_F(Wizard, TheShippedStandardConfigurationHandsItsExportFilesToTheSetUp)

@@ -12,6 +12,7 @@
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -24,7 +25,18 @@
 #include <QThread>
 #include <QTimer>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <cstring>
 #include <functional>
+#include <mutex>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -213,6 +225,87 @@ TEST(Prompter, FileDialogsOpenInTheLastFolderOfTheirKindElseInTheDocuments)
     p.getExistingDirectory(nullptr, QStringLiteral("Folder"), QString());
     EXPECT_EQ(canonical(openedIn), canonicalChosen);
     QDir::setCurrent(previous);
+}
+
+// A folder holding a named pipe and a file whose opening blocks (a write
+// lease held by this test stands for a stalled network mount: opening the
+// file waits until the lease is given up). Both of the prompter's file
+// dialogs list the folder and close; a watchdog gives the lease up (and
+// opens the pipe's other end) should a dialog open either, so that such a
+// dialog fails the test instead of hanging it.
+TEST(Prompter, FileDialogsListAFolderWithoutOpeningItsFiles)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString stalled = folder.filePath(QStringLiteral("stalled.vxp"));
+    const QString pipe = folder.filePath(QStringLiteral("pipe.vxp"));
+    {
+        QFile f(stalled);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("contents nobody needs to read\n");
+    }
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    // Breaking the lease signals its holder; the test holds it on purpose.
+    struct sigaction ignore = {};
+    struct sigaction previous = {};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(::sigaction(SIGIO, &ignore, &previous), 0);
+    const int leased = ::open(QFile::encodeName(stalled).constData(), O_RDONLY);
+    ASSERT_GE(leased, 0);
+    ASSERT_EQ(::fcntl(leased, F_SETLEASE, F_WRLCK), 0) << "no write lease: " << std::strerror(errno);
+    ASSERT_LT(::open(QFile::encodeName(stalled).constData(), O_RDONLY | O_NONBLOCK), 0) << "the file does not block";
+
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool finished = false;
+    std::atomic<bool> releasedByWatchdog {false};
+    std::thread watchdog([&] {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (wake.wait_for(lock, std::chrono::seconds(15), [&] { return finished; }))
+            return;
+        releasedByWatchdog = true;
+        ::fcntl(leased, F_SETLEASE, F_UNLCK);
+        const int writer = ::open(QFile::encodeName(pipe).constData(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0)
+            ::close(writer);
+    });
+
+    Prompter p;
+    const QString exports = QStringLiteral("Export Files (*.vxp)|*.vxp|All Files (*.*)|*.*||");
+    for (const bool save : {false, true}) {
+        SCOPED_TRACE(save ? "save" : "open");
+        QString listedType;
+        int polls = 0;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            auto *model = dialog->findChild<QFileSystemModel *>();
+            const QModelIndex shown = model ? model->index(dialog->directory().absolutePath()) : QModelIndex();
+            for (int row = 0; model && row < model->rowCount(shown); ++row)
+                if (model->index(row, 0, shown).data().toString() == QLatin1String("stalled.vxp"))
+                    listedType = model->index(row, 2, shown).data().toString();
+            if (!listedType.isEmpty() || ++polls > 200)
+                dialog->reject();
+        });
+        poll.start(20);
+        if (save)
+            p.getSaveFileName(nullptr, QStringLiteral("Save As"), folder.filePath(QStringLiteral("new.vxp")), exports);
+        else
+            p.getOpenFileName(nullptr, QStringLiteral("Open"), folder.path(), exports);
+        poll.stop();
+        EXPECT_FALSE(listedType.isEmpty()) << "the file is listed with a type";
+        EXPECT_FALSE(releasedByWatchdog) << "the dialog opened a file to list it";
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        finished = true;
+    }
+    wake.notify_all();
+    watchdog.join();
+    ::close(leased);
+    ::sigaction(SIGIO, &previous, nullptr);
 }
 
 TEST(Prompter, WorkerThreadPromptIsShownOnTheUiThread)
