@@ -459,14 +459,15 @@ QString languageInSecond(const QString &server, const QString &login)
 // nothing about them and writes nothing.
 TEST_P(DemoImport, NewUsersOfAnImportGetTheProgramsLanguageAndCompareEqualWithoutIt)
 {
-    Registry global;
-    ASSERT_TRUE(global.mbOpen(HKEY_CURRENT_USER, hs::productRootKey() + QStringLiteral("\\Vaults\\_-Global\\Settings"),
-                              KEY_ALL_ACCESS, true));
-    ASSERT_TRUE(global.mbSetString(QStringLiteral("0"), QStringLiteral("DE")));
     QString users;
     ASSERT_TRUE(exportTo(itemAt({QStringLiteral("Users and Groups"), QStringLiteral("Users")}),
                          QStringLiteral("users.vxp"), &users));
     ASSERT_TRUE(secondVault());
+    // The program's language (a login sets it from the user's settings).
+    Registry global;
+    ASSERT_TRUE(global.mbOpen(HKEY_CURRENT_USER, hs::productRootKey() + QStringLiteral("\\Vaults\\_-Global\\Settings"),
+                              KEY_ALL_ACCESS, true));
+    ASSERT_TRUE(global.mbSetString(QStringLiteral("0"), QStringLiteral("DE")));
     // Admin of the second vault differs and is kept; the new users are told
     // they have no password yet.
     QStringList said = importFile(users, {IDNO, IDOK, IDOK}, vaultItem(QStringLiteral("Second")));

@@ -839,8 +839,9 @@ TEST_F(TaskListWorld, ASuccessWhoseNotificationFailedSaysSoAndAPlainSuccessShows
             ASSERT_TRUE(message);
             shown = true;
             EXPECT_EQ(message->isVisibleTo(page), name == QStringLiteral("Told")) << name.toStdString();
-            if (name == QStringLiteral("Told"))
+            if (name == QStringLiteral("Told")) {
                 EXPECT_EQ(message->text(), reason);
+            }
         });
         completed->shownRow(at)->mbOnInput(VListBits_LDoubleClick, QPoint(), 0, at, 0, *completed);
         EXPECT_TRUE(shown) << name.toStdString();
