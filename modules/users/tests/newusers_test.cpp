@@ -506,8 +506,8 @@ TEST_F(NewUsersVault, APasswordForALoginTheArchiveServerHasIsNeverDroppedUnsaid)
 }
 
 // New Group... refuses a name longer than the vault takes in its own box,
-// saying the limit, and the box stays open with the focus on the name; a
-// name of 128 characters goes on to the group's properties and is saved.
+// saying the limit, and the box stays open with the name as typed; a name
+// of 128 characters goes on to the group's properties and is saved.
 TEST_F(NewUsersVault, NewGroupRefusesANameOver128CharactersInItsBox)
 {
     AdminNodeUsers *node = listNode(true);
