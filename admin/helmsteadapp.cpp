@@ -34,8 +34,8 @@
 
 namespace {
 
-// The operating-system check of the original has no meaning here: every
-// system this program builds on is supported.
+// The start-up's operating-system check always passes: every system this
+// program builds and runs on is supported, so no version is refused.
 HRESULT checkOperatingSystem() { return S_OK; }
 
 } // namespace

@@ -23,7 +23,8 @@
 
 namespace {
 
-// The text buffers of the original answers: 80 characters and a zero.
+// Tooltip answers are cut to 80 characters, the length a tooltip request
+// takes (79 for the sync notice, which leaves room for a terminating zero).
 constexpr int kTooltipBuffer = 80;
 
 QHash<std::uint32_t, QString> &tooltipTable()

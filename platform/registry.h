@@ -27,7 +27,7 @@
 // folded name in hexadecimal. Names starting with "." are never subkeys.
 // ".key" holds a random 128-bit identity in hexadecimal, a line feed and the
 // key name as created (UTF-8), so lookups ignore case while enumeration gives
-// the original spelling. A handle remembers the identity it opened; once the
+// the spelling the key was created with. A handle remembers the identity it opened; once the
 // key is deleted (by any process) the identity is gone, and every call
 // through the handle fails with ERROR_KEY_DELETED, even after a key of the
 // same name was created again.

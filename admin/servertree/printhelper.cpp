@@ -390,7 +390,10 @@ void hs::tree::layoutPropertiesPage(PrintHelper &layout, const QString &title,
 {
     layout.m_font.weight = 700;
     layout.m_font.height = 150;
-    layout.mvAddBitmap(faultbookBitmap(208), QSize(150, 150), QSize(40, 40));
+    // The whole picture, scaled into its place on the page, whatever size
+    // the library gives it.
+    const QImage picture = faultbookBitmap(208);
+    layout.mvAddBitmap(picture, QSize(150, 150), picture.size());
     layout.mvAddText(QStringLiteral(" "));
     layout.mvAddText(title);
     layout.mvAddSeparator();

@@ -4,18 +4,22 @@
 // and on PostgreSQL. A deleted user's right on a workflow transition does
 // not make the export name a user it does not carry; an import that is
 // cancelled names what it already wrote; the users an import made from a
-// file compare equal to that file's users when it is imported again.
+// file compare equal to that file's users when it is imported again, and a
+// new user whose file carries no language gets the program's language.
 #include "admin/exportfile/exportfiledata.h"
 #include "admin/exportfiledoc.h"
 #include "admin/tests/programworld.h"
 
 #include "outside/alertpane/msgbox.h"
 #include "outside/gatepane/gatepane.h"
+#include "outside/querion/db.h"
 #include "outside/querion/spmgr.h"
 #include "outside/querion/spuser.h"
 #include "outside/vaultkeeper/vkstate.h"
+#include "platform/registry.h"
 #include "shared/adminbase/objectfile.h"
 #include "shared/adminbase/vaultinfo.h"
+#include "shared/infra/settings.h"
 #include "testsupport/pgserver.h"
 #include "testsupport/testenv.h"
 
@@ -402,6 +406,83 @@ TEST_P(DemoImport, ACancelledImportNamesWhatItWroteBeforeTheCancel)
     EXPECT_EQ(fullNameOf(reader(), first), firstName);
     EXPECT_EQ(fullNameOf(reader(), second), QStringLiteral("Changed Two"));
     EXPECT_NE(secondName, QStringLiteral("Changed Two"));
+}
+
+// Every row of the second vault's users, their settings and memberships,
+// and its history: what an import may write (one text a row, sorted).
+QStringList secondVaultRows(const QString &server)
+{
+    querion::Location location;
+    EXPECT_TRUE(querion::parseServer(server, location));
+    std::unique_ptr<querion::Db> db;
+    EXPECT_EQ(querion::openDatabase(location, QStringLiteral("SecondDb"), false, db), S_OK);
+    if (!db)
+        return {};
+    QStringList rows;
+    for (const char *sql : {"SELECT 'user', id, login, full_name, initials, email FROM users",
+                            "SELECT 'setting', user_id, var, text FROM user_settings",
+                            "SELECT 'member', user_id, group_id FROM memberships",
+                            "SELECT 'history', id, object_kind, object_id, change_kind FROM history"}) {
+        querion::Rows found;
+        EXPECT_EQ(db->exec(sql, {}, &found), S_OK) << db->lastError().toStdString();
+        for (const querion::Row &row : std::as_const(found)) {
+            QStringList cells;
+            for (const QVariant &cell : row)
+                cells << cell.toString();
+            rows << cells.join(u'|');
+        }
+    }
+    rows.sort();
+    return rows;
+}
+
+// The language (settings variable 0) of the second vault's user; "-" when
+// the user has none.
+QString languageInSecond(const QString &server, const QString &login)
+{
+    querion::Location location;
+    EXPECT_TRUE(querion::parseServer(server, location));
+    std::unique_ptr<querion::Db> db;
+    EXPECT_EQ(querion::openDatabase(location, QStringLiteral("SecondDb"), false, db), S_OK);
+    querion::Rows found;
+    if (!db
+        || FAILED(db->exec("SELECT s.text FROM user_settings s JOIN users u ON u.id = s.user_id WHERE s.var = 0 AND "
+                           "u.login = ?",
+                           {login}, &found)))
+        return QStringLiteral("?");
+    return found.isEmpty() ? QStringLiteral("-") : found.first().value(0).toString();
+}
+
+// The demo's users exported by the tree and imported into the second vault:
+// a new user whose file carries no language gets this program's language,
+// one that carries a language keeps it. The same file imported again asks
+// nothing about them and writes nothing.
+TEST_P(DemoImport, NewUsersOfAnImportGetTheProgramsLanguageAndCompareEqualWithoutIt)
+{
+    QString users;
+    ASSERT_TRUE(exportTo(itemAt({QStringLiteral("Users and Groups"), QStringLiteral("Users")}),
+                         QStringLiteral("users.vxp"), &users));
+    ASSERT_TRUE(secondVault());
+    // The program's language (a login sets it from the user's settings).
+    Registry global;
+    ASSERT_TRUE(global.mbOpen(HKEY_CURRENT_USER, hs::productRootKey() + QStringLiteral("\\Vaults\\_-Global\\Settings"),
+                              KEY_ALL_ACCESS, true));
+    ASSERT_TRUE(global.mbSetString(QStringLiteral("0"), QStringLiteral("DE")));
+    // Admin of the second vault differs and is kept; the new users are told
+    // they have no password yet.
+    QStringList said = importFile(users, {IDNO, IDOK, IDOK}, vaultItem(QStringLiteral("Second")));
+    ASSERT_EQ(said.size(), 3) << said.join(u'|').toStdString();
+    const QString server = pg ? pg->serverText() : QString();
+    EXPECT_EQ(languageInSecond(server, QStringLiteral("jane")), QStringLiteral("en")); // the file's
+    EXPECT_EQ(languageInSecond(server, QStringLiteral("omar")), QStringLiteral("DE"));
+    EXPECT_EQ(languageInSecond(server, QStringLiteral("lena")), QStringLiteral("DE"));
+
+    const QStringList before = secondVaultRows(server);
+    said = importFile(users, {IDNO, IDOK}, vaultItem(QStringLiteral("Second")));
+    ASSERT_EQ(said.size(), 2) << said.join(u'|').toStdString();
+    EXPECT_TRUE(said[0].contains(QStringLiteral("'Admin' (User)"))) << said[0].toStdString();
+    EXPECT_TRUE(said[1].startsWith(QStringLiteral("Import completed."))) << said[1].toStdString();
+    EXPECT_EQ(secondVaultRows(server), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, DemoImport, ::testing::Values(false, true),

@@ -93,7 +93,7 @@ protected:
     QPointer<CtrlLogicIndicator> m_indicator; // owned
 };
 
-// The factory of Part "view factory": a control window for a control type,
+// The control-window factory: the control window for a control type,
 // or null for types without one (the file viewer, unknown codes).
 CardCtrlView *gpoMakeCtrlView(CardCtrl &ctrl, CardSurface *surface);
 

@@ -504,7 +504,7 @@ AdminNode::ContextMenuCmd TaskNode::meCopyTask(QWidget *parent)
     task.moSuccessNotification.mlNotifyID = 0;
     task.moErrorNotification.mlNotifyID = 0;
     // A copy is a task of its own: its GUID is new, so that the instances and
-    // drops that name the original never reach the copy.
+    // drops that name the task it was copied from never reach the copy.
     task.moTaskGUID = Guid::create();
     task.moName = copyName(task.moName, taken);
     hr = m_tasks->mhUpdateTask(task, long(m_vault->m_userId));

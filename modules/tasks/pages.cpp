@@ -723,7 +723,8 @@ bool TaskPropertyPageNotifications::OnInitDialog()
     m_check = new CCheckBox;
     QWidget *panel = original->parentWidget();
     m_check->mbCreate(original->text(), original->geometry(), panel, false);
-    // The layout hands back the original's item, which is ours to delete.
+    // The layout hands back the template check box's item, which is ours to
+    // delete.
     if (auto *layout = panel->layout())
         delete layout->replaceWidget(original, m_check);
     original->hide();

@@ -167,8 +167,11 @@ void TaskDetailsPageGeneral::mvShowInstance(const TaskInstanceEx &r)
     setField(this, idFieldErrorMessage, message);
     setField(this, idFieldErrorCode, errorCodeText(r.mlErrorCode, message));
     const bool failed = r.mlStatus == SpTasks::TaskStatus_Failed;
-    mbShowCtrl(idLabelErrorMessage, failed);
-    mbShowCtrl(idFieldErrorMessage, failed);
+    // A success that carries a text (its success notification could not be
+    // sent, and the archive server stored why) shows that text too.
+    const bool unsent = r.mlStatus == SpTasks::TaskStatus_Succeeded && !QString(r.moErrorText).isEmpty();
+    mbShowCtrl(idLabelErrorMessage, failed || unsent);
+    mbShowCtrl(idFieldErrorMessage, failed || unsent);
     mbShowCtrl(idLabelErrorCode, failed && r.mlErrorCode < 0);
     mbShowCtrl(idFieldErrorCode, failed && r.mlErrorCode < 0);
     if (isCompletedStatus(r.mlStatus) && !m_executed) {

@@ -332,9 +332,26 @@ void TaskInstanceRow::mvSetRecord(TaskInstance *record)
     m_record = record;
 }
 
+namespace {
+
+// The status of a success whose success notification could not be sent: a
+// success carries a text only then (the archive server stores why, which
+// the Error Message column and Details show). The status column, which the
+// list shows at its first width, says so as well.
+QString succeededUnsentText()
+{
+    return taskStateName(SpTasks::TaskStatus_Succeeded) + QStringLiteral(", notification not sent");
+}
+
+} // namespace
+
 QString TaskInstanceRow::soStatusText(const TaskInstance &r)
 {
     switch (r.mlStatus) {
+    case SpTasks::TaskStatus_Succeeded:
+        if (!QString(r.moErrorText).isEmpty())
+            return succeededUnsentText();
+        break;
     case SpTasks::TaskStatus_FailedAttempt:
         return text(54, QStringLiteral("Failed attempt:")) + u' ' + QString::number(r.mlAttempt - 1);
     case SpTasks::TaskStatus_Suspended:
@@ -515,10 +532,18 @@ bool TaskListDlg::mbCreate(QWidget *parent, int width, int height)
         const QString sampleTime =
             formattedDate(hs::oleDateFromDateTime(QDateTime(QDate(2000, 12, 28), QTime(23, 58, 58))), m_dateStyle);
         const int timeWidth = list->fontMetrics().horizontalAdvance(sampleTime) + 16;
+        // The completed list's status column shows a success whose
+        // notification was not sent whole.
+        const int statusWidth = pending ? 0 : list->fontMetrics().horizontalAdvance(succeededUnsentText()) + 28;
         for (const ColumnDef &c :
-             pending ? std::span<const ColumnDef>(kPendingColumns) : std::span<const ColumnDef>(kCompletedColumns))
-            list->miInsertColumn(column++, text(c.textId, QString::fromLatin1(c.text)),
-                                 c.meaning == tcStart || c.meaning == tcEnd ? std::max(c.width, timeWidth) : c.width);
+             pending ? std::span<const ColumnDef>(kPendingColumns) : std::span<const ColumnDef>(kCompletedColumns)) {
+            int width = c.width;
+            if (c.meaning == tcStart || c.meaning == tcEnd)
+                width = std::max(width, timeWidth);
+            else if (c.meaning == tcStatus)
+                width = std::max(width, statusWidth);
+            list->miInsertColumn(column++, text(c.textId, QString::fromLatin1(c.text)), width);
+        }
         list->installEventFilter(this);
         if (pending)
             list->setItemDelegateForColumn(5, new ProgressDelegate(list));

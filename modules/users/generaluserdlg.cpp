@@ -258,7 +258,11 @@ void GeneralUserOptionsDlg::fillSeveral()
             gvSetDlgItemReadOnly(this, b.id, true);
         if (editable) {
             setBoxText(this, b.id, moreThanOne());
-            setLimit(this, b.id, b.limit);
+            // A limit serves only a box the administrator types in; a
+            // read-only box given one would cut the placeholder (the
+            // initials box takes 10 characters).
+            if (userData)
+                setLimit(this, b.id, b.limit);
         }
     }
     gvSetDlgItemReadOnly(this, kPresenceNote, true);

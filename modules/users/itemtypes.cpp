@@ -43,8 +43,11 @@ HRESULT ObjectFileItemTypeImp::mhExportByName(const QString &name, ObjectFileIte
         // a look-up.
         if (gbImportedUserIsNew(vault, name))
             return E_INVALIDARG;
+        // The copy an import compares with the file's user: what the file's
+        // user does not carry (a language) is left out of it.
+        const bool withoutLanguage = mbFileUserLacksLanguage(name);
         HRESULT walk = S_OK;
-        if (gbExportWalkRecord(vault, 0, name, doc, walk))
+        if (gbExportWalkRecord(vault, 0, name, doc, walk, withoutLanguage))
             return walk;
         gvCountExportVaultReads(1);
         Lst<SpUmUser *> found;
@@ -53,6 +56,7 @@ HRESULT ObjectFileItemTypeImp::mhExportByName(const QString &name, ObjectFileIte
             auto *node = new AdminNodeUser;
             node->mlAddRef();
             node->mbInitFromUser(vault, found.GetHead(), true, nullptr);
+            const LanguageLeftOut leftOut(found.GetHead(), withoutLanguage);
             hr = node->mhExport(doc);
             node->mlRelease();
         } else if (SUCCEEDED(hr)) {
@@ -143,6 +147,14 @@ HRESULT ObjectFileItemTypeImp::mhImportEx(ObjectFileItem *item, VaultInfo *vault
         hr = static_cast<AdminNodeUser *>(node)->mhImport(vault, options);
     node->mlRelease();
     return hr;
+}
+
+void ObjectFileItemTypeImp::mvSetImportFile(ObjectFile *file) { m_importFile = file; }
+
+bool ObjectFileItemTypeImp::mbFileUserLacksLanguage(const QString &login) const
+{
+    ObjectFileItem *item = m_importFile ? m_importFile->mpoFindItem(login, 0) : nullptr;
+    return item && !gbUserBlockHasLanguage(item->m_data, item->m_version);
 }
 
 void ObjectFileItemTypeImp::mvBeginImport(VaultInfo *vault)

@@ -27,4 +27,14 @@ public:
     // The users of one walk are saved together at its end.
     void mvBeginImport(VaultInfo *vault) override;
     HRESULT mhEndImport(VaultInfo *vault, int *options) override;
+    // The file of the import walk: a user the vault holds is exported for
+    // the walk's comparison without what the file's user does not carry.
+    void mvSetImportFile(ObjectFile *file) override;
+
+private:
+    // True when the import walk's file holds a user of that login whose
+    // block carries no language.
+    bool mbFileUserLacksLanguage(const QString &login) const;
+
+    ObjectFile *m_importFile = nullptr; // the walk's file, not owned
 };

@@ -3,6 +3,7 @@
 #include "modules/users/memberrow.h"
 #include "modules/users/pxcommon.h"
 
+#include "outside/alertpane/msgbox.h"
 #include "outside/alertpane/prompter.h"
 #include "outside/querion/spmgr.h"
 #include "outside/querion/spumrecords.h"
@@ -26,7 +27,11 @@
 
 using namespace peoplex;
 
-namespace {} // namespace
+namespace {
+
+constexpr int kMaxGroupNameLength = 128;
+
+} // namespace
 
 SelectGroupPage::SelectGroupPage(VaultInfo *vault, GroupInputVerifyer *checker, QWidget *parent)
     : QWidget(parent)
@@ -188,6 +193,16 @@ int NewGroupWzd::DoModal() { return alertpane::prompter().runModal(*this); }
 
 void NewGroupWzd::accept()
 {
-    // The group dialog that follows checks the name.
+    // The vault takes group names of at most 128 characters. A longer name
+    // is refused here, where it was typed, as the new-user box refuses a
+    // long login: refused by the save, it would cost the group and all that
+    // was entered in its properties. The group dialog that follows checks
+    // the name against the vault's groups.
+    QLineEdit *name = m_page->nameBox();
+    if (name->isEnabled() && name->text().size() > kMaxGroupNameLength) {
+        messageBox(text(99, QStringLiteral("Names longer than 128 characters are not permitted.")), MB_OK, this);
+        name->setFocus();
+        return;
+    }
     QDialog::accept();
 }

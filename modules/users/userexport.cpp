@@ -540,6 +540,31 @@ std::atomic<int> exportVaultReads {0};
 
 int giExportVaultReads() { return exportVaultReads.load(); }
 
+bool gbUserBlockHasLanguage(const QByteArray &block, int itemVersion)
+{
+    RefPtr<SpUmUser> user;
+    UserBlockExtras extras;
+    return SUCCEEDED(ghReadUserBlock(block, itemVersion, user, extras)) && user
+        && user->mbHasSettingsVar(kLanguageSettingsVar);
+}
+
+LanguageLeftOut::LanguageLeftOut(SpUmUser *user, bool leaveOut)
+{
+    if (!leaveOut || !user || !user->mbHasSettingsVar(kLanguageSettingsVar))
+        return;
+    m_user = user;
+    m_language = user->moGetSettingsVar(kLanguageSettingsVar);
+    QMap<int, SpStr> settings = user->moGetSettingsVarMapCopy();
+    settings.remove(kLanguageSettingsVar);
+    user->mvSetSettingsVarMap(settings, false);
+}
+
+LanguageLeftOut::~LanguageLeftOut()
+{
+    if (m_user)
+        m_user->mvSetSettingsVar(kLanguageSettingsVar, m_language, false);
+}
+
 void gvCountExportVaultReads(int reads) { exportVaultReads += reads; }
 
 } // namespace peoplex

@@ -61,8 +61,38 @@ bool gbImportedGroupIsNew(VaultInfo *vault, const QString &name);
 // per table (users, groups, menu layouts) for the whole walk, and sets `hr`
 // to the export's result. False when the walk holds no record of the name
 // (outside a walk, records that could not be read, a name the vault lacks or
-// one the walk has saved since): the caller then looks it up alone.
-bool gbExportWalkRecord(VaultInfo *vault, int kind, const QString &name, ExportFileDocument *doc, HRESULT &hr);
+// one the walk has saved since): the caller then looks it up alone. With
+// `withoutLanguage` the user's language is left out of the exported copy
+// (see LanguageLeftOut).
+bool gbExportWalkRecord(VaultInfo *vault, int kind, const QString &name, ExportFileDocument *doc, HRESULT &hr,
+                        bool withoutLanguage = false);
+
+// The settings variable that holds a user's language. A user an import
+// creates gets the importing program's language when the file's user
+// carries none.
+inline constexpr int kLanguageSettingsVar = 0;
+
+// Whether the user block of an export item carries a language; false for a
+// block that cannot be read.
+bool gbUserBlockHasLanguage(const QByteArray &block, int itemVersion);
+
+// While it lives, the vault user's language is left out of its settings (not
+// marked as a change), so that the copy of the user exported meanwhile
+// compares equal to a file's user that carries no language: an import gave
+// the user its language, the file says nothing of it. The destructor puts
+// the language back.
+class LanguageLeftOut
+{
+public:
+    LanguageLeftOut(SpUmUser *user, bool leaveOut);
+    ~LanguageLeftOut();
+    LanguageLeftOut(const LanguageLeftOut &) = delete;
+    LanguageLeftOut &operator=(const LanguageLeftOut &) = delete;
+
+private:
+    SpUmUser *m_user = nullptr; // set while its language is left out
+    QString m_language;
+};
 
 using MenuList = Lst<RefPtr<MenuCmdInfo>>;
 

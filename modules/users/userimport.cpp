@@ -492,10 +492,11 @@ void saveGathered(UserImportBatch &batch)
             list.AddTail(u.get());
             saving.insert(u.get());
         }
-        // No language of this program's user is given to the users the save
-        // creates: each keeps the settings the file gives it, so that the
-        // same file imported again compares equal to what it made.
-        SaveUsersWaitLogic job(vault, users, long(vault->m_userId), QString(), list, 0, false, QString(), false);
+        // A user the save creates without a language of its own gets this
+        // program's language. The file's users that carry none are compared
+        // without it when the same file is imported again.
+        SaveUsersWaitLogic job(vault, users, long(vault->m_userId), SettingsLight().moGetLanguage(), list, 0, false,
+                               QString(), false);
         for (const auto &[user, path] : std::as_const(batch.pictures)) {
             if (saving.contains(user))
                 job.mvAddPictureUpload(user, path);
@@ -602,7 +603,8 @@ RefPtr<SpUmUser> takeWalkUser(VaultInfo *vault, const QString &login)
 
 namespace peoplex {
 
-bool gbExportWalkRecord(VaultInfo *vault, int kind, const QString &name, ExportFileDocument *doc, HRESULT &hr)
+bool gbExportWalkRecord(VaultInfo *vault, int kind, const QString &name, ExportFileDocument *doc, HRESULT &hr,
+                        bool withoutLanguage)
 {
     UserImportBatch *batch = batchFor(vault);
     if (!batch || (kind != 0 && kind != 1))
@@ -616,7 +618,10 @@ bool gbExportWalkRecord(VaultInfo *vault, int kind, const QString &name, ExportF
         node->mlAddRef();
         node->mbInitFromUser(vault, user.get(), true, &batch->settings);
         node->mvSetExportMenus(batch->vaultMenus.value(user->mlGetID()));
-        hr = node->mhExport(doc);
+        {
+            const LanguageLeftOut leftOut(user.get(), withoutLanguage);
+            hr = node->mhExport(doc);
+        }
         node->mlRelease();
         return true;
     }
@@ -889,9 +894,10 @@ HRESULT AdminNodeUser::mhImport(VaultInfo *vault, int *answers)
     Lst<SpUmUser *> list;
     list.AddTail(m_user.get());
     {
-        // The user keeps the settings the file gives it (no language of this
-        // program's user is added to a new one), as the gathered save does.
-        SaveUsersWaitLogic save(vault, users, long(vault->m_userId), QString(), list, 0, false, QString(), false);
+        // A new user without a language of its own gets this program's
+        // language, as in the gathered save.
+        SaveUsersWaitLogic save(vault, users, long(vault->m_userId), SettingsLight().moGetLanguage(), list, 0, false,
+                                QString(), false);
         if (!m_picturePath.isEmpty() && QFileInfo(m_picturePath).isFile())
             save.mvAddPictureUpload(m_user.get(), m_picturePath);
         hr = ghRunWaitLogic(&save, vault, nullptr);

@@ -1,8 +1,8 @@
 #pragma once
 // The direct connection of vault creation to a database server, before the
 // vault database exists and while it is made: a catalogue administrator's
-// connection of the data layer, with the result-set rules of the original
-// direct connection (1-based rows and columns; a NULL text reads as an empty
+// connection of the data layer, with the result-set rules the creation code
+// relies on (1-based rows and columns; a NULL text reads as an empty
 // text, a NULL number as E_VONK_NULL_VALUE and 0). Its server work (databases,
 // users, owners) goes through the data layer's catalogue calls; the only SQL
 // it sends is the installation's setup script and read-only queries.

@@ -1,7 +1,6 @@
 #pragma once
-// The embedded browser of the tools. Where the original embedded the
-// operating system's web browser control, this one shows local HTML and text
-// pages itself (Qt's rich-text browser: no scripts, no network) and hands
+// The embedded browser of the tools. It shows local HTML and text pages
+// itself (Qt's rich-text browser: no scripts, no network) and hands
 // everything else to the desktop: folders open in the file manager and web
 // addresses in the user's browser, through QDesktopServices.
 
@@ -16,8 +15,7 @@ class QTextBrowser;
 class CExplorer : public QWidget
 {
 public:
-    // The class id of the control the original embedded; kept for callers
-    // that name the control by it.
+    // The class id by which callers name the embedded browser control.
     static constexpr char kControlClassId[] = "{8856F961-340A-11D0-A96B-00C04FD705A2}";
     // The largest page shown inside (bigger files go to the desktop).
     static constexpr qint64 kMaxPageBytes = 8 * 1024 * 1024;

@@ -48,8 +48,8 @@ QIcon listIcon(int list)
     case 7:
         return defs::namedIcon(QStringLiteral("PNG_QUICKSEARCH_VARIABLELIST"));
     default:
-        // The icons of the other lists live in module files of the original
-        // installation that this one does not carry: those rows have none.
+        // The other lists have no icon in this installation's image sets:
+        // their rows are shown without one.
         return QIcon();
     }
 }

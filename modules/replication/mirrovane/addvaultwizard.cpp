@@ -36,6 +36,31 @@ void warn(HRESULT hr)
         alertpane::prompter().messageBox(messageText(hr), MB_OK | MB_ICONWARNING);
 }
 
+// A failure the job explains in words of its own (the vault that exists on
+// the destination server already: its code's shared text speaks of file
+// names) is shown in those words with its code; any other failure as warn
+// shows it. The job's words travel in the thread's error information.
+void warnWithReason(HRESULT hr)
+{
+    if (hr == E_VONK_CANCELLED_BY_USER)
+        return;
+    QString reason;
+    IErrorInfo *info = nullptr;
+    if (GetErrorInfo(0, &info) == S_OK && info) {
+        ComPtr<IErrorInfo> held;
+        held.attach(info);
+        BStr description;
+        if (SUCCEEDED(info->GetDescription(&description)))
+            reason = description.toString();
+    }
+    if (reason.isEmpty() || reason == messageText(hr)) {
+        warn(hr);
+        return;
+    }
+    const QString code = QStringLiteral("0x") + QString::number(quint32(hr), 16).toUpper().rightJustified(8, u'0');
+    alertpane::prompter().messageBox(reason + QStringLiteral("\n\n") + code, MB_OK | MB_ICONWARNING);
+}
+
 class AVWelcome : public CWizardPage
 {
 public:
@@ -209,7 +234,7 @@ bool AVSelectVault::mbOnWizardNext()
     }
     const HRESULT hr = m_logic.mhLoginSourceVault(this, item->text(0));
     if (FAILED(hr)) {
-        warn(hr);
+        warnWithReason(hr);
         return false;
     }
     return true;

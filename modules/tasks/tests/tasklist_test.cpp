@@ -754,8 +754,10 @@ TEST_F(TaskListWorld, NotificationsGoOutAsMailWhenInstancesEnd)
 
 // A success whose notification the archive server cannot send (a mail
 // password it cannot read, as a vault seeded without one has) says so in
-// the task list's Error Message column; a success that had nothing to send
-// shows the success text of its code there, as every other success row does.
+// the task list's Status column, whole at the list's first widths, with the
+// reason in the Error Message column and in its Details; a success that had
+// nothing to send shows the success text of its code there, as every other
+// success row does.
 TEST_F(TaskListWorld, ASuccessWhoseNotificationFailedSaysSoAndAPlainSuccessShowsTheSuccessText)
 {
     alertpane::ScriptedScope prompter;
@@ -813,12 +815,37 @@ TEST_F(TaskListWorld, ASuccessWhoseNotificationFailedSaysSoAndAPlainSuccessShows
         errors.insert(names[i], errorTexts[i]);
         states.insert(names[i], stateTexts[i]);
     }
-    EXPECT_EQ(states.value(QStringLiteral("Told")), states.value(QStringLiteral("Quiet"))) << "both succeeded";
-    EXPECT_EQ(errors.value(QStringLiteral("Told")),
-              QStringLiteral("The success notification was not sent: The password of the mail account cannot be "
-                             "read here: The protected value is not in a known format."));
+    const QString unsent = QStringLiteral("Succeeded, notification not sent");
+    EXPECT_EQ(states.value(QStringLiteral("Told")), unsent);
+    EXPECT_EQ(states.value(QStringLiteral("Quiet")), QStringLiteral("Succeeded"));
+    // The cell's text starts right of its 16-pixel image: 24 pixels go to the image and the margins.
+    EXPECT_GE(completed->columnWidth(1), completed->fontMetrics().horizontalAdvance(unsent) + 24)
+        << "the status is cut";
+    const QString reason = QStringLiteral("The success notification was not sent: The password of the mail account "
+                                          "cannot be read here: The protected value is not in a known format.");
+    EXPECT_EQ(errors.value(QStringLiteral("Told")), reason);
     EXPECT_EQ(errors.value(QStringLiteral("Quiet")), QStringLiteral("The method was successfully executed."));
     EXPECT_TRUE(messages(*prompter).isEmpty()) << messages(*prompter).join(u'\n').toStdString();
+
+    // Details (a double click on the row) shows the reason; a plain success
+    // shows no error message.
+    for (const QString &name : {QStringLiteral("Told"), QStringLiteral("Quiet")}) {
+        const int at = names.indexOf(name);
+        ASSERT_GE(at, 0);
+        bool shown = false;
+        prompter->pushModalAnswer(QDialog::Accepted, [&](QDialog &d) {
+            auto *page = static_cast<TaskDetailsDlg &>(d).mpoGeneralPage();
+            auto *message = findControlAs<QLineEdit>(page, idFieldErrorMessage);
+            ASSERT_TRUE(message);
+            shown = true;
+            EXPECT_EQ(message->isVisibleTo(page), name == QStringLiteral("Told")) << name.toStdString();
+            if (name == QStringLiteral("Told")) {
+                EXPECT_EQ(message->text(), reason);
+            }
+        });
+        completed->shownRow(at)->mbOnInput(VListBits_LDoubleClick, QPoint(), 0, at, 0, *completed);
+        EXPECT_TRUE(shown) << name.toStdString();
+    }
 }
 
 TEST_F(TaskListWorld, CommandsFollowTheStatesOfTheSelectedRows)

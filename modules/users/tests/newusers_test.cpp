@@ -505,6 +505,41 @@ TEST_F(NewUsersVault, APasswordForALoginTheArchiveServerHasIsNeverDroppedUnsaid)
     EXPECT_EQ(userId(QStringLiteral("dora")), 0);
 }
 
+// New Group... refuses a name longer than the vault takes in its own box,
+// saying the limit, and the box stays open with the name as typed; a name
+// of 128 characters goes on to the group's properties and is saved.
+TEST_F(NewUsersVault, NewGroupRefusesANameOver128CharactersInItsBox)
+{
+    AdminNodeUsers *node = listNode(true);
+    for (int length : {129, 272}) {
+        bool refused = false;
+        prompter->clearRecords();
+        prompter->pushModalAnswer(QDialog::Rejected, [&](QDialog &d) {
+            type(&d, 4045, QString(length, u'g'));
+            prompter->pushAnswer(IDOK);
+            click(&d, 1);
+            refused = d.result() != QDialog::Accepted;
+            EXPECT_EQ(findControlAs<QLineEdit>(&d, 4045)->text().size(), length);
+        });
+        EXPECT_EQ(node->meOnCommand(nullptr, 2, nullptr), AdminNode::cmcNone);
+        EXPECT_TRUE(refused) << length;
+        EXPECT_EQ(messages(*prompter),
+                  QStringList {QStringLiteral("Names longer than 128 characters are not permitted.")})
+            << length;
+    }
+    const QString longest(128, u'g');
+    prompter->clearRecords();
+    prompter->pushModalAnswer(QDialog::Accepted, [&](QDialog &d) {
+        type(&d, 4045, longest);
+        click(&d, 1);
+        EXPECT_EQ(d.result(), QDialog::Accepted);
+    });
+    prompter->pushModalAnswer(QDialog::Accepted, [&](QDialog &d) { click(&d, 1); });
+    EXPECT_EQ(node->meOnCommand(nullptr, 2, nullptr), AdminNode::cmcSelect);
+    EXPECT_TRUE(messages(*prompter).isEmpty()) << messages(*prompter).join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(readGroup(longest));
+}
+
 // A template group in the wizard: its permissions and members are copied
 // when asked for, only its members when only that box is ticked, and
 // "<None>" unticks and disables both boxes.

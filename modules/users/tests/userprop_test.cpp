@@ -441,6 +441,11 @@ TEST_F(UserPropVault, TwoUsersGetTheSharedTitleMixedRowsAndOKGrantsEach)
         EXPECT_FALSE(findControlAs<QPlainTextEdit>(&d, 4020)->isReadOnly());
         EXPECT_FALSE(findControlAs<QLineEdit>(&d, 4175)->isReadOnly());
         EXPECT_FALSE(findControl(&d, 4051)->isEnabled());
+        // The read-only boxes show the placeholder whole, the initials box
+        // (which takes 10 characters) too.
+        for (int id : {4001, 4004, 4018, 4022})
+            EXPECT_EQ(findControlAs<QLineEdit>(&d, id)->text(), QStringLiteral("<More than one user is selected>"))
+                << id;
         findControlAs<QLineEdit>(&d, 4177)->setText(QStringLiteral("Team B"));
         findControlAs<QPushButton>(&d, 1)->click();
         EXPECT_EQ(dialog.result(), QDialog::Accepted);

@@ -1,8 +1,8 @@
 #pragma once
 // The further workflow object classes of the type table. Here they carry
 // their type, their temporary-id rule and the fields the graph and the
-// transition use; their records and dialogs belong to the Parts that edit
-// them.
+// transition use; their records and dialogs live with the editors of those
+// objects.
 
 #include "modules/workflow/model/wfobject.h"
 

@@ -230,7 +230,10 @@ TEST_F(AddReplicated, OtherThanFiveVaultValuesStopBeforeAnythingRuns)
     }
 }
 
-TEST_F(AddReplicated, AVaultOnTheDestinationAlreadyIsRefused)
+// The vault page refuses a vault the destination server holds already, in
+// the job's words that name the vault, with the code (whose shared text
+// speaks of file names).
+TEST_F(AddReplicated, AVaultOnTheDestinationAlreadyIsRefusedInItsOwnWordsWithTheCode)
 {
     alertpane::ScriptedScope prompter;
     vault = resetVault(*prompter);
@@ -244,6 +247,21 @@ TEST_F(AddReplicated, AVaultOnTheDestinationAlreadyIsRefused)
     gatepane::scriptLogin(*prompter, kServerAdmin, kServerAdminPassword);
     ASSERT_EQ(job.mhConnectSource(kSource, daemon.port()), S_OK);
     EXPECT_EQ(job.mhLoginSourceVault(nullptr, kVault), HRESULT(0x8004024Du));
+    EXPECT_TRUE(job.moGetSourceVault().isEmpty());
+
+    mirrovane::AVSelectVault page(job);
+    page.mvOnSetActive();
+    auto *tree = findControlAs<QTreeWidget>(&page, mirrovane::idVaultTree);
+    ASSERT_TRUE(tree);
+    const QList<QTreeWidgetItem *> found = tree->findItems(kVault, Qt::MatchExactly | Qt::MatchRecursive);
+    ASSERT_EQ(found.size(), 1);
+    tree->setCurrentItem(found.first());
+    prompter->clearRecords();
+    prompter->pushAnswer(IDOK);
+    EXPECT_FALSE(page.mbOnWizardNext());
+    ASSERT_EQ(prompter->records().size(), 1);
+    EXPECT_EQ(prompter->records().first().text,
+              QStringLiteral("The vault 'Demo' exists on the destination archive server already.\n\n0x8004024D"));
     EXPECT_TRUE(job.moGetSourceVault().isEmpty());
 }
 

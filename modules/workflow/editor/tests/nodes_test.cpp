@@ -739,7 +739,7 @@ TEST_F(Nodes, ATransitionPastedOntoALinkHasALabelOfItsOwnAndItsPropertiesNameThe
         ASSERT_EQ(pasted->mpoGetDestination(), link);
         const hs::Rect o = original->mpoGetRect(), p = pasted->mpoGetRect();
         const bool overlap = p.left < o.right && o.left < p.right && p.top < o.bottom && o.top < p.bottom;
-        EXPECT_FALSE(overlap) << "the pasted label lies on the original's at " << p.left << "," << p.top;
+        EXPECT_FALSE(overlap) << "the pasted label lies on the copied label's at " << p.left << "," << p.top;
 
         // Properties by a click on its name.
         const QPoint name = wfedtest::namePoint(view, pasted);

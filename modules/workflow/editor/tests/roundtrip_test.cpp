@@ -1042,7 +1042,7 @@ void RoundTrip::linkAndPaste(VaultInfo *vault, const QString &workflow, const QS
 // export's question), imported from that file with the vault's Import
 // command as a copy into the same vault (under a new name and identifier,
 // which the report names) and into a second vault: every object compares
-// field by field with the original's, the vault's ids named.
+// field by field with those of the workflow it copies, the vault's ids named.
 // The workflow a new administrator builds in the first vault (rights of a
 // group, a user and the administrator on a state and a parallel transition,
 // conditions, a role, a workflow link and a transition pasted onto it),
@@ -1811,7 +1811,7 @@ TEST_P(RoundTrip, LinksBetweenWorkflowsOfOneFileAreKeptWhateverTheirOrder)
                            .arg(stateId);
         transitions.sort();
         EXPECT_EQ(transitionEnds(doc->mpoGetGraph()), transitions);
-        // Every other field as the original's, the transition into the link
+        // Every other field as in the source, the transition into the link
         // with its condition on the workflow's own state included.
         QStringList wanted = original.value(name.section(QStringLiteral(" ("), 0, 0));
         if (target.endsWith(QStringLiteral(" (2)")))
