@@ -878,6 +878,26 @@ void CFormwrightView::mvFreezeWindows()
             return;
         windows.push_back(w);
     }
+    // Dropped, the moved controls go to the end of the list that holds them
+    // (the top level, or their tab page under the tab's header), in the
+    // order they are filed: their pictures stand there from the start.
+    if (m_session) {
+        std::vector<CardCtrlTracker *> moved {m_session->mpoTracker()};
+        moved.insert(moved.end(), m_session->moOthers().begin(), m_session->moOthers().end());
+        for (CardCtrlTracker *t : moved) {
+            CardCtrlView *view = static_cast<ViewTrack *>(t->mpoControl())->m_view;
+            QWidget *w = view->mpoGetWnd();
+            const auto at = std::find(windows.begin(), windows.end(), w);
+            if (!w || at == windows.end())
+                continue;
+            windows.erase(at);
+            CardCtrl *parent = view->mpoGetCtrl()->mpoGetParent();
+            CardCtrlView *parentView = parent ? parent->mpoGetView(this) : nullptr;
+            QWidget *header = parentView ? parentView->mpoGetWnd() : nullptr;
+            const auto before = header ? std::find(windows.begin(), windows.end(), header) : windows.end();
+            windows.insert(before, w);
+        }
+    }
     const qreal ratio = devicePixelRatioF();
     m_frozen.reserve(windows.size());
     for (QWidget *w : windows) {
