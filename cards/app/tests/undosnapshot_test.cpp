@@ -277,6 +277,8 @@ public:
     }
 
 protected:
+    void movedControlStandsInFront();
+
     alertpane::ScriptedScope m_prompts;
     long m_id = 0;
     CMainFrame *m_frame = nullptr;
@@ -448,7 +450,7 @@ INSTANTIATE_TEST_SUITE_P(Steps, UndoneStepPostgres, ::testing::ValuesIn(kSteps),
 // stands in front of the controls it overlaps, on the screen and in the
 // card saved and opened again. An undo puts it back where it stood, and a
 // save then stores the card as before.
-TEST_F(UndoSnapshot, AControlMovedOnTheTopLevelStandsInFrontUntilTheMoveIsUndone)
+void UndoSnapshot::movedControlStandsInFront()
 {
     CFormwrightApp app;
     start(app, QStringLiteral("Order Card"));
@@ -461,8 +463,8 @@ TEST_F(UndoSnapshot, AControlMovedOnTheTopLevelStandsInFrontUntilTheMoveIsUndone
     const std::map<std::string, TableRows> rows = cardRows();
     const QImage before = picture();
 
-    // The edit box, behind the list box, moved a little: it stays under it
-    // on the card but now stands in front.
+    // The edit box, behind the list box, moved a little: it still overlaps
+    // the list box and now stands in front of it.
     const QPoint edit(30, 40);
     drag(edit, edit + QPoint(6, 12));
     ASSERT_EQ(m_view->moSelectedCtrls().size(), 1u);
@@ -490,6 +492,15 @@ TEST_F(UndoSnapshot, AControlMovedOnTheTopLevelStandsInFrontUntilTheMoveIsUndone
     EXPECT_EQ(cardOrder(), moved);
     EXPECT_EQ(screenOrder(), moved);
     EXPECT_EQ(differingPixels(shown, picture()), 0);
+}
+
+TEST_F(UndoSnapshot, AControlMovedOnTheTopLevelStandsInFrontUntilTheMoveIsUndone) { movedControlStandsInFront(); }
+
+using UndoSnapshotPostgres = OnPostgres<UndoSnapshot>;
+
+TEST_F(UndoSnapshotPostgres, AControlMovedOnTheTopLevelStandsInFrontUntilTheMoveIsUndone)
+{
+    movedControlStandsInFront();
 }
 
 } // namespace undosnapshot
