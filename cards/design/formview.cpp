@@ -165,7 +165,9 @@ void CFormwrightView::resizeEvent(QResizeEvent *event)
         m_cover->setGeometry(rect());
     CFormwrightDoc *doc = mpoGetDocument();
     const QSize now = size();
-    if (!doc || now == QSize(doc->mlWidth, doc->mlHeight))
+    // While an undo makes the windows again the card has the size it was
+    // restored with: the window's sizing then changes nothing in it.
+    if (!doc || m_restoring || now == QSize(doc->mlWidth, doc->mlHeight))
         return;
     if (!m_trackResize) {
         doc->mlWidth = now.width();
@@ -353,20 +355,9 @@ void CFormwrightView::mvReparentCtrl(CardCtrlView *view)
     if (!view || !doc)
         return;
     CardCtrl *ctrl = view->mpoGetCtrl();
-    CardCtrlView *container = mpoFindSmallestContainer(view);
-    // A control that stays where it was (on the top level, or on the same
-    // tab page) keeps its place in the card's order: a move does not change
-    // which controls stand over it, neither on the card nor in the card
-    // saved and opened again.
-    const auto *tab = dynamic_cast<CardCtrlViewTab *>(container);
-    const bool stays = ctrl->mpoGetParent() == (container ? container->mpoGetCtrl() : nullptr)
-        && (!container || (tab && ctrl->mlPageIndex == tab->miSelected()));
-    if (stays) {
-        // Registered again all the same: a new control gets its number here.
-        doc->mvRegisterCtrl(ctrl, false);
-        doc->mvRegisterCtrl(ctrl, true);
-        return;
-    }
+    // Taken out of where it stands (its tab page or the top level) and filed
+    // anew at the end of the list that now holds it, keeping its number: a
+    // moved control stands in front of the controls it overlaps.
     if (CardCtrl *parent = ctrl->mpoGetParent()) {
         if (CardCtrlView *parentView = parent->mpoGetView(this))
             parentView->mvRemoveChild(view);
@@ -376,12 +367,13 @@ void CFormwrightView::mvReparentCtrl(CardCtrlView *view)
         doc->mvRemoveCtrl(ctrl);
     }
     doc->mvRegisterCtrl(ctrl, false);
-    if (container)
+    if (CardCtrlView *container = mpoFindSmallestContainer(view))
         container->mvAddChild(view);
     else
         doc->mpAddCtrl(ctrl);
     doc->mvRegisterCtrl(ctrl, true);
-    // The control now stands where the card's new order puts it.
+    // Its window stands where the card's new order puts it, as the card
+    // saved and opened again shows it.
     mvRestack();
 }
 
@@ -690,8 +682,14 @@ void CFormwrightView::mvReleaseControls()
 void CFormwrightView::mvRebuild(const std::map<CardCtrl *, int> &pages, const std::vector<CardCtrl *> &selected,
                                 CardCtrl *current)
 {
+    // The card's size comes back with it, and the window follows it. Making
+    // the windows sizes the view to cover them (with a margin), which is no
+    // change of the card: the restored size holds.
+    CFormwrightDoc *doc = mpoGetDocument();
+    const QSize wanted = doc ? QSize(doc->mlWidth, doc->mlHeight) : QSize();
     // The window's size before the rebuild, which sizes the view itself.
     const QSize before = size();
+    m_restoring = true;
     mvBuild();
     for (const auto &[ctrl, page] : pages) {
         if (auto *tab = dynamic_cast<CardCtrlViewTab *>(ctrl->mpoGetView(this)))
@@ -705,16 +703,15 @@ void CFormwrightView::mvRebuild(const std::map<CardCtrl *, int> &pages, const st
     CardCtrlView *currentView = current ? current->mpoGetView(this) : nullptr;
     CardSurface::mbShowControlProperties(currentView && currentView->mbIsVisible() ? currentView : nullptr);
     mvUpdateMinimumSize();
-    // The card's size comes back with it: the window follows.
-    if (CFormwrightDoc *doc = mpoGetDocument(); doc && doc->mlWidth > 0 && doc->mlHeight > 0) {
-        const QSize wanted(doc->mlWidth, doc->mlHeight);
+    if (wanted.width() > 0 && wanted.height() > 0) {
         m_resizeEnd->stop();
         m_resizing = false;
         if (QWidget *frame = parentWidget(); frame && frame->inherits("QMdiSubWindow"))
             frame->resize(frame->size() + (wanted - before));
-        else
+        if (size() != wanted)
             resize(wanted);
     }
+    m_restoring = false;
     update();
 }
 
@@ -880,6 +877,26 @@ void CFormwrightView::mvFreezeWindows()
         if (dynamic_cast<CardAnimCtrl *>(w) || !w->mask().isEmpty() || w->graphicsEffect())
             return;
         windows.push_back(w);
+    }
+    // Dropped, the moved controls go to the end of the list that holds them
+    // (the top level, or their tab page under the tab's header), in the
+    // order they are filed: their pictures stand there from the start.
+    if (m_session) {
+        std::vector<CardCtrlTracker *> moved {m_session->mpoTracker()};
+        moved.insert(moved.end(), m_session->moOthers().begin(), m_session->moOthers().end());
+        for (CardCtrlTracker *t : moved) {
+            CardCtrlView *view = static_cast<ViewTrack *>(t->mpoControl())->m_view;
+            QWidget *w = view->mpoGetWnd();
+            const auto at = std::find(windows.begin(), windows.end(), w);
+            if (!w || at == windows.end())
+                continue;
+            windows.erase(at);
+            CardCtrl *parent = view->mpoGetCtrl()->mpoGetParent();
+            CardCtrlView *parentView = parent ? parent->mpoGetView(this) : nullptr;
+            QWidget *header = parentView ? parentView->mpoGetWnd() : nullptr;
+            const auto before = header ? std::find(windows.begin(), windows.end(), header) : windows.end();
+            windows.insert(before, w);
+        }
     }
     const qreal ratio = devicePixelRatioF();
     m_frozen.reserve(windows.size());

@@ -127,8 +127,8 @@ public:
     CardCtrlView *mpoHitTestSmallest(const QPoint &point) const;
     CardCtrlView *mpoFindSmallestContainer(CardCtrlView *view) const;
     // Re-files a moved or inserted control: onto the shown page of the tab
-    // that now holds it, else the top level. A control that stays on the top
-    // level or its page keeps its place in the card's order.
+    // that now holds it, else the top level, at the end of that list (so a
+    // control moved on the top level goes to the end of the card's order).
     void mvReparentCtrl(CardCtrlView *view);
     // Inserts a control of the current insert type with the given rectangle
     // (empty: the type's default size at its top-left corner).
@@ -271,5 +271,6 @@ private:
     int m_tool = kMoveResizeTool;
     bool m_trackResize = false;
     bool m_resizing = false;
+    bool m_restoring = false; // an undo makes the windows of the restored card
     QTimer *m_resizeEnd = nullptr; // child object
 };

@@ -70,6 +70,7 @@ bool CardSnapShot::mbOpenForWrite(const QString &, CardVarSource *vars, Progress
     if (mbIsOpen())
         return false;
     m_ids.clear();
+    m_numbers.clear();
     m_bytes.clear();
     m_buffer = std::make_unique<QBuffer>(&m_bytes);
     if (!m_buffer->open(QIODevice::WriteOnly))
@@ -85,13 +86,18 @@ bool CardSnapShot::mbOpenForRead(const QString &, CardVarSource *vars, ProgressG
     m_restoredTempVar = nullptr;
     m_restoredSelected.clear();
     m_restoredPages.clear();
+    m_restoredNumbers.clear();
     m_buffer = std::make_unique<QBuffer>(&m_bytes);
     if (!m_buffer->open(QIODevice::ReadOnly))
         return false;
     return mbOpen(m_buffer.get(), false, vars, progress);
 }
 
-void CardSnapShot::mvOnControlWritten(const CardCtrl &ctrl, std::uint32_t fileId) { m_ids[&ctrl] = fileId; }
+void CardSnapShot::mvOnControlWritten(const CardCtrl &ctrl, std::uint32_t fileId)
+{
+    m_ids[&ctrl] = fileId;
+    m_numbers[fileId] = ctrl.mlGetNumber();
+}
 
 void CardSnapShot::mvOnControlRead(CardCtrl &ctrl, std::uint32_t fileId)
 {
@@ -105,6 +111,8 @@ void CardSnapShot::mvOnControlRead(CardCtrl &ctrl, std::uint32_t fileId)
         m_restoredPages[&ctrl] = page->second;
     if (fileId == m_tempVarId)
         m_restoredTempVar = &ctrl;
+    if (const auto number = m_numbers.find(fileId); number != m_numbers.end())
+        m_restoredNumbers[&ctrl] = number->second;
 }
 
 void CardSnapShot::mvSetTabPage(const CardCtrl *ctrl, int page)
@@ -286,6 +294,7 @@ bool FormwrightUndoStack::mbUndo()
               MB_OK | MB_ICONERROR);
         return false;
     }
+    m_doc->mvRestoreNumbers(snapshot.mroGetNumbers());
     m_doc->moInfo().moUserIDs = snapshot.moUserIDs;
     m_doc->moInfo().moGroupIDs = snapshot.moGroupIDs;
     m_doc->moInfo().moColumnSet = snapshot.moColumnSet;

@@ -47,6 +47,8 @@ public:
     CardCtrl *mpoGetTempVarCtrl() const { return m_restoredTempVar; }
     const std::vector<CardCtrl *> &mroGetSelectedCtrls() const { return m_restoredSelected; }
     const std::map<CardCtrl *, int> &mroGetTabPages() const { return m_restoredPages; }
+    // The number each restored control had when the snapshot was taken.
+    const std::map<CardCtrl *, std::int32_t> &mroGetNumbers() const { return m_restoredNumbers; }
 
     const QByteArray &moBytes() const { return m_bytes; }
     // Tests: damages the stored bytes.
@@ -69,10 +71,14 @@ private:
     std::uint32_t m_tempVarId = 0;
     std::map<std::uint32_t, bool> m_selected;
     std::map<std::uint32_t, int> m_pages;
+    // The control number of each written control, by file id: a card file
+    // does not carry it, and a restored card keeps the numbers it had.
+    std::map<std::uint32_t, std::int32_t> m_numbers;
     CardCtrl *m_restoredCurrent = nullptr;
     CardCtrl *m_restoredTempVar = nullptr;
     std::vector<CardCtrl *> m_restoredSelected;
     std::map<CardCtrl *, int> m_restoredPages;
+    std::map<CardCtrl *, std::int32_t> m_restoredNumbers;
 };
 
 // What the undo stack needs of the design view and the properties bar.

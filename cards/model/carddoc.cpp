@@ -154,6 +154,34 @@ void CFormwrightDoc::mvRegisterCtrl(CardCtrl *ctrl, bool add)
     m_byNumber.emplace(n, ctrl);
 }
 
+void CFormwrightDoc::mvRestoreNumbers(const std::map<CardCtrl *, std::int32_t> &numbers)
+{
+    std::map<std::int32_t, std::int32_t> renumbered; // number now -> number again
+    std::map<std::int32_t, CardCtrl *> byNumber;
+    for (const auto &[number, ctrl] : m_byNumber) {
+        const auto it = numbers.find(ctrl);
+        const std::int32_t again = it != numbers.end() && it->second > 0 ? it->second : number;
+        if (!byNumber.emplace(again, ctrl).second)
+            return;
+        renumbered[number] = again;
+    }
+    const auto renumber = [&renumbered](std::int32_t number) {
+        const auto it = renumbered.find(number);
+        return it == renumbered.end() ? number : it->second;
+    };
+    for (const auto &[again, ctrl] : byNumber)
+        ctrl->mvSetNumber(again);
+    m_byNumber = std::move(byNumber);
+    std::map<std::int32_t, WebCardCtrlInfoStruct> web;
+    for (const auto &[number, record] : m_webInfo) {
+        WebCardCtrlInfoStruct r = record;
+        r.mlControl = renumber(record.mlControl);
+        r.mlFrameID = renumber(record.mlFrameID);
+        web[renumber(number)] = r;
+    }
+    m_webInfo = std::move(web);
+}
+
 CardCtrl *CFormwrightDoc::mpoFindCtrl(std::int32_t number) const
 {
     const auto it = m_byNumber.find(number);

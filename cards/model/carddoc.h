@@ -102,6 +102,11 @@ public:
     const std::vector<CardCtrl *> &moGetControls() const { return m_controls; }
     const std::map<std::int32_t, CardCtrl *> &moGetControlsByNumber() const { return m_byNumber; }
     CardCtrl *mpoFindCtrl(std::int32_t number) const;
+    // Gives controls back the numbers they had (a card read again from an
+    // undo snapshot numbers its controls in the file's order); the control
+    // map and the web card layout records follow. Nothing changes when two
+    // controls would share a number.
+    void mvRestoreNumbers(const std::map<CardCtrl *, std::int32_t> &numbers);
 
     // The card.
     void mvSetCardName(const QString &name);

@@ -108,6 +108,16 @@ bool CardCtrl::mbValidate(const std::map<std::int32_t, int> &ids, CardCtrl *&fai
     return true;
 }
 
+namespace {
+
+// A text of a stored control record: an empty text is stored as no text,
+// whether the control holds it as a null or an empty string (a card read
+// from a card file or an undo snapshot, a page's edit box and the vault
+// give either), so a control stores the same record for the same values.
+SpStr storedText(const QString &text) { return text.isEmpty() ? SpStr() : SpStr(text); }
+
+} // namespace
+
 void CardCtrl::mvWriteSaveLayout(ICardNfoLayoutCreator &creator, SpFormwrightorInfo &info, std::int32_t parent,
                                  CFormwrightDoc &doc, bool &changed, std::int32_t &counter)
 {
@@ -136,8 +146,8 @@ void CardCtrl::mvWriteSaveLayout(ICardNfoLayoutCreator &creator, SpFormwrightorI
     r.mlType = mlType;
     r.mlParent = parent;
     r.mlPage = mlPageIndex;
-    r.moCommand = moCommand;
-    r.moFormula = moFormula;
+    r.moCommand = storedText(moCommand);
+    r.moFormula = storedText(moFormula);
     std::uint32_t flags = std::uint32_t(mlOptionBits) & kFlagStyleMask;
     if (mbHasMin)
         flags |= kFlagHasMin;
@@ -185,10 +195,10 @@ void CardCtrl::mvWriteSaveLayout(ICardNfoLayoutCreator &creator, SpFormwrightorI
     r.mlSpecialValue = mlSpecialValue;
     r.mlDefaultType = mlDefaultType;
     r.mlDefaultSpecial = mlDefaultSpecial == 255 ? 255 + mlSpecialIndex : mlDefaultSpecial;
-    r.moDefault = moDefault;
-    r.moText = moText;
-    r.moTooltipTitle = moTooltipTitle;
-    r.moTooltipBody = moTooltipBody;
+    r.moDefault = storedText(moDefault);
+    r.moText = storedText(moText);
+    r.moTooltipTitle = storedText(moTooltipTitle);
+    r.moTooltipBody = storedText(moTooltipBody);
 
     if (const WebCardCtrlInfoStruct *web = doc.mpGetWebCardCtrlInfo(mlGetNumber()))
         creator.mvAddWebCardCtrlInfo({n, web->mlPosition, web->mlFrameID, web->mlFlatIndex, SpStr(web->moLabel)});

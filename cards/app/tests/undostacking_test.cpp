@@ -277,8 +277,9 @@ class UndoStackingCase : public UndoStacking, public ::testing::WithParamInterfa
 {
 };
 
-// First the list box is dragged a little (it stays under the page field it
-// reaches under); then the change is made and undone. The card shows every pixel as before the
+// First the list box is dragged a little (it goes to the end of the card's
+// order and now stands over the page field it reaches under); then the
+// change is made and undone. The card shows every pixel as before the
 // change, and so does the card saved after the undo when it is opened.
 TEST_P(UndoStackingCase, UndoAndTheSavedCardShowTheCardAsItWas)
 {

@@ -430,8 +430,9 @@ TEST_F(DesignView, ADraggedSelectionLooksAsItDoesOnceDropped)
     // During a drag the control windows are drawn by the view from pictures;
     // a step must show what the windows show once the drag ends: each in its
     // place, over the view's own drawing, and one over the other in their
-    // stacking order (a moved list box slides under an unmoved edit box made
-    // after it, and over a text made before it).
+    // stacking order (a moved list box goes to the end of the card's order:
+    // it slides over an unmoved edit box made after it, and over a text
+    // made before it).
     CardCtrl *text = add(kCtrlText, hs::Rect(20, 120, 140, 140), QStringLiteral("Text below"));
     CardCtrl *list = add(kCtrlListBox, hs::Rect(20, 20, 140, 90), QStringLiteral("One\nTwo"));
     CardCtrl *check = add(kCtrlCheckBox, hs::Rect(160, 20, 260, 40), QStringLiteral("Check"));

@@ -1,0 +1,506 @@
+// An undone step leaves the stored card as it was: on a card of 125
+// overlapping controls (copies of a list box, a simple combo and a two-page
+// tab control pasted again and again), saved and opened again, a move, a
+// resize, a delete, a paste and a change in the properties bar are each
+// made, undone and saved, and every card table's rows of the card are what
+// they were before (the card's size and every field of every control
+// record). And a control moved on the top level stands in front, on the
+// screen and in the card saved and opened again, until the move is undone.
+
+#include "cards/app/formwrightapp.h"
+#include "cards/app/mainframe.h"
+#include "cards/app/tests/editorworld.h"
+#include "cards/design/ctrlview.h"
+#include "cards/design/formview.h"
+#include "cards/design/propbar.h"
+#include "cards/design/propvalue.h"
+#include "cards/model/carddoc.h"
+
+#include "outside/alertpane/prompter.h"
+#include "outside/database/database.h"
+#include "outside/querion/db.h"
+#include "outside/querion/spcard.h"
+#include "outside/querion/spmgr.h"
+#include "outside/wordhall/controlid.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QTest>
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+using namespace dbtest;
+
+namespace undosnapshot {
+
+// "Copy Card" is the report's card before its copies are pasted; "Order
+// Card" holds three controls that overlap one another.
+const char kSnapshotVault[] = R"({
+  "vault": "CardVault", "database": "CardVault", "login": "card_owner",
+  "folders": ["Projects"],
+  "users": [ { "login": "Admin", "fullName": "Administrator" } ],
+  "variables": [
+    { "name": "PartNo", "type": 1 },
+    { "name": "Description", "type": 1 },
+    { "name": "Material", "type": 1 },
+    { "name": "Colour", "type": 1 }
+  ],
+  "cards": [
+    { "name": "Copy Card", "type": 0, "folder": "Projects", "extensions": ["dwg"],
+      "width": 400, "height": 300,
+      "controls": [
+        { "type": "listbox", "x": 20, "y": 20, "width": 60, "height": 100, "text": "Red\nGreen",
+          "variable": "Colour" },
+        { "type": "combo_simple", "x": 60, "y": 80, "width": 80, "height": 60, "text": "Steel\nBrass",
+          "variable": "Material" },
+        { "type": "tab", "x": 120, "y": 20, "width": 200, "height": 150, "text": "One\nTwo",
+          "children": [
+            { "type": "edit", "x": 130, "y": 60, "width": 150, "height": 22, "variable": "PartNo", "page": 0 },
+            { "type": "edit", "x": 130, "y": 60, "width": 150, "height": 22, "variable": "Description", "page": 1 }
+          ] }
+      ] },
+    { "name": "Order Card", "type": 0, "folder": "Projects", "extensions": ["prt"],
+      "width": 400, "height": 300,
+      "controls": [
+        { "type": "edit", "x": 20, "y": 30, "width": 160, "height": 22, "variable": "PartNo" },
+        { "type": "listbox", "x": 60, "y": 20, "width": 80, "height": 100, "text": "Red\nGreen",
+          "variable": "Colour" },
+        { "type": "combo_simple", "x": 100, "y": 60, "width": 120, "height": 80, "text": "Steel\nBrass",
+          "variable": "Material" }
+      ] }
+  ]
+})";
+
+constexpr int kSave = 57603;
+constexpr int kCopy = 57634;
+constexpr int kPaste = 57637;
+constexpr int kDelete = 32794;
+
+// No control stands there on either card.
+const QPoint kEmpty(6, 6);
+
+void sendMove(QWidget *w, const QPoint &at)
+{
+    QMouseEvent move(QEvent::MouseMove, at, w->mapToGlobal(at), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w, &move);
+}
+
+// The rows of one table, each as text, sorted.
+using TableRows = std::vector<std::string>;
+
+class UndoSnapshot : public EditorWorld
+{
+protected:
+    const char *description() const override { return kSnapshotVault; }
+
+    static long cardId(const QString &name)
+    {
+        RefPtr<Db> db(new Db);
+        db->mvSetLogin(QStringLiteral("Admin"));
+        db->mvSetPassword(kAdminPassword);
+        if (db->mhOpen(132, kVault, nullptr, nullptr, false) != S_OK)
+            return 0;
+        long id = 0;
+        SpCard *cards = db->mpoGetSp()->mpoGetSp<SpCard>();
+        return cards->mhCardExists(SpStr(name), CardType_File, 2, &id) == S_OK ? id : 0;
+    }
+
+    // Starts the editor with the card open, as the Open Card dialog opens it.
+    void start(CFormwrightApp &app, const QString &card)
+    {
+        m_id = cardId(card);
+        ASSERT_NE(m_id, 0);
+        ASSERT_TRUE(app.InitInstance(CommandLine(QStringLiteral("Formwright /esc CardVault %1").arg(m_id))));
+        m_frame = app.mpoGetMainFrame();
+        m_frame->resize(1100, 800);
+        m_frame->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(m_frame));
+        m_view = m_frame->mpoActiveView();
+        ASSERT_TRUE(m_view);
+        // The list box's page reads the standard-value lists: this
+        // installation has none, which is said once.
+        m_prompts->setUnansweredHandler([](const alertpane::PromptRecord &r) {
+            if (!r.text.startsWith(QStringLiteral("No standard-values file is installed")))
+                ADD_FAILURE() << "unexpected prompt: " << r.text.toStdString();
+        });
+    }
+
+    // Saves with File > Save, closes the card and opens it again from the
+    // vault.
+    void saveAndOpenAgain(CFormwrightApp &app)
+    {
+        ASSERT_TRUE(choose(kSave));
+        ASSERT_FALSE(doc()->IsModified());
+        m_frame->mpoActiveFrame()->close();
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(m_frame->moCardFrames().isEmpty());
+        app.mvOpenCard(m_id, 2);
+        ASSERT_EQ(m_frame->moCardFrames().size(), 1);
+        m_view = m_frame->mpoActiveView();
+        ASSERT_TRUE(m_view);
+    }
+
+    // Every card table's rows of the card.
+    std::map<std::string, TableRows> cardRows() const
+    {
+        std::map<std::string, TableRows> out;
+        querion::Location loc;
+        EXPECT_TRUE(querion::parseServer(databaseServer(), loc));
+        std::unique_ptr<querion::Db> db;
+        EXPECT_EQ(querion::openDatabase(loc, kVault, false, db), S_OK);
+        if (!db)
+            return out;
+        const std::pair<const char *, const char *> queries[] = {
+            {"cards", "SELECT * FROM cards WHERE id = ?"},
+            {"card_layout_records", "SELECT * FROM card_layout_records WHERE card_id = ?"},
+            {"card_controls", "SELECT * FROM card_controls WHERE card_id = ?"},
+            {"card_serial_numbers", "SELECT * FROM card_serial_numbers WHERE card_id = ?"},
+            {"card_default_values", "SELECT * FROM card_default_values WHERE card_id = ?"},
+            {"card_users", "SELECT * FROM card_users WHERE card_id = ?"},
+            {"card_groups", "SELECT * FROM card_groups WHERE card_id = ?"},
+            {"card_column_sets", "SELECT * FROM card_column_sets WHERE card_id = ?"},
+        };
+        for (const auto &[table, sql] : queries) {
+            querion::Rows rows;
+            EXPECT_EQ(db->exec(sql, {QVariant::fromValue(qlonglong(m_id))}, &rows), S_OK) << table;
+            TableRows &texts = out[table];
+            for (const querion::Row &row : rows) {
+                QStringList cells;
+                for (const QVariant &v : row)
+                    cells << (v.isNull() ? QStringLiteral("NULL") : v.toString());
+                texts.push_back(cells.join(QLatin1Char('|')).toStdString());
+            }
+            std::sort(texts.begin(), texts.end());
+        }
+        return out;
+    }
+
+    // How many times the card was stored: each save adds a history event.
+    qlonglong saves() const
+    {
+        querion::Location loc;
+        EXPECT_TRUE(querion::parseServer(databaseServer(), loc));
+        std::unique_ptr<querion::Db> db;
+        EXPECT_EQ(querion::openDatabase(loc, kVault, false, db), S_OK);
+        querion::Rows rows;
+        if (db) {
+            EXPECT_EQ(db->exec("SELECT COUNT(*) FROM history JOIN card_history ON card_history.history_id = history.id"
+                               " WHERE history.object_id = ?",
+                               {QVariant::fromValue(qlonglong(m_id))}, &rows),
+                      S_OK);
+        }
+        return rows.size() == 1 ? rows.front().value(0).toLongLong() : -1;
+    }
+
+public:
+    CFormwrightDoc *doc() const { return m_view->mpoGetDocument(); }
+    bool choose(int id) { return EditorWorld::choose(m_frame, id); }
+    PropVanilla *barPage() const { return m_frame->mpoPropertiesBar()->mpoGetCurrentPage(); }
+
+    void click(QPoint at, Qt::KeyboardModifiers keys = Qt::NoModifier)
+    {
+        QTest::mouseClick(m_view, Qt::LeftButton, keys, at);
+        QCoreApplication::processEvents();
+    }
+
+    // A drag of the mouse on the design view, as the user makes it.
+    void drag(QPoint from, QPoint to)
+    {
+        QTest::mousePress(m_view, Qt::LeftButton, Qt::NoModifier, from);
+        sendMove(m_view, (from + to) / 2);
+        sendMove(m_view, to);
+        QTest::mouseRelease(m_view, Qt::LeftButton, Qt::NoModifier, to);
+        QCoreApplication::processEvents();
+    }
+
+    void key(int key, Qt::KeyboardModifiers mods = Qt::ControlModifier)
+    {
+        QTest::keyClick(m_view, Qt::Key(key), mods);
+        QCoreApplication::processEvents();
+    }
+
+    // The top-level control of a type that a click at its middle picks,
+    // the latest pasted first; null when none.
+    CardCtrl *pickable(std::int32_t type) const
+    {
+        const std::vector<CardCtrl *> &controls = doc()->moGetControls();
+        for (auto it = controls.rbegin(); it != controls.rend(); ++it) {
+            CardCtrlView *view = (*it)->mpoGetView(m_view);
+            if ((*it)->mlType == type && view && m_view->mpoHitTestSmallest(middle(*it)) == view)
+                return *it;
+        }
+        return nullptr;
+    }
+
+    static QPoint middle(const CardCtrl *c) { return c->moRect.toQRect().center(); }
+
+    // The card as the design view shows it, with nothing selected.
+    QImage picture()
+    {
+        click(kEmpty);
+        EXPECT_TRUE(m_view->moSelectedCtrls().empty());
+        return m_view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    }
+
+    // The variables of the card's top-level controls, in the card's order.
+    std::vector<std::string> cardOrder() const
+    {
+        std::vector<std::string> out;
+        for (const CardCtrl *c : doc()->moGetControls())
+            out.push_back(c->moVariable.toStdString());
+        return out;
+    }
+
+    // The same controls in the order their windows stand on the screen,
+    // the backmost first.
+    std::vector<std::string> screenOrder() const
+    {
+        std::map<const QWidget *, const CardCtrl *> byWindow;
+        for (CardCtrlView *view : m_view->moViews())
+            if (QWidget *w = view->mpoGetWnd())
+                byWindow[w] = view->mpoGetCtrl();
+        std::vector<std::string> out;
+        for (const QObject *child : m_view->children()) {
+            const auto it = byWindow.find(qobject_cast<const QWidget *>(child));
+            if (it != byWindow.end() && it->second->mpoGetParent() == nullptr)
+                out.push_back(it->second->moVariable.toStdString());
+        }
+        return out;
+    }
+
+protected:
+    void movedControlStandsInFront();
+
+    alertpane::ScriptedScope m_prompts;
+    long m_id = 0;
+    CMainFrame *m_frame = nullptr;
+    CFormwrightView *m_view = nullptr;
+};
+
+// The rows that one side of two readings holds and the other does not,
+// table by table (a layout record also in hexadecimal).
+std::string differences(const std::map<std::string, TableRows> &before, const std::map<std::string, TableRows> &after)
+{
+    std::string out;
+    const auto side = [&out](const std::string &table, const TableRows &a, const TableRows &b, const char *sign) {
+        for (const std::string &row : a) {
+            if (std::binary_search(b.begin(), b.end(), row))
+                continue;
+            out += table + ' ' + sign + ' ' + row;
+            const QStringList cells = QString::fromStdString(row).split(QLatin1Char('|'));
+            if (table == "card_layout_records" && cells.size() == 4)
+                out += " = " + QByteArray::fromBase64(cells[3].toLatin1()).toHex(' ').toStdString();
+            out += '\n';
+        }
+    };
+    for (const auto &[table, rows] : before) {
+        const auto it = after.find(table);
+        const TableRows none;
+        side(table, rows, it == after.end() ? none : it->second, "-");
+        side(table, it == after.end() ? none : it->second, rows, "+");
+    }
+    return out;
+}
+
+// The pixels in which two pictures differ (all of them when the sizes do).
+int differingPixels(const QImage &a, const QImage &b)
+{
+    if (a.size() != b.size())
+        return a.width() * a.height();
+    int n = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        const auto *pa = reinterpret_cast<const QRgb *>(a.constScanLine(y));
+        const auto *pb = reinterpret_cast<const QRgb *>(b.constScanLine(y));
+        for (int x = 0; x < a.width(); ++x)
+            n += pa[x] != pb[x];
+    }
+    return n;
+}
+
+struct Step
+{
+    const char *name;
+    std::function<void(UndoSnapshot &)> make;
+};
+
+void PrintTo(const Step &step, std::ostream *out) { *out << step.name; }
+
+class UndoneStep : public UndoSnapshot, public ::testing::WithParamInterface<Step>
+{
+protected:
+    void undoneStepLeavesTheStoredCard()
+    {
+        CFormwrightApp app;
+        start(app, QStringLiteral("Copy Card"));
+        ASSERT_FALSE(HasFatalFailure());
+        // Ctrl+A, Ctrl+C, then Ctrl+V 24 times: 125 controls, some of the
+        // copies on the pages of earlier tab controls.
+        click(kEmpty);
+        key(Qt::Key_A);
+        ASSERT_EQ(m_view->moSelectedCtrls().size(), 3u);
+        key(Qt::Key_C);
+        for (int i = 0; i < 24; ++i)
+            ASSERT_TRUE(choose(kPaste)) << i;
+        ASSERT_EQ(doc()->miCountControls(), 125);
+        saveAndOpenAgain(app);
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_EQ(doc()->miCountControls(), 125);
+        // An opened card numbers its controls after their stored records: it
+        // is stored once so, before the step, as the undo must store it.
+        ASSERT_TRUE(choose(kSave));
+        const std::map<std::string, TableRows> before = cardRows();
+        const qlonglong saved = saves();
+        const QSize size(doc()->mlWidth, doc()->mlHeight);
+
+        GetParam().make(*this);
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_TRUE(doc()->IsModified());
+        click(kEmpty);
+        key(Qt::Key_Z);
+        EXPECT_EQ(QSize(doc()->mlWidth, doc()->mlHeight), size);
+        EXPECT_EQ(m_view->size(), size);
+        ASSERT_TRUE(choose(kSave));
+        ASSERT_EQ(saves(), saved + 1) << "the card was stored again";
+        const std::map<std::string, TableRows> after = cardRows();
+        EXPECT_TRUE(after == before) << differences(before, after);
+    }
+};
+
+// Each step is made on the card as it was opened; the combos and list
+// boxes it takes are those a click at their middle picks.
+const Step kSteps[] = {
+    // One combo dragged 24 pixels up and left.
+    {"move",
+     [](UndoSnapshot &t) {
+         CardCtrl *combo = t.pickable(kCtrlComboSimple);
+         ASSERT_TRUE(combo);
+         const hs::Rect was = combo->moRect;
+         t.drag(t.middle(combo), t.middle(combo) - QPoint(24, 24));
+         ASSERT_NE(combo->moRect, was);
+     }},
+    // A list box made larger by its bottom right handle.
+    {"resize",
+     [](UndoSnapshot &t) {
+         CardCtrl *list = t.pickable(kCtrlListBox);
+         ASSERT_TRUE(list);
+         const hs::Rect was = list->moRect;
+         t.click(t.middle(list));
+         const QPoint corner(was.right + 2, was.bottom + 2);
+         t.drag(corner, corner + QPoint(30, 24));
+         ASSERT_NE(list->moRect, was);
+     }},
+    {"delete",
+     [](UndoSnapshot &t) {
+         CardCtrl *list = t.pickable(kCtrlListBox);
+         ASSERT_TRUE(list);
+         t.click(t.middle(list));
+         ASSERT_TRUE(t.choose(kDelete));
+         ASSERT_EQ(t.doc()->miCountControls(), 124);
+     }},
+    {"paste",
+     [](UndoSnapshot &t) {
+         CardCtrl *combo = t.pickable(kCtrlComboSimple);
+         ASSERT_TRUE(combo);
+         t.click(t.middle(combo));
+         ASSERT_TRUE(t.choose(kCopy));
+         ASSERT_TRUE(t.choose(kPaste));
+         ASSERT_EQ(t.doc()->miCountControls(), 126);
+     }},
+    // A combo's free text typed in the properties bar.
+    {"property",
+     [](UndoSnapshot &t) {
+         CardCtrl *combo = t.pickable(kCtrlComboSimple);
+         ASSERT_TRUE(combo);
+         t.click(t.middle(combo));
+         PropVanilla *page = t.barPage();
+         auto *text = page ? findControlAs<QPlainTextEdit>(page, PropList::IDC_FREE_TEXT) : nullptr;
+         ASSERT_TRUE(text);
+         QTest::mouseClick(text->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+         QTest::keyClick(text, Qt::Key_End, Qt::ControlModifier);
+         QTest::keyClick(text, Qt::Key_Return);
+         QTest::keyClicks(text, QStringLiteral("Copper"));
+         QCoreApplication::processEvents();
+         ASSERT_TRUE(combo->moText.endsWith(QStringLiteral("Copper")));
+     }},
+};
+
+TEST_P(UndoneStep, TheCardSavedAfterTheUndoIsStoredAsBefore) { undoneStepLeavesTheStoredCard(); }
+
+INSTANTIATE_TEST_SUITE_P(Steps, UndoneStep, ::testing::ValuesIn(kSteps),
+                         [](const ::testing::TestParamInfo<Step> &info) { return std::string(info.param.name); });
+
+class UndoneStepPostgres : public OnPostgres<UndoneStep>
+{
+};
+
+TEST_P(UndoneStepPostgres, TheCardSavedAfterTheUndoIsStoredAsBefore) { undoneStepLeavesTheStoredCard(); }
+
+INSTANTIATE_TEST_SUITE_P(Steps, UndoneStepPostgres, ::testing::ValuesIn(kSteps),
+                         [](const ::testing::TestParamInfo<Step> &info) { return std::string(info.param.name); });
+
+// A control moved on the top level goes to the end of the card's order: it
+// stands in front of the controls it overlaps, on the screen and in the
+// card saved and opened again. An undo puts it back where it stood, and a
+// save then stores the card as before.
+void UndoSnapshot::movedControlStandsInFront()
+{
+    CFormwrightApp app;
+    start(app, QStringLiteral("Order Card"));
+    ASSERT_FALSE(HasFatalFailure());
+    const std::vector<std::string> opened {"PartNo", "Colour", "Material"};
+    ASSERT_EQ(cardOrder(), opened);
+    ASSERT_EQ(screenOrder(), opened);
+    // The card as this program stores it.
+    ASSERT_TRUE(choose(kSave));
+    const std::map<std::string, TableRows> rows = cardRows();
+    const QImage before = picture();
+
+    // The edit box, behind the list box, moved a little: it still overlaps
+    // the list box and now stands in front of it.
+    const QPoint edit(30, 40);
+    drag(edit, edit + QPoint(6, 12));
+    ASSERT_EQ(m_view->moSelectedCtrls().size(), 1u);
+    ASSERT_EQ(m_view->moSelectedCtrls().front()->moVariable, QStringLiteral("PartNo"));
+    const std::vector<std::string> moved {"Colour", "Material", "PartNo"};
+    EXPECT_EQ(cardOrder(), moved);
+    EXPECT_EQ(screenOrder(), moved);
+    const QImage shown = picture();
+    ASSERT_GT(differingPixels(before, shown), 0);
+
+    key(Qt::Key_Z);
+    EXPECT_EQ(cardOrder(), opened);
+    EXPECT_EQ(screenOrder(), opened);
+    EXPECT_EQ(differingPixels(before, picture()), 0);
+    ASSERT_TRUE(choose(kSave));
+    const std::map<std::string, TableRows> undone = cardRows();
+    EXPECT_TRUE(undone == rows) << differences(rows, undone);
+
+    // Moved again and saved: the card opened again shows what the screen
+    // showed.
+    drag(edit, edit + QPoint(6, 12));
+    EXPECT_EQ(differingPixels(shown, picture()), 0);
+    saveAndOpenAgain(app);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(cardOrder(), moved);
+    EXPECT_EQ(screenOrder(), moved);
+    EXPECT_EQ(differingPixels(shown, picture()), 0);
+}
+
+TEST_F(UndoSnapshot, AControlMovedOnTheTopLevelStandsInFrontUntilTheMoveIsUndone) { movedControlStandsInFront(); }
+
+using UndoSnapshotPostgres = OnPostgres<UndoSnapshot>;
+
+TEST_F(UndoSnapshotPostgres, AControlMovedOnTheTopLevelStandsInFrontUntilTheMoveIsUndone)
+{
+    movedControlStandsInFront();
+}
+
+} // namespace undosnapshot
