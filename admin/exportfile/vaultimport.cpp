@@ -162,16 +162,17 @@ QString moGetCompletedText(ObjectFileImp *file, const QString &path, bool unknow
         add(hs::format(
             tss(32, QStringLiteral("The file '%s' contains unknown objects which were ignored during import.")), path));
     const QString kept = moGetKeptText(file, path);
+    const QString shortfall = moGetShortfallLine(file, path);
+    // Everything came in unless the user kept the vault's version, or an
+    // object was refused or stored without some of its parts: the last
+    // line then says so and counts them.
+    if (kept.isEmpty() && !unknown && shortfall.isEmpty())
+        add(hs::format(tss(91, QStringLiteral("All objects from the file '%s' were imported.")), path));
     add(kept);
     add(moGetRenamedText(file));
     add(moGetRefusedText(file));
     add(moGetLeftOutText(file));
-    // The last line says whether everything came in.
-    const QString shortfall = moGetShortfallLine(file, path);
-    if (!shortfall.isEmpty())
-        add(shortfall);
-    else if (kept.isEmpty() && !unknown)
-        add(hs::format(tss(91, QStringLiteral("All objects from the file '%s' were imported.")), path));
+    add(shortfall);
     return text;
 }
 
