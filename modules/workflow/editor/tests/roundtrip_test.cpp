@@ -1807,9 +1807,9 @@ TEST_P(RoundTrip, ALinkWhoseTargetTheVaultLacksIsLeftOutWithItsTransitions)
 
 // A file of another writer may carry a transition into a workflow link
 // without the transition's arrow nodes: the program's own export of such a
-// workflow with those node records taken out. Imported into a vault whose
-// ids differ, the transition leads into the state the import bound the link
-// to, as with its nodes.
+// workflow (after the workflow its link leads to) with those node records
+// taken out. Imported into a vault whose ids differ, the transition leads
+// into the state the import bound the link to, as with its nodes.
 TEST_P(RoundTrip, ATransitionIntoALinkWithoutArrowNodesLeadsIntoTheLinksBoundState)
 {
     if (!first.vault)
@@ -1828,7 +1828,8 @@ TEST_P(RoundTrip, ATransitionIntoALinkWithoutArrowNodesLeadsIntoTheLinksBoundSta
     types = std::make_unique<ProgramTypes>(QStringList {QStringLiteral("Workflow"), QStringLiteral("Peoplex")});
     const QString dir = hs::test::freshDir(QStringLiteral("roundtrip-nonodes"));
     const QString path = dir + QStringLiteral("/wf.vxp"), stripped = dir + QStringLiteral("/stripped.vxp");
-    ASSERT_NO_FATAL_FAILURE(exportToVxp({treeNode(root, QStringLiteral("Mine"))}, path));
+    ASSERT_NO_FATAL_FAILURE(exportToVxp(
+        {treeNode(root, QStringLiteral("Release Process")), treeNode(root, QStringLiteral("Mine"))}, path));
     root->mlRelease();
     root = nullptr;
 
@@ -1872,7 +1873,8 @@ TEST_P(RoundTrip, ATransitionIntoALinkWithoutArrowNodesLeadsIntoTheLinksBoundSta
     }
     ASSERT_TRUE(data->mbSaveAs(stripped));
 
-    // A vault whose "Release Process" states have other ids.
+    // A vault whose ids differ: the states of "Release Process" stored from
+    // the file take other ids than in the first vault.
     second = makeVault(QStringLiteral("RoundTwo"));
     ASSERT_TRUE(second.vault);
     {
@@ -1881,16 +1883,18 @@ TEST_P(RoundTrip, ATransitionIntoALinkWithoutArrowNodesLeadsIntoTheLinksBoundSta
                                               QStringLiteral("B"), QPoint(600, 300)));
         g->mvClear();
     }
-    long obsoleteThere = 0;
-    ASSERT_NO_FATAL_FAILURE(saveReleaseProcess(second.vault.get(), &obsoleteThere));
-    ASSERT_NE(obsoleteThere, obsolete);
     RefPtr<ObjectFileImp> file(new ObjectFileImp);
     ASSERT_TRUE(readVxp(stripped, file.get()));
     const QStringList texts = importWithCommand(prompter, second.vault.get(), stripped, file.get(), 1);
     EXPECT_EQ(prompter->pendingAnswers(), 0);
     EXPECT_TRUE(texts.join(QLatin1Char('\n')).contains(QStringLiteral("All objects from the file")))
         << texts.join(QLatin1Char('\n')).toStdString();
-    WorkflowDocNode *doc = openFromTree(second.vault.get(), QStringLiteral("Mine"));
+    WorkflowDocNode *doc = openFromTree(second.vault.get(), QStringLiteral("Release Process"));
+    ASSERT_TRUE(doc);
+    const long obsoleteThere = stateNamed(doc->mpoGetGraph(), QStringLiteral("Obsolete"))->miGetId();
+    doc->mlRelease();
+    ASSERT_NE(obsoleteThere, obsolete);
+    doc = openFromTree(second.vault.get(), QStringLiteral("Mine"));
     ASSERT_TRUE(doc);
     EXPECT_EQ(transitionEnds(doc->mpoGetGraph()),
               (QStringList {QStringLiteral("Approve from Start to Approved 0"),
@@ -2381,6 +2385,106 @@ TEST_P(RoundTrip, AWorkflowEditedInItsExportFileKeepsEverythingElse)
     copy->mlRelease();
     root->mlRelease();
     root = nullptr;
+}
+
+// TEMPORARY: writes fuzz seeds with the program's writer into the folder
+// HS_WFBLOCK_SEEDS names.
+TEST(WfBlockSeeds, DISABLED_Write)
+{
+    const QString dir = qEnvironmentVariable("HS_WFBLOCK_SEEDS");
+    ASSERT_FALSE(dir.isEmpty());
+    const auto save = [&dir](const QString &name, WorkflowGraph *g) {
+        QByteArray data;
+        QList<ObjectFileDependency> deps;
+        ASSERT_EQ(g->mhExportData(data, deps), S_OK);
+        QFile out(dir + QLatin1Char('/') + name);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(data);
+        RefPtr<WorkflowGraph> back(new WorkflowGraph);
+        ASSERT_EQ(back->mhImport(QStringLiteral("W"), data, nullptr), S_OK);
+        back->mvClear();
+    };
+    {
+        RefPtr<WorkflowGraph> g(new WorkflowGraph);
+        RefPtr<WorkflowObjectState> a(new WorkflowObjectState(g)), b(new WorkflowObjectState(g));
+        // Ids as a vault gives them.
+        a->mvSetId(12);
+        b->mvSetId(13);
+        a->mvSetName(QStringLiteral("Start"));
+        b->mvSetName(QStringLiteral("Review"));
+        b->mvSetPosition(500, 100);
+        g->mvAddObject(a);
+        g->mvAddObject(b);
+        a->mvMakeInitialState();
+        RefPtr<WorkflowObjectTransition> t(new WorkflowObjectTransition(g, a, b));
+        t->mvSetId(30);
+        t->mvSetName(QStringLiteral("Submit"));
+        g->mvAddObject(t);
+        struct Cond
+        {
+            int owner, key, kind, comparison;
+            QString path, value;
+        };
+        const Cond conds[] = {
+            {t->miGetId(), 1, 7, 100, QStringLiteral("*.prt"), QString::number(b->miGetId())},
+            {t->miGetId(), 2, 10, 101, QString(), QString::number(a->miGetId())},
+            {t->miGetId(), 3, 7, 101, QString(), QStringLiteral("4242")},
+            {t->miGetId(), 4, 10, 100, QStringLiteral("\\Projects\\*"), QStringLiteral("4343")},
+            {g->miGetWfCondTransitionId(), 5, 7, 100, QString(), QString::number(a->miGetId())},
+            {g->miGetWfCondTransitionId(), 6, 10, 100, QString(), QStringLiteral("4444")},
+        };
+        for (const Cond &c : conds) {
+            RefPtr<WorkflowObjectTransCond> o(new WorkflowObjectTransCond(g));
+            TransCond r;
+            r.ml1 = c.owner;
+            r.ml2 = c.key;
+            r.ml3 = 3;
+            r.mlKind = c.kind;
+            r.mo2 = c.path;
+            r.mo3 = c.value;
+            r.ml9 = c.comparison;
+            o->mvFromTransCond(r);
+            g->mvAddObject(o);
+        }
+        g->mvRelinkObjects();
+        save(QStringLiteral("v17-conditions-kind-7-and-10-on-own-and-other-states"), g.get());
+        g->mvClear();
+    }
+    {
+        RefPtr<WorkflowGraph> g(new WorkflowGraph);
+        RefPtr<WorkflowObjectState> a(new WorkflowObjectState(g));
+        a->mvSetId(12);
+        a->mvSetName(QStringLiteral("Start"));
+        g->mvAddObject(a);
+        a->mvMakeInitialState();
+        RefPtr<WorkflowObjectLink> link(new WorkflowObjectLink(g));
+        link->mvSetId(40);
+        link->mvSetPosition(500, 100);
+        link->mvSetTargetWorkflowId(77);
+        link->mvSetWorkflowName(QStringLiteral("Release Process"));
+        link->mvSetStateName(QStringLiteral("Obsolete"));
+        link->mvSetStateID(78);
+        link->mvSetTargetIdentifier(Guid::create());
+        g->mvAddObject(link);
+        RefPtr<WorkflowObjectTransition> t(new WorkflowObjectTransition(g, a, link));
+        t->mvSetId(31);
+        t->mvSetName(QStringLiteral("Hand over"));
+        t->mvSetStateIds(a->miGetId(), 78);
+        g->mvAddObject(t);
+        RefPtr<WorkflowObjectTransCond> o(new WorkflowObjectTransCond(g));
+        TransCond r;
+        r.ml1 = t->miGetId();
+        r.ml2 = 1;
+        r.ml3 = 3;
+        r.mlKind = 7;
+        r.mo3 = QString::number(a->miGetId());
+        r.ml9 = 100;
+        o->mvFromTransCond(r);
+        g->mvAddObject(o);
+        g->mvRelinkObjects();
+        save(QStringLiteral("v17-link-and-a-transition-onto-it"), g.get());
+        g->mvClear();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, RoundTrip, ::testing::Values(false, true),
