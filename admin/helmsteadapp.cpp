@@ -286,10 +286,10 @@ HRESULT HelmsteadApp::mhImportExportFile(VaultInfo &vault, const QString &export
 {
     // A file that is not there, cannot be read or is empty fails the
     // import instead of counting as "nothing to import".
-    // The message names the file (told on standard error where no screen
-    // shows it).
     QFile file(exportFile);
     if (exportFile.isEmpty() || !file.open(QIODevice::ReadOnly)) {
+        // The message names the file (told on standard error where no
+        // screen shows it).
         alertpane::prompter().messageBox(
             hs::format(QStringLiteral("The export file '%s' was not found or cannot be read."), exportFile),
             MB_OK | MB_ICONERROR);
