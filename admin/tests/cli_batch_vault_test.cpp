@@ -181,7 +181,7 @@ protected:
         auto vaultNodes = workflowModule.resolveAs<PFN_gbGetVaultNodes>("gbGetVaultNodes");
         QList<AdminNode *> nodes;
         if (!vaultNodes || !vaultNodes(vault, nodes))
-            return false;
+            return {};
         QStringList names;
         for (AdminNode *root : nodes) {
             QList<AdminNode *> workflows;
