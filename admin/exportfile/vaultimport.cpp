@@ -281,8 +281,8 @@ HRESULT mhImportObjectFile(VaultInfo *vault, ObjectFileImp *file, int options)
         // Objects stored under a new name, refused or stored without some
         // of their parts are named (a batch run tells it on standard error).
         QString text;
-        for (const QString &part :
-             {moGetRenamedText(file), moGetRefusedText(file), moGetLeftOutText(file), moGetShortfallLine(file, QString())}) {
+        for (const QString &part : {moGetRenamedText(file), moGetRefusedText(file), moGetLeftOutText(file),
+                                    moGetShortfallLine(file, QString())}) {
             if (!part.isEmpty())
                 text += (text.isEmpty() ? QString() : QStringLiteral("\n")) + part;
         }

@@ -17,10 +17,10 @@
 #include "outside/querion/spuser.h"
 #include "outside/vaultkeeper/vkstate.h"
 #include "platform/dynlib.h"
-#include "shared/infra/archive.h"
 #include "shared/adminbase/adminnode.h"
 #include "shared/adminbase/plugin.h"
 #include "shared/adminbase/vaultinfo.h"
+#include "shared/infra/archive.h"
 #include "testsupport/testenv.h"
 #include "testsupport/treeworld.h"
 

@@ -132,8 +132,9 @@ TEST_F(StandardSetup, TheShippedExportFilesGiveANewVaultTheirTasks)
     prompter->pushAnswer(IDOK);
     EXPECT_EQ(serverNode->mhSetupVault(vault.get(), setup), E_VONK_FILE_NOT_FOUND);
     ASSERT_EQ(prompter->records().size(), 1);
-    EXPECT_EQ(prompter->records().front().text, QStringLiteral("The export file '") + kConfigFolder
-                                                    + QStringLiteral("NoSuchFile.vxp' was not found or cannot be read."));
+    EXPECT_EQ(prompter->records().front().text,
+              QStringLiteral("The export file '") + kConfigFolder
+                  + QStringLiteral("NoSuchFile.vxp' was not found or cannot be read."));
     for (AdminNode *child : std::as_const(children))
         child->mlRelease();
     root->mlRelease();

@@ -515,16 +515,18 @@ TEST_P(UsersImport, AMembershipOfAGroupNoOneHoldsIsNamedAsLeftOut)
     prompter->pushAnswer(IDYES); // ruth: replace
     for (int i = 0; i < 3; ++i)
         prompter->pushAnswer(IDOK);
-    EXPECT_TRUE(vaultimport::mbImportFiles(
-        second, [&] { return QList<vaultimport::OpenedFile> {{path, file.get(), [] {}}}; }));
+    EXPECT_TRUE(vaultimport::mbImportFiles(second, [&] {
+        return QList<vaultimport::OpenedFile> {{path, file.get(), [] {}}};
+    }));
     prompter->clearAnswers();
     ASSERT_FALSE(prompter->records().isEmpty());
     const QString report = prompter->records().last().text;
-    EXPECT_EQ(report, QStringLiteral("Import completed.\nThese parts of the objects imported were left out:\nNeither "
-                                     "the file nor the vault holds the group 'Reviewers': the user 'ruth' is not made "
-                                     "a member of it.\nNot everything from the file '%1' was imported: objects not "
-                                     "imported: 0, parts of objects left out: 1.")
-                          .arg(path))
+    EXPECT_EQ(report,
+              QStringLiteral("Import completed.\nThese parts of the objects imported were left out:\nNeither "
+                             "the file nor the vault holds the group 'Reviewers': the user 'ruth' is not made "
+                             "a member of it.\nNot everything from the file '%1' was imported: objects not "
+                             "imported: 0, parts of objects left out: 1.")
+                  .arg(path))
         << report.toStdString();
     EXPECT_EQ(fullNameOf(second, QStringLiteral("ruth")), QStringLiteral("Ruth Reviewer"));
 }

@@ -1655,8 +1655,9 @@ void writeForeignFile(const QString &path)
     RefPtr<WorkflowObjectTransition> t(new WorkflowObjectTransition(g, a, a));
     t->mvSetName(QStringLiteral("Go"));
     g->mvAddObject(t);
-    for (const auto &[owner, state] : {std::pair<int, QString> {t->miGetId(), QStringLiteral("7777")},
-                                       std::pair<int, QString> {g->miGetWfCondTransitionId(), QStringLiteral("8888")}}) {
+    for (const auto &[owner, state] :
+         {std::pair<int, QString> {t->miGetId(), QStringLiteral("7777")},
+          std::pair<int, QString> {g->miGetWfCondTransitionId(), QStringLiteral("8888")}}) {
         RefPtr<WorkflowObjectTransCond> c(new WorkflowObjectTransCond(g));
         c->mvSetArgumentType(7);
         c->mvSetComparison(100);
@@ -1828,8 +1829,8 @@ TEST_P(RoundTrip, ATransitionIntoALinkWithoutArrowNodesLeadsIntoTheLinksBoundSta
     types = std::make_unique<ProgramTypes>(QStringList {QStringLiteral("Workflow"), QStringLiteral("Peoplex")});
     const QString dir = hs::test::freshDir(QStringLiteral("roundtrip-nonodes"));
     const QString path = dir + QStringLiteral("/wf.vxp"), stripped = dir + QStringLiteral("/stripped.vxp");
-    ASSERT_NO_FATAL_FAILURE(exportToVxp(
-        {treeNode(root, QStringLiteral("Release Process")), treeNode(root, QStringLiteral("Mine"))}, path));
+    ASSERT_NO_FATAL_FAILURE(
+        exportToVxp({treeNode(root, QStringLiteral("Release Process")), treeNode(root, QStringLiteral("Mine"))}, path));
     root->mlRelease();
     root = nullptr;
 
