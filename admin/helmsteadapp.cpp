@@ -287,10 +287,19 @@ HRESULT HelmsteadApp::mhImportExportFile(VaultInfo &vault, const QString &export
     // A file that is not there, cannot be read or is empty fails the
     // import instead of counting as "nothing to import".
     QFile file(exportFile);
-    if (exportFile.isEmpty() || !file.open(QIODevice::ReadOnly))
+    if (exportFile.isEmpty() || !file.open(QIODevice::ReadOnly)) {
+        // The message names the file (told on standard error where no
+        // screen shows it).
+        alertpane::prompter().messageBox(
+            hs::format(QStringLiteral("The export file '%s' was not found or cannot be read."), exportFile),
+            MB_OK | MB_ICONERROR);
         return E_VONK_FILE_NOT_FOUND;
-    if (file.size() == 0)
+    }
+    if (file.size() == 0) {
+        alertpane::prompter().messageBox(hs::format(QStringLiteral("The export file '%s' is empty."), exportFile),
+                                         MB_OK | MB_ICONERROR);
         return E_VONK_INVALID_FILE;
+    }
     file.close();
     if (!m_batch)
         return E_NOTIMPL;

@@ -496,6 +496,7 @@ HRESULT ObjectFileImp::mhImportToVault(VaultInfo *vault, int *options, ImportUIC
     m_keptItems.clear();
     m_renamedItems.clear();
     m_writtenItems.clear();
+    m_refusedItems.clear();
     int localOptions = 0;
     if (!options)
         options = &localOptions;
@@ -678,10 +679,18 @@ HRESULT ObjectFileImp::mhImportItem(VaultInfo *vault, ObjectFileItem *item, Impo
         }
         state.writer = type;
         item->m_importedAs.clear();
+        item->m_refusal.clear();
+        item->m_leftOut.clear();
         hr = type->mhImportEx(item, vault, options);
         if (FAILED(hr)) {
             m_failedItem = RefPtr<ObjectFileItem>(item);
             return hr;
+        }
+        // A type that refused the object wrote nothing of it: the report
+        // names it, and the walk goes on.
+        if (!item->m_refusal.isEmpty()) {
+            m_refusedItems.append(RefPtr<ObjectFileItem>(item));
+            return lastPositive;
         }
         m_writtenItems.append(RefPtr<ObjectFileItem>(item));
         if (!item->m_importedAs.isEmpty() && item->m_importedAs != item->m_name)

@@ -115,6 +115,10 @@ public:
     // the vault's version), in the order they were written; an import that
     // stops (a cancel, a failure) keeps them in the vault.
     const QList<RefPtr<ObjectFileItem>> &moGetWrittenItems() const { return m_writtenItems; }
+    // The objects of the last import that their types refused to store
+    // (each item's m_refusal), in the order they were met; the import went
+    // on with the others.
+    const QList<RefPtr<ObjectFileItem>> &moGetRefusedItems() const { return m_refusedItems; }
 
 private:
     struct ImportState;
@@ -129,6 +133,7 @@ private:
     QList<RefPtr<ObjectFileItem>> m_keptItems;
     QList<RefPtr<ObjectFileItem>> m_renamedItems;
     QList<RefPtr<ObjectFileItem>> m_writtenItems;
+    QList<RefPtr<ObjectFileItem>> m_refusedItems;
 };
 
 // The product caption of the import questions: the default value of the

@@ -93,6 +93,89 @@ QString moGetWrittenText(ObjectFileImp *file)
     return text;
 }
 
+namespace {
+// "'name' (kind)" of an item of the file.
+QString itemName(ObjectFileImp *file, const ObjectFileItem &item)
+{
+    ObjectFileImp::TypeFolder *folder = file->mpoGetFolder(item.m_kind);
+    QString text = QLatin1Char('\'') + item.m_name + QLatin1Char('\'');
+    if (folder && !folder->m_name.isEmpty())
+        text += QStringLiteral(" (") + folder->m_name + QLatin1Char(')');
+    return text;
+}
+
+int leftOutCount(ObjectFileImp *file)
+{
+    int count = 0;
+    for (const RefPtr<ObjectFileItem> &item : file->moGetWrittenItems())
+        count += int(item->m_leftOut.size());
+    return count;
+}
+} // namespace
+
+QString moGetRefusedText(ObjectFileImp *file)
+{
+    if (!file || file->moGetRefusedItems().isEmpty())
+        return QString();
+    QString text = QStringLiteral("These objects were not imported:");
+    for (const RefPtr<ObjectFileItem> &item : file->moGetRefusedItems())
+        text += QLatin1Char('\n') + itemName(file, *item) + QStringLiteral(": ") + item->m_refusal;
+    return text;
+}
+
+QString moGetLeftOutText(ObjectFileImp *file)
+{
+    if (!file || leftOutCount(file) == 0)
+        return QString();
+    QString text = QStringLiteral("These parts of the objects imported were left out:");
+    for (const RefPtr<ObjectFileItem> &item : file->moGetWrittenItems()) {
+        for (const QString &line : item->m_leftOut)
+            text += QLatin1Char('\n') + line;
+    }
+    return text;
+}
+
+QString moGetShortfallLine(ObjectFileImp *file, const QString &path)
+{
+    if (!file)
+        return QString();
+    const int refused = int(file->moGetRefusedItems().size());
+    const int leftOut = leftOutCount(file);
+    if (refused == 0 && leftOut == 0)
+        return QString();
+    const QString from = path.isEmpty() ? QStringLiteral("the file") : QStringLiteral("the file '%1'").arg(path);
+    return QStringLiteral("Not everything from %1 was imported: objects not imported: %2, parts of objects left "
+                          "out: %3.")
+        .arg(from)
+        .arg(refused)
+        .arg(leftOut);
+}
+
+QString moGetCompletedText(ObjectFileImp *file, const QString &path, bool unknown)
+{
+    QString text = tss(90, QStringLiteral("Import completed."));
+    const auto add = [&text](const QString &part) {
+        if (!part.isEmpty())
+            text += QLatin1Char('\n') + part;
+    };
+    if (unknown)
+        add(hs::format(
+            tss(32, QStringLiteral("The file '%s' contains unknown objects which were ignored during import.")), path));
+    const QString kept = moGetKeptText(file, path);
+    const QString shortfall = moGetShortfallLine(file, path);
+    // Everything came in unless the user kept the vault's version, or an
+    // object was refused or stored without some of its parts: the last
+    // line then says so and counts them.
+    if (kept.isEmpty() && !unknown && shortfall.isEmpty())
+        add(hs::format(tss(91, QStringLiteral("All objects from the file '%s' were imported.")), path));
+    add(kept);
+    add(moGetRenamedText(file));
+    add(moGetRefusedText(file));
+    add(moGetLeftOutText(file));
+    add(shortfall);
+    return text;
+}
+
 QString moGetFailureDetails(ObjectFileImp *file, const QString &path)
 {
     if (!file)
@@ -113,6 +196,12 @@ QString moGetFailureDetails(ObjectFileImp *file, const QString &path)
     const QString written = moGetWrittenText(file);
     if (!written.isEmpty())
         text += QLatin1Char('\n') + written;
+    const QString refused = moGetRefusedText(file);
+    if (!refused.isEmpty())
+        text += QLatin1Char('\n') + refused;
+    const QString leftOut = moGetLeftOutText(file);
+    if (!leftOut.isEmpty())
+        text += QLatin1Char('\n') + leftOut;
     return text;
 }
 
@@ -129,27 +218,9 @@ bool mbImportFiles(VaultInfo *vault, const std::function<QList<OpenedFile>()> &o
     for (const OpenedFile &opened : files) {
         if (opened.file) {
             const HRESULT hr = opened.file->mhImportToVault(vault, &options, &callback);
-            const QString completed = tss(90, QStringLiteral("Import completed."));
-            const QString kept = moGetKeptText(opened.file, opened.path);
-            const QString renamed = moGetRenamedText(opened.file);
-            const QString afterKept = renamed.isEmpty() ? QString() : QLatin1Char('\n') + renamed;
-            if (hr == S_FALSE) {
-                alertpane::prompter().messageBox(
-                    completed + QLatin1Char('\n')
-                        + hs::format(tss(32,
-                                         QStringLiteral("The file '%s' contains unknown objects which were "
-                                                        "ignored during import.")),
-                                     opened.path)
-                        + (kept.isEmpty() ? QString() : QLatin1Char('\n') + kept) + afterKept,
-                    MB_OK | MB_ICONINFORMATION);
-            } else if (SUCCEEDED(hr)) {
-                alertpane::prompter().messageBox(
-                    completed + QLatin1Char('\n')
-                        + (kept.isEmpty() ? hs::format(
-                               tss(91, QStringLiteral("All objects from the file '%s' were imported.")), opened.path)
-                                          : kept)
-                        + afterKept,
-                    MB_OK | MB_ICONINFORMATION);
+            if (SUCCEEDED(hr)) {
+                alertpane::prompter().messageBox(moGetCompletedText(opened.file, opened.path, hr == S_FALSE),
+                                                 MB_OK | MB_ICONINFORMATION);
             } else {
                 QString text;
                 if (hr == E_VONK_PERMISSION_DENIED)
@@ -206,6 +277,17 @@ HRESULT mhImportObjectFile(VaultInfo *vault, ObjectFileImp *file, int options)
                               ErrCode(hr).moGetText())
                 + moGetFailureDetails(file, QString());
         alertpane::prompter().messageBox(text, MB_OK | MB_ICONERROR);
+    } else if (SUCCEEDED(hr)) {
+        // Objects stored under a new name, refused or stored without some
+        // of their parts are named (a batch run tells it on standard error).
+        QString text;
+        for (const QString &part : {moGetRenamedText(file), moGetRefusedText(file), moGetLeftOutText(file),
+                                    moGetShortfallLine(file, QString())}) {
+            if (!part.isEmpty())
+                text += (text.isEmpty() ? QString() : QStringLiteral("\n")) + part;
+        }
+        if (!text.isEmpty())
+            alertpane::prompter().messageBox(text, MB_OK | MB_ICONINFORMATION);
     }
     return hr;
 }

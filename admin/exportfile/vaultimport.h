@@ -49,6 +49,21 @@ QString moGetRenamedText(ObjectFileImp *file);
 // stopped ("name (kind)" a line, after a line saying so); empty when it
 // wrote none.
 QString moGetWrittenText(ObjectFileImp *file);
+// The report of the objects whose types refused to store them in the last
+// import of the file ("'name' (kind): why" a line, after a line saying so);
+// empty when none was refused.
+QString moGetRefusedText(ObjectFileImp *file);
+// The report of the parts of written objects that the last import of the
+// file left out (each object's lines, after a line saying so); empty when
+// it left out none.
+QString moGetLeftOutText(ObjectFileImp *file);
+// The report's last line when the last import of the file refused an object
+// or left out a part of one: it says so and counts both; empty otherwise.
+QString moGetShortfallLine(ObjectFileImp *file, const QString &path);
+// The report of a completed import of the file (Import completed, what was
+// kept, renamed, refused or left out, and a last line that says whether
+// everything was imported); `unknown` adds the line on unknown objects.
+QString moGetCompletedText(ObjectFileImp *file, const QString &path, bool unknown);
 // After a failed or cancelled import: the object the import stopped at,
 // when the failure belongs to one, the objects kept in the vault's version
 // and the objects already written, each on its own line behind a line feed;

@@ -20,6 +20,7 @@
 #include "shared/adminbase/adminnode.h"
 #include "shared/adminbase/plugin.h"
 #include "shared/adminbase/vaultinfo.h"
+#include "shared/infra/archive.h"
 #include "testsupport/testenv.h"
 #include "testsupport/treeworld.h"
 
@@ -172,23 +173,42 @@ protected:
     }
 
     // Whether the vault's Workflows node lists "Review".
-    bool holdsWorkflow(VaultInfo *vault)
+    bool holdsWorkflow(VaultInfo *vault) { return workflowsOf(vault).contains(QStringLiteral("Review")); }
+
+    // The names the vault's Workflows node lists.
+    QStringList workflowsOf(VaultInfo *vault)
     {
         auto vaultNodes = workflowModule.resolveAs<PFN_gbGetVaultNodes>("gbGetVaultNodes");
         QList<AdminNode *> nodes;
         if (!vaultNodes || !vaultNodes(vault, nodes))
-            return false;
-        bool held = false;
+            return {};
+        QStringList names;
         for (AdminNode *root : nodes) {
             QList<AdminNode *> workflows;
             root->mvGetChildren(workflows);
             for (AdminNode *w : workflows) {
-                held = held || w->moGetName(AdminNode::ntTreeText) == QStringLiteral("Review");
+                names << w->moGetName(AdminNode::ntTreeText);
                 w->mlRelease();
             }
             root->mlRelease();
         }
-        return held;
+        names.sort();
+        return names;
+    }
+
+    // The tree's Export of the source vault's Workflows node, as the
+    // program runs it, into `data`.
+    void exportWorkflows(VaultInfo *source, ExportFileDataImp *data)
+    {
+        auto vaultNodes = workflowModule.resolveAs<PFN_gbGetVaultNodes>("gbGetVaultNodes");
+        ASSERT_TRUE(vaultNodes);
+        QList<AdminNode *> nodes;
+        ASSERT_TRUE(vaultNodes(source, nodes));
+        ASSERT_EQ(nodes.size(), 1);
+        const HRESULT exported = nodes[0]->mhExport(data);
+        for (AdminNode *n : nodes)
+            n->mlRelease();
+        ASSERT_EQ(exported, S_OK);
     }
 
     hs::DynLib workflowModule;
@@ -210,18 +230,8 @@ TEST_F(BatchRuns, AWorkflowImportThatAsksOrTellsNeverWaits)
     const QString folder = hs::test::freshDir(QStringLiteral("batch"));
     const QString file = folder + QStringLiteral("/review.vxp");
     {
-        // The tree's Export of the vault's Workflows node, as the program
-        // runs it.
-        auto vaultNodes = workflowModule.resolveAs<PFN_gbGetVaultNodes>("gbGetVaultNodes");
-        ASSERT_TRUE(vaultNodes);
-        QList<AdminNode *> nodes;
-        ASSERT_TRUE(vaultNodes(source, nodes));
-        ASSERT_EQ(nodes.size(), 1);
         RefPtr<ExportFileDataImp> data(new ExportFileDataImp(QStringLiteral("Exporting")));
-        const HRESULT exported = nodes[0]->mhExport(data.get());
-        for (AdminNode *n : nodes)
-            n->mlRelease();
-        ASSERT_EQ(exported, S_OK);
+        ASSERT_NO_FATAL_FAILURE(exportWorkflows(source, data.get()));
         std::intptr_t at = data->moGetFirstPosition(0);
         ObjectFileItem *user = at ? data->mpoGetNextItem(at) : nullptr;
         ASSERT_TRUE(user) << "the workflow carries its user";
@@ -293,6 +303,82 @@ TEST_F(BatchRuns, AWorkflowImportThatAsksOrTellsNeverWaits)
         EXPECT_EQ(holdsUser(target, QStringLiteral("zed")), row.status == 0);
         EXPECT_EQ(holdsWorkflow(target), row.status == 0) << "the workflow is imported with its user, or not at all";
     }
+}
+
+// The data of a workflow item with no object, whose trailer (version 17)
+// names the initial state given: a state the data lacks, or 1.
+QByteArray workflowWithInitialState(std::int32_t initial)
+{
+    QByteArray out;
+    hs::ArchiveWriter w(&out);
+    for (int block = 0; block < 2; ++block) {
+        w.writeInt32(17);
+        w.writeInt32(0xFFFF);
+    }
+    w.writeInt32(17);
+    w.writeInt32(initial);
+    w.writeString(QString());
+    w.writeString(QStringLiteral("8f2c1d3e-4a5b-4c6d-8e7f-9a0b1c2d3e4f"));
+    w.writeInt32(0xFFFF);
+    return out;
+}
+
+// "/install" of a file holding the source vault's workflow "Review" (which
+// the vault holds, so the copy takes a new name) and two workflows whose
+// trailers name no initial state the file holds (12) or name 1: the two are
+// refused by the save and named, "Review" is stored as "Review (2)" and
+// that is said with both names, all on standard error; the run ends with 0.
+// A file that is not there is named.
+TEST_F(BatchRuns, AnInstallNamesTheWorkflowsItRefusesOrRenamesAndAFileItCannotFind)
+{
+    alertpane::ScriptedScope prompter;
+    const QList<VaultInfo *> vaults = loggedInVaultsNamed(*prompter, {kSource});
+    ASSERT_EQ(vaults.size(), 1);
+    VaultInfo *source = vaults[0];
+    ASSERT_TRUE(source);
+    ASSERT_TRUE(grantRight(source, 1));
+
+    const QString folder = hs::test::freshDir(QStringLiteral("batch-refused"));
+    const QString file = folder + QStringLiteral("/workflows.vxp");
+    {
+        RefPtr<ExportFileDataImp> data(new ExportFileDataImp(QStringLiteral("Exporting")));
+        ASSERT_NO_FATAL_FAILURE(exportWorkflows(source, data.get()));
+        for (const auto &[name, initial] : {std::pair<QString, std::int32_t> {QStringLiteral("NoStart"), 12},
+                                            std::pair<QString, std::int32_t> {QStringLiteral("StartOne"), 1}}) {
+            RefPtr<ObjectFileItem> item(new ObjectFileItem);
+            item->m_kind = 3;
+            item->m_name = name;
+            item->m_data = workflowWithInitialState(initial);
+            ASSERT_EQ(data->mhAddItem(item.get(), nullptr), S_OK);
+        }
+        ASSERT_TRUE(data->mbSaveAs(file));
+    }
+    const QString password = folder + QStringLiteral("/pw");
+    writeBytes(password, kAdminPassword.toUtf8() + '\n', kOwnerOnly);
+    ASSERT_EQ(workflowsOf(source), QStringList {QStringLiteral("Review")});
+
+    const BatchRun done =
+        run({QStringLiteral("/install"), kSource, QStringLiteral("Admin"), QLatin1Char('@') + password, file});
+    ASSERT_TRUE(done.ended) << "the run waits for an answer; it said: " << done.stdErr.toStdString();
+    EXPECT_EQ(done.exitCode, 0) << done.stdErr.toStdString();
+    for (const QString &said :
+         {QStringLiteral("Failed to save workflow!\n\nNo initial state selected."),
+          QStringLiteral("These objects were not imported:\n'NoStart' (Workflow): No initial state selected.\n"
+                         "'StartOne' (Workflow): No initial state selected."),
+          QStringLiteral("'Review' (Workflow) as 'Review (2)'"),
+          QStringLiteral("Not everything from the file was imported: objects not imported: 2, parts of objects "
+                         "left out: 0.")})
+        EXPECT_TRUE(done.stdErr.contains(said)) << said.toStdString() << "\n in: " << done.stdErr.toStdString();
+    EXPECT_EQ(workflowsOf(source), (QStringList {QStringLiteral("Review"), QStringLiteral("Review (2)")}));
+
+    const QString missing = folder + QStringLiteral("/missing.vxp");
+    const BatchRun gone =
+        run({QStringLiteral("/install"), kSource, QStringLiteral("Admin"), QLatin1Char('@') + password, missing});
+    ASSERT_TRUE(gone.ended) << gone.stdErr.toStdString();
+    EXPECT_EQ(gone.exitCode, 1) << gone.stdErr.toStdString();
+    EXPECT_TRUE(gone.stdErr.contains(QStringLiteral("The export file '") + missing
+                                     + QStringLiteral("' was not found or cannot be read.")))
+        << gone.stdErr.toStdString();
 }
 
 } // namespace batchvault

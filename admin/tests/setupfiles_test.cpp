@@ -9,6 +9,7 @@
 #include "admin/mainwindow.h"
 #include "admin/propertiesbar.h"
 
+#include "outside/alertpane/msgbox.h"
 #include "outside/alertpane/prompter.h"
 #include "outside/querion/provision.h"
 #include "outside/querion/spmgr.h"
@@ -124,9 +125,16 @@ TEST_F(StandardSetup, TheShippedExportFilesGiveANewVaultTheirTasks)
     for (const alertpane::PromptRecord &r : prompter->records())
         EXPECT_NE(r.kind, alertpane::PromptRecord::Kind::Message) << r.text.toStdString();
 
-    // An export file that is not there fails the set-up.
+    // An export file that is not there fails the set-up, and its message
+    // names the file.
     setup.files = {kConfigFolder + QStringLiteral("NoSuchFile.vxp")};
+    prompter->clearRecords();
+    prompter->pushAnswer(IDOK);
     EXPECT_EQ(serverNode->mhSetupVault(vault.get(), setup), E_VONK_FILE_NOT_FOUND);
+    ASSERT_EQ(prompter->records().size(), 1);
+    EXPECT_EQ(prompter->records().front().text,
+              QStringLiteral("The export file '") + kConfigFolder
+                  + QStringLiteral("NoSuchFile.vxp' was not found or cannot be read."));
     for (AdminNode *child : std::as_const(children))
         child->mlRelease();
     root->mlRelease();

@@ -145,6 +145,14 @@ HRESULT ObjectFileItemTypeImp::mhImportEx(ObjectFileItem *item, VaultInfo *vault
         hr = static_cast<AdminNodeGroup *>(node)->mhImport(vault);
     else
         hr = static_cast<AdminNodeUser *>(node)->mhImport(vault, options);
+    // A membership of a group that neither the file nor the vault holds is
+    // dropped: the import's report names it.
+    if (item->m_kind == 0 && hr == S_OK) {
+        for (const QString &group : static_cast<AdminNodeUser *>(node)->moGetDroppedGroups())
+            item->m_leftOut << QStringLiteral("Neither the file nor the vault holds the group '%1': the user '%2' is "
+                                              "not made a member of it.")
+                                   .arg(group, item->m_name);
+    }
     node->mlRelease();
     return hr;
 }

@@ -239,6 +239,9 @@ public:
     // imported user to the next. S_FALSE when the user was skipped.
     HRESULT mhReadItem(ObjectFileItem *item);
     HRESULT mhImport(VaultInfo *vault, int *answers);
+    // The groups of the memberships the last import dropped: neither the
+    // export file nor the vault holds them.
+    const QStringList &moGetDroppedGroups() const { return m_droppedGroups; }
     // The local file holding the picture of a user read from an export file.
     const QString &moGetPicturePath() const { return m_picturePath; }
     void mvSetPicturePath(const QString &path);
@@ -253,6 +256,7 @@ private:
     bool m_adUpdateRunning = false; // "Update from Active Directory" runs
     bool m_lastNameFirst = false;
     QString m_picturePath;
+    QStringList m_droppedGroups;
     // The context-menu layout and block version that travel in export files.
     std::unique_ptr<peoplex::UserBlockExtras> m_exportData;
     bool m_exportMenusSet = false; // the layout above was given by the caller

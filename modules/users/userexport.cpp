@@ -516,7 +516,7 @@ Lst<unsigned> goAdjustImportedPermissions(const Lst<unsigned> &rights, int block
     return out;
 }
 
-HRESULT ghRemapMemberships(SpUserMgr *users, SpUmUser &user)
+HRESULT ghRemapMemberships(SpUserMgr *users, SpUmUser &user, QStringList *dropped)
 {
     if (!users)
         return E_POINTER;
@@ -529,6 +529,8 @@ HRESULT ghRemapMemberships(SpUserMgr *users, SpUmUser &user)
             return hr;
         if (hr == S_OK && id > 0)
             user.mvAddMembership(id, m.moGroupName, 1, true, true);
+        else if (dropped)
+            *dropped << QString(m.moGroupName);
     }
     user.mvSetMembershipsLoaded(true);
     return S_OK;

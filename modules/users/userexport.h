@@ -14,6 +14,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <vector>
 
@@ -156,8 +157,9 @@ Lst<unsigned> goAdjustImportedPermissions(const Lst<unsigned> &rights, int block
 // Points the user's memberships at the target vault's groups of the same
 // names; memberships whose group the vault lacks are dropped (the ids in a
 // block are counters, not ids of any vault). Data-layer failures are
-// returned.
-HRESULT ghRemapMemberships(SpUserMgr *users, SpUmUser &user);
+// returned. `dropped`, where given, receives the names of the groups of
+// dropped memberships.
+HRESULT ghRemapMemberships(SpUserMgr *users, SpUmUser &user, QStringList *dropped = nullptr);
 
 // The reads of the vault that exports of users and groups made in this
 // process: each pass over the vault's records for the export of a node or

@@ -774,7 +774,8 @@ HRESULT AdminNodeUser::mhImport(VaultInfo *vault, int *answers)
             }
         }
     }
-    hr = ghRemapMemberships(users, *m_user);
+    m_droppedGroups.clear();
+    hr = ghRemapMemberships(users, *m_user, &m_droppedGroups);
     if (FAILED(hr)) {
         releaseAllImported(found);
         return hr;

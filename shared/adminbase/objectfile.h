@@ -14,6 +14,7 @@
 #include <QList>
 #include <QMap>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 
@@ -52,6 +53,14 @@ public:
     // Set by an import that stored the object under another name (the
     // vault held one of this name): that name. Empty otherwise.
     QString m_importedAs;
+    // Set by an import whose type refused to store the object before it
+    // wrote anything of it (the import goes on with the other objects):
+    // why. Empty otherwise.
+    QString m_refusal;
+    // Set by an import that stored the object without some of its parts
+    // (a condition on a state no one holds, a membership of a group no one
+    // holds): one line naming each. The import's report names them.
+    QStringList m_leftOut;
 };
 
 // Where a node's export writes (AdminNode::mhExport).

@@ -248,8 +248,10 @@ int main(int argc, char **argv)
     if (resave) {
         hr = graph->mhSaveToDatabase(graph->moGetName(), vault, false, false);
         if (hr != S_OK) {
+            // A refusal before the save wrote anything says why.
+            const QString why = FAILED(hr) ? QStringLiteral("The workflow was not saved.") : graph->moGetSaveRefusal();
             graph->mvClear();
-            return fail(FAILED(hr) ? hr : E_FAIL, QStringLiteral("The workflow was not saved."));
+            return fail(FAILED(hr) ? hr : E_FAIL, why);
         }
         out << "-- saved\n";
         dump(graph, out);
@@ -265,9 +267,10 @@ int main(int argc, char **argv)
         copy->mvSetIdentifier(Guid::null()); // a workflow of its own, not the original again
         hr = copy->mhSaveToDatabase(copyTo, vault, true, true);
         if (hr != S_OK) {
+            const QString why = FAILED(hr) ? Sp::moGetLastError() : copy->moGetSaveRefusal();
             copy->mvClear();
             graph->mvClear();
-            return fail(FAILED(hr) ? hr : E_FAIL, Sp::moGetLastError());
+            return fail(FAILED(hr) ? hr : E_FAIL, why);
         }
         copy->mhReconnectExternalLinks();
         out << "-- copied through an export block\n";

@@ -473,6 +473,64 @@ TEST_P(UsersImport, NoForAdminAndYesToAllForJaneReportWhatTheImportDid)
     }
 }
 
+// A file of another writer holds jane, a member of "Reviewers", without the
+// group and without naming it as her dependency. Imported over the vault's
+// jane, her membership of the group that neither the file nor the vault
+// holds is dropped: the report names it, and its last line counts it.
+TEST_P(UsersImport, AMembershipOfAGroupNoOneHoldsIsNamedAsLeftOut)
+{
+    alertpane::ScriptedScope prompter;
+    const QList<VaultInfo *> vaults = bothVaults(*prompter);
+    ASSERT_EQ(vaults.size(), 2);
+    VaultInfo *source = vaults[0];
+    VaultInfo *second = vaults[1];
+    const long reviewers = addGroup(source, QStringLiteral("Reviewers"));
+    addUser(source, QStringLiteral("ruth"), QStringLiteral("Ruth Reviewer"), {reviewers});
+    addUser(second, QStringLiteral("ruth"), QStringLiteral("Ruth Old"));
+
+    QTemporaryDir files;
+    const QString path = files.filePath(QStringLiteral("ruth.vxp"));
+    {
+        RefPtr<ExportFileDataImp> exported(new ExportFileDataImp);
+        ASSERT_EQ(type->mhExportByName(QStringLiteral("ruth"), 0, source, exported.get()), S_OK);
+        ObjectFileItem *ruth = exported->mpoGetObjectFile()->mpoFindItem(QStringLiteral("ruth"), 0);
+        ASSERT_TRUE(ruth);
+        ASSERT_EQ(ruth->m_dependencies.size(), 1);
+        RefPtr<ObjectFileItem> alone(new ObjectFileItem);
+        alone->m_kind = 0;
+        alone->m_name = ruth->m_name;
+        alone->m_version = ruth->m_version;
+        alone->m_data = ruth->m_data;
+        RefPtr<ExportFileDataImp> data(new ExportFileDataImp);
+        ASSERT_EQ(data->mhAddItem(alone.get(), nullptr), S_OK);
+        ASSERT_TRUE(data->mbSaveAs(path));
+    }
+    RefPtr<ObjectFileImp> file(new ObjectFileImp);
+    {
+        QFile in(path);
+        ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+        VxpReader::read(*file, in, table, false);
+    }
+    prompter->clearRecords();
+    prompter->pushAnswer(IDYES); // ruth: replace
+    for (int i = 0; i < 3; ++i)
+        prompter->pushAnswer(IDOK);
+    EXPECT_TRUE(vaultimport::mbImportFiles(second, [&] {
+        return QList<vaultimport::OpenedFile> {{path, file.get(), [] {}}};
+    }));
+    prompter->clearAnswers();
+    ASSERT_FALSE(prompter->records().isEmpty());
+    const QString report = prompter->records().last().text;
+    EXPECT_EQ(report,
+              QStringLiteral("Import completed.\nThese parts of the objects imported were left out:\nNeither "
+                             "the file nor the vault holds the group 'Reviewers': the user 'ruth' is not made "
+                             "a member of it.\nNot everything from the file '%1' was imported: objects not "
+                             "imported: 0, parts of objects left out: 1.")
+                  .arg(path))
+        << report.toStdString();
+    EXPECT_EQ(fullNameOf(second, QStringLiteral("ruth")), QStringLiteral("Ruth Reviewer"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, UsersImport, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool> &info) {
                              return info.param ? std::string("PostgreSQL") : std::string("SQLite");

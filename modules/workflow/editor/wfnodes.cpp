@@ -887,7 +887,7 @@ HRESULT WorkflowDocNode::mhInitFromExport(const QString &name, const QByteArray 
 }
 
 HRESULT WorkflowDocNode::mhImport(VaultInfo *vault, const wfed::LinkResolver &resolver,
-                                  std::map<QString, QString> *waiting)
+                                  std::map<QString, QString> *waiting, QStringList *leftOut)
 {
     mvMakeNameUnique(vault);
     // Role members the vault has no user or group for stay out of the save;
@@ -905,7 +905,7 @@ HRESULT WorkflowDocNode::mhImport(VaultInfo *vault, const wfed::LinkResolver &re
     }
     // Conditions on a state of another workflow that this vault lacks stay
     // out of the save as well, each named.
-    auto noteWaiting = [&](const RefPtr<WorkflowObject> &o) {
+    auto noteWaiting = [&](const RefPtr<WorkflowObject> &o, bool workflowCondition) {
         if (o->meGetType() != WfType_TransCond && o->meGetType() != WfType_NotifCond)
             return;
         auto *c = static_cast<WorkflowObjectTransCond *>(o.get());
@@ -918,6 +918,22 @@ HRESULT WorkflowDocNode::mhImport(VaultInfo *vault, const wfed::LinkResolver &re
                     owner = static_cast<WorkflowObjectTransition *>(t.get());
         }
         const WorkflowObjectTransCond::StateRef &ref = c->moGetStateRef();
+        // A workflow condition belongs to no transition: it is named as
+        // the workflow's.
+        if (workflowCondition) {
+            if (ref.stateName.isEmpty()) {
+                missing << text(0,
+                                QStringLiteral("The file holds no state of the id %1: the workflow condition on it "
+                                               "of the workflow '%2' is left out."))
+                               .arg(QString::number(ref.fileStateId), m_name);
+                return;
+            }
+            missing << text(0,
+                            QStringLiteral("The vault has no state '%1' in a workflow '%2': the workflow condition "
+                                           "on it of the workflow '%3' is left out."))
+                           .arg(ref.stateName, ref.workflowName, m_name);
+            return;
+        }
         if (ref.stateName.isEmpty()) {
             // Named by an id alone, of a state the file does not hold.
             missing << text(0,
@@ -936,17 +952,21 @@ HRESULT WorkflowDocNode::mhImport(VaultInfo *vault, const wfed::LinkResolver &re
     // import; the others take the vault's ids.
     missing << bindLinksToVault(m_graph.get(), vault, m_name, resolver, waiting);
     for (const RefPtr<WorkflowObject> &o : m_graph->moGetObjects())
-        noteWaiting(o);
+        noteWaiting(o, false);
     for (const RefPtr<WorkflowObject> &o : m_graph->moGetWorkflowConditions())
-        noteWaiting(o);
+        noteWaiting(o, true);
+    // A workflow the save refuses (no initial state, an object that does
+    // not validate) is not stored at all: S_FALSE.
     const HRESULT hr = m_graph->mhSaveToDatabase(m_name, vault, true, true);
-    if (FAILED(hr))
+    if (hr != S_OK)
         return hr;
-    if (hr == S_OK && !missing.isEmpty())
+    if (leftOut)
+        *leftOut << missing;
+    else if (!missing.isEmpty())
         alertpane::prompter().messageBox(missing.join(QLatin1Char('\n')), MB_OK | MB_ICONWARNING,
                                          text(1, QStringLiteral("Workflow")));
     m_graph->mhReconnectExternalLinks();
-    return hr == S_OK ? S_OK : E_VONK_CANCELLED_BY_USER;
+    return S_OK;
 }
 
 void WorkflowDocNode::mvMakeNameUnique(VaultInfo *vault)
@@ -1328,7 +1348,20 @@ HRESULT WorkflowItemType::mhImport(ObjectFileItem *item, VaultInfo *vault)
         };
     }
     std::map<QString, QString> waiting;
-    hr = doc->mhImport(vault, resolver, &waiting);
+    // In an import walk the report names what stays out.
+    QStringList leftOut;
+    hr = doc->mhImport(vault, resolver, &waiting, m_importFile ? &leftOut : nullptr);
+    if (hr == S_FALSE) {
+        // Refused before anything was written: the walk's report names it
+        // and goes on; outside a walk it is a stop, as before.
+        const QString refusal = doc->mpoGetGraph()->moGetSaveRefusal();
+        node->mlRelease();
+        if (!m_importFile)
+            return E_VONK_CANCELLED_BY_USER;
+        item->m_refusal = refusal.isEmpty() ? text(0, QStringLiteral("The workflow could not be saved.")) : refusal;
+        return S_OK;
+    }
+    item->m_leftOut << leftOut;
     // The import's report names a workflow stored under a new name.
     if (SUCCEEDED(hr) && doc->moGetWorkflowName() != item->m_name)
         item->m_importedAs = doc->moGetWorkflowName();
@@ -1342,7 +1375,7 @@ HRESULT WorkflowItemType::mhImport(ObjectFileItem *item, VaultInfo *vault)
                 wfed::LinkTarget {long(graph->miGetWorkflowId()), graph->moGetIdentifier(), doc->moGetWorkflowName()};
         }
         if (!waiting.empty()) {
-            WaitingLinks entry {doc->moGetWorkflowName(), item->m_data, {}};
+            WaitingLinks entry {RefPtr<ObjectFileItem>(item), doc->moGetWorkflowName(), item->m_data, {}};
             for (const auto &[id, line] : waiting)
                 entry.links[id] = {awaited[id], line};
             m_waiting.push_back(std::move(entry));
@@ -1358,19 +1391,16 @@ HRESULT WorkflowItemType::mhImport(ObjectFileItem *item, VaultInfo *vault)
 void WorkflowItemType::mvSetImportFile(ObjectFile *file)
 {
     // Links still waiting when the walk ends (it stopped before their
-    // workflows) stay out of their workflows: the lines name them.
-    QStringList leftOut;
+    // workflows, or refused them) stay out of their workflows: the walk's
+    // report names them with their workflow's item.
     for (const WaitingLinks &w : m_waiting) {
         for (const auto &link : w.links)
-            leftOut << link.second.second;
+            w.item->m_leftOut << link.second.second;
     }
     m_waiting.clear();
     m_fileWorkflows.clear();
     m_listed = false;
     m_importFile = file;
-    if (!leftOut.isEmpty())
-        alertpane::prompter().messageBox(leftOut.join(QLatin1Char('\n')), MB_OK | MB_ICONWARNING,
-                                         text(1, QStringLiteral("Workflow")));
 }
 
 void WorkflowItemType::mvListFileWorkflows()
@@ -1425,9 +1455,7 @@ void WorkflowItemType::mvAddWaitingLinks(VaultInfo *vault)
             const HRESULT hr = addLinksFromExport(vault, w->workflow, w->data, ready, leftOut);
             if (FAILED(hr))
                 leftOut = QStringList {wfed::errorText(hr)} + readyLines;
-            if (!leftOut.isEmpty())
-                alertpane::prompter().messageBox(leftOut.join(QLatin1Char('\n')), MB_OK | MB_ICONWARNING,
-                                                 text(1, QStringLiteral("Workflow")));
+            w->item->m_leftOut << leftOut;
         }
         w = w->links.empty() ? m_waiting.erase(w) : std::next(w);
     }

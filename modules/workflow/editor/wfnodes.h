@@ -207,8 +207,12 @@ public:
     // the transitions into it, unnamed: `waiting` receives, by the link's
     // key (its place and target as read), the line that names it should
     // its workflow never come.
+    // S_FALSE when the save refused the workflow before it wrote anything
+    // (the graph's save refusal says why). The parts left out are named in
+    // a box, or handed to `leftOut` where one is given (an import walk's
+    // report names them).
     HRESULT mhImport(VaultInfo *vault, const wfed::LinkResolver &resolver = {},
-                     std::map<QString, QString> *waiting = nullptr);
+                     std::map<QString, QString> *waiting = nullptr, QStringList *leftOut = nullptr);
     // A name no workflow of the vault bears, and a new identifier when the
     // vault holds the workflow's (a copy).
     void mvMakeNameUnique(VaultInfo *vault);
@@ -291,6 +295,7 @@ private:
     // by link key, the file workflow awaited and the line naming the link.
     struct WaitingLinks
     {
+        RefPtr<ObjectFileItem> item; // whose report names what stays out
         QString workflow; // the name it was stored under
         QByteArray data;
         std::map<QString, std::pair<std::size_t, QString>> links;

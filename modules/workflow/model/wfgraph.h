@@ -186,6 +186,9 @@ public:
     // read-only: a save would drop them.
     bool mbIsReadOnly() const { return !m_readOnlyReason.isEmpty(); }
     const QString &moGetReadOnlyReason() const { return m_readOnlyReason; }
+    // Why the last save into a vault was refused before it wrote anything
+    // (it answered S_FALSE); empty otherwise.
+    const QString &moGetSaveRefusal() const { return m_saveRefusal; }
     // While a save validates its objects: how many states bear each name
     // (case-folded), so each state checks its name once. Null otherwise.
     const QHash<QString, int> *mpoStateNameCounts() const { return m_stateNameCounts.get(); }
@@ -277,6 +280,7 @@ private:
     std::map<int, WorkflowObjectState *> m_stateMap; // not counted
     RefPtr<ExportFileDocument> m_exportFile;
     QString m_readOnlyReason;
+    QString m_saveRefusal;
     std::unique_ptr<QHash<QString, int>> m_stateNameCounts;
     ArchivePaneSink *m_archivePane = nullptr;
 };

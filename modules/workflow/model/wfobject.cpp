@@ -154,6 +154,11 @@ void WorkflowObjectBox::mvAddDependent(WorkflowObject *object)
     m_dependents.emplace_back(object);
 }
 
+void WorkflowObjectBox::mvForgetDependent(WorkflowObject *object)
+{
+    m_dependents.remove_if([object](const RefPtr<WorkflowObject> &d) { return d.get() == object; });
+}
+
 void WorkflowObjectBox::mvRemoveDependentsOfType(int type)
 {
     WorkflowObjectList gone;

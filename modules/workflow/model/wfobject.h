@@ -244,6 +244,9 @@ public:
     std::vector<WorkflowObject *> moGetDependentsOfType(int type) const;
     void mvAddDependent(WorkflowObject *object);
     void mvRemoveDependentsOfType(int type);
+    // Takes the object out of the dependents only (it stays where the graph
+    // lists it).
+    void mvForgetDependent(WorkflowObject *object);
 
 protected:
     RefPtr<UndoStep> m_pendingMove;

@@ -223,14 +223,16 @@ HRESULT WorkflowGraph::mhSaveToDatabase(const QString &name, VaultInfo *vault, b
     RefPtr<WorkflowGraph> keep(this);
     const QString failed = ts(122, u"Failed to save workflow!\n\n");
     if (mbIsReadOnly()) {
+        m_saveRefusal = m_readOnlyReason;
         showBox(this, failed + m_readOnlyReason, MB_ICONWARNING);
         return S_FALSE;
     }
-    // An import (keeping identifiers) stores the workflow of an export file
-    // as the file gives it, also one without an initial state; the editor's
-    // save asks for one.
-    if (std::uint32_t(m_initialStateId) <= 1 && !keepIdentifiers) {
-        showBox(this, failed + ts(133, u"No initial state selected."), MB_ICONWARNING);
+    m_saveRefusal.clear();
+    // A workflow without an initial state is refused, an imported one too
+    // (an import names it and goes on with the file's other objects).
+    if (std::uint32_t(m_initialStateId) <= 1) {
+        m_saveRefusal = ts(133, u"No initial state selected.");
+        showBox(this, failed + m_saveRefusal, MB_ICONWARNING);
         return S_FALSE;
     }
     mvEndAllUndoGroups();
@@ -256,6 +258,7 @@ HRESULT WorkflowGraph::mhSaveToDatabase(const QString &name, VaultInfo *vault, b
     for (const RefPtr<WorkflowObject> &o : m_objects) {
         QString message;
         if (FAILED(o->mhValidate(message))) {
+            m_saveRefusal = message;
             showBox(this, failed + message, MB_ICONWARNING);
             return S_FALSE;
         }
@@ -584,8 +587,9 @@ HRESULT WorkflowGraph::mhPrepareExport()
     // the workflow's own conditions are not looked at. Without any, the
     // states of all workflows are not read.
     std::vector<std::pair<WorkflowObject *, long>> candidates;
+    // A notification's condition is a transition condition too.
     for (const RefPtr<WorkflowObject> &o : m_objects) {
-        if (o->meGetType() != WfType_TransCond)
+        if (o->meGetType() != WfType_TransCond && o->meGetType() != WfType_NotifCond)
             continue;
         auto *c = static_cast<WorkflowObjectTransCond *>(o.get());
         if ((c->miGetArgumentType() != 7 && c->miGetArgumentType() != 10) || c->miGetComparison() == 108)
@@ -615,8 +619,14 @@ HRESULT WorkflowGraph::mhPrepareExport()
     }
     if (foreign.empty())
         return S_OK;
-    for (WorkflowObject *o : foreign)
+    // Each leaves its transition too, whose condition text is then built
+    // from the conditions that remain. The graph is the one loaded for the
+    // export: the vault and open editors keep them.
+    for (WorkflowObject *o : foreign) {
+        if (WorkflowObjectTransition *owner = static_cast<WorkflowObjectTransCond *>(o)->mpoGetOwner())
+            owner->mvForgetDependent(o);
         mvRemoveObject(o);
+    }
     const QString question =
         QStringLiteral("The workflow \"%1\" contains one or more transitions with child reference state conditions "
                        "that refer to states in other workflow(s). Any such conditions will be deleted.\nDo you "

@@ -165,6 +165,8 @@ void WorkflowObjectTransition::mvLinkIndexed(const WfLinkIndex &index)
         mvAddDependent(o);
     for (WorkflowObject *o : index.moOwnedBy(WfType_TransAct, m_id))
         mvAddDependent(o);
+    if (m_readConditionText && !m_readConditions)
+        m_readConditions = moConditionValues();
     mvDropNodeCaches();
     m_middleNode = nullptr;
     if (!m_destination && !candidates.empty()) {
@@ -203,12 +205,14 @@ void WorkflowObjectTransition::mvLinkIndexed(const WfLinkIndex &index)
                 }
             }
         }
-        if (found) {
-            m_destination = found;
-            found->mvAddTransition(this);
-        } else {
-            m_destination = candidates.front();
-        }
+        // Without arrow nodes (a file may carry none) the first link of the
+        // state is the destination. Either way the link knows the
+        // transition, which follows the link's target state when it
+        // changes (an import binds the link to the vault's state).
+        if (!found)
+            found = candidates.front();
+        m_destination = found;
+        found->mvAddTransition(this);
     }
     if (m_source && m_destination && m_nodes.empty())
         mvCentreLabel();
@@ -627,7 +631,7 @@ void WorkflowObjectTransition::mvSerialize(WfArchive &ar)
         ar.mvWriteInt32(linkOnly ? 1 : m_destinationStateId);
         ar.mvWriteInt32(m_middleNumber);
         ar.mvWriteText(description);
-        ar.mvWriteText(moGetConditionText());
+        ar.mvWriteText(moArchiveConditionText());
         // The clipboard carries the increments and notifications inline; an
         // export file carries them as objects of their own.
         const std::vector<WorkflowObject *> none;
@@ -702,7 +706,14 @@ void WorkflowObjectTransition::mvSerialize(WfArchive &ar)
     if (m_kind < 0 || m_kind > 2 || !wf::gbIsNodeNumber(m_middleNumber))
         return ar.mvFail();
     m_description = ar.moReadText();
-    ar.moReadText(); // the condition text is computed afresh
+    // The condition text of an export block is kept with the conditions
+    // read with it (taken when they are attached); the clipboard's is
+    // built afresh.
+    const QString conditionText = ar.moReadText();
+    m_readConditions.reset();
+    m_readConditionText.reset();
+    if (ar.mbHasDependencies())
+        m_readConditionText = conditionText;
     // Increments, rights, notifications and role links come back attached
     // to the transition; objects of kinds this editor does not read yet
     // make it unreadable.
@@ -880,4 +891,23 @@ QString WorkflowObjectTransition::moGetConditionText() const
             out += v.toString();
     }
     return out;
+}
+
+std::vector<TransCond> WorkflowObjectTransition::moConditionValues() const
+{
+    std::vector<TransCond> values;
+    for (WorkflowObject *o : moGetDependentsOfType(WfType_TransCond)) {
+        TransCond c = static_cast<WorkflowObjectTransCond *>(o)->moToTransCond();
+        c.ml1 = 0;
+        c.ml2 = 0;
+        values.push_back(c);
+    }
+    return values;
+}
+
+QString WorkflowObjectTransition::moArchiveConditionText() const
+{
+    if (m_readConditionText && m_readConditions && *m_readConditions == moConditionValues())
+        return *m_readConditionText;
+    return moGetConditionText();
 }

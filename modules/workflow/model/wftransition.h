@@ -6,6 +6,8 @@
 
 #include "modules/workflow/model/wfobject.h"
 
+#include "outside/querion/transcond.h"
+
 #include "platform/guid.h"
 
 #include <cstdint>
@@ -99,6 +101,9 @@ public:
     // not know yet or one without conditions), and the same as one text.
     WfSqlPart moGetConditionBody() const;
     QString moGetConditionText() const;
+    // The condition text an export block carried for the transition; none
+    // for a transition not read from one.
+    const std::optional<QString> &moGetReadConditionText() const { return m_readConditionText; }
 
     // The route (arrow nodes).
     const std::list<RefPtr<WorkflowObjectNode>> &moGetNodes() const { return m_nodes; }
@@ -194,6 +199,15 @@ public:
     class UndoWndMove;
 
 private:
+    // The values of the transition's conditions in their order, owner and
+    // key aside: what its condition text is built from.
+    std::vector<TransCond> moConditionValues() const;
+    // The text written into an archive: the text read with the transition
+    // while its conditions are those it was read with (an export file's
+    // workflow is edited without a vault, where the text cannot be built
+    // again), else the text its conditions build.
+    QString moArchiveConditionText() const;
+
     RefPtr<Wfg::WfTransition> m_drawing;
     RefPtr<WorkflowObjectStateBase> m_source;
     RefPtr<WorkflowObjectStateBase> m_destination;
@@ -211,6 +225,10 @@ private:
     QString m_extSourceStateName;
     QString m_extStateName;
     Guid m_extGuid;
+    // The condition text an export block carried, and the values of the
+    // conditions it was read with (taken once they are attached).
+    std::optional<QString> m_readConditionText;
+    std::optional<std::vector<TransCond>> m_readConditions;
     std::list<RefPtr<WorkflowObjectNode>> m_nodes;
     // Cached nodes: nearest the source, nearest the destination, before
     // the last, the middle one.

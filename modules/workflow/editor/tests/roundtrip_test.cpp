@@ -1417,8 +1417,10 @@ QString wfdump(const VaultOf &v, const QString &workflow)
 }
 
 // A workflow "Mine" with a transition holding a condition on a state of
-// another workflow and one on its own state, and a workflow condition on
-// its own state; the other workflow "Release Process".
+// another workflow and one on its own state, a conditional notification
+// whose conditions name the same two states (kinds 7 and 10), and a
+// workflow condition on its own state; the other workflow "Release
+// Process".
 void makeMine(VaultInfo *vault)
 {
     long obsolete = 0;
@@ -1448,6 +1450,24 @@ void makeMine(VaultInfo *vault)
     fill(general.get(), g->miGetWfCondTransitionId(), 3, QString(), start);
     for (WorkflowObjectTransCond *c : {foreign.get(), own.get(), general.get()})
         g->mvAddObject(c);
+    // The notification's condition group: new, so its id is a temporary one.
+    const int group = -7;
+    WorkflowObjectNotification::Values note;
+    note.toStateId = review;
+    note.fromStateId = start;
+    note.userId = int(vault->m_userId);
+    note.transitionId = t->miGetId();
+    note.conditionId = group;
+    RefPtr<WorkflowObjectNotification> notification(new WorkflowObjectNotification(g, note));
+    notification->mvSetText(QStringLiteral("Sent when the referenced file is where it should be"));
+    g->mvAddObject(notification);
+    for (const auto &[kind, state] : {std::pair<int, int> {7, int(obsolete)}, std::pair<int, int> {10, review}}) {
+        RefPtr<WorkflowObjectNotifCond> c(new WorkflowObjectNotifCond(g));
+        fill(c.get(), t->miGetId(), 4 + kind, QString(), state);
+        c->mvSetArgumentType(kind);
+        c->mvSetConditionId(group);
+        g->mvAddObject(c);
+    }
     g->mvRelinkObjects();
     ASSERT_EQ(g->mhSaveToDatabase(QStringLiteral("Mine"), vault, true, false), S_OK);
     g->mvClear();
@@ -1518,6 +1538,7 @@ TEST_P(RoundTrip, AnExportAsksBeforeLeavingOutConditionsOnOtherWorkflowsStatesAn
         ASSERT_TRUE(t);
         const std::vector<WorkflowObject *> conditions = t->moGetDependentsOfType(WfType_TransCond);
         ASSERT_EQ(conditions.size(), 2u);
+        EXPECT_EQ(t->moGetDependentsOfType(WfType_NotifCond).size(), 2u);
         const WorkflowObjectTransCond *own = nullptr, *foreign = nullptr;
         for (WorkflowObject *o : conditions) {
             auto *c = static_cast<WorkflowObjectTransCond *>(o);
@@ -1533,6 +1554,38 @@ TEST_P(RoundTrip, AnExportAsksBeforeLeavingOutConditionsOnOtherWorkflowsStatesAn
         EXPECT_EQ(data.left(4), int32Bytes(17));
         EXPECT_TRUE(data.contains(conditionRecord(own, own->moGetArgument())));
         EXPECT_FALSE(data.contains(conditionRecord(foreign, foreign->moGetArgument())));
+        // The transition's condition text is the one its own condition
+        // builds alone: the question's answer left the other out of it too.
+        {
+            RefPtr<WorkflowGraph> alone(new WorkflowGraph(vault));
+            RefPtr<WorkflowObjectTransition> with(new WorkflowObjectTransition(alone));
+            RefPtr<WorkflowObjectTransCond> copy(new WorkflowObjectTransCond(alone));
+            TransCond values = own->moToTransCond();
+            values.ml1 = with->miGetId();
+            copy->mvFromTransCond(values);
+            alone->mvAddObject(with);
+            alone->mvAddObject(copy);
+            alone->mvRelinkObjects();
+            const QString expected = with->moGetConditionText();
+            alone->mvClear();
+            ASSERT_FALSE(expected.isEmpty());
+            EXPECT_NE(expected, t->moGetConditionText());
+            EXPECT_TRUE(data.contains(textBytes(expected))) << expected.toStdString();
+            EXPECT_FALSE(data.contains(textBytes(t->moGetConditionText())));
+        }
+        // The notification's condition on the other workflow's state is left
+        // out as well (the question covered it); the one on its own state
+        // stays.
+        {
+            RefPtr<WorkflowGraph> read(new WorkflowGraph);
+            ASSERT_EQ(read->mhImport(QStringLiteral("Mine"), data, nullptr), S_OK);
+            QStringList kinds;
+            for (const RefPtr<WorkflowObject> &o : read->moGetObjects())
+                if (o->meGetType() == WfType_NotifCond)
+                    kinds << QString::number(static_cast<WorkflowObjectTransCond *>(o.get())->miGetArgumentType());
+            read->mvClear();
+            EXPECT_EQ(kinds, QStringList {QStringLiteral("10")});
+        }
         // The second block (the workflow condition) and the trailer close
         // the data, byte for byte.
         QByteArray tail = int32Bytes(17) + conditionRecord(general, general->moGetArgument()) + int32Bytes(0xFFFF);
@@ -1574,65 +1627,111 @@ TEST_P(RoundTrip, AnExportAsksBeforeLeavingOutConditionsOnOtherWorkflowsStatesAn
     EXPECT_EQ(wfdump(first, QStringLiteral("Mine")), before);
 }
 
-// A version-17 file written elsewhere: a condition naming a state that
-// neither the file nor the vault holds is left out and named by the import;
-// an empty workflow whose trailer names initial state 12 is stored with no
-// initial state.
-TEST_P(RoundTrip, AnImportLeavesOutConditionsOnStatesNoOneHoldsAndInitialStatesTheFileLacks)
+// A version-17 workflow block of a graph, as a writer of version 17 lays it
+// out, added to the export file as the item of that name.
+void addWorkflowItem(ExportFileDataImp *file, const QString &name, WorkflowGraph *graph)
+{
+    RefPtr<ObjectFileItem> item(new ObjectFileItem);
+    item->m_kind = 3;
+    item->m_name = name;
+    QList<ObjectFileDependency> deps;
+    ASSERT_EQ(graph->mhExportData(item->m_data, deps), S_OK);
+    EXPECT_EQ(item->m_data.left(4), int32Bytes(17));
+    ASSERT_EQ(file->mhAddItem(item.get(), nullptr), S_OK);
+}
+
+// A file written elsewhere in version 17: "Dangling", whose transition
+// condition and workflow condition name states that neither the file nor the
+// vault holds; "Empty", whose trailer names initial state 12, which the file
+// lacks; "One", a state whose trailer names initial state 1.
+void writeForeignFile(const QString &path)
+{
+    RefPtr<ExportFileDataImp> file(new ExportFileDataImp(QStringLiteral("Exporting")));
+    RefPtr<WorkflowGraph> g(new WorkflowGraph);
+    RefPtr<WorkflowObjectState> a(new WorkflowObjectState(g));
+    a->mvSetName(QStringLiteral("Start"));
+    g->mvAddObject(a);
+    a->mvMakeInitialState();
+    RefPtr<WorkflowObjectTransition> t(new WorkflowObjectTransition(g, a, a));
+    t->mvSetName(QStringLiteral("Go"));
+    g->mvAddObject(t);
+    for (const auto &[owner, state] :
+         {std::pair<int, QString> {t->miGetId(), QStringLiteral("7777")},
+          std::pair<int, QString> {g->miGetWfCondTransitionId(), QStringLiteral("8888")}}) {
+        RefPtr<WorkflowObjectTransCond> c(new WorkflowObjectTransCond(g));
+        c->mvSetArgumentType(7);
+        c->mvSetComparison(100);
+        c->mvSetArgument(state);
+        c->mvSetTransitionId(owner);
+        g->mvAddObject(c);
+    }
+    g->mvRelinkObjects();
+    ASSERT_EQ(g->moGetWorkflowConditions().size(), 1u);
+    ASSERT_NO_FATAL_FAILURE(addWorkflowItem(file.get(), QStringLiteral("Dangling"), g.get()));
+    g->mvClear();
+
+    RefPtr<WorkflowGraph> empty(new WorkflowGraph);
+    empty->mvSetInitialStateId(12);
+    ASSERT_NO_FATAL_FAILURE(addWorkflowItem(file.get(), QStringLiteral("Empty"), empty.get()));
+
+    RefPtr<WorkflowGraph> one(new WorkflowGraph);
+    RefPtr<WorkflowObjectState> s(new WorkflowObjectState(one));
+    s->mvSetName(QStringLiteral("Start"));
+    one->mvAddObject(s);
+    one->mvSetInitialStateId(1);
+    ASSERT_NO_FATAL_FAILURE(addWorkflowItem(file.get(), QStringLiteral("One"), one.get()));
+    one->mvClear();
+    ASSERT_TRUE(file->mbSaveAs(path));
+}
+
+// That file imported with the vault's Import command: "Empty" and "One" are
+// refused by the save (no initial state) and named as not imported, nothing
+// of them is stored; "Dangling" is stored without its two conditions, which
+// the report names (the workflow condition as the workflow's); the report's
+// last line counts what did not come in.
+TEST_P(RoundTrip, AnImportLeavesOutConditionsOnStatesNoOneHoldsAndRefusesWorkflowsWithoutAnInitialState)
 {
     if (!first.vault)
         GTEST_SKIP() << "no PostgreSQL server";
     VaultInfo *vault = first.vault.get();
     types = std::make_unique<ProgramTypes>(QStringList {QStringLiteral("Workflow")});
     const QString path = hs::test::freshDir(QStringLiteral("roundtrip-v17")) + QStringLiteral("/Foreign.vxp");
-    {
-        RefPtr<ExportFileDataImp> file(new ExportFileDataImp(QStringLiteral("Exporting")));
-        // The blocks as a writer of version 17 lays them out.
-        RefPtr<WorkflowGraph> g(new WorkflowGraph);
-        RefPtr<WorkflowObjectState> a(new WorkflowObjectState(g));
-        a->mvSetName(QStringLiteral("Start"));
-        g->mvAddObject(a);
-        a->mvMakeInitialState();
-        RefPtr<WorkflowObjectTransition> t(new WorkflowObjectTransition(g, a, a));
-        t->mvSetName(QStringLiteral("Go"));
-        g->mvAddObject(t);
-        RefPtr<WorkflowObjectTransCond> c(new WorkflowObjectTransCond(g));
-        c->mvSetArgumentType(7);
-        c->mvSetComparison(100);
-        c->mvSetArgument(QStringLiteral("7777"));
-        c->mvSetTransitionId(t->miGetId());
-        g->mvAddObject(c);
-        g->mvRelinkObjects();
-        for (const auto &[name, graph] : {std::pair<QString, WorkflowGraph *> {QStringLiteral("Dangling"), g.get()},
-                                          std::pair<QString, WorkflowGraph *> {QStringLiteral("Empty"), nullptr}}) {
-            RefPtr<WorkflowGraph> empty(new WorkflowGraph);
-            empty->mvSetInitialStateId(12);
-            RefPtr<ObjectFileItem> item(new ObjectFileItem);
-            item->m_kind = 3;
-            item->m_name = name;
-            QList<ObjectFileDependency> deps;
-            ASSERT_EQ((graph ? graph : empty.get())->mhExportData(item->m_data, deps), S_OK);
-            EXPECT_EQ(item->m_data.left(4), int32Bytes(17));
-            ASSERT_EQ(file->mhAddItem(item.get(), nullptr), S_OK);
-        }
-        g->mvClear();
-        ASSERT_TRUE(file->mbSaveAs(path));
-    }
+    ASSERT_NO_FATAL_FAILURE(writeForeignFile(path));
     RefPtr<ObjectFileImp> file(new ObjectFileImp);
     ASSERT_TRUE(readVxp(path, file.get()));
-    // Two boxes: what the workflow's import left out, and the report.
-    const QStringList texts = importWithCommand(prompter, vault, path, file.get(), 2);
+    // The save's refusal of each of the two, then the report.
+    const QStringList texts = importWithCommand(prompter, vault, path, file.get(), 3);
     EXPECT_EQ(prompter->pendingAnswers(), 0);
-    EXPECT_TRUE(texts.join(QLatin1Char('\n'))
-                    .contains(QStringLiteral("The file holds no state of the id 7777: the condition on it of the "
-                                             "transition 'Go' of the workflow 'Dangling' is left out.")))
-        << texts.join(QLatin1Char('\n')).toStdString();
+    ASSERT_EQ(texts.size(), 3) << texts.join(QLatin1Char('\n')).toStdString();
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(texts[i], QStringLiteral("Failed to save workflow!\n\nNo initial state selected."));
+    const QString report = texts.last();
+    for (const QString &line :
+         {QStringLiteral("These objects were not imported:\n'Empty' (Workflow): No initial state selected.\n'One' "
+                         "(Workflow): No initial state selected."),
+          QStringLiteral("The file holds no state of the id 7777: the condition on it of the transition 'Go' of the "
+                         "workflow 'Dangling' is left out."),
+          QStringLiteral("The file holds no state of the id 8888: the workflow condition on it of the workflow "
+                         "'Dangling' is left out.")})
+        EXPECT_TRUE(report.contains(line)) << line.toStdString() << "\n in: " << report.toStdString();
+    EXPECT_TRUE(report.endsWith(QStringLiteral("\nNot everything from the file '") + path
+                                + QStringLiteral("' was imported: objects not imported: 2, parts of objects left "
+                                                 "out: 2.")))
+        << report.toStdString();
+    EXPECT_FALSE(report.contains(QStringLiteral("All objects"))) << report.toStdString();
 
     const QString dangling = wfdump(first, QStringLiteral("Dangling"));
     EXPECT_TRUE(dangling.contains(QStringLiteral("transition "))) << dangling.toStdString();
     EXPECT_FALSE(dangling.contains(QStringLiteral("  condition "))) << dangling.toStdString();
-    const QString empty = wfdump(first, QStringLiteral("Empty"));
-    EXPECT_TRUE(empty.contains(QStringLiteral(" initial 0 "))) << empty.toStdString();
+    // The tree lists only the workflow stored.
+    root = new WorkflowRootNode(vault);
+    root->mlAddRef();
+    QStringList listed;
+    for (WorkflowNode *node : root->moChildren())
+        listed << node->moGetWorkflowName();
+    EXPECT_EQ(listed, QStringList {QStringLiteral("Dangling")});
+    root->mlRelease();
+    root = nullptr;
 }
 
 // A workflow link into a workflow the target vault lacks, with a transition
@@ -1678,8 +1777,10 @@ TEST_P(RoundTrip, ALinkWhoseTargetTheVaultLacksIsLeftOutWithItsTransitions)
     WorkflowDocNode *doc = nullptr;
     for (const QString &name : {QStringLiteral("Mine"), QStringLiteral("Mine (2)")}) {
         SCOPED_TRACE(name.toStdString());
-        const QString report = importInto(second.vault.get(), 2);
+        // One box, the report, names them (and counts them on its last line).
+        const QString report = importInto(second.vault.get(), 1);
         EXPECT_TRUE(report.contains(leftOut.arg(name))) << report.toStdString();
+        EXPECT_TRUE(report.endsWith(QStringLiteral("parts of objects left out: 1."))) << report.toStdString();
         doc = openFromTree(second.vault.get(), name);
         ASSERT_TRUE(doc);
         EXPECT_TRUE(objectsOf<WorkflowObjectLink>(doc->mpoGetGraph(), WfType_Link).empty());
@@ -1700,6 +1801,105 @@ TEST_P(RoundTrip, ALinkWhoseTargetTheVaultLacksIsLeftOutWithItsTransitions)
     EXPECT_EQ(transitionEnds(doc->mpoGetGraph()),
               (QStringList {QStringLiteral("Approve from Start to Approved 0"),
                             QStringLiteral("Approve from Start to Release Process: Obsolete %1").arg(obsolete)}));
+    doc->mlRelease();
+    root->mlRelease();
+    root = nullptr;
+}
+
+// A file of another writer may carry a transition into a workflow link
+// without the transition's arrow nodes: the program's own export of such a
+// workflow (after the workflow its link leads to) with those node records
+// taken out. Imported into a vault whose ids differ, the transition leads
+// into the state the import bound the link to, as with its nodes.
+TEST_P(RoundTrip, ATransitionIntoALinkWithoutArrowNodesLeadsIntoTheLinksBoundState)
+{
+    if (!first.vault)
+        GTEST_SKIP() << "no PostgreSQL server";
+    VaultInfo *vault = first.vault.get();
+    long obsolete = 0;
+    ASSERT_NO_FATAL_FAILURE(saveReleaseProcess(vault, &obsolete));
+    {
+        RefPtr<WorkflowGraph> g;
+        ASSERT_NO_FATAL_FAILURE(saveTwoStates(g, vault, QStringLiteral("Mine"), QStringLiteral("Start"),
+                                              QStringLiteral("Approved"), QPoint(600, 300), QStringLiteral("Approve")));
+        g->mvClear();
+    }
+    ASSERT_NO_FATAL_FAILURE(linkAndPaste(vault, QStringLiteral("Mine"), QStringLiteral("Release Process"),
+                                         QStringLiteral("Obsolete"), QStringLiteral("Start")));
+    types = std::make_unique<ProgramTypes>(QStringList {QStringLiteral("Workflow"), QStringLiteral("Peoplex")});
+    const QString dir = hs::test::freshDir(QStringLiteral("roundtrip-nonodes"));
+    const QString path = dir + QStringLiteral("/wf.vxp"), stripped = dir + QStringLiteral("/stripped.vxp");
+    ASSERT_NO_FATAL_FAILURE(
+        exportToVxp({treeNode(root, QStringLiteral("Release Process")), treeNode(root, QStringLiteral("Mine"))}, path));
+    root->mlRelease();
+    root = nullptr;
+
+    // The workflow's item rewritten by the program's writer without the
+    // arrow-node records of the transition into the link.
+    RefPtr<ExportFileDataImp> data(new ExportFileDataImp);
+    {
+        RefPtr<ObjectFileImp> file(new ObjectFileImp);
+        ASSERT_TRUE(readVxp(path, file.get()));
+        data->mvSetObjectFile(file.get());
+    }
+    ObjectFileItem *item = data->mpoGetObjectFile()->mpoFindItem(QStringLiteral("Mine"), 3);
+    ASSERT_TRUE(item);
+    {
+        RefPtr<WorkflowGraph> g(new WorkflowGraph);
+        ASSERT_EQ(g->mhImport(QStringLiteral("Mine"), item->m_data, nullptr), S_OK);
+        const WorkflowObjectTransition *into = nullptr;
+        for (WorkflowObjectTransition *t : objectsOf<WorkflowObjectTransition>(g.get(), WfType_Transition))
+            if (t->mpoGetDestination() && t->mpoGetDestination()->meGetType() == WfType_Link)
+                into = t;
+        ASSERT_TRUE(into);
+        WorkflowObjectList kept;
+        int nodes = 0;
+        for (const RefPtr<WorkflowObject> &o : g->moGetObjects()) {
+            if (o->meGetType() == WfType_Node
+                && static_cast<const WorkflowObjectNode *>(o.get())->miGetTransitionId() == into->miGetId()) {
+                ++nodes;
+                continue;
+            }
+            kept.push_back(o);
+        }
+        ASSERT_GT(nodes, 0);
+        QByteArray bytes;
+        QList<ObjectFileDependency> deps;
+        ASSERT_EQ(g->mhWriteObjectBlock(bytes, kept, &deps), S_OK);
+        ASSERT_EQ(g->mhWriteObjectBlock(bytes, g->moGetWorkflowConditions(), &deps), S_OK);
+        ASSERT_EQ(g->mhWriteTrailer(bytes), S_OK);
+        g->mvClear();
+        ASSERT_LT(bytes.size(), item->m_data.size());
+        item->m_data = bytes;
+    }
+    ASSERT_TRUE(data->mbSaveAs(stripped));
+
+    // A vault whose ids differ: the states of "Release Process" stored from
+    // the file take other ids than in the first vault.
+    second = makeVault(QStringLiteral("RoundTwo"));
+    ASSERT_TRUE(second.vault);
+    {
+        RefPtr<WorkflowGraph> g;
+        ASSERT_NO_FATAL_FAILURE(saveTwoStates(g, second.vault.get(), QStringLiteral("Other"), QStringLiteral("A"),
+                                              QStringLiteral("B"), QPoint(600, 300)));
+        g->mvClear();
+    }
+    RefPtr<ObjectFileImp> file(new ObjectFileImp);
+    ASSERT_TRUE(readVxp(stripped, file.get()));
+    const QStringList texts = importWithCommand(prompter, second.vault.get(), stripped, file.get(), 1);
+    EXPECT_EQ(prompter->pendingAnswers(), 0);
+    EXPECT_TRUE(texts.join(QLatin1Char('\n')).contains(QStringLiteral("All objects from the file")))
+        << texts.join(QLatin1Char('\n')).toStdString();
+    WorkflowDocNode *doc = openFromTree(second.vault.get(), QStringLiteral("Release Process"));
+    ASSERT_TRUE(doc);
+    const long obsoleteThere = stateNamed(doc->mpoGetGraph(), QStringLiteral("Obsolete"))->miGetId();
+    doc->mlRelease();
+    ASSERT_NE(obsoleteThere, obsolete);
+    doc = openFromTree(second.vault.get(), QStringLiteral("Mine"));
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(transitionEnds(doc->mpoGetGraph()),
+              (QStringList {QStringLiteral("Approve from Start to Approved 0"),
+                            QStringLiteral("Approve from Start to Release Process: Obsolete %1").arg(obsoleteThere)}));
     doc->mlRelease();
     root->mlRelease();
     root = nullptr;
@@ -2134,6 +2334,27 @@ TEST_P(RoundTrip, AWorkflowEditedInItsExportFileKeepsEverythingElse)
             out.sort();
             return out;
         };
+        // Every transition's condition text as its record carries it: the
+        // file view cannot build it (no vault), so the save writes back the
+        // text read for conditions the user did not change (the edited
+        // transition's included: only its description changed).
+        const auto conditionTexts = [](const QByteArray &bytes) {
+            RefPtr<WorkflowGraph> g(new WorkflowGraph);
+            EXPECT_EQ(g->mhImport(QStringLiteral("RoundTrip"), bytes, nullptr), S_OK);
+            QStringList out;
+            for (WorkflowObjectTransition *t : objectsOf<WorkflowObjectTransition>(g.get(), WfType_Transition)) {
+                EXPECT_TRUE(t->moGetReadConditionText().has_value());
+                out << t->moGetName() + QStringLiteral(": ") + t->moGetReadConditionText().value_or(QString());
+            }
+            g->mvClear();
+            out.sort();
+            return out;
+        };
+        const QStringList textsBefore = conditionTexts(dataBefore);
+        ASSERT_EQ(textsBefore.size(), 2);
+        for (const QString &line : textsBefore)
+            EXPECT_FALSE(line.endsWith(QStringLiteral(": "))) << line.toStdString();
+        EXPECT_EQ(conditionTexts(item->m_data), textsBefore);
         QByteArray numbersBefore, numbersAfter;
         const QStringList was = records(dataBefore, numbersBefore);
         const QStringList is = records(item->m_data, numbersAfter);
