@@ -173,10 +173,10 @@ struct ASServer::Impl
     int sessionsWithoutAdminRight = 0;
     // Running transfers per login.
     std::map<QString, int> transfersPerLogin;
-    // Bytes of transfer buffers taken now (transferBytes), and the last time
-    // freed memory went back to the system.
+    // Bytes of transfer buffers taken now (transferBytes), and those given
+    // back since freed memory last went back to the system.
     std::int64_t transferBytesInUse = 0;
-    std::chrono::steady_clock::time_point lastTrim {};
+    std::int64_t transferBytesFreed = 0;
     // Bytes of large first headers being received now (preLoginBytes).
     std::int64_t headerBytes = 0;
     // Refusals at a cap are logged once a minute with the count of those
@@ -556,11 +556,12 @@ void ASServer::Impl::giveBackTransferBytes(std::int64_t count)
     {
         std::lock_guard lock(mutex);
         transferBytesInUse -= count;
-        // Freed buffers stay in the allocator's arenas: once no transfer
-        // holds any, they go back to the system (at most every 2 s).
-        const auto now = std::chrono::steady_clock::now();
-        if (transferBytesInUse == 0 && now - lastTrim >= std::chrono::seconds(2)) {
-            lastTrim = now;
+        transferBytesFreed += count;
+        // Freed buffers stay in the allocator's arenas (one per thread): once
+        // no transfer holds any and several megabytes were freed since the
+        // last time, they go back to the system.
+        if (transferBytesInUse == 0 && transferBytesFreed >= std::int64_t(8) * 1024 * 1024) {
+            transferBytesFreed = 0;
             trim = true;
         }
     }

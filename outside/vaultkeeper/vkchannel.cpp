@@ -1143,6 +1143,7 @@ bool receiveMessage(CWinSocket &socket, DataBlob &blob, int seconds, std::uint32
             return;
         if (std::int64_t(have - windowStart) < std::min<std::int64_t>(perWindow, wire - windowStart)) {
             blob.mvFree();
+            blob.setUsedLength(0);
             gWSASetLastError(10060);
             throw CWinSocketException(QStringLiteral("The request's bytes arrived below the least rate accepted."),
                                       E_FVC_SOCKET_RECEIVE_TIMEOUT, loc);
@@ -1176,18 +1177,29 @@ bool receiveMessage(CWinSocket &socket, DataBlob &blob, int seconds, std::uint32
             checkRate();
         }
     };
+    // A message refused room is read away (under the same rate) without
+    // being kept, so the next message starts where it should.
+    bool keep = true;
+    std::vector<char> away;
     while (have < wire) {
-        const std::uint32_t step = arrived(wire - have);
-        if (take && !take(step, n)) {
+        std::uint32_t step = arrived(wire - have);
+        if (keep && take && !take(step, n)) {
+            keep = false;
             blob.mvFree();
-            readAway(wire - have);
-            return false;
+            away.resize(65536);
         }
-        socket.CWinSocket::mvRead(p + have, int(step), seconds);
+        if (keep) {
+            socket.CWinSocket::mvRead(p + have, int(step), seconds);
+        } else {
+            step = std::min<std::uint32_t>(step, std::uint32_t(away.size()));
+            socket.CWinSocket::mvRead(away.data(), int(step), seconds);
+        }
         have += step;
         if (have < wire)
             checkRate();
     }
+    if (!keep)
+        return false;
     if (enciphered) {
         // Deciphered where it lies: CBC deciphering may write over its own
         // input, so the message needs no second buffer.

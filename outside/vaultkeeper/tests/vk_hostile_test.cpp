@@ -9,6 +9,7 @@
 #include "outside/vaultkeeper/vknet.h"
 #include "platform/asticket.h"
 #include "platform/hresult_codes.h"
+#include "shared/infra/asfilehandler.h"
 #include "shared/infra/asheader.h"
 #include "shared/infra/cryptsocket.h"
 #include "shared/infra/errlog.h"
@@ -1793,4 +1794,428 @@ TEST_F(PreLoginBudgetTest, TheLargeHeaderBudgetIsTakenAsBytesArriveAndSaysBusyWh
     EXPECT_EQ(fill(30), kServerBusy) << "the answer, not a cut connection";
     for (int fd : held)
         ::close(fd);
+}
+
+namespace {
+
+// A channel logs in as the server's administrator; the reply's HRESULT.
+HRESULT channelServerLogin(CryptSocket &secure, const QString &user, const QString &password)
+{
+    CHeader request;
+    request.mvSetVaultRequest(vk::kOpLogin, QString());
+    request.mvSendHeaderEncrypted(secure, 5);
+    DataBlob args;
+    args.mvWriteBStr(user);
+    args.mvWriteBStr(password);
+    args.mvWriteBStr(QString());
+    vk::sendMessage(secure, args, 5);
+    DataBlob reply;
+    vk::receiveMessage(secure, reply, 5);
+    std::uint32_t tag = 0;
+    std::int32_t hr = 0;
+    reply >> tag >> hr;
+    return HRESULT(hr);
+}
+
+// A logged-in channel asks for a ticket of one file operation on vault.
+bool channelTicket(CryptSocket &secure, const QString &vault, ASTickets::Ticket &ticket)
+{
+    CHeader request;
+    request.mvSetVaultRequest(vk::kOpGetTransferTicket, vault);
+    request.mvSendHeaderEncrypted(secure, 5);
+    vk::sendMessage(secure, DataBlob(), 5);
+    DataBlob reply;
+    vk::receiveMessage(secure, reply, 5);
+    std::uint32_t tag = 0;
+    std::int32_t hr = 0;
+    reply >> tag >> hr;
+    if (hr != S_OK)
+        return false;
+    reply.moReadCString();
+    ticket.id = reply.moReadBStr();
+    ticket.key = QByteArray::fromHex(reply.moReadBStr().toLatin1());
+    return true;
+}
+
+// What got through of the requests of others while an attack ran.
+struct Probe
+{
+    int adminLogins = 0; // an administrator's login and a request with an argument
+    int requests = 0; // another user's login and small request with an argument
+    int uploads = 0; // that user's 1 MiB upload
+    int tries = 0;
+    qint64 slowestMs = 0;
+};
+
+// `tries` times: an administrator logs in over TCP and asks for a vault's
+// value; the vault login "ann" of Plans logs in, asks for the vault's
+// options and uploads 1 MiB through the file transfer of the client side.
+Probe probeOthers(std::uint16_t port, int tries, std::int32_t firstFileId)
+{
+    Probe p;
+    p.tries = tries;
+    const QString host = QStringLiteral("127.0.0.1");
+    static const QByteArray payload = [] {
+        QByteArray bytes(1024 * 1024, '\0');
+        for (int i = 0; i < bytes.size(); ++i)
+            bytes[i] = char((i * 7 + 3) & 0xFF);
+        return bytes;
+    }();
+    for (int i = 0; i < tries; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        {
+            ComPtr<IFVServer> admin;
+            BStr values;
+            HRESULT hr = CoCreateInstance(kClsidFVServer, IFVServer::iid, admin.putVoid());
+            if (hr == S_OK)
+                hr = admin->OpenServer(host, port);
+            if (hr == S_OK)
+                hr = admin->Login(kAdminUser, kAdminPassword, QString());
+            if (hr == S_OK)
+                hr = admin->GetValues(QStringLiteral("Plans"), QStringLiteral("Description\n"), &values);
+            if (hr == S_OK)
+                ++p.adminLogins;
+            else
+                std::printf("an administrator's login or request failed (0x%08x): %s\n", unsigned(hr),
+                            qPrintable(lastErrorText()));
+        }
+        {
+            ComPtr<IFVLogin> login;
+            BStr sqlLogin, sqlPassword;
+            std::int32_t options = 0;
+            HRESULT hr = CoCreateInstance(kClsidFVLogin, IFVLogin::iid, login.putVoid());
+            if (hr == S_OK)
+                hr = login->LoginByName(host, port, QStringLiteral("Plans"), QStringLiteral("ann"),
+                                        QStringLiteral("pw-ann"), &sqlLogin, &sqlPassword);
+            if (hr == S_OK)
+                hr = login->GetVaultOptions(QStringLiteral("Plans"), &options);
+            if (hr == S_OK) {
+                ++p.requests;
+                ASFileHandler files(nullptr, QStringLiteral("Plans"), host, port);
+                ASFileHandler::LocalDataSrcBin source(payload.constData(), payload.size());
+                hr = files.mhSendFile(source, firstFileId + i, 1);
+                if (hr == S_OK)
+                    ++p.uploads;
+                else
+                    std::printf("another user's 1 MiB upload failed (0x%08x)\n", unsigned(hr));
+            } else {
+                std::printf("another user's login or small request failed (0x%08x): %s\n", unsigned(hr),
+                            qPrintable(lastErrorText()));
+            }
+        }
+        p.slowestMs = std::max<qint64>(
+            p.slowestMs,
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+    }
+    return p;
+}
+
+void printProbe(const char *attack, const Probe &p)
+{
+    std::printf("%s: %d of %d administrator logins, %d of %d small requests and %d of %d 1 MiB uploads of another "
+                "user went through, the slowest round in %lld ms\n",
+                attack, p.adminLogins, p.tries, p.requests, p.tries, p.uploads, p.tries,
+                static_cast<long long>(p.slowestMs));
+}
+
+void expectAllThrough(const Probe &p, qint64 boundMs)
+{
+    EXPECT_EQ(p.adminLogins, p.tries);
+    EXPECT_EQ(p.requests, p.tries);
+    EXPECT_EQ(p.uploads, p.tries);
+    EXPECT_LT(p.slowestMs, boundMs);
+}
+
+// One upload of an attacker: control and data connection from `from`, its
+// ticket proven on both, the size of the file announced and the first
+// `first` bytes sent; the connections stay open. False when the server
+// answered the request with anything but S_OK (the connections are closed
+// then).
+struct HeldUpload
+{
+    std::unique_ptr<CWinSocket> control, data;
+    std::unique_ptr<CryptSocket> secure;
+};
+
+bool startUpload(std::uint16_t port, const char *from, const ASTickets::Ticket &ticket, std::int32_t fileId,
+                 std::int64_t size, const QByteArray &first, HeldUpload &held, HRESULT *verdict)
+{
+    *verdict = E_FAIL;
+    try {
+        held.control = std::make_unique<CWinSocket>(SOCKET(connectTcp(port, from)));
+        CHeader add;
+        add.mvSetFileRequest(Op_AddFile, 1, fileId, QStringLiteral("Plans"), size, QString(), 0.0);
+        add.setTextD(ticket.id);
+        add.mvSendHeader(*held.control, 5);
+        gvProveTransferTicket(*held.control, ticket.key, add, 5);
+        *verdict = verdictOf(*held.control);
+        if (*verdict != S_OK) {
+            held.control->mvCloseQuietly();
+            return false;
+        }
+        held.data = std::make_unique<CWinSocket>(SOCKET(connectTcp(port, from)));
+        CHeader frame;
+        frame.mvSetDataHeader(add.requestId());
+        frame.setTextD(ticket.id);
+        frame.mvSendHeader(*held.data, 5);
+        gvProveTransferTicket(*held.data, ticket.key, frame, 5);
+        std::uint8_t sizeBytes[8];
+        for (int i = 0; i < 8; ++i)
+            sizeBytes[i] = std::uint8_t(std::uint64_t(size) >> (8 * i));
+        held.data->miWrite(sizeBytes, 8, 5);
+        held.secure = std::make_unique<CryptSocket>(*held.data);
+        held.secure->mvInitClient();
+        held.secure->miWrite(first.constData(), int(first.size()), 5);
+        return true;
+    } catch (const CWinSocketException &e) {
+        if (held.control)
+            held.control->mvCloseQuietly();
+        if (held.data)
+            held.data->mvCloseQuietly();
+        *verdict = e.mhGetCode();
+        return false;
+    }
+}
+
+} // namespace
+
+// The limits the attacks below meet, shortened: fewer connections, smaller
+// budgets and a short grace and window for the least rate.
+class AccountShareTest : public HostileClientTest
+{
+protected:
+    void configure(vk::DaemonConfig &config) override
+    {
+        config.maxConnections = 64;
+        config.maxConnectionsPerAddress = 16;
+        config.maxPendingPerAddress = 8;
+        config.reservedForLogins = 16;
+        config.reservedForAdmins = 8;
+        config.requestSecs = 30;
+        config.headerSecs = 5;
+        config.idleSecs = 30;
+        config.requestBytes = std::int64_t(48) * 1024 * 1024;
+        config.requestBytesPerLogin = std::int64_t(24) * 1024 * 1024;
+        config.requestBytesReserved = std::int64_t(8) * 1024 * 1024;
+        config.transferBytes = std::int64_t(40) * 1024 * 1024;
+        config.minRate = 256 * 1024;
+        config.rateGraceMs = 1000;
+        config.rateWindowMs = 1000;
+    }
+    void SetUp() override
+    {
+        HostileClientTest::SetUp();
+        for (const char *vault : {"Plans", "Parts", "Tools"}) {
+            addVault(QStringLiteral("<local>\\Archives\\") + QLatin1String(vault));
+            ASSERT_EQ(m_daemon.state().setLogin(QLatin1String(vault), QStringLiteral("low"), QStringLiteral("pw-low"), 0),
+                      S_OK);
+        }
+        ASSERT_EQ(m_daemon.state().setLogin(QStringLiteral("Plans"), QStringLiteral("ann"), QStringLiteral("pw-ann"), 0),
+                  S_OK);
+    }
+    // A channel from `from` logged in to vault as "low".
+    Channel lowChannel(const char *from, const QString &vault = QStringLiteral("Plans"))
+    {
+        Channel c = openChannel(from);
+        EXPECT_EQ(channelLogin(*c.second, m_daemon.port(), vault, QStringLiteral("low"), QStringLiteral("pw-low")),
+                  S_OK);
+        return c;
+    }
+    // Waits (at most ten seconds) until the daemon holds at most `count`
+    // connections.
+    bool waitForAtMost(int count)
+    {
+        for (int i = 0; i < 500 && m_daemon.openConnections() > count; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return m_daemon.openConnections() <= count;
+    }
+};
+
+// Point of attack: one login without the administration right asks for 32
+// upload tickets over its own channel and runs the uploads from four
+// addresses, each data connection sending 1 MiB and then nothing. Its
+// transfers count against it: it runs its share of them, the others are
+// answered "server busy", the buffers come out of the transfer budget, and
+// the stalled ones are cut once a window passes below the least rate.
+TEST_F(AccountShareTest, TransfersOfOneLoginHoldNeitherTheConnectionsNorTheMemory)
+{
+    Channel channel = lowChannel("127.0.0.9");
+    std::vector<ASTickets::Ticket> tickets(32);
+    for (ASTickets::Ticket &t : tickets)
+        ASSERT_TRUE(channelTicket(*channel.second, QStringLiteral("Plans"), t));
+    const QByteArray first(1024 * 1024, 'u');
+    // The memory before the attack, once the others' requests have run once.
+    ASSERT_EQ(probeOthers(m_daemon.port(), 1, 90).uploads, 1);
+    ::malloc_trim(0);
+    const qint64 before = residentBytes();
+    ASSERT_TRUE(resetPeakResident());
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<HeldUpload> held(tickets.size());
+    int running = 0, busy = 0;
+    for (size_t i = 0; i < tickets.size(); ++i) {
+        const QByteArray from = QByteArray("127.0.0.") + QByteArray::number(int(i % 4) + 2);
+        HRESULT verdict = S_OK;
+        if (startUpload(m_daemon.port(), from.constData(), tickets[i], 100 + std::int32_t(i), 4 * 1024 * 1024, first,
+                        held[i], &verdict))
+            ++running;
+        else if (verdict == kServerBusy)
+            ++busy;
+    }
+    std::printf("one login started %d of 32 uploads (%d answered busy); the server holds %d connections\n", running,
+                busy, m_daemon.openConnections());
+    const Probe p = probeOthers(m_daemon.port(), 3, 1);
+    const qint64 peak = peakResidentBytes();
+    printProbe("32 stalled uploads of one login", p);
+    expectAllThrough(p, 5000);
+    EXPECT_LE(running, 8) << "one login runs at most its share of transfers";
+
+    // The stalled data connections are cut within the grace and two windows.
+    int cut = 0;
+    for (HeldUpload &u : held)
+        if (u.data && closedByPeer(int(u.data->handle()), 4000))
+            ++cut;
+    const qint64 cutMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    for (HeldUpload &u : held) {
+        if (u.control)
+            u.control->mvCloseQuietly();
+        if (u.data)
+            u.data->mvCloseQuietly();
+    }
+    channel.first->mvCloseQuietly();
+    EXPECT_TRUE(waitForAtMost(0));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const qint64 after = residentBytes();
+    std::printf("%d of %d stalled uploads cut by %lld ms; resident memory %lld MiB before, peak %lld MiB, %lld MiB "
+                "after\n",
+                cut, running, static_cast<long long>(cutMs), static_cast<long long>(before >> 20),
+                static_cast<long long>(peak >> 20), static_cast<long long>(after >> 20));
+    EXPECT_EQ(cut, running);
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr qint64 kPeakBound = qint64(256) * 1024 * 1024, kAfterBound = qint64(160) * 1024 * 1024;
+#else
+    constexpr qint64 kPeakBound = qint64(64) * 1024 * 1024, kAfterBound = qint64(24) * 1024 * 1024;
+#endif
+    EXPECT_LT(peak - before, kPeakBound);
+    EXPECT_LT(after - before, kAfterBound);
+}
+
+// Point of attack: one account with logins in three vaults opens two
+// channels in each, announces 16 MiB arguments, sends 12 MiB and a byte and
+// then a byte a second. The account has one share of the request budget
+// whatever vaults it logs in to, its bytes are charged as they arrive, room
+// is kept for small requests and administrators, and its trickling requests
+// are cut once they fall below the least rate.
+TEST_F(AccountShareTest, OneAccountInSeveralVaultsHoldsOneShareAndTricklingRequestsAreCut)
+{
+    constexpr std::uint32_t k16MiB = 16u * 1024u * 1024u;
+    const QByteArray wire(12 * 1024 * 1024 + 1, '\x5a');
+    std::vector<Channel> channels;
+    int address = 2;
+    for (const char *vault : {"Plans", "Parts", "Tools"})
+        for (int i = 0; i < 2; ++i) {
+            const QByteArray from = QByteArray("127.0.0.") + QByteArray::number(address++);
+            channels.push_back(lowChannel(from.constData(), QLatin1String(vault)));
+        }
+    ASSERT_EQ(probeOthers(m_daemon.port(), 1, 90).uploads, 1);
+    ::malloc_trim(0);
+    const qint64 before = residentBytes();
+    ASSERT_TRUE(resetPeakResident());
+    std::atomic<bool> stop {false};
+    std::atomic<int> sent {0};
+    std::vector<std::thread> senders;
+    for (auto &[raw, secure] : channels) {
+        senders.emplace_back([&, raw = raw.get(), secure = secure.get()] {
+            try {
+                CHeader request;
+                request.mvSetVaultRequest(vk::kOpGetServerName, QString());
+                request.mvSendHeaderEncrypted(*secure, 5);
+                secure->mvWriteWord(k16MiB, 5);
+                raw->miWrite(wire.constData(), int(wire.size()), 20);
+                ++sent;
+                while (!stop) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+                    raw->miWrite("z", 1, 5);
+                }
+            } catch (const CWinSocketException &) {
+                // cut by the server
+            }
+        });
+    }
+    for (int i = 0; i < 500 && sent < int(channels.size()); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const auto start = std::chrono::steady_clock::now();
+    const Probe p = probeOthers(m_daemon.port(), 3, 1);
+    printProbe("six trickling 16 MiB requests of one account in three vaults", p);
+    expectAllThrough(p, 5000);
+
+    // The trickling requests are cut: their connections end.
+    int cut = 0;
+    for (auto &[raw, secure] : channels)
+        cut += closedByPeer(int(raw->handle()), 6000) ? 1 : 0;
+    const qint64 cutMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    const qint64 peak = peakResidentBytes();
+    stop = true;
+    for (std::thread &t : senders)
+        t.join();
+    for (auto &[raw, secure] : channels)
+        raw->mvCloseQuietly();
+    EXPECT_TRUE(waitForAtMost(0));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500)); // the trim runs at most every 2 s
+    const qint64 after = residentBytes();
+    std::printf("%d of 6 trickling channels cut by %lld ms after the probes began; resident memory %lld MiB before, "
+                "peak %lld MiB, %lld MiB after\n",
+                cut, static_cast<long long>(cutMs), static_cast<long long>(before >> 20),
+                static_cast<long long>(peak >> 20), static_cast<long long>(after >> 20));
+    EXPECT_EQ(cut, 6);
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr qint64 kPeakBound = qint64(256) * 1024 * 1024, kAfterBound = qint64(160) * 1024 * 1024;
+#else
+    constexpr qint64 kPeakBound = qint64(40) * 1024 * 1024, kAfterBound = qint64(16) * 1024 * 1024;
+#endif
+    EXPECT_LT(peak - before, kPeakBound);
+    EXPECT_LT(after - before, kAfterBound);
+}
+
+// Point of attack: a server administrator's name typed in letters that fold
+// alike ("boss", "bosſ", "boſs", "boſſ" with the long s) is one login to the
+// login check; its sessions are counted as that one login's too, so four
+// spellings hold no more sessions than one.
+TEST_F(AccountShareTest, SpellingsThatFoldAlikeAreOneLoginsSessions)
+{
+    ASSERT_EQ(m_daemon.state().setLogin(QString(), QStringLiteral("boss"), QStringLiteral("pw-boss"),
+                                        vk::kLoginFlagServerAdmin),
+              S_OK);
+    const QChar longS(0x017F);
+    const QString spellings[] = {QStringLiteral("boss"), QStringLiteral("bos") + longS,
+                                 QStringLiteral("bo") + longS + u's', QStringLiteral("bo") + longS + longS};
+    ::malloc_trim(0);
+    const qint64 before = residentBytes();
+    std::vector<Channel> kept;
+    int refused = 0;
+    for (int i = 0; i < 24; ++i) {
+        const QByteArray from = QByteArray("127.0.0.") + QByteArray::number(i % 4 + 2);
+        Channel c = openChannel(from.constData());
+        const HRESULT hr = channelServerLogin(*c.second, spellings[i % 4], QStringLiteral("pw-boss"));
+        if (hr == S_OK)
+            kept.push_back(std::move(c));
+        else if (hr == kServerBusy)
+            ++refused;
+        else
+            ADD_FAILURE() << "login " << i << ": " << std::hex << hr;
+    }
+    const Probe p = probeOthers(m_daemon.port(), 2, 1);
+    printProbe("24 sessions of one administrator under four spellings", p);
+    std::printf("%zu of 24 sessions kept, %d refused busy\n", kept.size(), refused);
+    expectAllThrough(p, 5000);
+    EXPECT_EQ(kept.size(), size_t(vk::DaemonConfig().maxSessionsPerLogin));
+    for (auto &[raw, secure] : kept)
+        raw->mvCloseQuietly();
+    EXPECT_TRUE(waitForAtMost(0));
+    const qint64 after = residentBytes();
+    std::printf("resident memory %lld MiB before, %lld MiB after\n", static_cast<long long>(before >> 20),
+                static_cast<long long>(after >> 20));
+    EXPECT_LT(after - before, qint64(32) * 1024 * 1024);
 }
