@@ -134,8 +134,9 @@ struct ASServer::Impl
         bool counted = true;
         bool withoutLogin = true;
         std::chrono::steady_clock::time_point since;
-        // Its first header has arrived: a client on its way to a login.
+        // Its first header has arrived (when): a client on its way to a login.
         bool spoke = false;
+        std::chrono::steady_clock::time_point spokeAt {};
         // It made progress past its first header: a channel's key exchange,
         // a ticket's proof.
         bool progressed = false;
@@ -159,6 +160,10 @@ struct ASServer::Impl
     // bytes. Until the cut it can do nothing: its header or login finds it
     // evicted.
     static constexpr std::chrono::milliseconds kEvictionCutDelay {250};
+    // The time a connection has to make progress (send its header, then run
+    // its key exchange or prove its ticket) before it is among the first
+    // to be evicted.
+    static constexpr std::chrono::milliseconds kProgressGrace {1000};
     std::condition_variable cutCv;
     std::thread cutThread;
     void cutLoop();
@@ -173,10 +178,11 @@ struct ASServer::Impl
     int sessionsWithoutAdminRight = 0;
     // Running transfers per login.
     std::map<QString, int> transfersPerLogin;
-    // Bytes of transfer buffers taken now (transferBytes), and those given
-    // back since freed memory last went back to the system.
+    // Bytes of transfer buffers taken now (transferBytes), and those of
+    // transfers and large headers given back since freed memory last went
+    // back to the system.
     std::int64_t transferBytesInUse = 0;
-    std::int64_t transferBytesFreed = 0;
+    std::int64_t bytesFreed = 0;
     // Bytes of large first headers being received now (preLoginBytes).
     std::int64_t headerBytes = 0;
     // Refusals at a cap are logged once a minute with the count of those
@@ -209,8 +215,9 @@ struct ASServer::Impl
     // login of peer's own address; false when it holds none.
     bool evictOwn(const QString &peer);
     // Under the mutex: the connection without a login to evict among those
-    // whose address `of` accepts: the oldest of those that have not sent
-    // their first header, else the oldest.
+    // whose address `of` accepts: the oldest of those that made no progress
+    // within kProgressGrace, else the oldest of those without progress yet,
+    // else the oldest.
     std::map<SOCKET, Conn>::iterator victim(const std::function<bool(const QString &)> &of);
     void evict(std::map<SOCKET, Conn>::iterator it);
     HRESULT sessionLoggedIn(SOCKET s, const QString &login, bool admin, QString *why);
@@ -219,6 +226,9 @@ struct ASServer::Impl
     // Takes count bytes of the transfer budget; false when it is taken.
     bool takeTransferBytes(std::int64_t count);
     void giveBackTransferBytes(std::int64_t count);
+    // Buffers of count bytes were freed: gives the memory back to the
+    // system once nothing large is held any more.
+    void freed(std::int64_t count);
     // Its first header has arrived; false when the connection was evicted.
     bool spoke(SOCKET s);
     void uncount(SOCKET s, Conn &c);
@@ -365,8 +375,11 @@ public:
     ~HeaderSocket() override
     {
         if (m_taken > 0) {
-            std::lock_guard lock(m_impl.mutex);
-            m_impl.headerBytes -= m_taken;
+            {
+                std::lock_guard lock(m_impl.mutex);
+                m_impl.headerBytes -= m_taken;
+            }
+            m_impl.freed(m_taken);
         }
     }
     void arm(std::int64_t announced)
@@ -552,16 +565,24 @@ void ASServer::Impl::giveBackTransferBytes(std::int64_t count)
 {
     if (count <= 0)
         return;
-    bool trim = false;
     {
         std::lock_guard lock(mutex);
         transferBytesInUse -= count;
-        transferBytesFreed += count;
+    }
+    freed(count);
+}
+
+void ASServer::Impl::freed(std::int64_t count)
+{
+    bool trim = false;
+    {
+        std::lock_guard lock(mutex);
+        bytesFreed += count;
         // Freed buffers stay in the allocator's arenas (one per thread): once
-        // no transfer holds any and several megabytes were freed since the
-        // last time, they go back to the system.
-        if (transferBytesInUse == 0 && transferBytesFreed >= std::int64_t(8) * 1024 * 1024) {
-            transferBytesFreed = 0;
+        // no transfer and no large header holds any and several megabytes
+        // were freed since the last time, they go back to the system.
+        if (transferBytesInUse == 0 && headerBytes == 0 && bytesFreed >= std::int64_t(8) * 1024 * 1024) {
+            bytesFreed = 0;
             trim = true;
         }
     }
@@ -755,18 +776,16 @@ bool ASServer::Impl::evictOwn(const QString &peer)
 
 std::map<SOCKET, ASServer::Impl::Conn>::iterator ASServer::Impl::victim(const std::function<bool(const QString &)> &of)
 {
-    // A connection whose first bytes wait in its queue has spoken too, even
-    // before its thread has read them: a client sends its header as soon as
-    // it is connected.
-    const auto spoken = [](const std::pair<const SOCKET, Conn> &entry) {
-        int waiting = 0;
-        return entry.second.spoke || (::ioctl(entry.first, FIONREAD, &waiting) == 0 && waiting > 0);
-    };
-    // Silent ones first, then those that made no progress after their
-    // header (a client on its way to a login runs its key exchange at once),
-    // then the rest; the oldest first within each.
-    const auto rank = [&](const std::pair<const SOCKET, Conn> &entry) {
-        return !spoken(entry) ? 0 : entry.second.progressed ? 2 : 1;
+    // First those that made no progress within a short time (silent ones,
+    // and those that sent their header but no key exchange or ticket proof
+    // after it: a client on its way to a login sends its header and runs
+    // its exchange at once), then the young ones without progress yet, then
+    // the rest; the oldest first within each.
+    const auto now = std::chrono::steady_clock::now();
+    const auto rank = [&](const Conn &c) {
+        if (c.progressed)
+            return 2;
+        return now - (c.spoke ? c.spokeAt : c.since) >= kProgressGrace ? 0 : 1;
     };
     auto best = conns.end();
     int bestRank = 0;
@@ -774,7 +793,7 @@ std::map<SOCKET, ASServer::Impl::Conn>::iterator ASServer::Impl::victim(const st
         const Conn &c = it->second;
         if (!c.counted || !c.withoutLogin || !of(c.peer))
             continue;
-        const int r = rank(*it);
+        const int r = rank(c);
         if (best == conns.end() || r < bestRank || (r == bestRank && c.since < best->second.since)) {
             best = it;
             bestRank = r;
@@ -800,6 +819,7 @@ bool ASServer::Impl::spoke(SOCKET s)
     if (it == conns.end() || it->second.evicted)
         return false;
     it->second.spoke = true;
+    it->second.spokeAt = std::chrono::steady_clock::now();
     return true;
 }
 
@@ -1010,11 +1030,24 @@ void ASServer::Impl::pairData(CWinSocket &data, const CHeader &h)
             return;
         }
     }
+    // A connection evicted meanwhile is cut in a moment: it is answered
+    // "server busy", before its proof spends the ticket, and the transfer
+    // waits on for its data connection.
+    bool evictedData = false;
+    {
+        std::lock_guard lock(mutex);
+        const auto c = conns.find(data.handle());
+        evictedData = c == conns.end() || c->second.evicted;
+    }
+    if (evictedData) {
+        refuse(data, kServerBusy);
+        closeConnection(data);
+        return;
+    }
     if (FAILED(store.mhAcceptData(h))) {
         closeConnection(data);
         return;
     }
-    bool evictedData = false;
     {
         std::lock_guard lock(mutex);
         const auto it = waiting();
@@ -1022,8 +1055,6 @@ void ASServer::Impl::pairData(CWinSocket &data, const CHeader &h)
             closeConnection(data, lock);
             return;
         }
-        // A connection evicted meanwhile is cut in a moment: it is answered
-        // "server busy" and the transfer waits on for its data connection.
         const auto c = conns.find(data.handle());
         if (c == conns.end() || c->second.evicted) {
             evictedData = true;

@@ -137,7 +137,9 @@ public:
     // connection without a login instead of being refused, so silent
     // connections of an address (on loopback: every local account) cannot
     // lock out a client that goes on to log in. Of connections without a
-    // login, those that have not sent their first header yet go first. An
+    // login, those that made no progress within a second (no first header,
+    // or no key exchange or ticket proof after it) go first, then the young
+    // ones without progress yet, then those past their key exchange. An
     // evicted connection's slot is free at once; the connection itself is
     // cut a quarter of a second later (and can do nothing meanwhile), so
     // clients that connect again whenever they are cut cannot turn an
@@ -160,11 +162,6 @@ public:
     // taken is answered kServerBusy. A data phase that moves less than
     // minTransferRate bytes a second over a window of transferWindowMs
     // (the first window after transferGraceMs) is cut.
-    //
-    // Connections without a login are evicted in this order: those that
-    // have not sent their first header, then those that made no progress
-    // after it (no key exchange of a channel, no ticket's proof), then the
-    // rest; the oldest first within each.
     //
     // The first header (and a ticket's proof) must arrive whole within
     // headerSecs, however steadily its bytes trickle in. Its body may hold

@@ -2219,3 +2219,258 @@ TEST_F(AccountShareTest, SpellingsThatFoldAlikeAreOneLoginsSessions)
                 static_cast<long long>(after >> 20));
     EXPECT_LT(after - before, qint64(32) * 1024 * 1024);
 }
+
+// Point of attack: from 127.0.0.1, where every local account connects from,
+// new connections at 200 a second, each sending a whole channel-open header
+// and then nothing. A connection that made no progress after its header is
+// evicted before one that did (a client runs its key exchange or proves its
+// ticket at once), so logins and transfers of others still get through.
+TEST_F(AccountShareTest, HeadersWithoutProgressFromTheLocalAddressLockNoLoginOrTransferOut)
+{
+    ASSERT_EQ(probeOthers(m_daemon.port(), 1, 90).uploads, 1);
+    ::malloc_trim(0);
+    const qint64 before = residentBytes();
+    ASSERT_TRUE(resetPeakResident());
+    std::atomic<bool> stop {false};
+    std::atomic<int> opened {0};
+    std::thread attacker([&] {
+        CHeader open;
+        open.mvSetVaultRequest(vk::kOpOpen, QString());
+        std::vector<int> fds;
+        auto next = std::chrono::steady_clock::now();
+        while (!stop) {
+            next += std::chrono::milliseconds(5);
+            const int fd = connectTcp(m_daemon.port());
+            if (fd >= 0) {
+                CWinSocket s(fd);
+                try {
+                    open.mvSendHeader(s, 1);
+                } catch (const CWinSocketException &) {}
+                s.setHandle(INVALID_SOCKET);
+                fds.push_back(fd);
+                ++opened;
+            }
+            // Cut ones are closed; the rest stay silent.
+            for (auto it = fds.begin(); it != fds.end();) {
+                char c;
+                const ssize_t n = ::recv(*it, &c, 1, MSG_DONTWAIT);
+                if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR) || fds.size() > 400) {
+                    ::close(*it);
+                    it = fds.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+            std::this_thread::sleep_until(next);
+        }
+        for (int fd : fds)
+            ::close(fd);
+    });
+    const auto end = qScopeGuard([&] {
+        stop = true;
+        attacker.join();
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto start = std::chrono::steady_clock::now();
+    const Probe p = probeOthers(m_daemon.port(), 10, 1);
+    const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const int attempts = opened.load();
+    printProbe("new silent connections of 127.0.0.1 at 200 a second", p);
+    std::printf("the attacker opened %d connections in all, %.0f a second while the others ran\n", attempts,
+                attempts / (secs + 0.3));
+    expectAllThrough(p, 5000);
+    EXPECT_GT(attempts, 200) << "the attack went on";
+    stop = true;
+    const qint64 peak = peakResidentBytes();
+    EXPECT_TRUE(waitForAtMost(0));
+    const qint64 after = residentBytes();
+    std::printf("resident memory %lld MiB before, peak %lld MiB, %lld MiB after\n",
+                static_cast<long long>(before >> 20), static_cast<long long>(peak >> 20),
+                static_cast<long long>(after >> 20));
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr qint64 kPeakBound = qint64(256) * 1024 * 1024, kAfterBound = qint64(160) * 1024 * 1024;
+#else
+    constexpr qint64 kPeakBound = qint64(48) * 1024 * 1024, kAfterBound = qint64(24) * 1024 * 1024;
+#endif
+    EXPECT_LT(peak - before, kPeakBound);
+    EXPECT_LT(after - before, kAfterBound);
+}
+
+// Point of attack: operation-16 headers of 4 MiB and a byte, all sent but
+// their last byte. They hold the large-header budget for the bytes they
+// sent, not for the step their storage grows by, so four leave room for a
+// picture save; once real bytes fill the budget, the save is answered
+// "server busy", and the client side reads that answer as "busy", not as a
+// failed key exchange.
+TEST_F(AccountShareTest, LargePictureHeadersHoldTheBytesTheySentAndAFullBudgetSaysBusy)
+{
+    ComPtr<IFVLogin> login = loginObject();
+    BStr sqlLogin, sqlPassword;
+    const std::uint16_t port = m_daemon.port();
+    const QString host = QStringLiteral("127.0.0.1");
+    ASSERT_EQ(login->LoginByName(host, port, QStringLiteral("Plans"), QStringLiteral("ann"), QStringLiteral("pw-ann"),
+                                 &sqlLogin, &sqlPassword),
+              S_OK);
+    const QString text = QString::fromLatin1(QByteArray(72 * 1024, 'p').toBase64());
+    // One picture save as the client side makes it; its result.
+    const auto save = [&](std::int32_t fileId) -> HRESULT {
+        ASTickets::Ticket ticket;
+        if (ASTickets::issue(host, port, QStringLiteral("Plans"), ticket) != S_OK)
+            return E_FAIL;
+        CHeader h;
+        h.mvSetRequest16(fileId, text, QStringLiteral("Plans"));
+        h.setTextD(ticket.id);
+        CWinSocket control(SOCKET(connectTcp(port)));
+        try {
+            h.mvSendHeader(control, 5);
+            gvProveTransferTicket(control, ticket.key, h, 5);
+            return HRESULT(control.muReadWord(5));
+        } catch (const CWinSocketException &e) {
+            return e.mhGetCode();
+        }
+    };
+    ASSERT_EQ(save(20), S_OK);
+    ::malloc_trim(0);
+    const qint64 before = residentBytes();
+    ASSERT_TRUE(resetPeakResident());
+    constexpr std::uint32_t kLength = 4u * 1024u * 1024u + 1u;
+    const QByteArray start = largeHeaderStart(kLength);
+    const QByteArray rest(int(kLength - 24u - 1u), 'x');
+    std::vector<int> held;
+    const auto hold = [&](int count, const char *from) {
+        for (int i = 0; i < count; ++i) {
+            const int fd = connectTcp(port, from);
+            ASSERT_GE(fd, 0);
+            CWinSocket s(fd);
+            s.miWrite(start.constData(), int(start.size()), 5);
+            s.miWrite(rest.constData(), int(rest.size()), 10);
+            s.setHandle(INVALID_SOCKET);
+            held.push_back(fd);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    };
+    hold(4, "127.0.0.3");
+    int saved = 0;
+    for (int i = 0; i < 3; ++i)
+        saved += save(21 + i) == S_OK ? 1 : 0;
+    const Probe p = probeOthers(port, 2, 1);
+    printProbe("four held operation-16 headers of 4 MiB", p);
+    std::printf("with four held headers of 4 MiB and a byte, %d of 3 picture saves went through\n", saved);
+    EXPECT_EQ(saved, 3);
+    expectAllThrough(p, 5000);
+    // Four more fill the budget of 32 MiB: the save is answered busy.
+    hold(4, "127.0.0.4");
+    const HRESULT full = save(30);
+    std::printf("with eight held headers the picture save gave 0x%08x\n", unsigned(full));
+    EXPECT_EQ(full, kServerBusy) << "the client read the refusal as something else";
+    const qint64 peak = peakResidentBytes();
+    for (int fd : held)
+        ::close(fd);
+    login = {};
+    EXPECT_TRUE(waitForAtMost(0));
+    const qint64 after = residentBytes();
+    std::printf("resident memory %lld MiB before, peak %lld MiB, %lld MiB after\n",
+                static_cast<long long>(before >> 20), static_cast<long long>(peak >> 20),
+                static_cast<long long>(after >> 20));
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr qint64 kPeakBound = qint64(256) * 1024 * 1024;
+#else
+    constexpr qint64 kPeakBound = qint64(64) * 1024 * 1024;
+#endif
+    EXPECT_LT(peak - before, kPeakBound);
+}
+
+// Point of attack: a download's data connection that is evicted (its
+// address took in more newcomers) before it proved its ticket. It is
+// answered "server busy" instead of being given the transfer and cut, and
+// the transfer waits on for a data connection that is not evicted.
+TEST_F(AccountShareTest, AnEvictedDataConnectionIsAnsweredBusyAndTheTransferWaitsForAnother)
+{
+    vk::DiskFileStore paths(m_daemon.state(), m_dir + QStringLiteral("/data"));
+    QByteArray stored(200000, '\0');
+    for (int i = 0; i < stored.size(); ++i)
+        stored[i] = char((i * 131 + 7) & 0xFF);
+    ASSERT_EQ(vk::DiskFileStore::writeAtomically(paths.systemFilePath(QStringLiteral("Plans"), 1, 7), stored), S_OK);
+    const std::uint16_t port = m_daemon.port();
+    Channel channel = lowChannel("127.0.0.2");
+    ASTickets::Ticket ticket;
+    ASSERT_TRUE(channelTicket(*channel.second, QStringLiteral("Plans"), ticket));
+    CHeader get;
+    get.mvSetGetFileRequest(1, 7, 1, 0, 0, QStringLiteral("Plans"));
+    get.setTextD(ticket.id);
+    CWinSocket control(SOCKET(connectTcp(port, "127.0.0.2")));
+    get.mvSendHeader(control, 5);
+    gvProveTransferTicket(control, ticket.key, get, 5);
+    ASSERT_EQ(verdictOf(control), S_OK);
+    control.mvWriteWord(0, 5);
+
+    // The data connection sends its frame; before it proves the ticket,
+    // eight newcomers of its address, each with a header, take the
+    // address's slots and evict it, the oldest without progress.
+    CHeader frame;
+    frame.mvSetDataHeader(get.requestId());
+    frame.setTextD(ticket.id);
+    CWinSocket evicted(SOCKET(connectTcp(port, "127.0.0.5")));
+    frame.mvSendHeader(evicted, 5);
+    QByteArray serverKey(kTransferKeyBytes, '\0');
+    evicted.mvRead(serverKey.data(), kTransferKeyBytes, 5);
+    std::vector<int> newcomers;
+    CHeader open;
+    open.mvSetVaultRequest(vk::kOpOpen, QString());
+    for (int i = 0; i < 8; ++i) {
+        const int fd = connectTcp(port, "127.0.0.5");
+        ASSERT_GE(fd, 0);
+        CWinSocket s(fd);
+        open.mvSendHeader(s, 5);
+        s.setHandle(INVALID_SOCKET);
+        newcomers.push_back(fd);
+        std::this_thread::sleep_for(std::chrono::milliseconds(i < 7 ? 30 : 60));
+    }
+    // Its proof arrives before the cut that follows an eviction.
+    const TransferKeyExchange own;
+    const QByteArray clientKey = own.publicKey();
+    const QByteArray answer =
+        clientKey + gsTransferProof(ticket.key, frame, own.binding(serverKey, clientKey));
+    evicted.miWrite(answer.constData(), int(answer.size()), 5);
+    std::uint8_t word[4] = {};
+    pollfd pfd {int(evicted.handle()), POLLIN, 0};
+    const bool answered = ::poll(&pfd, 1, 3000) == 1 && ::recv(int(evicted.handle()), word, 4, MSG_WAITALL) == 4;
+    std::printf("the evicted data connection was answered 0x%08x\n", unsigned(guGetU32Le(word)));
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(guGetU32Le(word), std::uint32_t(kServerBusy));
+    evicted.mvCloseQuietly();
+    for (int fd : newcomers)
+        ::close(fd);
+
+    // A data connection of another address that is not evicted gets the
+    // whole file.
+    CWinSocket data(SOCKET(connectTcp(port, "127.0.0.6")));
+    frame.mvSendHeader(data, 5);
+    gvProveTransferTicket(data, ticket.key, frame, 5);
+    std::uint8_t size[8] = {};
+    data.mvRead(size, 8, 5);
+    std::int64_t n = 0;
+    for (int i = 0; i < 8; ++i)
+        n |= std::int64_t(size[i]) << (8 * i);
+    ASSERT_EQ(n, stored.size());
+    CryptSocket secure(data);
+    secure.mvInitClient();
+    QByteArray received(int(n), '\0');
+    secure.mvRead(received.data(), int(n), 5);
+    const std::uint32_t digestLength = data.muReadWord(5);
+    ASSERT_EQ(digestLength, 20u);
+    QByteArray digest(20, '\0');
+    data.mvRead(digest.data(), 20, 5);
+    EXPECT_EQ(received, stored);
+    EXPECT_EQ(digest, sha1(stored));
+    EXPECT_EQ(verdictOf(control), S_OK);
+    control.mvWriteWord(0, 5);
+    EXPECT_EQ(verdictOf(control), S_OK);
+    data.mvCloseQuietly();
+    control.mvCloseQuietly();
+
+    const Probe p = probeOthers(port, 1, 1);
+    printProbe("after an evicted data connection", p);
+    expectAllThrough(p, 5000);
+    channel.first->mvCloseQuietly();
+}
