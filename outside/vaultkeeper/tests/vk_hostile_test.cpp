@@ -2191,6 +2191,16 @@ TEST_F(AccountShareTest, SpellingsThatFoldAlikeAreOneLoginsSessions)
     const QChar longS(0x017F);
     const QString spellings[] = {QStringLiteral("boss"), QStringLiteral("bos") + longS,
                                  QStringLiteral("bo") + longS + u's', QStringLiteral("bo") + longS + longS};
+    // The keys the server counts sessions and shares under.
+    for (const QString &spelling : spellings) {
+        vk::Session typed;
+        typed.serverLoggedIn = true;
+        typed.serverUser = spelling;
+        vk::Session stored = typed;
+        stored.serverUser = QStringLiteral("boss");
+        EXPECT_EQ(vk::loginKey(typed), vk::loginKey(stored)) << qPrintable(spelling);
+        EXPECT_EQ(vk::accountKey(typed), vk::accountKey(stored)) << qPrintable(spelling);
+    }
     ::malloc_trim(0);
     const qint64 before = residentBytes();
     std::vector<Channel> kept;
@@ -2227,6 +2237,13 @@ TEST_F(AccountShareTest, SpellingsThatFoldAlikeAreOneLoginsSessions)
 // ticket at once), so logins and transfers of others still get through.
 TEST_F(AccountShareTest, HeadersWithoutProgressFromTheLocalAddressLockNoLoginOrTransferOut)
 {
+    // Passwords hashed as a server without settings hashes them: a login
+    // takes as long as it does there.
+    vk::setHashIterations(60000);
+    const auto fastHashes = qScopeGuard([] { vk::setHashIterations(1000); });
+    ASSERT_EQ(m_daemon.state().setLogin(QString(), kAdminUser, kAdminPassword, vk::kLoginFlagServerAdmin), S_OK);
+    ASSERT_EQ(m_daemon.state().setLogin(QStringLiteral("Plans"), QStringLiteral("ann"), QStringLiteral("pw-ann"), 0),
+              S_OK);
     ASSERT_EQ(probeOthers(m_daemon.port(), 1, 90).uploads, 1);
     ::malloc_trim(0);
     const qint64 before = residentBytes();
