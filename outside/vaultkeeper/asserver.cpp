@@ -215,9 +215,9 @@ struct ASServer::Impl
     // login of peer's own address; false when it holds none.
     bool evictOwn(const QString &peer);
     // Under the mutex: the connection without a login to evict among those
-    // whose address `of` accepts: the oldest of those that made no progress
-    // within kProgressGrace, else the oldest of those without progress yet,
-    // else the oldest.
+    // whose address `of` accepts: of those that made no progress within
+    // kProgressGrace, else of those without progress yet, the one the
+    // server has waited on longest; else the oldest.
     std::map<SOCKET, Conn>::iterator victim(const std::function<bool(const QString &)> &of);
     void evict(std::map<SOCKET, Conn>::iterator it);
     HRESULT sessionLoggedIn(SOCKET s, const QString &login, bool admin, QString *why);
@@ -776,27 +776,44 @@ bool ASServer::Impl::evictOwn(const QString &peer)
 
 std::map<SOCKET, ASServer::Impl::Conn>::iterator ASServer::Impl::victim(const std::function<bool(const QString &)> &of)
 {
-    // First those that made no progress within a short time (silent ones,
-    // and those that sent their header but no key exchange or ticket proof
-    // after it: a client on its way to a login sends its header and runs
-    // its exchange at once), then the young ones without progress yet, then
-    // the rest; the oldest first within each.
+    // First those that made no progress within a short time, then the
+    // others without progress yet, then those past their key exchange or
+    // ticket proof. Without progress, what counts is how long the server
+    // has been waiting on the client: since its header was read (since it
+    // connected when none was), and not at all while bytes it sent wait in
+    // the queue for the server. A client on its way to a login sends its
+    // header and answers the exchange at once, so the server's own delays
+    // under load do not make it the first to go; a connection that sent a
+    // header and then nothing waits on its client from then on.
     const auto now = std::chrono::steady_clock::now();
-    const auto rank = [&](const Conn &c) {
+    struct Order
+    {
+        int rank = 0;
+        std::chrono::steady_clock::duration waiting {};
+    };
+    const auto order = [&](const std::pair<const SOCKET, Conn> &entry) {
+        const Conn &c = entry.second;
         if (c.progressed)
-            return 2;
-        return now - (c.spoke ? c.spokeAt : c.since) >= kProgressGrace ? 0 : 1;
+            return Order {2, now - c.since};
+        int queued = 0;
+        if (::ioctl(entry.first, FIONREAD, &queued) == 0 && queued > 0)
+            return Order {1, {}};
+        const auto waiting = now - (c.spoke ? c.spokeAt : c.since);
+        return Order {waiting >= kProgressGrace ? 0 : 1, waiting};
     };
     auto best = conns.end();
-    int bestRank = 0;
+    Order bestOrder;
     for (auto it = conns.begin(); it != conns.end(); ++it) {
         const Conn &c = it->second;
         if (!c.counted || !c.withoutLogin || !of(c.peer))
             continue;
-        const int r = rank(c);
-        if (best == conns.end() || r < bestRank || (r == bestRank && c.since < best->second.since)) {
+        const Order o = order(*it);
+        if (best == conns.end() || o.rank < bestOrder.rank
+            || (o.rank == bestOrder.rank
+                && (o.waiting > bestOrder.waiting
+                    || (o.waiting == bestOrder.waiting && c.since < best->second.since)))) {
             best = it;
-            bestRank = r;
+            bestOrder = o;
         }
     }
     return best;

@@ -2084,7 +2084,9 @@ TEST_F(AccountShareTest, TransfersOfOneLoginHoldNeitherTheConnectionsNorTheMemor
     }
     channel.first->mvCloseQuietly();
     EXPECT_TRUE(waitForAtMost(0));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // What the server still holds (freed pages given back first: arenas
+    // other tests of this process left fragmented keep them otherwise).
+    ::malloc_trim(0);
     const qint64 after = residentBytes();
     std::printf("%d of %d stalled uploads cut by %lld ms; resident memory %lld MiB before, peak %lld MiB, %lld MiB "
                 "after\n",
@@ -2163,7 +2165,7 @@ TEST_F(AccountShareTest, OneAccountInSeveralVaultsHoldsOneShareAndTricklingReque
     for (auto &[raw, secure] : channels)
         raw->mvCloseQuietly();
     EXPECT_TRUE(waitForAtMost(0));
-    std::this_thread::sleep_for(std::chrono::milliseconds(2500)); // the trim runs at most every 2 s
+    ::malloc_trim(0);
     const qint64 after = residentBytes();
     std::printf("%d of 6 trickling channels cut by %lld ms after the probes began; resident memory %lld MiB before, "
                 "peak %lld MiB, %lld MiB after\n",
