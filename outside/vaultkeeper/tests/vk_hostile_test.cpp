@@ -2226,6 +2226,7 @@ TEST_F(AccountShareTest, SpellingsThatFoldAlikeAreOneLoginsSessions)
     for (auto &[raw, secure] : kept)
         raw->mvCloseQuietly();
     EXPECT_TRUE(waitForAtMost(0));
+    ::malloc_trim(0);
     const qint64 after = residentBytes();
     std::printf("resident memory %lld MiB before, %lld MiB after\n", static_cast<long long>(before >> 20),
                 static_cast<long long>(after >> 20));
@@ -2309,6 +2310,7 @@ TEST_F(AccountShareTest, HeadersWithoutProgressFromTheLocalAddressLockNoLoginOrT
     stop = true;
     const qint64 peak = peakResidentBytes();
     EXPECT_TRUE(waitForAtMost(0));
+    ::malloc_trim(0);
     const qint64 after = residentBytes();
     std::printf("resident memory %lld MiB before, peak %lld MiB, %lld MiB after\n",
                 static_cast<long long>(before >> 20), static_cast<long long>(peak >> 20),
@@ -2394,6 +2396,7 @@ TEST_F(AccountShareTest, LargePictureHeadersHoldTheBytesTheySentAndAFullBudgetSa
         ::close(fd);
     login = {};
     EXPECT_TRUE(waitForAtMost(0));
+    ::malloc_trim(0);
     const qint64 after = residentBytes();
     std::printf("resident memory %lld MiB before, peak %lld MiB, %lld MiB after\n",
                 static_cast<long long>(before >> 20), static_cast<long long>(peak >> 20),
