@@ -297,7 +297,11 @@ struct ASServer::Impl
     public:
         KeepAlive(Impl &impl, CWinSocket &control, SOCKET data = INVALID_SOCKET,
                   const std::atomic<std::int64_t> *moved = nullptr, std::int64_t total = 0)
-            : m_impl(impl), m_control(control), m_data(data), m_moved(moved), m_total(total)
+            : m_impl(impl)
+            , m_control(control)
+            , m_data(data)
+            , m_moved(moved)
+            , m_total(total)
         {
             m_thread = std::thread([this] { run(); });
         }
@@ -1233,9 +1237,9 @@ template <typename Base> class CountingSocket : public Base
 public:
     template <typename... Args>
     explicit CountingSocket(std::atomic<std::int64_t> &moved, Args &&...args)
-        : Base(std::forward<Args>(args)...), m_moved(moved)
-    {
-    }
+        : Base(std::forward<Args>(args)...)
+        , m_moved(moved)
+    {}
     int miReceive(void *buffer, int length, int seconds) override
     {
         const int n = Base::miReceive(buffer, length, seconds);

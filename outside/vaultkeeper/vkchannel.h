@@ -186,9 +186,10 @@ class RequestBudget
 {
 public:
     RequestBudget(std::int64_t total, std::int64_t perAccount, std::int64_t reserved = 0)
-        : m_total(total), m_perAccount(perAccount), m_reserved(reserved)
-    {
-    }
+        : m_total(total)
+        , m_perAccount(perAccount)
+        , m_reserved(reserved)
+    {}
     ~RequestBudget();
     RequestBudget(const RequestBudget &) = delete;
     RequestBudget &operator=(const RequestBudget &) = delete;

@@ -340,10 +340,10 @@ void gvProveTransferTicket(CWinSocket &control, const QByteArray &ticketKey, con
             break;
         have += n;
     }
-    if (have == 4 && guGetU32Le(reinterpret_cast<const std::uint8_t *>(serverKey.constData())) == std::uint32_t(kServerBusy)) {
+    if (have == 4
+        && guGetU32Le(reinterpret_cast<const std::uint8_t *>(serverKey.constData())) == std::uint32_t(kServerBusy)) {
         gWSASetLastError(0);
-        throw CWinSocketException(QStringLiteral("The archive server is busy. Try again later."),
-                                  kServerBusy, loc);
+        throw CWinSocketException(QStringLiteral("The archive server is busy. Try again later."), kServerBusy, loc);
     }
     if (have < kTransferKeyBytes)
         control.mvRead(serverKey.data() + have, kTransferKeyBytes - have, seconds);

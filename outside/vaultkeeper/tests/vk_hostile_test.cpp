@@ -2007,11 +2007,13 @@ protected:
         HostileClientTest::SetUp();
         for (const char *vault : {"Plans", "Parts", "Tools"}) {
             addVault(QStringLiteral("<local>\\Archives\\") + QLatin1String(vault));
-            ASSERT_EQ(m_daemon.state().setLogin(QLatin1String(vault), QStringLiteral("low"), QStringLiteral("pw-low"), 0),
-                      S_OK);
+            ASSERT_EQ(
+                m_daemon.state().setLogin(QLatin1String(vault), QStringLiteral("low"), QStringLiteral("pw-low"), 0),
+                S_OK);
         }
-        ASSERT_EQ(m_daemon.state().setLogin(QStringLiteral("Plans"), QStringLiteral("ann"), QStringLiteral("pw-ann"), 0),
-                  S_OK);
+        ASSERT_EQ(
+            m_daemon.state().setLogin(QStringLiteral("Plans"), QStringLiteral("ann"), QStringLiteral("pw-ann"), 0),
+            S_OK);
     }
     // A channel from `from` logged in to vault as "low".
     Channel lowChannel(const char *from, const QString &vault = QStringLiteral("Plans"))
@@ -2458,8 +2460,7 @@ TEST_F(AccountShareTest, AnEvictedDataConnectionIsAnsweredBusyAndTheTransferWait
     // Its proof arrives before the cut that follows an eviction.
     const TransferKeyExchange own;
     const QByteArray clientKey = own.publicKey();
-    const QByteArray answer =
-        clientKey + gsTransferProof(ticket.key, frame, own.binding(serverKey, clientKey));
+    const QByteArray answer = clientKey + gsTransferProof(ticket.key, frame, own.binding(serverKey, clientKey));
     evicted.miWrite(answer.constData(), int(answer.size()), 5);
     std::uint8_t word[4] = {};
     pollfd pfd {int(evicted.handle()), POLLIN, 0};
