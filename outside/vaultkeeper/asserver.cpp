@@ -10,6 +10,7 @@
 
 #include <openssl/rand.h>
 
+#include <malloc.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -120,6 +121,9 @@ struct ASServer::Impl
     {
         QString ticketId;
         SOCKET data = INVALID_SOCKET;
+        // The login the transfer is counted for, and its right.
+        QString login;
+        bool admin = false;
     };
     std::map<RequestId, Pending> pending;
     // Every connection not yet closed. One that is counted holds a slot of
@@ -130,10 +134,18 @@ struct ASServer::Impl
         bool counted = true;
         bool withoutLogin = true;
         std::chrono::steady_clock::time_point since;
-        // Its first header has arrived: a client on its way to a login.
+        // Its first header has arrived (when): a client on its way to a login.
         bool spoke = false;
+        std::chrono::steady_clock::time_point spokeAt {};
+        // It made progress past its first header: a channel's key exchange,
+        // a ticket's proof.
+        bool progressed = false;
         // A channel's session, counted for its login (markCurrentLoggedIn).
         bool session = false;
+        // A file operation counted as a running transfer of its login
+        // (markCurrentTransfer), or the data connection of one.
+        bool transfer = false;
+        bool transferData = false;
         bool admin = false;
         QString login;
         // Evicted: its slot is free, its connection is cut at cutAt.
@@ -148,6 +160,10 @@ struct ASServer::Impl
     // bytes. Until the cut it can do nothing: its header or login finds it
     // evicted.
     static constexpr std::chrono::milliseconds kEvictionCutDelay {250};
+    // The time a connection has to make progress (send its header, then run
+    // its key exchange or prove its ticket) before it is among the first
+    // to be evicted.
+    static constexpr std::chrono::milliseconds kProgressGrace {1000};
     std::condition_variable cutCv;
     std::thread cutThread;
     void cutLoop();
@@ -156,9 +172,17 @@ struct ASServer::Impl
     std::map<QString, int> perAddress;
     int withoutLogin = 0;
     std::map<QString, int> withoutLoginPerAddress;
-    // Sessions per login, and those without the administration right.
+    // Sessions per login, and the connections of sessions and transfers
+    // without the administration right.
     std::map<QString, int> perLogin;
     int sessionsWithoutAdminRight = 0;
+    // Running transfers per login.
+    std::map<QString, int> transfersPerLogin;
+    // Bytes of transfer buffers taken now (transferBytes), and those of
+    // transfers and large headers given back since freed memory last went
+    // back to the system.
+    std::int64_t transferBytesInUse = 0;
+    std::int64_t bytesFreed = 0;
     // Bytes of large first headers being received now (preLoginBytes).
     std::int64_t headerBytes = 0;
     // Refusals at a cap are logged once a minute with the count of those
@@ -191,11 +215,20 @@ struct ASServer::Impl
     // login of peer's own address; false when it holds none.
     bool evictOwn(const QString &peer);
     // Under the mutex: the connection without a login to evict among those
-    // whose address `of` accepts: the oldest of those that have not sent
-    // their first header, else the oldest.
+    // whose address `of` accepts: of those that made no progress within
+    // kProgressGrace, else of those without progress yet, the one the
+    // server has waited on longest; else the oldest.
     std::map<SOCKET, Conn>::iterator victim(const std::function<bool(const QString &)> &of);
     void evict(std::map<SOCKET, Conn>::iterator it);
     HRESULT sessionLoggedIn(SOCKET s, const QString &login, bool admin, QString *why);
+    HRESULT transferCounted(SOCKET s, const QString &login, bool admin);
+    void progressed(SOCKET s);
+    // Takes count bytes of the transfer budget; false when it is taken.
+    bool takeTransferBytes(std::int64_t count);
+    void giveBackTransferBytes(std::int64_t count);
+    // Buffers of count bytes were freed: gives the memory back to the
+    // system once nothing large is held any more.
+    void freed(std::int64_t count);
     // Its first header has arrived; false when the connection was evicted.
     bool spoke(SOCKET s);
     void uncount(SOCKET s, Conn &c);
@@ -214,10 +247,15 @@ struct ASServer::Impl
     SOCKET claimData(const RequestId &id);
     // Registers the transfer as waiting for its data connection; false when
     // a transfer with the same request id waits already.
-    bool expectData(const CHeader &h)
+    bool expectData(const CHeader &h, SOCKET control)
     {
         std::lock_guard lock(mutex);
-        return pending.emplace(h.requestId(), Pending {ticketIdOf(h), INVALID_SOCKET}).second;
+        Pending p {ticketIdOf(h), INVALID_SOCKET, QString(), false};
+        if (const auto c = conns.find(control); c != conns.end() && c->second.transfer) {
+            p.login = c->second.login;
+            p.admin = c->second.admin;
+        }
+        return pending.emplace(h.requestId(), p).second;
     }
     // Op_Data: hands the connection to the transfer waiting for it.
     void pairData(CWinSocket &data, const CHeader &h);
@@ -226,13 +264,44 @@ struct ASServer::Impl
     // The enciphering socket over a data connection: the vault's key for
     // the older scheme, otherwise a key exchange as the server.
     std::unique_ptr<CWinSocket> cipherSocket(CWinSocket &data, const CHeader &h, bool oldScheme,
-                                             const QString &location);
+                                             const QString &location, std::atomic<std::int64_t> &moved);
+    // A transfer's room in the budget of transfer buffers, given back when
+    // it goes; empty when the budget could not give it.
+    class TransferRoom
+    {
+    public:
+        TransferRoom(Impl &impl, std::int64_t count);
+        ~TransferRoom();
+        TransferRoom(const TransferRoom &) = delete;
+        TransferRoom &operator=(const TransferRoom &) = delete;
+        explicit operator bool() const { return m_taken > 0; }
 
-    // Sends E_FVC_WAIT on the control connection until stopped.
+    private:
+        Impl &m_impl;
+        std::int64_t m_taken = 0;
+    };
+    // The room a transfer of n bytes takes: its buffers and the enciphered
+    // message beside them, each of one chunk at most.
+    static std::int64_t transferRoom(std::int64_t n)
+    {
+        const std::int64_t chunk = SocketSwitches::instance().transferBufferSize();
+        return 3 * std::min<std::int64_t>(chunk, std::max<std::int64_t>(n, 1));
+    }
+
+    // Sends E_FVC_WAIT on the control connection until stopped. Given a
+    // data connection and the count of bytes moved on it, it also watches
+    // the transfer's rate and cuts the data connection (shutdown; its owner
+    // closes it) once a window brought less than the least rate.
     class KeepAlive
     {
     public:
-        KeepAlive(Impl &impl, CWinSocket &control) : m_impl(impl), m_control(control)
+        KeepAlive(Impl &impl, CWinSocket &control, SOCKET data = INVALID_SOCKET,
+                  const std::atomic<std::int64_t> *moved = nullptr, std::int64_t total = 0)
+            : m_impl(impl)
+            , m_control(control)
+            , m_data(data)
+            , m_moved(moved)
+            , m_total(total)
         {
             m_thread = std::thread([this] { run(); });
         }
@@ -251,11 +320,33 @@ struct ASServer::Impl
     private:
         void run()
         {
+            using Clock = std::chrono::steady_clock;
+            const ASServer::Limits &limits = m_impl.owner.m_limits;
+            const auto keepAlive = std::chrono::seconds(m_impl.owner.m_keepAliveSecs);
+            const auto window = std::chrono::milliseconds(std::max(limits.transferWindowMs, 1));
+            const std::int64_t perWindow = limits.minTransferRate * window.count() / 1000;
+            bool watch = m_moved && m_data != INVALID_SOCKET && limits.minTransferRate > 0;
+            auto nextWord = Clock::now() + keepAlive;
+            auto windowEnd = Clock::now() + std::chrono::milliseconds(std::max(limits.transferGraceMs, 0)) + window;
+            std::int64_t windowStart = 0;
             std::unique_lock lock(m_mutex);
             for (;;) {
-                if (m_cv.wait_for(lock, std::chrono::seconds(m_impl.owner.m_keepAliveSecs),
-                                  [this] { return m_stop || m_impl.stopping.load(); }))
+                const auto until = watch ? std::min(nextWord, windowEnd) : nextWord;
+                if (m_cv.wait_until(lock, until, [this] { return m_stop || m_impl.stopping.load(); }))
                     return;
+                const auto now = Clock::now();
+                if (watch && now >= windowEnd) {
+                    const std::int64_t moved = m_moved->load();
+                    if (moved - windowStart < std::min(perWindow, m_total - windowStart)) {
+                        ::shutdown(m_data, SHUT_RDWR);
+                        watch = false;
+                    }
+                    windowStart = moved;
+                    windowEnd = now + window;
+                }
+                if (now < nextWord)
+                    continue;
+                nextWord = now + keepAlive;
                 try {
                     sendWord(m_control, E_FVC_WAIT);
                 } catch (const CWinSocketException &) {
@@ -265,6 +356,9 @@ struct ASServer::Impl
         }
         Impl &m_impl;
         CWinSocket &m_control;
+        SOCKET m_data;
+        const std::atomic<std::int64_t> *m_moved;
+        std::int64_t m_total;
         std::mutex m_mutex;
         std::condition_variable m_cv;
         bool m_stop = false;
@@ -285,8 +379,11 @@ public:
     ~HeaderSocket() override
     {
         if (m_taken > 0) {
-            std::lock_guard lock(m_impl.mutex);
-            m_impl.headerBytes -= m_taken;
+            {
+                std::lock_guard lock(m_impl.mutex);
+                m_impl.headerBytes -= m_taken;
+            }
+            m_impl.freed(m_taken);
         }
     }
     void arm(std::int64_t announced)
@@ -299,6 +396,13 @@ public:
     int miReceive(void *buffer, int length, int seconds) override
     {
         if (m_announced > 0 && length > 0) {
+            // Only the bytes that have arrived are taken (one when none
+            // waits: the receive then waits for it), never the step the
+            // body's storage grows by.
+            int queued = 0;
+            if (::ioctl(int(handle()), FIONREAD, &queued) != 0 || queued < 1)
+                queued = 1;
+            length = std::min(length, queued);
             const std::int64_t room = std::min<std::int64_t>(m_received + length, m_announced);
             if (room > m_taken) {
                 std::lock_guard lock(m_impl.mutex);
@@ -393,6 +497,101 @@ HRESULT ASServer::markCurrentLoggedIn(const QString &login, bool admin, QString 
     if (!t_server || t_socket == INVALID_SOCKET)
         return S_OK;
     return static_cast<Impl *>(t_server)->sessionLoggedIn(t_socket, login, admin, why);
+}
+
+HRESULT ASServer::markCurrentTransfer(const QString &login, bool admin)
+{
+    if (!t_server || t_socket == INVALID_SOCKET)
+        return S_OK;
+    return static_cast<Impl *>(t_server)->transferCounted(t_socket, login, admin);
+}
+
+void ASServer::markCurrentProgress()
+{
+    if (t_server && t_socket != INVALID_SOCKET)
+        static_cast<Impl *>(t_server)->progressed(t_socket);
+}
+
+HRESULT ASServer::Impl::transferCounted(SOCKET s, const QString &login, bool admin)
+{
+    std::lock_guard lock(mutex);
+    const auto it = conns.find(s);
+    if (it == conns.end() || it->second.evicted)
+        return kServerBusy;
+    Conn &c = it->second;
+    if (!c.counted || c.transfer)
+        return S_OK;
+    const ASServer::Limits &limits = owner.m_limits;
+    const auto running = transfersPerLogin.find(login);
+    if (limits.maxTransfersPerLogin > 0 && running != transfersPerLogin.end()
+        && running->second >= limits.maxTransfersPerLogin)
+        return kServerBusy;
+    // Room for the transfer's data connection too.
+    const int shareWithoutAdminRight = limits.maxConnections > 0
+        ? std::max(1, limits.maxConnections - std::clamp(limits.reservedForAdmins, 0, limits.maxConnections))
+        : 0;
+    if (!admin && shareWithoutAdminRight > 0 && sessionsWithoutAdminRight + 2 > shareWithoutAdminRight)
+        return kServerBusy;
+    c.transfer = true;
+    c.progressed = true;
+    c.login = login;
+    c.admin = admin;
+    ++transfersPerLogin[login];
+    if (!admin)
+        ++sessionsWithoutAdminRight;
+    if (c.withoutLogin) {
+        c.withoutLogin = false;
+        --withoutLogin;
+        if (auto n = withoutLoginPerAddress.find(c.peer); n != withoutLoginPerAddress.end() && --n->second <= 0)
+            withoutLoginPerAddress.erase(n);
+    }
+    return S_OK;
+}
+
+void ASServer::Impl::progressed(SOCKET s)
+{
+    std::lock_guard lock(mutex);
+    if (const auto it = conns.find(s); it != conns.end())
+        it->second.progressed = true;
+}
+
+bool ASServer::Impl::takeTransferBytes(std::int64_t count)
+{
+    std::lock_guard lock(mutex);
+    const std::int64_t budget = owner.m_limits.transferBytes;
+    if (budget > 0 && transferBytesInUse + count > budget)
+        return false;
+    transferBytesInUse += count;
+    return true;
+}
+
+void ASServer::Impl::giveBackTransferBytes(std::int64_t count)
+{
+    if (count <= 0)
+        return;
+    {
+        std::lock_guard lock(mutex);
+        transferBytesInUse -= count;
+    }
+    freed(count);
+}
+
+void ASServer::Impl::freed(std::int64_t count)
+{
+    bool trim = false;
+    {
+        std::lock_guard lock(mutex);
+        bytesFreed += count;
+        // Freed buffers stay in the allocator's arenas (one per thread): once
+        // no transfer and no large header holds any and several megabytes
+        // were freed since the last time, they go back to the system.
+        if (transferBytesInUse == 0 && headerBytes == 0 && bytesFreed >= std::int64_t(8) * 1024 * 1024) {
+            bytesFreed = 0;
+            trim = true;
+        }
+    }
+    if (trim)
+        ::malloc_trim(0);
 }
 
 void ASServer::Impl::logFailureSummary(const QString &summary)
@@ -581,23 +780,44 @@ bool ASServer::Impl::evictOwn(const QString &peer)
 
 std::map<SOCKET, ASServer::Impl::Conn>::iterator ASServer::Impl::victim(const std::function<bool(const QString &)> &of)
 {
-    // A connection whose first bytes wait in its queue has spoken too, even
-    // before its thread has read them: a client sends its header as soon as
-    // it is connected.
-    const auto spoken = [](const std::pair<const SOCKET, Conn> &entry) {
-        int waiting = 0;
-        return entry.second.spoke || (::ioctl(entry.first, FIONREAD, &waiting) == 0 && waiting > 0);
+    // First those that made no progress within a short time, then the
+    // others without progress yet, then those past their key exchange or
+    // ticket proof. Without progress, what counts is how long the server
+    // has been waiting on the client: since its header was read (since it
+    // connected when none was), and not at all while bytes it sent wait in
+    // the queue for the server. A client on its way to a login sends its
+    // header and answers the exchange at once, so the server's own delays
+    // under load do not make it the first to go; a connection that sent a
+    // header and then nothing waits on its client from then on.
+    const auto now = std::chrono::steady_clock::now();
+    struct Order
+    {
+        int rank = 0;
+        std::chrono::steady_clock::duration waiting {};
+    };
+    const auto order = [&](const std::pair<const SOCKET, Conn> &entry) {
+        const Conn &c = entry.second;
+        if (c.progressed)
+            return Order {2, now - c.since};
+        int queued = 0;
+        if (::ioctl(entry.first, FIONREAD, &queued) == 0 && queued > 0)
+            return Order {1, {}};
+        const auto waiting = now - (c.spoke ? c.spokeAt : c.since);
+        return Order {waiting >= kProgressGrace ? 0 : 1, waiting};
     };
     auto best = conns.end();
-    bool bestSpoke = false;
+    Order bestOrder;
     for (auto it = conns.begin(); it != conns.end(); ++it) {
         const Conn &c = it->second;
         if (!c.counted || !c.withoutLogin || !of(c.peer))
             continue;
-        const bool spoke = spoken(*it);
-        if (best == conns.end() || (!spoke && bestSpoke) || (spoke == bestSpoke && c.since < best->second.since)) {
+        const Order o = order(*it);
+        if (best == conns.end() || o.rank < bestOrder.rank
+            || (o.rank == bestOrder.rank
+                && (o.waiting > bestOrder.waiting
+                    || (o.waiting == bestOrder.waiting && c.since < best->second.since)))) {
             best = it;
-            bestSpoke = spoke;
+            bestOrder = o;
         }
     }
     return best;
@@ -620,6 +840,7 @@ bool ASServer::Impl::spoke(SOCKET s)
     if (it == conns.end() || it->second.evicted)
         return false;
     it->second.spoke = true;
+    it->second.spokeAt = std::chrono::steady_clock::now();
     return true;
 }
 
@@ -704,6 +925,18 @@ void ASServer::Impl::uncount(SOCKET, Conn &c)
         c.session = false;
         if (auto it = perLogin.find(c.login); it != perLogin.end() && --it->second <= 0)
             perLogin.erase(it);
+        if (!c.admin)
+            --sessionsWithoutAdminRight;
+    }
+    if (c.transfer) {
+        c.transfer = false;
+        if (auto it = transfersPerLogin.find(c.login); it != transfersPerLogin.end() && --it->second <= 0)
+            transfersPerLogin.erase(it);
+        if (!c.admin)
+            --sessionsWithoutAdminRight;
+    }
+    if (c.transferData) {
+        c.transferData = false;
         if (!c.admin)
             --sessionsWithoutAdminRight;
     }
@@ -818,6 +1051,20 @@ void ASServer::Impl::pairData(CWinSocket &data, const CHeader &h)
             return;
         }
     }
+    // A connection evicted meanwhile is cut in a moment: it is answered
+    // "server busy", before its proof spends the ticket, and the transfer
+    // waits on for its data connection.
+    bool evictedData = false;
+    {
+        std::lock_guard lock(mutex);
+        const auto c = conns.find(data.handle());
+        evictedData = c == conns.end() || c->second.evicted;
+    }
+    if (evictedData) {
+        refuse(data, kServerBusy);
+        closeConnection(data);
+        return;
+    }
     if (FAILED(store.mhAcceptData(h))) {
         closeConnection(data);
         return;
@@ -829,14 +1076,32 @@ void ASServer::Impl::pairData(CWinSocket &data, const CHeader &h)
             closeConnection(data, lock);
             return;
         }
-        it->second.data = data.handle(); // the transfer owns it now
-        if (auto c = conns.find(data.handle()); c != conns.end() && c->second.counted && c->second.withoutLogin) {
-            c->second.withoutLogin = false;
-            --withoutLogin;
-            if (auto n = withoutLoginPerAddress.find(c->second.peer);
-                n != withoutLoginPerAddress.end() && --n->second <= 0)
-                withoutLoginPerAddress.erase(n);
+        const auto c = conns.find(data.handle());
+        if (c == conns.end() || c->second.evicted) {
+            evictedData = true;
+        } else {
+            it->second.data = data.handle(); // the transfer owns it now
+            if (c->second.counted) {
+                c->second.transferData = true;
+                c->second.progressed = true;
+                c->second.login = it->second.login;
+                c->second.admin = it->second.admin;
+                if (!c->second.admin)
+                    ++sessionsWithoutAdminRight;
+                if (c->second.withoutLogin) {
+                    c->second.withoutLogin = false;
+                    --withoutLogin;
+                    if (auto n = withoutLoginPerAddress.find(c->second.peer);
+                        n != withoutLoginPerAddress.end() && --n->second <= 0)
+                        withoutLoginPerAddress.erase(n);
+                }
+            }
         }
+    }
+    if (evictedData) {
+        refuse(data, kServerBusy);
+        closeConnection(data);
+        return;
     }
     data.setHandle(INVALID_SOCKET);
     cv.notify_all();
@@ -919,6 +1184,7 @@ void ASServer::Impl::serve(SOCKET handle)
         } else {
             try {
                 h.setTextD(gsReceiveTransferProof(control, h.textD(), SocketTimeouts::instance().transferSecs));
+                progressed(handle);
             } catch (const CWinSocketException &e) {
                 control.mvClearDeadline();
                 logPeerFailure(e);
@@ -962,8 +1228,40 @@ void ASServer::Impl::serve(SOCKET handle)
     closeConnection(control);
 }
 
+namespace {
+
+// An enciphering socket that counts the bytes it moves, for the watch of a
+// transfer's rate.
+template <typename Base> class CountingSocket : public Base
+{
+public:
+    template <typename... Args>
+    explicit CountingSocket(std::atomic<std::int64_t> &moved, Args &&...args)
+        : Base(std::forward<Args>(args)...)
+        , m_moved(moved)
+    {}
+    int miReceive(void *buffer, int length, int seconds) override
+    {
+        const int n = Base::miReceive(buffer, length, seconds);
+        m_moved += n;
+        return n;
+    }
+    int miSend(const void *data, int length, int seconds) override
+    {
+        const int n = Base::miSend(data, length, seconds);
+        if (n > 0)
+            m_moved += n;
+        return n;
+    }
+
+private:
+    std::atomic<std::int64_t> &m_moved;
+};
+
+} // namespace
+
 std::unique_ptr<CWinSocket> ASServer::Impl::cipherSocket(CWinSocket &data, const CHeader &h, bool oldScheme,
-                                                         const QString &location)
+                                                         const QString &location, std::atomic<std::int64_t> &moved)
 {
     if (oldScheme) {
         QByteArray material;
@@ -971,14 +1269,22 @@ std::unique_ptr<CWinSocket> ASServer::Impl::cipherSocket(CWinSocket &data, const
         const HRESULT hr = store.mhGetVaultKey(h.vaultName(), material, stamp);
         if (FAILED(hr))
             throw CWinSocketException(QStringLiteral("No key for the vault."), hr, location);
-        auto ds = std::make_unique<CryptDataSocket>(data.handle());
+        auto ds = std::make_unique<CountingSocket<CryptDataSocket>>(moved, data.handle());
         ds->mvSetupKeyServer(material, stamp);
         return ds;
     }
-    auto cs = std::make_unique<CryptSocket>(data);
+    auto cs = std::make_unique<CountingSocket<CryptSocket>>(moved, data);
     cs->mvInitServer();
     return cs;
 }
+
+ASServer::Impl::TransferRoom::TransferRoom(Impl &impl, std::int64_t count) : m_impl(impl)
+{
+    if (impl.takeTransferBytes(count))
+        m_taken = count;
+}
+
+ASServer::Impl::TransferRoom::~TransferRoom() { m_impl.giveBackTransferBytes(m_taken); }
 
 void ASServer::Impl::download(CWinSocket &control, const CHeader &h)
 {
@@ -992,14 +1298,16 @@ void ASServer::Impl::download(CWinSocket &control, const CHeader &h)
         readWord(control); // and then sends its own result
         return;
     }
-    // An evicted connection is cut in a moment: it starts no transfer.
-    if (!loggedIn(control.handle())) {
+    // An evicted connection is cut in a moment: it starts no transfer; nor
+    // does one that finds the budget of transfer buffers taken.
+    TransferRoom room(*this, transferRoom(file->size()));
+    if (!loggedIn(control.handle()) || !room) {
         sendWord(control, kServerBusy);
         readWord(control);
         readWord(control);
         return;
     }
-    if (!expectData(h)) {
+    if (!expectData(h, control.handle())) {
         sendWord(control, E_INVALIDARG);
         readWord(control);
         readWord(control);
@@ -1012,7 +1320,8 @@ void ASServer::Impl::download(CWinSocket &control, const CHeader &h)
         return;
     HRESULT verdict = S_OK;
     {
-        KeepAlive keepAlive(*this, control);
+        std::atomic<std::int64_t> moved {0};
+        KeepAlive keepAlive(*this, control, data.handle(), &moved, file->size());
         try {
             const std::int64_t n = file->size();
             std::uint8_t sizeBytes[8];
@@ -1022,7 +1331,7 @@ void ASServer::Impl::download(CWinSocket &control, const CHeader &h)
             const bool oldScheme = gbUseOldCrypt();
             const bool checksum = !oldScheme && giUseChecksum() != 0;
             const std::unique_ptr<CWinSocket> writer =
-                cipherSocket(data, h, oldScheme, QStringLiteral("ASServer::download"));
+                cipherSocket(data, h, oldScheme, QStringLiteral("ASServer::download"), moved);
             // The worker hashes a chunk while it is enciphered, and the
             // pipeline sends one message while the next is read and
             // enciphered. The buffer is declared before the worker so the
@@ -1083,13 +1392,15 @@ void ASServer::Impl::upload(CWinSocket &control, const CHeader &h)
         readWord(control);
         return;
     }
-    // An evicted connection is cut in a moment: it starts no transfer.
-    if (!loggedIn(control.handle())) {
+    // An evicted connection is cut in a moment: it starts no transfer; nor
+    // does one that finds the budget of transfer buffers taken.
+    TransferRoom room(*this, transferRoom(h.fileSize()));
+    if (!loggedIn(control.handle()) || !room) {
         sendWord(control, kServerBusy);
         readWord(control);
         return;
     }
-    if (!expectData(h)) {
+    if (!expectData(h, control.handle())) {
         sendWord(control, E_INVALIDARG);
         readWord(control);
         return;
@@ -1102,7 +1413,8 @@ void ASServer::Impl::upload(CWinSocket &control, const CHeader &h)
     }
     HRESULT verdict = S_OK;
     {
-        KeepAlive keepAlive(*this, control);
+        std::atomic<std::int64_t> moved {0};
+        KeepAlive keepAlive(*this, control, data.handle(), &moved, h.fileSize());
         try {
             const int secs = SocketTimeouts::instance().transferSecs;
             std::uint8_t sizeBytes[8];
@@ -1116,7 +1428,7 @@ void ASServer::Impl::upload(CWinSocket &control, const CHeader &h)
             const bool oldScheme = gbUseOldCrypt();
             const bool checksum = !oldScheme && giUseChecksum() != 0;
             const std::unique_ptr<CWinSocket> reader =
-                cipherSocket(data, h, oldScheme, QStringLiteral("ASServer::upload"));
+                cipherSocket(data, h, oldScheme, QStringLiteral("ASServer::upload"), moved);
             // Two buffers take turns: while one chunk is hashed on the
             // worker's thread the next is received into the other. The
             // buffers are declared before the worker, so the worker is done

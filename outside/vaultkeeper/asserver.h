@@ -137,7 +137,9 @@ public:
     // connection without a login instead of being refused, so silent
     // connections of an address (on loopback: every local account) cannot
     // lock out a client that goes on to log in. Of connections without a
-    // login, those that have not sent their first header yet go first. An
+    // login, those that made no progress within a second (no first header,
+    // or no key exchange or ticket proof after it) go first, then the young
+    // ones without progress yet, then those past their key exchange. An
     // evicted connection's slot is free at once; the connection itself is
     // cut a quarter of a second later (and can do nothing meanwhile), so
     // clients that connect again whenever they are cut cannot turn an
@@ -149,6 +151,17 @@ public:
     // reservedForAdmins slots free, so neither one login nor many can keep
     // the server's administrators out. A login beyond either is refused
     // with kServerBusy.
+    //
+    // A file operation is counted for the login whose session asked for its
+    // ticket (markCurrentTransfer): one login runs at most
+    // maxTransfersPerLogin at a time, and the connections of transfers of
+    // logins without the administration right share the slots those
+    // logins' sessions may hold, so transfers cannot keep the
+    // administrators out either. A download's or upload's buffers come out
+    // of a budget of transferBytes for all transfers; one that finds it
+    // taken is answered kServerBusy. A data phase that moves less than
+    // minTransferRate bytes a second over a window of transferWindowMs
+    // (the first window after transferGraceMs) is cut.
     //
     // The first header (and a ticket's proof) must arrive whole within
     // headerSecs, however steadily its bytes trickle in. Its body may hold
@@ -168,6 +181,11 @@ public:
         int reservedForAdmins = 16;
         std::uint32_t maxFirstHeader = 64 * 1024;
         std::int64_t preLoginBytes = 32 * 1024 * 1024;
+        int maxTransfersPerLogin = 8;
+        std::int64_t transferBytes = std::int64_t(128) * 1024 * 1024;
+        std::int64_t minTransferRate = 128 * 1024; // bytes a second; 0: none
+        int transferGraceMs = 10000;
+        int transferWindowMs = 10000;
     };
     void setLimits(const Limits &limits) { m_limits = limits; }
     const Limits &limits() const { return m_limits; }
@@ -184,6 +202,18 @@ public:
     // administration right, the slots left to logins like it are taken; the
     // caller then ends the connection. S_OK on a thread of no connection.
     static HRESULT markCurrentLoggedIn(const QString &login, bool admin, QString *why = nullptr);
+    // The file operation the calling thread serves was asked for by a
+    // session of `login` (with the administration right or without): it
+    // leaves the share of connections without a login and counts as one of
+    // that login's running transfers (its data connection, when it has
+    // one, is counted with it). kServerBusy when the login runs its
+    // maxTransfersPerLogin or, without the right, the slots left to logins
+    // like it are taken. S_OK on a thread of no connection.
+    static HRESULT markCurrentTransfer(const QString &login, bool admin);
+    // The connection the calling thread serves made progress past its first
+    // header (a channel's key exchange is done): it is evicted after those
+    // that made none.
+    static void markCurrentProgress();
 
 private:
     struct Impl;

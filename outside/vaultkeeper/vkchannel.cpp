@@ -24,6 +24,11 @@
 #include <QSet>
 #include <QTcpSocket>
 
+#include <poll.h>
+#include <sys/ioctl.h>
+
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <malloc.h>
 #include <mutex>
@@ -246,11 +251,14 @@ HRESULT opServerLogin(Call &c)
         }
         return c.fail(E_VONK_LOGIN_FAILED, QStringLiteral("A user name and password are needed."));
     }
-    if (!c.svc.state.checkServerAdmin(user, password))
+    // The session is the stored login's: every spelling that folds to its
+    // name is that one login.
+    QString stored;
+    if (!c.svc.state.checkServerAdmin(user, password, &stored))
         return c.fail(E_VONK_LOGIN_FAILED, QStringLiteral("Wrong user name or password."));
     (void)domain;
     c.s.serverLoggedIn = true;
-    c.s.serverUser = user;
+    c.s.serverUser = stored;
     return S_OK;
 }
 
@@ -832,7 +840,10 @@ HRESULT dispatch(Call &c)
             user = c.s.serverUser;
         else
             return c.fail(E_VONK_PERMISSION_DENIED, QStringLiteral("Log in to the vault first."));
-        const TicketBook::Ticket t = c.svc.files.tickets().issue(c.s.ticketSession, vault, user);
+        // The transfer is counted for the session's login, with the session's
+        // right.
+        const TicketBook::Ticket t =
+            c.svc.files.tickets().issue(c.s.ticketSession, vault, user, loginKey(c.s), c.s.serverLoggedIn);
         if (t.id.isEmpty())
             return c.fail(E_VONK_PERMISSION_DENIED, QStringLiteral("This connection cannot be given a ticket."));
         c.putText(t.id);
@@ -1066,7 +1077,8 @@ void sendMessage(CWinSocket &socket, const DataBlob &blob, int seconds)
         socket.miWrite(blob.data(), int(n), seconds);
 }
 
-bool receiveMessage(CWinSocket &socket, DataBlob &blob, int seconds, std::uint32_t cap, const TakeRoom &take)
+bool receiveMessage(CWinSocket &socket, DataBlob &blob, int seconds, std::uint32_t cap, const TakeRoom &take,
+                    const MinimumRate &rate)
 {
     static const QString loc = QStringLiteral("vk::receiveMessage");
     const std::uint32_t n = socket.muReadWord(seconds);
@@ -1099,7 +1111,7 @@ bool receiveMessage(CWinSocket &socket, DataBlob &blob, int seconds, std::uint32
     };
     if (oldScheme) {
         // The older scheme deciphers through a buffer of its own.
-        if (take && !take(n)) {
+        if (take && !take(n, n)) {
             readAway(wire);
             return false;
         }
@@ -1118,17 +1130,76 @@ bool receiveMessage(CWinSocket &socket, DataBlob &blob, int seconds, std::uint32
         gWSASetLastError(0);
         throw CWinSocketException(QStringLiteral("Not enough memory for the message."), E_OUTOFMEMORY, loc);
     }
-    constexpr std::uint32_t kChunk = 1024u * 1024u;
-    for (std::uint32_t have = 0; have < wire;) {
-        const std::uint32_t step = std::min(wire - have, kChunk);
-        if (take && !take(step)) {
+    // The rate rule: after the grace, each window must bring its share of
+    // the bytes (or the rest of the message).
+    using Clock = std::chrono::steady_clock;
+    const auto started = Clock::now();
+    auto windowEnd = started + std::chrono::milliseconds(std::int64_t(rate.graceMs) + rate.windowMs);
+    std::uint32_t windowStart = 0;
+    const std::int64_t perWindow = rate.bytesPerSec * rate.windowMs / 1000;
+    std::uint32_t have = 0;
+    const auto checkRate = [&] {
+        if (rate.bytesPerSec <= 0 || Clock::now() < windowEnd)
+            return;
+        if (std::int64_t(have - windowStart) < std::min<std::int64_t>(perWindow, wire - windowStart)) {
             blob.mvFree();
-            readAway(wire - have);
-            return false;
+            blob.setUsedLength(0);
+            gWSASetLastError(10060);
+            throw CWinSocketException(QStringLiteral("The request's bytes arrived below the least rate accepted."),
+                                      E_FVC_SOCKET_RECEIVE_TIMEOUT, loc);
         }
-        socket.CWinSocket::mvRead(p + have, int(step), seconds);
+        windowStart = have;
+        windowEnd = Clock::now() + std::chrono::milliseconds(rate.windowMs);
+    };
+    // How many bytes have arrived and may be read now, at most left: room
+    // is taken for those alone, never for a step the peer has not sent.
+    const auto arrived = [&](std::uint32_t left) -> std::uint32_t {
+        constexpr std::uint32_t kChunk = 1024u * 1024u;
+        const std::uint32_t most = std::min(left, kChunk);
+        for (;;) {
+            int waitMs = seconds < 0 ? 5000 : seconds * 1000;
+            if (rate.bytesPerSec > 0)
+                waitMs = int(std::clamp<std::int64_t>(
+                    std::chrono::duration_cast<std::chrono::milliseconds>(windowEnd - Clock::now()).count() + 1, 0,
+                    waitMs));
+            pollfd pfd {int(socket.handle()), POLLIN, 0};
+            const int ready = ::poll(&pfd, 1, waitMs);
+            if (ready > 0) {
+                int queued = 0;
+                if (::ioctl(int(socket.handle()), FIONREAD, &queued) != 0 || queued <= 0)
+                    return 1; // closed or failed: the read says which
+                return std::min(most, std::uint32_t(queued));
+            }
+            if (ready < 0 && errno != EINTR)
+                return most; // the read reports the failure
+            if (rate.bytesPerSec <= 0)
+                return most; // the read waits (and times out) on its own
+            checkRate();
+        }
+    };
+    // A message refused room is read away (under the same rate) without
+    // being kept, so the next message starts where it should.
+    bool keep = true;
+    std::vector<char> away;
+    while (have < wire) {
+        std::uint32_t step = arrived(wire - have);
+        if (keep && take && !take(step, n)) {
+            keep = false;
+            blob.mvFree();
+            away.resize(65536);
+        }
+        if (keep) {
+            socket.CWinSocket::mvRead(p + have, int(step), seconds);
+        } else {
+            step = std::min<std::uint32_t>(step, std::uint32_t(away.size()));
+            socket.CWinSocket::mvRead(away.data(), int(step), seconds);
+        }
         have += step;
+        if (have < wire)
+            checkRate();
     }
+    if (!keep)
+        return false;
     if (enciphered) {
         // Deciphered where it lies: CBC deciphering may write over its own
         // input, so the message needs no second buffer.
@@ -1148,19 +1219,29 @@ bool receiveMessage(CWinSocket &socket, DataBlob &blob, int seconds, std::uint32
 QString loginKey(const Session &session)
 {
     if (session.serverLoggedIn)
-        return QStringLiteral("server\n") + session.serverUser.toLower();
+        return QStringLiteral("server\n") + session.serverUser.toCaseFolded();
     if (session.vaultLoggedIn)
-        return QStringLiteral("vault\n") + session.vault.toLower() + u'\n' + session.vaultUser.toLower();
+        return QStringLiteral("vault\n") + session.vault.toCaseFolded() + u'\n' + session.vaultUser.toCaseFolded();
     return QString();
 }
 
-bool RequestBudget::take(const QString &login, std::int64_t count)
+QString accountKey(const Session &session)
+{
+    if (session.serverLoggedIn)
+        return QStringLiteral("server\n") + session.serverUser.toCaseFolded();
+    if (session.vaultLoggedIn)
+        return QStringLiteral("account\n") + session.vaultUser.toCaseFolded();
+    return QString();
+}
+
+bool RequestBudget::take(const QString &account, std::int64_t count, bool mayUseReserve)
 {
     std::lock_guard lock(m_mutex);
-    std::int64_t &own = m_byLogin[login];
-    if (m_inUse + count > m_total || own + count > m_perLogin) {
+    const std::int64_t ceiling = mayUseReserve ? m_total : m_total - m_reserved;
+    std::int64_t &own = m_byAccount[account];
+    if (m_inUse + count > ceiling || own + count > m_perAccount) {
         if (own == 0)
-            m_byLogin.erase(login);
+            m_byAccount.erase(account);
         return false;
     }
     own += count;
@@ -1168,14 +1249,14 @@ bool RequestBudget::take(const QString &login, std::int64_t count)
     return true;
 }
 
-void RequestBudget::giveBack(const QString &login, std::int64_t count)
+void RequestBudget::giveBack(const QString &account, std::int64_t count)
 {
     if (count <= 0)
         return;
     std::lock_guard lock(m_mutex);
-    const auto it = m_byLogin.find(login);
-    if (it != m_byLogin.end() && (it->second -= count) <= 0)
-        m_byLogin.erase(it);
+    const auto it = m_byAccount.find(account);
+    if (it != m_byAccount.end() && (it->second -= count) <= 0)
+        m_byAccount.erase(it);
     m_inUse -= count;
     // Large requests leave freed pages in the allocator's arenas (one per
     // thread); once none is being read, the trimming thread gives them back
@@ -1288,13 +1369,17 @@ void serveChannel(Services &services, Session &session, CWinSocket &messages)
         if (h.operation() == kOpClose)
             return;
         // After a login the arguments' bytes come out of the shared budget
-        // as they arrive, and go back once the request has been handled.
+        // as they arrive, under the share of the session's account, and go
+        // back once the request has been handled. Small requests and the
+        // server's administrators may use the budget's reserve.
         const QString login = loggedIn ? loginKey(session) : QString();
+        const QString account = loggedIn ? accountKey(session) : QString();
+        const bool administrator = session.serverLoggedIn;
         std::int64_t taken = 0;
-        const TakeRoom take = [&](std::uint32_t count) {
+        const TakeRoom take = [&](std::uint32_t count, std::uint32_t length) {
             if (!loggedIn || !services.requestBudget)
                 return true;
-            if (!services.requestBudget->take(login, count))
+            if (!services.requestBudget->take(account, count, administrator || length <= kSmallRequest))
                 return false;
             taken += count;
             return true;
@@ -1302,18 +1387,18 @@ void serveChannel(Services &services, Session &session, CWinSocket &messages)
         struct GiveBack
         {
             RequestBudget *budget;
-            const QString &login;
+            const QString &account;
             std::int64_t &taken;
             DataBlob args;
             ~GiveBack()
             {
                 args.mvFree();
                 if (budget)
-                    budget->giveBack(login, taken);
+                    budget->giveBack(account, taken);
             }
-        } room {services.requestBudget, login, taken, DataBlob()};
+        } room {services.requestBudget, account, taken, DataBlob()};
         DataBlob &args = room.args;
-        if (!receiveMessage(messages, args, secs, cap, take)) {
+        if (!receiveMessage(messages, args, secs, cap, take, loggedIn ? services.requestRate : MinimumRate {})) {
             messages.mvClearDeadline();
             DataBlob busy;
             const QString text = QStringLiteral(

@@ -164,27 +164,40 @@ struct Session
 };
 
 // The key that names a session's login: the server's administrator by
-// name, or a vault's login by vault and name (case does not matter); empty
-// for a session that has not logged in.
+// name, or a vault's login by vault and name, each as stored and case-folded
+// (every spelling the login check takes for one login is one key); empty for
+// a session that has not logged in.
 QString loginKey(const Session &session);
+// The key of the account behind a session: its login's name without the
+// vault, so the same name logged in to several vaults is one account (the
+// server's administrators apart from the vaults' logins); empty for a
+// session that has not logged in.
+QString accountKey(const Session &session);
 
 // Bytes of requests being read after a login, shared by all sessions: at
-// most `total` at a time, and `perLogin` for the sessions of one login. A
-// request takes its room as its bytes arrive, a chunk at a time, and gives
+// most `total` at a time, and `perAccount` for the sessions of one account.
+// Of the total, `reserved` bytes are left to small requests and to the
+// server's administrators: a large request of anyone else finds the total
+// less that reserve. A request takes its room as its bytes arrive and gives
 // it back once it has been handled. When no large request is being read
 // any more, the freed memory goes back to the system, at most once every
 // few seconds and on a thread of its own, not on the request's.
 class RequestBudget
 {
 public:
-    RequestBudget(std::int64_t total, std::int64_t perLogin) : m_total(total), m_perLogin(perLogin) {}
+    RequestBudget(std::int64_t total, std::int64_t perAccount, std::int64_t reserved = 0)
+        : m_total(total)
+        , m_perAccount(perAccount)
+        , m_reserved(reserved)
+    {}
     ~RequestBudget();
     RequestBudget(const RequestBudget &) = delete;
     RequestBudget &operator=(const RequestBudget &) = delete;
-    // Takes count bytes for login; false (nothing taken) when the total or
-    // the login's share would be exceeded.
-    bool take(const QString &login, std::int64_t count);
-    void giveBack(const QString &login, std::int64_t count);
+    // Takes count bytes for account; false (nothing taken) when the total
+    // (less the reserve unless mayUseReserve) or the account's share would
+    // be exceeded.
+    bool take(const QString &account, std::int64_t count, bool mayUseReserve = false);
+    void giveBack(const QString &account, std::int64_t count);
     std::int64_t inUse() const;
 
 private:
@@ -192,14 +205,30 @@ private:
 
     mutable std::mutex m_mutex;
     std::int64_t m_total;
-    std::int64_t m_perLogin;
+    std::int64_t m_perAccount;
+    std::int64_t m_reserved;
     std::int64_t m_inUse = 0;
-    std::map<QString, std::int64_t> m_byLogin;
+    std::map<QString, std::int64_t> m_byAccount;
     std::condition_variable m_trimCv;
     bool m_trimDue = false;
     bool m_stopping = false;
     std::chrono::steady_clock::time_point m_lastTrim {};
     std::thread m_trimThread;
+};
+
+// A request message up to this size is small: it may use the budget's
+// reserve, so large requests cannot keep it out.
+inline constexpr std::uint32_t kSmallRequest = 64u * 1024u;
+
+// The least rate at which a message's bytes must arrive: after graceMs from
+// its start, every windowMs must bring bytesPerSec * windowMs / 1000 bytes
+// (or the rest of the message); a message that falls behind is cut. A rate
+// of 0 sets no rule.
+struct MinimumRate
+{
+    std::int64_t bytesPerSec = 0;
+    int graceMs = 10000;
+    int windowMs = 10000;
 };
 
 // What the request handlers act on.
@@ -246,6 +275,8 @@ struct Services
     int loginIdleSecs = 900;
     // The budget of request bytes after a login; null: none.
     RequestBudget *requestBudget = nullptr;
+    // The least rate of a request's argument bytes after a login.
+    MinimumRate requestRate = {};
 };
 
 // Bytes of a blob's used part.
@@ -263,12 +294,14 @@ void sendMessage(CWinSocket &socket, const DataBlob &blob, int seconds);
 // (E_INVALIDARG) for a length above cap. The bytes are read once, straight
 // into the blob's storage (an enciphered message is deciphered where it
 // lies), a chunk at a time; the storage is touched only as they arrive.
-// Before each chunk take(count) is asked for room; when it refuses, the
-// rest of the message is read away without being kept and the result is
-// false (the socket stays usable for the next message).
-using TakeRoom = std::function<bool(std::uint32_t count)>;
+// Before the bytes that have arrived are read, take(count, length) is asked
+// for their room (length: the whole message's); when it refuses, the rest
+// of the message is read away without being kept and the result is false
+// (the socket stays usable for the next message). A message whose bytes
+// arrive below rate is cut (CWinSocketException, E_FVC_SOCKET_RECEIVE_TIMEOUT).
+using TakeRoom = std::function<bool(std::uint32_t count, std::uint32_t length)>;
 bool receiveMessage(CWinSocket &socket, DataBlob &blob, int seconds, std::uint32_t cap = kMaxMessage,
-                    const TakeRoom &take = {});
+                    const TakeRoom &take = {}, const MinimumRate &rate = {});
 
 // Runs one request: reads the arguments from args and writes the reply
 // (tag, HRESULT, description, results) into reply. Malformed arguments give

@@ -66,6 +66,7 @@ void configuredLimits(DaemonConfig &config)
     read("HeaderTimeout", config.headerSecs);
     read("MaxConnectionsWithoutLoginPerAddress", config.maxPendingPerAddress);
     read("MaxSessionsPerLogin", config.maxSessionsPerLogin);
+    read("MaxTransfersPerLogin", config.maxTransfersPerLogin);
     read("LoginIdleTimeout", config.loginIdleSecs);
     DWORD reserved = 0;
     if (key.mbGetDword(QStringLiteral("ReservedForLogins"), reserved) && reserved <= 1000000)
@@ -216,8 +217,10 @@ bool Daemon::start(const DaemonConfig &config, QString *error)
                       nullptr, config.idleSecs, config.requestSecs, [impl](const QString &text) { impl->note(text); }});
     d->services->indexes = &d->indexes;
     d->services->loginIdleSecs = config.loginIdleSecs;
-    d->requestBudget = std::make_unique<RequestBudget>(config.requestBytes, config.requestBytesPerLogin);
+    d->requestBudget =
+        std::make_unique<RequestBudget>(config.requestBytes, config.requestBytesPerLogin, config.requestBytesReserved);
     d->services->requestBudget = d->requestBudget.get();
+    d->services->requestRate = MinimumRate {config.minRate, config.rateGraceMs, config.rateWindowMs};
     // A channel that logged in leaves the share of connections without one
     // and counts as a session of its login.
     d->services->loggedIn = [](const Session &s, QString *why) {
@@ -271,6 +274,9 @@ bool Daemon::start(const DaemonConfig &config, QString *error)
             // The key exchange is bounded like a request.
             secure.mvSetDeadlineMs(std::int64_t(impl->config.requestSecs) * 1000);
             secure.mvInitServer();
+            // Past its key exchange the connection is a client on its way
+            // to a login: silent ones are evicted before it.
+            ASServer::markCurrentProgress();
             serveChannel(*impl->services, session, secure);
         } catch (const CWinSocketException &) {
             // The client went away or broke the protocol: the connection ends.
@@ -294,6 +300,11 @@ bool Daemon::start(const DaemonConfig &config, QString *error)
     limits.maxPendingPerAddress = config.maxPendingPerAddress;
     limits.maxSessionsPerLogin = config.maxSessionsPerLogin;
     limits.reservedForAdmins = config.reservedForAdmins;
+    limits.maxTransfersPerLogin = config.maxTransfersPerLogin;
+    limits.transferBytes = config.transferBytes;
+    limits.minTransferRate = config.minRate;
+    limits.transferGraceMs = config.rateGraceMs;
+    limits.transferWindowMs = config.rateWindowMs;
     d->server->setLimits(limits);
     try {
         d->server->mvInitServer(config.host, config.port);

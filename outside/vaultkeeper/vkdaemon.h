@@ -46,9 +46,22 @@ struct DaemonConfig
     int reservedForAdmins = 16;
     int loginIdleSecs = 900;
     // Bytes of requests being read after a login: all sessions together,
-    // and the sessions of one login (at least one whole largest message).
+    // and the sessions of one account, the same name logged in to several
+    // vaults being one (at least one whole largest message); of the total,
+    // the room that only small requests and the server's administrators
+    // may take (RequestBudget).
     std::int64_t requestBytes = std::int64_t(256) * 1024 * 1024;
     std::int64_t requestBytesPerLogin = std::int64_t(96) * 1024 * 1024;
+    std::int64_t requestBytesReserved = std::int64_t(32) * 1024 * 1024;
+    // The least rate of a request's bytes after a login, and of a file
+    // transfer's data, after a grace, over a window (MinimumRate).
+    std::int64_t minRate = 128 * 1024;
+    int rateGraceMs = 10000;
+    int rateWindowMs = 10000;
+    // Transfers one login runs at once, and the bytes of all transfers'
+    // buffers (ASServer::Limits).
+    int maxTransfersPerLogin = 8;
+    std::int64_t transferBytes = std::int64_t(128) * 1024 * 1024;
     // Start the vaults' scheduled tasks at their times (every vault's task
     // worker runs from the start).
     bool runSchedules = false;
@@ -58,7 +71,8 @@ struct DaemonConfig
 // (ArchiveServer\MaxConnections, MaxConnectionsPerAddress, RequestTimeout,
 // IdleTimeout, LoginIdleTimeout and HeaderTimeout in seconds,
 // ReservedForLogins, ReservedForAdministrators,
-// MaxConnectionsWithoutLoginPerAddress, MaxSessionsPerLogin); a missing or
+// MaxConnectionsWithoutLoginPerAddress, MaxSessionsPerLogin,
+// MaxTransfersPerLogin); a missing or
 // zero value keeps the default (the two reserves may be 0).
 void configuredLimits(DaemonConfig &config);
 

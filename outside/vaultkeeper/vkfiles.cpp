@@ -174,6 +174,9 @@ struct TicketBook::Impl
         // Set once a download or upload redeemed it: the request id whose
         // data connection may still prove it.
         QByteArray dataFor;
+        // The login the operation is counted for, and its right.
+        QString login;
+        bool admin = false;
     };
     std::mutex mutex;
     std::uint64_t nextSession = 1;
@@ -228,7 +231,8 @@ void TicketBook::closeSession(std::uint64_t session)
         it = it->session == session ? d->entries.erase(it) : std::next(it);
 }
 
-TicketBook::Ticket TicketBook::issue(std::uint64_t session, const QString &vault, const QString &user)
+TicketBook::Ticket TicketBook::issue(std::uint64_t session, const QString &vault, const QString &user,
+                                     const QString &login, bool admin)
 {
     unsigned char raw[16 + 32];
     if (RAND_bytes(raw, sizeof raw) != 1)
@@ -256,13 +260,13 @@ TicketBook::Ticket TicketBook::issue(std::uint64_t session, const QString &vault
     }
     if (held >= kMaxPerSession)
         d->drop(oldest);
-    d->entries.insert(t.id, {session, vault, user, t.key, now, QByteArray()});
+    d->entries.insert(t.id, {session, vault, user, t.key, now, QByteArray(), login, admin});
     d->order.push_back(t.id);
     d->prune(now);
     return t;
 }
 
-bool TicketBook::redeem(const CHeader &request)
+bool TicketBook::redeem(const CHeader &request, QString *login, bool *admin)
 {
     QString id;
     QByteArray proof, binding;
@@ -280,6 +284,10 @@ bool TicketBook::redeem(const CHeader &request)
     if (!hs::equalsNoCase(it->vault, request.vaultName())
         || !gbSameProof(gsTransferProof(it->key, request, binding), proof))
         return false;
+    if (login)
+        *login = it->login;
+    if (admin)
+        *admin = it->admin;
     const int op = request.operation();
     if (op == Op_GetFile || op == Op_AddFile) {
         const RequestId &rid = request.requestId();
@@ -315,9 +323,16 @@ bool TicketBook::redeemData(const CHeader &data)
 HRESULT DiskFileStore::checkRequest(const CHeader &request)
 {
     // Every file operation needs a transfer ticket of a logged-in session,
-    // with its proof in text D.
-    if (!m_tickets.redeem(request))
+    // with its proof in text D, and is counted for that session's login:
+    // beyond the login's share of running transfers (or, without the
+    // administration right, beyond the slots left to such logins) it is
+    // answered "server busy".
+    QString login;
+    bool admin = false;
+    if (!m_tickets.redeem(request, &login, &admin))
         return E_VONK_PERMISSION_DENIED;
+    if (const HRESULT counted = ASServer::markCurrentTransfer(login, admin); FAILED(counted))
+        return counted;
     if (request.mode() != 1 && request.mode() != 2 && request.mode() != 7)
         return E_FVC_WRONG_MODE;
     if (!m_state.vaultExists(request.vaultName()))

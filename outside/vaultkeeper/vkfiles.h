@@ -66,14 +66,18 @@ public:
     std::uint64_t openSession();
     void closeSession(std::uint64_t session);
     // A ticket of one file operation on vault for a login of user on the
-    // session; none for a session that is not open.
-    Ticket issue(std::uint64_t session, const QString &vault, const QString &user);
+    // session; none for a session that is not open. The operation is
+    // counted for login (the key of the session's login), with the server's
+    // administration right or without (admin).
+    Ticket issue(std::uint64_t session, const QString &vault, const QString &user, const QString &login = QString(),
+                 bool admin = false);
     // Whether the request's text D, as the server made it from the
     // connection's exchange, holds a live ticket of the request's vault with
     // a proof that fits the request and that connection's binding; the
     // ticket is spent then (a download's or upload's is kept for its data
-    // connection, see redeemData).
-    bool redeem(const CHeader &request);
+    // connection, see redeemData). login and admin, when given, receive
+    // what the ticket was issued for.
+    bool redeem(const CHeader &request, QString *login = nullptr, bool *admin = nullptr);
     // Whether the Op_Data header's text D, as the server made it from the
     // data connection's exchange, holds the ticket that a download or upload
     // with the same request id redeemed, with a proof that fits the header

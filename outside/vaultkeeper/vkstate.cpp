@@ -757,12 +757,17 @@ HRESULT ServerState::addWindowsLogin(const QString &vault, const QString &accoun
     return save();
 }
 
-bool ServerState::checkServerAdmin(const QString &name, const QString &password) const
+bool ServerState::checkServerAdmin(const QString &name, const QString &password, QString *storedName) const
 {
     std::lock_guard lock(m_mutex);
-    for (const Login &l : m_defaultLogins)
-        if (l.kind == kLoginArchiveServer && (l.flags & kLoginFlagServerAdmin) && hs::equalsNoCase(l.name, name))
-            return verifyPassword(password, l.hash);
+    for (const Login &l : m_defaultLogins) {
+        if (l.kind == kLoginArchiveServer && (l.flags & kLoginFlagServerAdmin) && hs::equalsNoCase(l.name, name)) {
+            const bool valid = verifyPassword(password, l.hash);
+            if (valid && storedName)
+                *storedName = l.name;
+            return valid;
+        }
+    }
     spendVerifyTime(password);
     return false;
 }

@@ -149,7 +149,10 @@ public:
     HRESULT setLogin(const QString &vault, const QString &name, const QString &password, std::uint32_t flags);
     HRESULT addWindowsLogin(const QString &vault, const QString &account, std::uint32_t flags);
     // Server administrators: logins of the default set with kLoginFlagServerAdmin.
-    bool checkServerAdmin(const QString &name, const QString &password) const;
+    // storedName, when given, receives the login's name as stored (a name
+    // typed in another case, or with other letters that fold alike, is the
+    // same login).
+    bool checkServerAdmin(const QString &name, const QString &password, QString *storedName = nullptr) const;
     bool isServerAdminAccount(const QString &account) const;
     // The directory the login object's directory queries go to (none until
     // one is configured; the queries then answer kDirectoryUnavailable).

@@ -330,7 +330,23 @@ void gvProveTransferTicket(CWinSocket &control, const QByteArray &ticketKey, con
 {
     static const QString loc = QStringLiteral("gvProveTransferTicket");
     QByteArray serverKey(kTransferKeyBytes, '\0');
-    control.mvRead(serverKey.data(), kTransferKeyBytes, seconds);
+    // A server that cannot take the request answers its status word in
+    // place of its key and closes: that word, not a failed exchange, is the
+    // request's result.
+    int have = 0;
+    while (have < kTransferKeyBytes) {
+        const int n = control.miReceive(serverKey.data() + have, kTransferKeyBytes - have, seconds);
+        if (n <= 0)
+            break;
+        have += n;
+    }
+    if (have == 4
+        && guGetU32Le(reinterpret_cast<const std::uint8_t *>(serverKey.constData())) == std::uint32_t(kServerBusy)) {
+        gWSASetLastError(0);
+        throw CWinSocketException(QStringLiteral("The archive server is busy. Try again later."), kServerBusy, loc);
+    }
+    if (have < kTransferKeyBytes)
+        control.mvRead(serverKey.data() + have, kTransferKeyBytes - have, seconds);
     const TransferKeyExchange own;
     const QByteArray clientKey = own.publicKey();
     const QByteArray proof = gsTransferProof(ticketKey, request, own.binding(serverKey, clientKey));

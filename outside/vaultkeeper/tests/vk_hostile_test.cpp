@@ -9,6 +9,7 @@
 #include "outside/vaultkeeper/vknet.h"
 #include "platform/asticket.h"
 #include "platform/hresult_codes.h"
+#include "shared/infra/asfilehandler.h"
 #include "shared/infra/asheader.h"
 #include "shared/infra/cryptsocket.h"
 #include "shared/infra/errlog.h"
@@ -1793,4 +1794,715 @@ TEST_F(PreLoginBudgetTest, TheLargeHeaderBudgetIsTakenAsBytesArriveAndSaysBusyWh
     EXPECT_EQ(fill(30), kServerBusy) << "the answer, not a cut connection";
     for (int fd : held)
         ::close(fd);
+}
+
+namespace {
+
+// A channel logs in as the server's administrator; the reply's HRESULT.
+HRESULT channelServerLogin(CryptSocket &secure, const QString &user, const QString &password)
+{
+    CHeader request;
+    request.mvSetVaultRequest(vk::kOpLogin, QString());
+    request.mvSendHeaderEncrypted(secure, 5);
+    DataBlob args;
+    args.mvWriteBStr(user);
+    args.mvWriteBStr(password);
+    args.mvWriteBStr(QString());
+    vk::sendMessage(secure, args, 5);
+    DataBlob reply;
+    vk::receiveMessage(secure, reply, 5);
+    std::uint32_t tag = 0;
+    std::int32_t hr = 0;
+    reply >> tag >> hr;
+    return HRESULT(hr);
+}
+
+// A logged-in channel asks for a ticket of one file operation on vault.
+bool channelTicket(CryptSocket &secure, const QString &vault, ASTickets::Ticket &ticket)
+{
+    CHeader request;
+    request.mvSetVaultRequest(vk::kOpGetTransferTicket, vault);
+    request.mvSendHeaderEncrypted(secure, 5);
+    vk::sendMessage(secure, DataBlob(), 5);
+    DataBlob reply;
+    vk::receiveMessage(secure, reply, 5);
+    std::uint32_t tag = 0;
+    std::int32_t hr = 0;
+    reply >> tag >> hr;
+    if (hr != S_OK)
+        return false;
+    reply.moReadCString();
+    ticket.id = reply.moReadBStr();
+    ticket.key = QByteArray::fromHex(reply.moReadBStr().toLatin1());
+    return true;
+}
+
+// What got through of the requests of others while an attack ran.
+struct Probe
+{
+    int adminLogins = 0; // an administrator's login and a request with an argument
+    int requests = 0; // another user's login and small request with an argument
+    int uploads = 0; // that user's 1 MiB upload
+    int tries = 0;
+    qint64 slowestMs = 0;
+};
+
+// `tries` times: an administrator logs in over TCP and asks for a vault's
+// value; the vault login "ann" of Plans logs in, asks for the vault's
+// options and uploads 1 MiB through the file transfer of the client side.
+Probe probeOthers(std::uint16_t port, int tries, std::int32_t firstFileId)
+{
+    Probe p;
+    p.tries = tries;
+    const QString host = QStringLiteral("127.0.0.1");
+    static const QByteArray payload = [] {
+        QByteArray bytes(1024 * 1024, '\0');
+        for (int i = 0; i < bytes.size(); ++i)
+            bytes[i] = char((i * 7 + 3) & 0xFF);
+        return bytes;
+    }();
+    for (int i = 0; i < tries; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        {
+            ComPtr<IFVServer> admin;
+            BStr values;
+            HRESULT hr = CoCreateInstance(kClsidFVServer, IFVServer::iid, admin.putVoid());
+            if (hr == S_OK)
+                hr = admin->OpenServer(host, port);
+            if (hr == S_OK)
+                hr = admin->Login(kAdminUser, kAdminPassword, QString());
+            if (hr == S_OK)
+                hr = admin->GetValues(QStringLiteral("Plans"), QStringLiteral("Description\n"), &values);
+            if (hr == S_OK)
+                ++p.adminLogins;
+            else
+                std::printf("an administrator's login or request failed (0x%08x): %s\n", unsigned(hr),
+                            qPrintable(lastErrorText()));
+        }
+        {
+            ComPtr<IFVLogin> login;
+            BStr sqlLogin, sqlPassword;
+            std::int32_t options = 0;
+            HRESULT hr = CoCreateInstance(kClsidFVLogin, IFVLogin::iid, login.putVoid());
+            if (hr == S_OK)
+                hr = login->LoginByName(host, port, QStringLiteral("Plans"), QStringLiteral("ann"),
+                                        QStringLiteral("pw-ann"), &sqlLogin, &sqlPassword);
+            if (hr == S_OK)
+                hr = login->GetVaultOptions(QStringLiteral("Plans"), &options);
+            if (hr == S_OK) {
+                ++p.requests;
+                ASFileHandler files(nullptr, QStringLiteral("Plans"), host, port);
+                ASFileHandler::LocalDataSrcBin source(payload.constData(), payload.size());
+                hr = files.mhSendFile(source, firstFileId + i, 1);
+                if (hr == S_OK)
+                    ++p.uploads;
+                else
+                    std::printf("another user's 1 MiB upload failed (0x%08x)\n", unsigned(hr));
+            } else {
+                std::printf("another user's login or small request failed (0x%08x): %s\n", unsigned(hr),
+                            qPrintable(lastErrorText()));
+            }
+        }
+        p.slowestMs = std::max<qint64>(
+            p.slowestMs,
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+    }
+    return p;
+}
+
+void printProbe(const char *attack, const Probe &p)
+{
+    std::printf("%s: %d of %d administrator logins, %d of %d small requests and %d of %d 1 MiB uploads of another "
+                "user went through, the slowest round in %lld ms\n",
+                attack, p.adminLogins, p.tries, p.requests, p.tries, p.uploads, p.tries,
+                static_cast<long long>(p.slowestMs));
+}
+
+void expectAllThrough(const Probe &p, qint64 boundMs)
+{
+    EXPECT_EQ(p.adminLogins, p.tries);
+    EXPECT_EQ(p.requests, p.tries);
+    EXPECT_EQ(p.uploads, p.tries);
+    EXPECT_LT(p.slowestMs, boundMs);
+}
+
+// One upload of an attacker: control and data connection from `from`, its
+// ticket proven on both, the size of the file announced and the first
+// `first` bytes sent; the connections stay open. False when the server
+// answered the request with anything but S_OK (the connections are closed
+// then).
+struct HeldUpload
+{
+    std::unique_ptr<CWinSocket> control, data;
+    std::unique_ptr<CryptSocket> secure;
+};
+
+bool startUpload(std::uint16_t port, const char *from, const ASTickets::Ticket &ticket, std::int32_t fileId,
+                 std::int64_t size, const QByteArray &first, HeldUpload &held, HRESULT *verdict)
+{
+    *verdict = E_FAIL;
+    try {
+        held.control = std::make_unique<CWinSocket>(SOCKET(connectTcp(port, from)));
+        CHeader add;
+        add.mvSetFileRequest(Op_AddFile, 1, fileId, QStringLiteral("Plans"), size, QString(), 0.0);
+        add.setTextD(ticket.id);
+        add.mvSendHeader(*held.control, 5);
+        gvProveTransferTicket(*held.control, ticket.key, add, 5);
+        *verdict = verdictOf(*held.control);
+        if (*verdict != S_OK) {
+            held.control->mvCloseQuietly();
+            return false;
+        }
+        held.data = std::make_unique<CWinSocket>(SOCKET(connectTcp(port, from)));
+        CHeader frame;
+        frame.mvSetDataHeader(add.requestId());
+        frame.setTextD(ticket.id);
+        frame.mvSendHeader(*held.data, 5);
+        gvProveTransferTicket(*held.data, ticket.key, frame, 5);
+        std::uint8_t sizeBytes[8];
+        for (int i = 0; i < 8; ++i)
+            sizeBytes[i] = std::uint8_t(std::uint64_t(size) >> (8 * i));
+        held.data->miWrite(sizeBytes, 8, 5);
+        held.secure = std::make_unique<CryptSocket>(*held.data);
+        held.secure->mvInitClient();
+        held.secure->miWrite(first.constData(), int(first.size()), 5);
+        return true;
+    } catch (const CWinSocketException &e) {
+        if (held.control)
+            held.control->mvCloseQuietly();
+        if (held.data)
+            held.data->mvCloseQuietly();
+        *verdict = e.mhGetCode();
+        return false;
+    }
+}
+
+} // namespace
+
+// The limits the attacks below meet, shortened: fewer connections, smaller
+// budgets and a short grace and window for the least rate.
+class AccountShareTest : public HostileClientTest
+{
+protected:
+    void configure(vk::DaemonConfig &config) override
+    {
+        config.maxConnections = 64;
+        config.maxConnectionsPerAddress = 16;
+        config.maxPendingPerAddress = 8;
+        config.reservedForLogins = 16;
+        config.reservedForAdmins = 8;
+        config.requestSecs = 30;
+        config.headerSecs = 5;
+        config.idleSecs = 30;
+        config.requestBytes = std::int64_t(48) * 1024 * 1024;
+        config.requestBytesPerLogin = std::int64_t(24) * 1024 * 1024;
+        config.requestBytesReserved = std::int64_t(8) * 1024 * 1024;
+        config.transferBytes = std::int64_t(40) * 1024 * 1024;
+        config.minRate = 256 * 1024;
+        config.rateGraceMs = 1000;
+        config.rateWindowMs = 1000;
+    }
+    void SetUp() override
+    {
+        HostileClientTest::SetUp();
+        for (const char *vault : {"Plans", "Parts", "Tools"}) {
+            addVault(QStringLiteral("<local>\\Archives\\") + QLatin1String(vault));
+            ASSERT_EQ(
+                m_daemon.state().setLogin(QLatin1String(vault), QStringLiteral("low"), QStringLiteral("pw-low"), 0),
+                S_OK);
+        }
+        ASSERT_EQ(
+            m_daemon.state().setLogin(QStringLiteral("Plans"), QStringLiteral("ann"), QStringLiteral("pw-ann"), 0),
+            S_OK);
+    }
+    // A channel from `from` logged in to vault as "low".
+    Channel lowChannel(const char *from, const QString &vault = QStringLiteral("Plans"))
+    {
+        Channel c = openChannel(from);
+        EXPECT_EQ(channelLogin(*c.second, m_daemon.port(), vault, QStringLiteral("low"), QStringLiteral("pw-low")),
+                  S_OK);
+        return c;
+    }
+    // Waits (at most ten seconds) until the daemon holds at most `count`
+    // connections.
+    bool waitForAtMost(int count)
+    {
+        for (int i = 0; i < 500 && m_daemon.openConnections() > count; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return m_daemon.openConnections() <= count;
+    }
+};
+
+// Point of attack: one login without the administration right asks for 32
+// upload tickets over its own channel and runs the uploads from four
+// addresses, each data connection sending 1 MiB and then nothing. Its
+// transfers count against it: it runs its share of them, the others are
+// answered "server busy", the buffers come out of the transfer budget, and
+// the stalled ones are cut once a window passes below the least rate.
+TEST_F(AccountShareTest, TransfersOfOneLoginHoldNeitherTheConnectionsNorTheMemory)
+{
+    Channel channel = lowChannel("127.0.0.9");
+    std::vector<ASTickets::Ticket> tickets(32);
+    for (ASTickets::Ticket &t : tickets)
+        ASSERT_TRUE(channelTicket(*channel.second, QStringLiteral("Plans"), t));
+    const QByteArray first(1024 * 1024, 'u');
+    // The memory before the attack, once the others' requests have run once.
+    ASSERT_EQ(probeOthers(m_daemon.port(), 1, 90).uploads, 1);
+    ::malloc_trim(0);
+    const qint64 before = residentBytes();
+    ASSERT_TRUE(resetPeakResident());
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<HeldUpload> held(tickets.size());
+    int running = 0, busy = 0;
+    for (size_t i = 0; i < tickets.size(); ++i) {
+        const QByteArray from = QByteArray("127.0.0.") + QByteArray::number(int(i % 4) + 2);
+        HRESULT verdict = S_OK;
+        if (startUpload(m_daemon.port(), from.constData(), tickets[i], 100 + std::int32_t(i), 4 * 1024 * 1024, first,
+                        held[i], &verdict))
+            ++running;
+        else if (verdict == kServerBusy)
+            ++busy;
+    }
+    std::printf("one login started %d of 32 uploads (%d answered busy); the server holds %d connections\n", running,
+                busy, m_daemon.openConnections());
+    const Probe p = probeOthers(m_daemon.port(), 3, 1);
+    const qint64 peak = peakResidentBytes();
+    printProbe("32 stalled uploads of one login", p);
+    expectAllThrough(p, 5000);
+    EXPECT_LE(running, 8) << "one login runs at most its share of transfers";
+
+    // The stalled data connections are cut within the grace and two windows.
+    int cut = 0;
+    for (HeldUpload &u : held)
+        if (u.data && closedByPeer(int(u.data->handle()), 4000))
+            ++cut;
+    const qint64 cutMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    for (HeldUpload &u : held) {
+        if (u.control)
+            u.control->mvCloseQuietly();
+        if (u.data)
+            u.data->mvCloseQuietly();
+    }
+    channel.first->mvCloseQuietly();
+    EXPECT_TRUE(waitForAtMost(0));
+    // What the server still holds (freed pages given back first: arenas
+    // other tests of this process left fragmented keep them otherwise).
+    ::malloc_trim(0);
+    const qint64 after = residentBytes();
+    std::printf("%d of %d stalled uploads cut by %lld ms; resident memory %lld MiB before, peak %lld MiB, %lld MiB "
+                "after\n",
+                cut, running, static_cast<long long>(cutMs), static_cast<long long>(before >> 20),
+                static_cast<long long>(peak >> 20), static_cast<long long>(after >> 20));
+    EXPECT_EQ(cut, running);
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr qint64 kPeakBound = qint64(256) * 1024 * 1024, kAfterBound = qint64(160) * 1024 * 1024;
+#else
+    // Kept: 11-14 MiB in a process of its own, 30-45 MiB after the other
+    // tests of this binary (their threads' arenas and stacks).
+    constexpr qint64 kPeakBound = qint64(64) * 1024 * 1024, kAfterBound = qint64(56) * 1024 * 1024;
+#endif
+    EXPECT_LT(peak - before, kPeakBound);
+    EXPECT_LT(after - before, kAfterBound);
+}
+
+// Point of attack: one account with logins in three vaults opens two
+// channels in each, announces 16 MiB arguments, sends 12 MiB and a byte and
+// then a byte a second. The account has one share of the request budget
+// whatever vaults it logs in to, its bytes are charged as they arrive, room
+// is kept for small requests and administrators, and its trickling requests
+// are cut once they fall below the least rate.
+TEST_F(AccountShareTest, OneAccountInSeveralVaultsHoldsOneShareAndTricklingRequestsAreCut)
+{
+    constexpr std::uint32_t k16MiB = 16u * 1024u * 1024u;
+    const QByteArray wire(12 * 1024 * 1024 + 1, '\x5a');
+    std::vector<Channel> channels;
+    int address = 2;
+    for (const char *vault : {"Plans", "Parts", "Tools"})
+        for (int i = 0; i < 2; ++i) {
+            const QByteArray from = QByteArray("127.0.0.") + QByteArray::number(address++);
+            channels.push_back(lowChannel(from.constData(), QLatin1String(vault)));
+        }
+    ASSERT_EQ(probeOthers(m_daemon.port(), 1, 90).uploads, 1);
+    ::malloc_trim(0);
+    const qint64 before = residentBytes();
+    ASSERT_TRUE(resetPeakResident());
+    std::atomic<bool> stop {false};
+    std::atomic<int> sent {0};
+    std::vector<std::thread> senders;
+    for (auto &[raw, secure] : channels) {
+        senders.emplace_back([&, raw = raw.get(), secure = secure.get()] {
+            try {
+                CHeader request;
+                request.mvSetVaultRequest(vk::kOpGetServerName, QString());
+                request.mvSendHeaderEncrypted(*secure, 5);
+                secure->mvWriteWord(k16MiB, 5);
+                raw->miWrite(wire.constData(), int(wire.size()), 20);
+                ++sent;
+                while (!stop) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+                    raw->miWrite("z", 1, 5);
+                }
+            } catch (const CWinSocketException &) {
+                // cut by the server
+            }
+        });
+    }
+    for (int i = 0; i < 500 && sent < int(channels.size()); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const auto start = std::chrono::steady_clock::now();
+    const Probe p = probeOthers(m_daemon.port(), 3, 1);
+    printProbe("six trickling 16 MiB requests of one account in three vaults", p);
+    expectAllThrough(p, 5000);
+
+    // The trickling requests are cut: their connections end.
+    int cut = 0;
+    for (auto &[raw, secure] : channels)
+        cut += closedByPeer(int(raw->handle()), 6000) ? 1 : 0;
+    const qint64 cutMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    const qint64 peak = peakResidentBytes();
+    stop = true;
+    for (std::thread &t : senders)
+        t.join();
+    for (auto &[raw, secure] : channels)
+        raw->mvCloseQuietly();
+    EXPECT_TRUE(waitForAtMost(0));
+    ::malloc_trim(0);
+    const qint64 after = residentBytes();
+    std::printf("%d of 6 trickling channels cut by %lld ms after the probes began; resident memory %lld MiB before, "
+                "peak %lld MiB, %lld MiB after\n",
+                cut, static_cast<long long>(cutMs), static_cast<long long>(before >> 20),
+                static_cast<long long>(peak >> 20), static_cast<long long>(after >> 20));
+    EXPECT_EQ(cut, 6);
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr qint64 kPeakBound = qint64(256) * 1024 * 1024, kAfterBound = qint64(160) * 1024 * 1024;
+#else
+    constexpr qint64 kPeakBound = qint64(40) * 1024 * 1024, kAfterBound = qint64(40) * 1024 * 1024;
+#endif
+    EXPECT_LT(peak - before, kPeakBound);
+    EXPECT_LT(after - before, kAfterBound);
+}
+
+// Point of attack: a server administrator's name typed in letters that fold
+// alike ("boss", "bosſ", "boſs", "boſſ" with the long s) is one login to the
+// login check; its sessions are counted as that one login's too, so four
+// spellings hold no more sessions than one.
+TEST_F(AccountShareTest, SpellingsThatFoldAlikeAreOneLoginsSessions)
+{
+    ASSERT_EQ(m_daemon.state().setLogin(QString(), QStringLiteral("boss"), QStringLiteral("pw-boss"),
+                                        vk::kLoginFlagServerAdmin),
+              S_OK);
+    const QChar longS(0x017F);
+    const QString spellings[] = {QStringLiteral("boss"), QStringLiteral("bos") + longS,
+                                 QStringLiteral("bo") + longS + u's', QStringLiteral("bo") + longS + longS};
+    // The keys the server counts sessions and shares under.
+    for (const QString &spelling : spellings) {
+        vk::Session typed;
+        typed.serverLoggedIn = true;
+        typed.serverUser = spelling;
+        vk::Session stored = typed;
+        stored.serverUser = QStringLiteral("boss");
+        EXPECT_EQ(vk::loginKey(typed), vk::loginKey(stored)) << qPrintable(spelling);
+        EXPECT_EQ(vk::accountKey(typed), vk::accountKey(stored)) << qPrintable(spelling);
+    }
+    ::malloc_trim(0);
+    const qint64 before = residentBytes();
+    std::vector<Channel> kept;
+    int refused = 0;
+    for (int i = 0; i < 24; ++i) {
+        const QByteArray from = QByteArray("127.0.0.") + QByteArray::number(i % 4 + 2);
+        Channel c = openChannel(from.constData());
+        const HRESULT hr = channelServerLogin(*c.second, spellings[i % 4], QStringLiteral("pw-boss"));
+        if (hr == S_OK)
+            kept.push_back(std::move(c));
+        else if (hr == kServerBusy)
+            ++refused;
+        else
+            ADD_FAILURE() << "login " << i << ": " << std::hex << hr;
+    }
+    const Probe p = probeOthers(m_daemon.port(), 2, 1);
+    printProbe("24 sessions of one administrator under four spellings", p);
+    std::printf("%zu of 24 sessions kept, %d refused busy\n", kept.size(), refused);
+    expectAllThrough(p, 5000);
+    EXPECT_EQ(kept.size(), size_t(vk::DaemonConfig().maxSessionsPerLogin));
+    for (auto &[raw, secure] : kept)
+        raw->mvCloseQuietly();
+    EXPECT_TRUE(waitForAtMost(0));
+    ::malloc_trim(0);
+    const qint64 after = residentBytes();
+    std::printf("resident memory %lld MiB before, %lld MiB after\n", static_cast<long long>(before >> 20),
+                static_cast<long long>(after >> 20));
+    EXPECT_LT(after - before, qint64(40) * 1024 * 1024);
+}
+
+// Point of attack: from 127.0.0.1, where every local account connects from,
+// new connections at 200 a second, each sending a whole channel-open header
+// and then nothing. A connection that made no progress after its header is
+// evicted before one that did (a client runs its key exchange or proves its
+// ticket at once), so logins and transfers of others still get through.
+TEST_F(AccountShareTest, HeadersWithoutProgressFromTheLocalAddressLockNoLoginOrTransferOut)
+{
+    // Passwords hashed as a server without settings hashes them: a login
+    // takes as long as it does there.
+    vk::setHashIterations(60000);
+    const auto fastHashes = qScopeGuard([] { vk::setHashIterations(1000); });
+    ASSERT_EQ(m_daemon.state().setLogin(QString(), kAdminUser, kAdminPassword, vk::kLoginFlagServerAdmin), S_OK);
+    ASSERT_EQ(m_daemon.state().setLogin(QStringLiteral("Plans"), QStringLiteral("ann"), QStringLiteral("pw-ann"), 0),
+              S_OK);
+    ASSERT_EQ(probeOthers(m_daemon.port(), 1, 90).uploads, 1);
+    ::malloc_trim(0);
+    const qint64 before = residentBytes();
+    ASSERT_TRUE(resetPeakResident());
+    std::atomic<bool> stop {false};
+    std::atomic<int> opened {0};
+    std::thread attacker([&] {
+        CHeader open;
+        open.mvSetVaultRequest(vk::kOpOpen, QString());
+        std::vector<int> fds;
+        auto next = std::chrono::steady_clock::now();
+        while (!stop) {
+            next += std::chrono::milliseconds(5);
+            const int fd = connectTcp(m_daemon.port());
+            if (fd >= 0) {
+                CWinSocket s(fd);
+                try {
+                    open.mvSendHeader(s, 1);
+                } catch (const CWinSocketException &) {}
+                s.setHandle(INVALID_SOCKET);
+                fds.push_back(fd);
+                ++opened;
+            }
+            // Cut ones are closed; the rest stay silent.
+            for (auto it = fds.begin(); it != fds.end();) {
+                char c;
+                const ssize_t n = ::recv(*it, &c, 1, MSG_DONTWAIT);
+                if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR) || fds.size() > 400) {
+                    ::close(*it);
+                    it = fds.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+            std::this_thread::sleep_until(next);
+        }
+        for (int fd : fds)
+            ::close(fd);
+    });
+    const auto end = qScopeGuard([&] {
+        stop = true;
+        attacker.join();
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto start = std::chrono::steady_clock::now();
+    const Probe p = probeOthers(m_daemon.port(), 10, 1);
+    const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const int attempts = opened.load();
+    printProbe("new silent connections of 127.0.0.1 at 200 a second", p);
+    std::printf("the attacker opened %d connections in all, %.0f a second while the others ran\n", attempts,
+                attempts / (secs + 0.3));
+    // A client's connection is exposed only until its key exchange or
+    // proof is done, while the flood's newcomers take the address's slots:
+    // on a loaded machine one in ten may still lose its slot (and says
+    // "busy"); without the order by progress nearly all did.
+    EXPECT_GE(p.adminLogins, p.tries - 2);
+    EXPECT_GE(p.requests, p.tries - 2);
+    EXPECT_GE(p.uploads, p.tries - 2);
+    EXPECT_LT(p.slowestMs, 5000);
+    EXPECT_GT(attempts, 200) << "the attack went on";
+    stop = true;
+    const qint64 peak = peakResidentBytes();
+    EXPECT_TRUE(waitForAtMost(0));
+    ::malloc_trim(0);
+    const qint64 after = residentBytes();
+    std::printf("resident memory %lld MiB before, peak %lld MiB, %lld MiB after\n",
+                static_cast<long long>(before >> 20), static_cast<long long>(peak >> 20),
+                static_cast<long long>(after >> 20));
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr qint64 kPeakBound = qint64(256) * 1024 * 1024, kAfterBound = qint64(160) * 1024 * 1024;
+#else
+    constexpr qint64 kPeakBound = qint64(48) * 1024 * 1024, kAfterBound = qint64(40) * 1024 * 1024;
+#endif
+    EXPECT_LT(peak - before, kPeakBound);
+    EXPECT_LT(after - before, kAfterBound);
+}
+
+// Point of attack: operation-16 headers of 4 MiB and a byte, all sent but
+// their last byte. They hold the large-header budget for the bytes they
+// sent, not for the step their storage grows by, so four leave room for a
+// picture save; once real bytes fill the budget, the save is answered
+// "server busy", and the client side reads that answer as "busy", not as a
+// failed key exchange.
+TEST_F(AccountShareTest, LargePictureHeadersHoldTheBytesTheySentAndAFullBudgetSaysBusy)
+{
+    ComPtr<IFVLogin> login = loginObject();
+    BStr sqlLogin, sqlPassword;
+    const std::uint16_t port = m_daemon.port();
+    const QString host = QStringLiteral("127.0.0.1");
+    ASSERT_EQ(login->LoginByName(host, port, QStringLiteral("Plans"), QStringLiteral("ann"), QStringLiteral("pw-ann"),
+                                 &sqlLogin, &sqlPassword),
+              S_OK);
+    const QString text = QString::fromLatin1(QByteArray(72 * 1024, 'p').toBase64());
+    // One picture save as the client side makes it; its result.
+    const auto save = [&](std::int32_t fileId) -> HRESULT {
+        ASTickets::Ticket ticket;
+        if (ASTickets::issue(host, port, QStringLiteral("Plans"), ticket) != S_OK)
+            return E_FAIL;
+        CHeader h;
+        h.mvSetRequest16(fileId, text, QStringLiteral("Plans"));
+        h.setTextD(ticket.id);
+        CWinSocket control(SOCKET(connectTcp(port)));
+        try {
+            h.mvSendHeader(control, 5);
+            gvProveTransferTicket(control, ticket.key, h, 5);
+            return HRESULT(control.muReadWord(5));
+        } catch (const CWinSocketException &e) {
+            return e.mhGetCode();
+        }
+    };
+    ASSERT_EQ(save(20), S_OK);
+    ::malloc_trim(0);
+    const qint64 before = residentBytes();
+    ASSERT_TRUE(resetPeakResident());
+    constexpr std::uint32_t kLength = 4u * 1024u * 1024u + 1u;
+    const QByteArray start = largeHeaderStart(kLength);
+    const QByteArray rest(int(kLength - 24u - 1u), 'x');
+    std::vector<int> held;
+    const auto hold = [&](int count, const char *from) {
+        for (int i = 0; i < count; ++i) {
+            const int fd = connectTcp(port, from);
+            ASSERT_GE(fd, 0);
+            CWinSocket s(fd);
+            s.miWrite(start.constData(), int(start.size()), 5);
+            s.miWrite(rest.constData(), int(rest.size()), 10);
+            s.setHandle(INVALID_SOCKET);
+            held.push_back(fd);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    };
+    hold(4, "127.0.0.3");
+    int saved = 0;
+    for (int i = 0; i < 3; ++i)
+        saved += save(21 + i) == S_OK ? 1 : 0;
+    const Probe p = probeOthers(port, 2, 1);
+    printProbe("four held operation-16 headers of 4 MiB", p);
+    std::printf("with four held headers of 4 MiB and a byte, %d of 3 picture saves went through\n", saved);
+    EXPECT_EQ(saved, 3);
+    expectAllThrough(p, 5000);
+    // Four more fill the budget of 32 MiB: the save is answered busy.
+    hold(4, "127.0.0.4");
+    const HRESULT full = save(30);
+    std::printf("with eight held headers the picture save gave 0x%08x\n", unsigned(full));
+    EXPECT_EQ(full, kServerBusy) << "the client read the refusal as something else";
+    const qint64 peak = peakResidentBytes();
+    for (int fd : held)
+        ::close(fd);
+    login = {};
+    EXPECT_TRUE(waitForAtMost(0));
+    ::malloc_trim(0);
+    const qint64 after = residentBytes();
+    std::printf("resident memory %lld MiB before, peak %lld MiB, %lld MiB after\n",
+                static_cast<long long>(before >> 20), static_cast<long long>(peak >> 20),
+                static_cast<long long>(after >> 20));
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr qint64 kPeakBound = qint64(256) * 1024 * 1024;
+#else
+    constexpr qint64 kPeakBound = qint64(64) * 1024 * 1024;
+#endif
+    EXPECT_LT(peak - before, kPeakBound);
+}
+
+// Point of attack: a download's data connection that is evicted (its
+// address took in more newcomers) before it proved its ticket. It is
+// answered "server busy" instead of being given the transfer and cut, and
+// the transfer waits on for a data connection that is not evicted.
+TEST_F(AccountShareTest, AnEvictedDataConnectionIsAnsweredBusyAndTheTransferWaitsForAnother)
+{
+    vk::DiskFileStore paths(m_daemon.state(), m_dir + QStringLiteral("/data"));
+    QByteArray stored(200000, '\0');
+    for (int i = 0; i < stored.size(); ++i)
+        stored[i] = char((i * 131 + 7) & 0xFF);
+    ASSERT_EQ(vk::DiskFileStore::writeAtomically(paths.systemFilePath(QStringLiteral("Plans"), 1, 7), stored), S_OK);
+    const std::uint16_t port = m_daemon.port();
+    Channel channel = lowChannel("127.0.0.2");
+    ASTickets::Ticket ticket;
+    ASSERT_TRUE(channelTicket(*channel.second, QStringLiteral("Plans"), ticket));
+    CHeader get;
+    get.mvSetGetFileRequest(1, 7, 1, 0, 0, QStringLiteral("Plans"));
+    get.setTextD(ticket.id);
+    CWinSocket control(SOCKET(connectTcp(port, "127.0.0.2")));
+    get.mvSendHeader(control, 5);
+    gvProveTransferTicket(control, ticket.key, get, 5);
+    ASSERT_EQ(verdictOf(control), S_OK);
+    control.mvWriteWord(0, 5);
+
+    // The data connection sends its frame; before it proves the ticket,
+    // eight newcomers of its address, each with a header, take the
+    // address's slots and evict it, the oldest without progress.
+    CHeader frame;
+    frame.mvSetDataHeader(get.requestId());
+    frame.setTextD(ticket.id);
+    CWinSocket evicted(SOCKET(connectTcp(port, "127.0.0.5")));
+    frame.mvSendHeader(evicted, 5);
+    QByteArray serverKey(kTransferKeyBytes, '\0');
+    evicted.mvRead(serverKey.data(), kTransferKeyBytes, 5);
+    std::vector<int> newcomers;
+    CHeader open;
+    open.mvSetVaultRequest(vk::kOpOpen, QString());
+    for (int i = 0; i < 8; ++i) {
+        const int fd = connectTcp(port, "127.0.0.5");
+        ASSERT_GE(fd, 0);
+        CWinSocket s(fd);
+        open.mvSendHeader(s, 5);
+        s.setHandle(INVALID_SOCKET);
+        newcomers.push_back(fd);
+        std::this_thread::sleep_for(std::chrono::milliseconds(i < 7 ? 30 : 60));
+    }
+    // Its proof arrives before the cut that follows an eviction.
+    const TransferKeyExchange own;
+    const QByteArray clientKey = own.publicKey();
+    const QByteArray answer = clientKey + gsTransferProof(ticket.key, frame, own.binding(serverKey, clientKey));
+    evicted.miWrite(answer.constData(), int(answer.size()), 5);
+    std::uint8_t word[4] = {};
+    pollfd pfd {int(evicted.handle()), POLLIN, 0};
+    const bool answered = ::poll(&pfd, 1, 3000) == 1 && ::recv(int(evicted.handle()), word, 4, MSG_WAITALL) == 4;
+    std::printf("the evicted data connection was answered 0x%08x\n", unsigned(guGetU32Le(word)));
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(guGetU32Le(word), std::uint32_t(kServerBusy));
+    evicted.mvCloseQuietly();
+    for (int fd : newcomers)
+        ::close(fd);
+
+    // A data connection of another address that is not evicted gets the
+    // whole file.
+    CWinSocket data(SOCKET(connectTcp(port, "127.0.0.6")));
+    frame.mvSendHeader(data, 5);
+    gvProveTransferTicket(data, ticket.key, frame, 5);
+    std::uint8_t size[8] = {};
+    data.mvRead(size, 8, 5);
+    std::int64_t n = 0;
+    for (int i = 0; i < 8; ++i)
+        n |= std::int64_t(size[i]) << (8 * i);
+    ASSERT_EQ(n, stored.size());
+    CryptSocket secure(data);
+    secure.mvInitClient();
+    QByteArray received(int(n), '\0');
+    secure.mvRead(received.data(), int(n), 5);
+    const std::uint32_t digestLength = data.muReadWord(5);
+    ASSERT_EQ(digestLength, 20u);
+    QByteArray digest(20, '\0');
+    data.mvRead(digest.data(), 20, 5);
+    EXPECT_EQ(received, stored);
+    EXPECT_EQ(digest, sha1(stored));
+    EXPECT_EQ(verdictOf(control), S_OK);
+    control.mvWriteWord(0, 5);
+    EXPECT_EQ(verdictOf(control), S_OK);
+    data.mvCloseQuietly();
+    control.mvCloseQuietly();
+
+    const Probe p = probeOthers(port, 1, 1);
+    printProbe("after an evicted data connection", p);
+    expectAllThrough(p, 5000);
+    channel.first->mvCloseQuietly();
 }
