@@ -183,7 +183,7 @@ public:
         std::int64_t preLoginBytes = 32 * 1024 * 1024;
         int maxTransfersPerLogin = 8;
         std::int64_t transferBytes = std::int64_t(128) * 1024 * 1024;
-        std::int64_t minTransferRate = 128 * 1024; // bytes a second; 0: none
+        std::int64_t minTransferRate = 16 * 1024; // bytes a second; 0: none
         int transferGraceMs = 10000;
         int transferWindowMs = 10000;
     };

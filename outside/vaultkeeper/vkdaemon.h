@@ -55,7 +55,7 @@ struct DaemonConfig
     std::int64_t requestBytesReserved = std::int64_t(32) * 1024 * 1024;
     // The least rate of a request's bytes after a login, and of a file
     // transfer's data, after a grace, over a window (MinimumRate).
-    std::int64_t minRate = 128 * 1024;
+    std::int64_t minRate = 16 * 1024;
     int rateGraceMs = 10000;
     int rateWindowMs = 10000;
     // Transfers one login runs at once, and the bytes of all transfers'
