@@ -33,6 +33,8 @@
 #include <QPushButton>
 #include <QTreeWidget>
 
+#include <memory>
+
 #include <gtest/gtest.h>
 
 using namespace treetest;
@@ -49,6 +51,15 @@ protected:
         vault = nullptr;
         if (!db.isEmpty())
             querion::dropVaultDatabase(QStringLiteral("localhost"), db);
+        // The set-up ran the program's modules on the test's vaults (its own
+        // and those of the fixture's tree), so they hold data-access objects
+        // made by the modules' code: they go while the program still holds
+        // its modules, as the program's own tree goes before its modules are
+        // unloaded.
+        if (root)
+            root->mlRelease();
+        root = nullptr;
+        app.reset();
         TreeWorld::TearDown();
     }
 
@@ -84,9 +95,8 @@ protected:
 
     RefPtr<VaultInfo> vault;
     QString db;
-    // Held past TearDown: the new vault's node keeps objects of the module's
-    // code until the tree goes.
-    hs::DynLib hostwarden;
+    // The program, made by a test; it outlives the fixture's tree.
+    std::unique_ptr<HelmsteadApp> app;
 };
 
 } // namespace
@@ -106,13 +116,14 @@ TEST_F(StandardSetup, TheShippedExportFilesGiveANewVaultTheirTasks)
     // The set-up goes through a server node of the program's own tree, as
     // the creation run's last steps call it.
     registerServer();
-    HelmsteadApp app({QStringLiteral("Helmstead")}, programWithModules({QStringLiteral("Choreling")}));
-    ASSERT_TRUE(app.mbInitInstance());
-    ASSERT_TRUE(app.mpoMainFrame());
-    AdminNode *root = app.mpoMainFrame()->mpoTreePane()->mpoGetRootNode();
-    ASSERT_TRUE(root);
+    app = std::make_unique<HelmsteadApp>(QStringList {QStringLiteral("Helmstead")},
+                                         programWithModules({QStringLiteral("Choreling")}));
+    ASSERT_TRUE(app->mbInitInstance());
+    ASSERT_TRUE(app->mpoMainFrame());
+    AdminNode *programRoot = app->mpoMainFrame()->mpoTreePane()->mpoGetRootNode();
+    ASSERT_TRUE(programRoot);
     QList<AdminNode *> children;
-    root->mvGetChildren(children);
+    programRoot->mvGetChildren(children);
     IServerNode *serverNode = nullptr;
     for (AdminNode *child : std::as_const(children))
         if (!serverNode)
@@ -137,7 +148,7 @@ TEST_F(StandardSetup, TheShippedExportFilesGiveANewVaultTheirTasks)
                   + QStringLiteral("NoSuchFile.vxp' was not found or cannot be read."));
     for (AdminNode *child : std::as_const(children))
         child->mlRelease();
-    root->mlRelease();
+    programRoot->mlRelease();
 }
 
 namespace {
@@ -164,11 +175,12 @@ TEST_F(StandardSetup, ACreationRunWithTheStandardConfigurationImportsItsTasks)
     ASSERT_EQ(daemon.state().setServerTexts(creator, creatorPassword, QStringLiteral("server-default-pw")), S_OK);
     ServerNode *server = loopbackWithVaults(*prompter);
     ASSERT_TRUE(server);
-    HelmsteadApp app({QStringLiteral("Helmstead")},
-                     programWithModules({QStringLiteral("Choreling"), QStringLiteral("Hostwarden")}));
-    ASSERT_TRUE(app.mbInitInstance());
+    const QString program = programWithModules({QStringLiteral("Choreling"), QStringLiteral("Hostwarden")});
+    app = std::make_unique<HelmsteadApp>(QStringList {QStringLiteral("Helmstead")}, program);
+    ASSERT_TRUE(app->mbInitInstance());
     // The server node's set-up is the program's, as in the program's tree.
-    host->setupVault = [&app](VaultInfo &v, const SetupData &s) { return app.mhSetupVault(v, s); };
+    host->setupVault = [this](VaultInfo &v, const SetupData &s) { return app->mhSetupVault(v, s); };
+    hs::DynLib hostwarden;
     ASSERT_TRUE(hostwarden.load(QStringLiteral(HS_BIN_DIR "/Hostwarden.so")));
     auto getExt = hostwarden.resolveAs<PFN_gpGetContextMenuExt>(hs::exports::gpGetContextMenuExt);
     ASSERT_TRUE(getExt);
