@@ -1428,7 +1428,11 @@ bool gbWriteCardDocument(CFormwrightDoc &doc, CardFile &file)
         for (const auto &[number, record] : doc.moWebCardInfo()) {
             WebCardCtrlInfoStruct r = record;
             r.mlControl = mapped(record.mlControl);
-            r.mlFrameID = mapped(record.mlFrameID);
+            // A frame id that names no written control means "no frame" (-1),
+            // never the control id 0.
+            r.mlFrameID = record.mlFrameID == -1 ? -1 : mapped(record.mlFrameID);
+            if (r.mlFrameID == 0)
+                r.mlFrameID = -1;
             records.push_back(r);
         }
         if (!file.mbWriteWebCardFlags(doc.mlWebCardView) || !file.mbWriteWebCardCount(std::int32_t(records.size())))
@@ -1542,11 +1546,15 @@ bool gbReadCardDocument(CFormwrightDoc &doc, CardFile &file, int *closeFlags,
     doc.mvDeleteControls();
     for (auto &c : owned)
         doc.mpAddCtrl(c.release());
-    // Control numbers follow the file's order.
+    // Control numbers follow the file's order. The first control registered
+    // in the empty map may be given another number (a frame takes 2), so the
+    // numbers go on after the largest one given: no two controls share one.
     std::map<std::uint32_t, std::int32_t> idToNumber;
+    std::int32_t next = 1;
     for (std::size_t i = 0; i < read.size(); ++i) {
-        ptrs[i]->mvSetNumber(std::int32_t(i + 1));
+        ptrs[i]->mvSetNumber(next);
         doc.mvRegisterCtrl(ptrs[i], true);
+        next = std::max(next, ptrs[i]->mlGetNumber()) + 1;
         idToNumber[read[i].id] = ptrs[i]->mlGetNumber();
         file.mvOnControlRead(*ptrs[i], read[i].id);
     }
@@ -1568,7 +1576,11 @@ bool gbReadCardDocument(CFormwrightDoc &doc, CardFile &file, int *closeFlags,
     for (const auto &[id, record] : web) {
         WebCardCtrlInfoStruct r = record;
         r.mlControl = number(record.mlControl);
-        r.mlFrameID = number(record.mlFrameID);
+        // -1 (no frame) stays -1; a frame id that names no control of the
+        // file is no frame either.
+        r.mlFrameID = record.mlFrameID == -1 ? -1 : number(record.mlFrameID);
+        if (r.mlFrameID == 0)
+            r.mlFrameID = -1;
         if (r.mlControl != 0)
             doc.moWebCardInfo()[r.mlControl] = r;
     }

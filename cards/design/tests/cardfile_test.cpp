@@ -677,6 +677,49 @@ TEST_F(CardFileTest, AddInSerialNumbersCarryTheirPackage)
     }
 }
 
+// The web-card layout of a file card through the document's own writer and
+// reader (an undo snapshot and a card file): a control outside any frame
+// keeps frame id -1, one inside a frame keeps that frame, and a frame read
+// first (which the document numbers 2) shares its number with no control.
+TEST_F(CardFileTest, WebCardRecordsKeepTheirFrameOrNoFrame)
+{
+    CFormwrightDoc doc;
+    doc.moInfo().meType = CardType_File;
+    const hs::Rect fr(1, 2, 200, 100);
+    CardCtrl *frame = doc.mpoCreateCtrl(kCtrlFrame, &fr);
+    doc.mvRegisterCtrl(frame, true);
+    const hs::Rect er(10, 20, 60, 20);
+    CardCtrl *inside = doc.mpoCreateCtrl(kCtrlEdit, &er);
+    inside->mvSetVariable(QStringLiteral("Number"), 1);
+    doc.mvRegisterCtrl(inside, true);
+    ASSERT_NE(frame->mlGetNumber(), inside->mlGetNumber());
+    const WebCardCtrlInfoStruct frameRecord {frame->mlGetNumber(), 0, -1, 0, QStringLiteral("Frame")};
+    const WebCardCtrlInfoStruct insideRecord {inside->mlGetNumber(), 1, frame->mlGetNumber(), 1, QStringLiteral("In")};
+    doc.mvSetWebCardCtrlInfo(&frameRecord);
+    doc.mvSetWebCardCtrlInfo(&insideRecord);
+
+    CardFile out;
+    const QString file = path("web.crd");
+    ASSERT_TRUE(out.mbOpenForWrite(file, nullptr, nullptr));
+    ASSERT_TRUE(gbWriteCardDocument(doc, out));
+    ASSERT_EQ(out.miClose(), 0);
+    CFormwrightDoc back;
+    CardFile in;
+    ASSERT_TRUE(in.mbOpenForRead(file, nullptr, nullptr));
+    ASSERT_TRUE(gbReadCardDocument(back, in));
+    ASSERT_EQ(back.moWebCardInfo().size(), 2u);
+    std::int32_t frameNumber = 0;
+    for (const CardCtrl *c : back.moGetControls())
+        if (c->mlType == kCtrlFrame)
+            frameNumber = c->mlGetNumber();
+    ASSERT_NE(frameNumber, 0);
+    ASSERT_EQ(back.moGetControlsByNumber().size(), 2u);
+    for (const auto &[number, record] : back.moWebCardInfo()) {
+        SCOPED_TRACE(record.moLabel.toStdString());
+        EXPECT_EQ(record.mlFrameID, record.moLabel == QStringLiteral("Frame") ? -1 : frameNumber);
+    }
+}
+
 // A search column set of an old card file: the kind's built-in columns move
 // to the standard list (the name column required), variables stay; a set
 // without a name column gets one in front of every other column.
