@@ -112,22 +112,6 @@ QString tempDir()
     return dir.path();
 }
 
-void sendMove(QWidget *w, const QPoint &at)
-{
-    QMouseEvent move(QEvent::MouseMove, at, w->mapToGlobal(at), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(w, &move);
-}
-
-// A drag of the mouse on the design view, as the user makes it.
-void dragOn(QWidget *view, QPoint from, QPoint to)
-{
-    QTest::mousePress(view, Qt::LeftButton, Qt::NoModifier, from);
-    sendMove(view, (from + to) / 2);
-    sendMove(view, to);
-    QTest::mouseRelease(view, Qt::LeftButton, Qt::NoModifier, to);
-    QCoreApplication::processEvents();
-}
-
 class CardEditor : public EditorWorld
 {
 protected:

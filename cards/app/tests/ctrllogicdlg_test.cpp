@@ -79,23 +79,11 @@ protected:
         ASSERT_TRUE(entry.mbSetDword(QStringLiteral("DateFmt"), code));
     }
 
-    static long cardId()
-    {
-        RefPtr<Db> db(new Db);
-        db->mvSetLogin(QStringLiteral("Admin"));
-        db->mvSetPassword(kAdminPassword);
-        if (db->mhOpen(132, kVault, nullptr, nullptr, false) != S_OK)
-            return 0;
-        long id = 0;
-        SpCard *cards = db->mpoGetSp()->mpoGetSp<SpCard>();
-        return cards->mhCardExists(SpStr(QStringLiteral("Logic Card")), CardType_File, 2, &id) == S_OK ? id : 0;
-    }
-
     // The editor started on the card from the vault, logged in as the
     // stored user.
     static CMainFrame *start(CFormwrightApp &app)
     {
-        const long id = cardId();
+        const long id = cardId(QStringLiteral("Logic Card"));
         if (id == 0 || !app.InitInstance(CommandLine(QStringLiteral("Formwright /esc CardVault %1").arg(id))))
             return nullptr;
         CMainFrame *frame = app.mpoGetMainFrame();

@@ -128,10 +128,7 @@ protected:
     std::map<QString, QStringList> tables() const
     {
         std::map<QString, QStringList> out;
-        querion::Location loc;
-        EXPECT_TRUE(querion::parseServer(databaseServer(), loc));
-        std::unique_ptr<querion::Db> db;
-        EXPECT_EQ(querion::openDatabase(loc, kVault, false, db), S_OK);
+        const std::unique_ptr<querion::Db> db = vaultDatabase();
         if (!db)
             return out;
         querion::Rows names;

@@ -154,18 +154,6 @@ protected:
         }
     }
 
-    static long cardId(const QString &name)
-    {
-        RefPtr<Db> db(new Db);
-        db->mvSetLogin(QStringLiteral("Admin"));
-        db->mvSetPassword(kAdminPassword);
-        if (db->mhOpen(132, dbtest::kVault, nullptr, nullptr, false) != S_OK)
-            return 0;
-        long id = 0;
-        SpCard *cards = db->mpoGetSp()->mpoGetSp<SpCard>();
-        return cards->mhCardExists(SpStr(name), CardType_File, 2, &id) == S_OK ? id : 0;
-    }
-
     // Starts the editor with the card open and the frame at 1024 by 768,
     // after the properties bar came up.
     CMainFrame *start(CFormwrightApp &app, const QString &card)

@@ -87,21 +87,9 @@ protected:
         ASSERT_TRUE(machine.mbSetString(QStringLiteral("Location"), folder));
     }
 
-    static long cardId()
-    {
-        RefPtr<Db> db(new Db);
-        db->mvSetLogin(QStringLiteral("Admin"));
-        db->mvSetPassword(kAdminPassword);
-        if (db->mhOpen(132, kVault, nullptr, nullptr, false) != S_OK)
-            return 0;
-        long id = 0;
-        SpCard *cards = db->mpoGetSp()->mpoGetSp<SpCard>();
-        return cards->mhCardExists(SpStr(QStringLiteral("List Card")), CardType_File, 2, &id) == S_OK ? id : 0;
-    }
-
     static CMainFrame *start(CFormwrightApp &app)
     {
-        const long id = cardId();
+        const long id = cardId(QStringLiteral("List Card"));
         if (id == 0 || !app.InitInstance(CommandLine(QStringLiteral("Formwright /esc CardVault %1").arg(id))))
             return nullptr;
         CMainFrame *frame = app.mpoGetMainFrame();

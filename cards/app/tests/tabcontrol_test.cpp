@@ -81,18 +81,6 @@ class TabControl : public EditorWorld
 protected:
     const char *description() const override { return kTabVault; }
 
-    static long cardId()
-    {
-        RefPtr<Db> db(new Db);
-        db->mvSetLogin(QStringLiteral("Admin"));
-        db->mvSetPassword(kAdminPassword);
-        if (db->mhOpen(132, kVault, nullptr, nullptr, false) != S_OK)
-            return 0;
-        long id = 0;
-        SpCard *cards = db->mpoGetSp()->mpoGetSp<SpCard>();
-        return cards->mhCardExists(SpStr(QStringLiteral("Tab Card")), CardType_File, 2, &id) == S_OK ? id : 0;
-    }
-
     static CardCtrl *tabOf(CFormwrightDoc *doc)
     {
         for (CardCtrl *c : doc->moGetControls())
@@ -121,7 +109,7 @@ protected:
     // it, in an active window.
     void start(CFormwrightApp &app)
     {
-        m_id = cardId();
+        m_id = cardId(QStringLiteral("Tab Card"));
         ASSERT_NE(m_id, 0);
         ASSERT_TRUE(app.InitInstance(CommandLine(QStringLiteral("Formwright /esc CardVault %1").arg(m_id))));
         m_frame = app.mpoGetMainFrame();

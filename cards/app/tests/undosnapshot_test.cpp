@@ -25,7 +25,6 @@
 
 #include <QApplication>
 #include <QImage>
-#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QTest>
 
@@ -87,75 +86,20 @@ constexpr int kDelete = 32794;
 // No control stands there on either card.
 const QPoint kEmpty(6, 6);
 
-void sendMove(QWidget *w, const QPoint &at)
-{
-    QMouseEvent move(QEvent::MouseMove, at, w->mapToGlobal(at), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(w, &move);
-}
-
 // The rows of one table, each as text, sorted.
 using TableRows = std::vector<std::string>;
 
-class UndoSnapshot : public EditorWorld
+class UndoSnapshot : public CardOnScreen
 {
 protected:
     const char *description() const override { return kSnapshotVault; }
-
-    static long cardId(const QString &name)
-    {
-        RefPtr<Db> db(new Db);
-        db->mvSetLogin(QStringLiteral("Admin"));
-        db->mvSetPassword(kAdminPassword);
-        if (db->mhOpen(132, kVault, nullptr, nullptr, false) != S_OK)
-            return 0;
-        long id = 0;
-        SpCard *cards = db->mpoGetSp()->mpoGetSp<SpCard>();
-        return cards->mhCardExists(SpStr(name), CardType_File, 2, &id) == S_OK ? id : 0;
-    }
-
-    // Starts the editor with the card open, as the Open Card dialog opens it.
-    void start(CFormwrightApp &app, const QString &card)
-    {
-        m_id = cardId(card);
-        ASSERT_NE(m_id, 0);
-        ASSERT_TRUE(app.InitInstance(CommandLine(QStringLiteral("Formwright /esc CardVault %1").arg(m_id))));
-        m_frame = app.mpoGetMainFrame();
-        m_frame->resize(1100, 800);
-        m_frame->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(m_frame));
-        m_view = m_frame->mpoActiveView();
-        ASSERT_TRUE(m_view);
-        // The list box's page reads the standard-value lists: this
-        // installation has none, which is said once.
-        m_prompts->setUnansweredHandler([](const alertpane::PromptRecord &r) {
-            if (!r.text.startsWith(QStringLiteral("No standard-values file is installed")))
-                ADD_FAILURE() << "unexpected prompt: " << r.text.toStdString();
-        });
-    }
-
-    // Saves with File > Save, closes the card and opens it again from the
-    // vault.
-    void saveAndOpenAgain(CFormwrightApp &app)
-    {
-        ASSERT_TRUE(choose(kSave));
-        ASSERT_FALSE(doc()->IsModified());
-        m_frame->mpoActiveFrame()->close();
-        QCoreApplication::processEvents();
-        ASSERT_TRUE(m_frame->moCardFrames().isEmpty());
-        app.mvOpenCard(m_id, 2);
-        ASSERT_EQ(m_frame->moCardFrames().size(), 1);
-        m_view = m_frame->mpoActiveView();
-        ASSERT_TRUE(m_view);
-    }
+    QPoint emptyPlace() const override { return kEmpty; }
 
     // Every card table's rows of the card.
     std::map<std::string, TableRows> cardRows() const
     {
         std::map<std::string, TableRows> out;
-        querion::Location loc;
-        EXPECT_TRUE(querion::parseServer(databaseServer(), loc));
-        std::unique_ptr<querion::Db> db;
-        EXPECT_EQ(querion::openDatabase(loc, kVault, false, db), S_OK);
+        const std::unique_ptr<querion::Db> db = vaultDatabase();
         if (!db)
             return out;
         const std::pair<const char *, const char *> queries[] = {
@@ -186,10 +130,7 @@ protected:
     // How many times the card was stored: each save adds a history event.
     qlonglong saves() const
     {
-        querion::Location loc;
-        EXPECT_TRUE(querion::parseServer(databaseServer(), loc));
-        std::unique_ptr<querion::Db> db;
-        EXPECT_EQ(querion::openDatabase(loc, kVault, false, db), S_OK);
+        const std::unique_ptr<querion::Db> db = vaultDatabase();
         querion::Rows rows;
         if (db) {
             EXPECT_EQ(db->exec("SELECT COUNT(*) FROM history JOIN card_history ON card_history.history_id = history.id"
@@ -202,24 +143,7 @@ protected:
 
 public:
     CFormwrightDoc *doc() const { return m_view->mpoGetDocument(); }
-    bool choose(int id) { return EditorWorld::choose(m_frame, id); }
     PropVanilla *barPage() const { return m_frame->mpoPropertiesBar()->mpoGetCurrentPage(); }
-
-    void click(QPoint at, Qt::KeyboardModifiers keys = Qt::NoModifier)
-    {
-        QTest::mouseClick(m_view, Qt::LeftButton, keys, at);
-        QCoreApplication::processEvents();
-    }
-
-    // A drag of the mouse on the design view, as the user makes it.
-    void drag(QPoint from, QPoint to)
-    {
-        QTest::mousePress(m_view, Qt::LeftButton, Qt::NoModifier, from);
-        sendMove(m_view, (from + to) / 2);
-        sendMove(m_view, to);
-        QTest::mouseRelease(m_view, Qt::LeftButton, Qt::NoModifier, to);
-        QCoreApplication::processEvents();
-    }
 
     void key(int key, Qt::KeyboardModifiers mods = Qt::ControlModifier)
     {
@@ -242,12 +166,14 @@ public:
 
     static QPoint middle(const CardCtrl *c) { return c->moRect.toQRect().center(); }
 
-    // The card as the design view shows it, with nothing selected.
-    QImage picture()
+    // The control of a type that pickable() finds, chosen with a click at
+    // its middle; null when none.
+    CardCtrl *select(std::int32_t type)
     {
-        click(kEmpty);
-        EXPECT_TRUE(m_view->moSelectedCtrls().empty());
-        return m_view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        CardCtrl *c = pickable(type);
+        if (c)
+            click(middle(c));
+        return c;
     }
 
     // The variables of the card's top-level controls, in the card's order.
@@ -278,11 +204,6 @@ public:
 
 protected:
     void movedControlStandsInFront();
-
-    alertpane::ScriptedScope m_prompts;
-    long m_id = 0;
-    CMainFrame *m_frame = nullptr;
-    CFormwrightView *m_view = nullptr;
 };
 
 // The rows that one side of two readings holds and the other does not,
@@ -308,21 +229,6 @@ std::string differences(const std::map<std::string, TableRows> &before, const st
         side(table, it == after.end() ? none : it->second, rows, "+");
     }
     return out;
-}
-
-// The pixels in which two pictures differ (all of them when the sizes do).
-int differingPixels(const QImage &a, const QImage &b)
-{
-    if (a.size() != b.size())
-        return a.width() * a.height();
-    int n = 0;
-    for (int y = 0; y < a.height(); ++y) {
-        const auto *pa = reinterpret_cast<const QRgb *>(a.constScanLine(y));
-        const auto *pb = reinterpret_cast<const QRgb *>(b.constScanLine(y));
-        for (int x = 0; x < a.width(); ++x)
-            n += pa[x] != pb[x];
-    }
-    return n;
 }
 
 struct Step
@@ -399,17 +305,15 @@ const Step kSteps[] = {
      }},
     {"delete",
      [](UndoSnapshot &t) {
-         CardCtrl *list = t.pickable(kCtrlListBox);
+         CardCtrl *list = t.select(kCtrlListBox);
          ASSERT_TRUE(list);
-         t.click(t.middle(list));
          ASSERT_TRUE(t.choose(kDelete));
          ASSERT_EQ(t.doc()->miCountControls(), 124);
      }},
     {"paste",
      [](UndoSnapshot &t) {
-         CardCtrl *combo = t.pickable(kCtrlComboSimple);
+         CardCtrl *combo = t.select(kCtrlComboSimple);
          ASSERT_TRUE(combo);
-         t.click(t.middle(combo));
          ASSERT_TRUE(t.choose(kCopy));
          ASSERT_TRUE(t.choose(kPaste));
          ASSERT_EQ(t.doc()->miCountControls(), 126);
@@ -417,9 +321,8 @@ const Step kSteps[] = {
     // A combo's free text typed in the properties bar.
     {"property",
      [](UndoSnapshot &t) {
-         CardCtrl *combo = t.pickable(kCtrlComboSimple);
+         CardCtrl *combo = t.select(kCtrlComboSimple);
          ASSERT_TRUE(combo);
-         t.click(t.middle(combo));
          PropVanilla *page = t.barPage();
          auto *text = page ? findControlAs<QPlainTextEdit>(page, PropList::IDC_FREE_TEXT) : nullptr;
          ASSERT_TRUE(text);

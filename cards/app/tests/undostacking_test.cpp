@@ -22,7 +22,6 @@
 #include <QApplication>
 #include <QImage>
 #include <QLineEdit>
-#include <QMouseEvent>
 #include <QTest>
 
 #include <functional>
@@ -81,7 +80,6 @@ const char kStackVault[] = R"({
   ]
 })";
 
-constexpr int kSave = 57603;
 constexpr int kUndo = 57643;
 constexpr int kCopy = 57634;
 constexpr int kPaste = 57637;
@@ -96,119 +94,21 @@ const QPoint kPageField(400, 150); // the first page's field
 const QPoint kFrameInside(30, 150);
 const QPoint kFrameCorner(250, 200); // the frame's bottom right handle
 
-void sendMove(QWidget *w, const QPoint &at)
-{
-    QMouseEvent move(QEvent::MouseMove, at, w->mapToGlobal(at), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(w, &move);
-}
-
-class UndoStacking : public EditorWorld
+class UndoStacking : public CardOnScreen
 {
 protected:
     const char *description() const override { return kStackVault; }
-
-    static long cardId(const QString &name)
-    {
-        RefPtr<Db> db(new Db);
-        db->mvSetLogin(QStringLiteral("Admin"));
-        db->mvSetPassword(kAdminPassword);
-        if (db->mhOpen(132, kVault, nullptr, nullptr, false) != S_OK)
-            return 0;
-        long id = 0;
-        SpCard *cards = db->mpoGetSp()->mpoGetSp<SpCard>();
-        return cards->mhCardExists(SpStr(name), CardType_File, 2, &id) == S_OK ? id : 0;
-    }
-
-    // Starts the editor with the card open, as the Open Card dialog opens it.
-    void start(CFormwrightApp &app, const QString &card = QStringLiteral("Stack Card"))
-    {
-        m_id = cardId(card);
-        ASSERT_NE(m_id, 0);
-        ASSERT_TRUE(app.InitInstance(CommandLine(QStringLiteral("Formwright /esc CardVault %1").arg(m_id))));
-        m_frame = app.mpoGetMainFrame();
-        m_frame->resize(1100, 800);
-        m_frame->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(m_frame));
-        m_view = m_frame->mpoActiveView();
-        ASSERT_TRUE(m_view);
-        // The list box's page reads the standard-value lists: this
-        // installation has none, which is said once.
-        m_prompts->setUnansweredHandler([](const alertpane::PromptRecord &r) {
-            if (!r.text.startsWith(QStringLiteral("No standard-values file is installed")))
-                ADD_FAILURE() << "unexpected prompt: " << r.text.toStdString();
-        });
-    }
+    QPoint emptyPlace() const override { return kEmpty; }
 
 public:
-    void click(QPoint at, Qt::KeyboardModifiers keys = Qt::NoModifier)
-    {
-        QTest::mouseClick(m_view, Qt::LeftButton, keys, at);
-        QCoreApplication::processEvents();
-    }
-
-    // A drag of the mouse on the design view, as the user makes it.
-    void drag(QPoint from, QPoint to)
-    {
-        QTest::mousePress(m_view, Qt::LeftButton, Qt::NoModifier, from);
-        sendMove(m_view, (from + to) / 2);
-        sendMove(m_view, to);
-        QTest::mouseRelease(m_view, Qt::LeftButton, Qt::NoModifier, to);
-        QCoreApplication::processEvents();
-    }
-
-    bool choose(int id) { return EditorWorld::choose(m_frame, id); }
     std::vector<CardCtrl *> selected() const { return m_view->moSelectedCtrls(); }
-
-    // The card as the design view shows it, with nothing selected.
-    QImage picture()
-    {
-        click(kEmpty);
-        EXPECT_TRUE(m_view->moSelectedCtrls().empty());
-        return m_view->grab().toImage().convertToFormat(QImage::Format_RGB32);
-    }
 
     template <class T> T *barControl(int id) const
     {
         PropVanilla *page = m_frame->mpoPropertiesBar()->mpoGetCurrentPage();
         return page ? findControlAs<T>(page, id) : nullptr;
     }
-
-protected:
-    // Saves with File > Save, closes the card and opens it again from the
-    // vault.
-    void saveAndOpenAgain(CFormwrightApp &app)
-    {
-        ASSERT_TRUE(choose(kSave));
-        ASSERT_FALSE(m_view->mpoGetDocument()->IsModified());
-        m_frame->mpoActiveFrame()->close();
-        QCoreApplication::processEvents();
-        ASSERT_TRUE(m_frame->moCardFrames().isEmpty());
-        app.mvOpenCard(m_id, 2);
-        ASSERT_EQ(m_frame->moCardFrames().size(), 1);
-        m_view = m_frame->mpoActiveView();
-        ASSERT_TRUE(m_view);
-    }
-
-    alertpane::ScriptedScope m_prompts;
-    long m_id = 0;
-    CMainFrame *m_frame = nullptr;
-    CFormwrightView *m_view = nullptr;
 };
-
-// The pixels in which two pictures differ (all of them when the sizes do).
-int differingPixels(const QImage &a, const QImage &b)
-{
-    if (a.size() != b.size())
-        return a.width() * a.height();
-    int n = 0;
-    for (int y = 0; y < a.height(); ++y) {
-        const auto *pa = reinterpret_cast<const QRgb *>(a.constScanLine(y));
-        const auto *pb = reinterpret_cast<const QRgb *>(b.constScanLine(y));
-        for (int x = 0; x < a.width(); ++x)
-            n += pa[x] != pb[x];
-    }
-    return n;
-}
 
 // The card of the report: a list box, a simple combo and a two-page tab
 // control copied and pasted again and again (later copies land on the
@@ -247,7 +147,7 @@ TEST_F(UndoStacking, PastedCopiesStandAsBeforeADragThatIsUndone)
 TEST_F(UndoStacking, ControlsMovedAndPastedOntoAPageStandAsTheOpenedCardShowsThem)
 {
     CFormwrightApp app;
-    start(app);
+    start(app, QStringLiteral("Stack Card"));
     ASSERT_FALSE(HasFatalFailure());
     drag(kListBox, kListBox + QPoint(100, -60));
     ASSERT_EQ(selected().size(), 1u);
@@ -284,7 +184,7 @@ class UndoStackingCase : public UndoStacking, public ::testing::WithParamInterfa
 TEST_P(UndoStackingCase, UndoAndTheSavedCardShowTheCardAsItWas)
 {
     CFormwrightApp app;
-    start(app);
+    start(app, QStringLiteral("Stack Card"));
     ASSERT_FALSE(HasFatalFailure());
     drag(kListBox, kListBox + QPoint(0, 12));
     ASSERT_EQ(m_view->moSelectedCtrls().size(), 1u);
