@@ -90,6 +90,15 @@ int connectLocal(const QString &path)
     return fd;
 }
 
+// Without waiting: whether the peer closed fd (or the connection failed);
+// a byte it sent is read away.
+bool closedNow(int fd)
+{
+    char c;
+    const ssize_t n = ::recv(fd, &c, 1, MSG_DONTWAIT);
+    return n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR);
+}
+
 // Waits up to ms for the peer to close fd (reading away what it sends);
 // true when it did.
 bool closedByPeer(int fd, int ms)
@@ -1563,9 +1572,7 @@ TEST_F(SessionShareTest, SilentConnectionsOfAnAddressLockNoLoginOut)
             fds.push_back(connectTcp(m_daemon.port()));
         while (!stop) {
             for (int &fd : fds) {
-                char c;
-                const ssize_t n = fd < 0 ? 0 : ::recv(fd, &c, 1, MSG_DONTWAIT);
-                if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
+                if (fd < 0 || closedNow(fd)) {
                     if (fd >= 0)
                         ::close(fd);
                     fd = connectTcp(m_daemon.port());
@@ -2337,9 +2344,7 @@ TEST_F(AccountShareTest, HeadersWithoutProgressFromTheLocalAddressLockNoLoginOrT
             }
             // Cut ones are closed; the rest stay silent.
             for (auto it = fds.begin(); it != fds.end();) {
-                char c;
-                const ssize_t n = ::recv(*it, &c, 1, MSG_DONTWAIT);
-                if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR) || fds.size() > 400) {
+                if (closedNow(*it) || fds.size() > 400) {
                     ::close(*it);
                     it = fds.erase(it);
                 } else {
