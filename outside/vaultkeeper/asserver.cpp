@@ -220,6 +220,20 @@ struct ASServer::Impl
     // server has waited on longest; else the oldest.
     std::map<SOCKET, Conn>::iterator victim(const std::function<bool(const QString &)> &of);
     void evict(std::map<SOCKET, Conn>::iterator it);
+    // Under the mutex: the connections that sessions and transfers without
+    // the administration right may hold together, all but those kept for
+    // administrators and at least one; 0 when connections have no cap.
+    int shareWithoutAdminRight() const;
+    // Takes one off key's count in counts; a key whose count reaches 0 goes.
+    static void countDown(std::map<QString, int> &counts, const QString &key);
+    // Under the mutex: the connection no longer counts as one without a
+    // login (its address's count of them too); nothing when it did not.
+    void leaveWithoutLogin(Conn &c);
+    // Under the mutex: the connection is held for login with its right (a
+    // session, a transfer or a transfer's data connection): without the
+    // administration right it counts toward that share, and it no longer
+    // counts as one without a login.
+    void holdFor(Conn &c, const QString &login, bool admin);
     HRESULT sessionLoggedIn(SOCKET s, const QString &login, bool admin, QString *why);
     HRESULT transferCounted(SOCKET s, const QString &login, bool admin);
     void progressed(SOCKET s);
@@ -512,6 +526,38 @@ void ASServer::markCurrentProgress()
         static_cast<Impl *>(t_server)->progressed(t_socket);
 }
 
+int ASServer::Impl::shareWithoutAdminRight() const
+{
+    const ASServer::Limits &limits = owner.m_limits;
+    return limits.maxConnections > 0
+        ? std::max(1, limits.maxConnections - std::clamp(limits.reservedForAdmins, 0, limits.maxConnections))
+        : 0;
+}
+
+void ASServer::Impl::countDown(std::map<QString, int> &counts, const QString &key)
+{
+    if (auto it = counts.find(key); it != counts.end() && --it->second <= 0)
+        counts.erase(it);
+}
+
+void ASServer::Impl::leaveWithoutLogin(Conn &c)
+{
+    if (!c.withoutLogin)
+        return;
+    c.withoutLogin = false;
+    --withoutLogin;
+    countDown(withoutLoginPerAddress, c.peer);
+}
+
+void ASServer::Impl::holdFor(Conn &c, const QString &login, bool admin)
+{
+    c.login = login;
+    c.admin = admin;
+    if (!admin)
+        ++sessionsWithoutAdminRight;
+    leaveWithoutLogin(c);
+}
+
 HRESULT ASServer::Impl::transferCounted(SOCKET s, const QString &login, bool admin)
 {
     std::lock_guard lock(mutex);
@@ -527,24 +573,13 @@ HRESULT ASServer::Impl::transferCounted(SOCKET s, const QString &login, bool adm
         && running->second >= limits.maxTransfersPerLogin)
         return kServerBusy;
     // Room for the transfer's data connection too.
-    const int shareWithoutAdminRight = limits.maxConnections > 0
-        ? std::max(1, limits.maxConnections - std::clamp(limits.reservedForAdmins, 0, limits.maxConnections))
-        : 0;
-    if (!admin && shareWithoutAdminRight > 0 && sessionsWithoutAdminRight + 2 > shareWithoutAdminRight)
+    const int share = shareWithoutAdminRight();
+    if (!admin && share > 0 && sessionsWithoutAdminRight + 2 > share)
         return kServerBusy;
     c.transfer = true;
     c.progressed = true;
-    c.login = login;
-    c.admin = admin;
     ++transfersPerLogin[login];
-    if (!admin)
-        ++sessionsWithoutAdminRight;
-    if (c.withoutLogin) {
-        c.withoutLogin = false;
-        --withoutLogin;
-        if (auto n = withoutLoginPerAddress.find(c.peer); n != withoutLoginPerAddress.end() && --n->second <= 0)
-            withoutLoginPerAddress.erase(n);
-    }
+    holdFor(c, login, admin);
     return S_OK;
 }
 
@@ -866,8 +901,7 @@ HRESULT ASServer::Impl::sessionLoggedIn(SOCKET s, const QString &login, bool adm
     // below see the others only.
     if (c.session) {
         c.session = false;
-        if (auto held = perLogin.find(c.login); held != perLogin.end() && --held->second <= 0)
-            perLogin.erase(held);
+        countDown(perLogin, c.login);
         if (!c.admin)
             --sessionsWithoutAdminRight;
         c.admin = false;
@@ -882,10 +916,8 @@ HRESULT ASServer::Impl::sessionLoggedIn(SOCKET s, const QString &login, bool adm
                        .arg(limits.maxSessionsPerLogin);
         return kServerBusy;
     }
-    const int shareWithoutAdminRight = limits.maxConnections > 0
-        ? std::max(1, limits.maxConnections - std::clamp(limits.reservedForAdmins, 0, limits.maxConnections))
-        : 0;
-    if (!admin && shareWithoutAdminRight > 0 && sessionsWithoutAdminRight >= shareWithoutAdminRight) {
+    const int share = shareWithoutAdminRight();
+    if (!admin && share > 0 && sessionsWithoutAdminRight >= share) {
         if (why)
             *why = QStringLiteral(
                 "The archive server accepts no more sessions at the moment; the slots left are kept for its "
@@ -893,17 +925,8 @@ HRESULT ASServer::Impl::sessionLoggedIn(SOCKET s, const QString &login, bool adm
         return kServerBusy;
     }
     c.session = true;
-    c.admin = admin;
-    c.login = login;
     ++perLogin[login];
-    if (!admin)
-        ++sessionsWithoutAdminRight;
-    if (c.withoutLogin) {
-        c.withoutLogin = false;
-        --withoutLogin;
-        if (auto n = withoutLoginPerAddress.find(c.peer); n != withoutLoginPerAddress.end() && --n->second <= 0)
-            withoutLoginPerAddress.erase(n);
-    }
+    holdFor(c, login, admin);
     return S_OK;
 }
 
@@ -913,25 +936,17 @@ void ASServer::Impl::uncount(SOCKET, Conn &c)
         return;
     c.counted = false;
     --counted;
-    if (auto it = perAddress.find(c.peer); it != perAddress.end() && --it->second <= 0)
-        perAddress.erase(it);
-    if (c.withoutLogin) {
-        c.withoutLogin = false;
-        --withoutLogin;
-        if (auto it = withoutLoginPerAddress.find(c.peer); it != withoutLoginPerAddress.end() && --it->second <= 0)
-            withoutLoginPerAddress.erase(it);
-    }
+    countDown(perAddress, c.peer);
+    leaveWithoutLogin(c);
     if (c.session) {
         c.session = false;
-        if (auto it = perLogin.find(c.login); it != perLogin.end() && --it->second <= 0)
-            perLogin.erase(it);
+        countDown(perLogin, c.login);
         if (!c.admin)
             --sessionsWithoutAdminRight;
     }
     if (c.transfer) {
         c.transfer = false;
-        if (auto it = transfersPerLogin.find(c.login); it != transfersPerLogin.end() && --it->second <= 0)
-            transfersPerLogin.erase(it);
+        countDown(transfersPerLogin, c.login);
         if (!c.admin)
             --sessionsWithoutAdminRight;
     }
@@ -950,10 +965,7 @@ bool ASServer::Impl::loggedIn(SOCKET s)
         return false;
     if (it == conns.end() || !it->second.counted || !it->second.withoutLogin)
         return true;
-    it->second.withoutLogin = false;
-    --withoutLogin;
-    if (auto c = withoutLoginPerAddress.find(it->second.peer); c != withoutLoginPerAddress.end() && --c->second <= 0)
-        withoutLoginPerAddress.erase(c);
+    leaveWithoutLogin(it->second);
     return true;
 }
 
@@ -1084,17 +1096,7 @@ void ASServer::Impl::pairData(CWinSocket &data, const CHeader &h)
             if (c->second.counted) {
                 c->second.transferData = true;
                 c->second.progressed = true;
-                c->second.login = it->second.login;
-                c->second.admin = it->second.admin;
-                if (!c->second.admin)
-                    ++sessionsWithoutAdminRight;
-                if (c->second.withoutLogin) {
-                    c->second.withoutLogin = false;
-                    --withoutLogin;
-                    if (auto n = withoutLoginPerAddress.find(c->second.peer);
-                        n != withoutLoginPerAddress.end() && --n->second <= 0)
-                        withoutLoginPerAddress.erase(n);
-                }
+                holdFor(c->second, it->second.login, it->second.admin);
             }
         }
     }

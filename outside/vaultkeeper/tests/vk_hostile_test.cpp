@@ -90,6 +90,15 @@ int connectLocal(const QString &path)
     return fd;
 }
 
+// Without waiting: whether the peer closed fd (or the connection failed);
+// a byte it sent is read away.
+bool closedNow(int fd)
+{
+    char c;
+    const ssize_t n = ::recv(fd, &c, 1, MSG_DONTWAIT);
+    return n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR);
+}
+
 // Waits up to ms for the peer to close fd (reading away what it sends);
 // true when it did.
 bool closedByPeer(int fd, int ms)
@@ -151,6 +160,16 @@ protected:
 
     // Variants of the fixture change the server's settings here.
     virtual void configure(vk::DaemonConfig &) {}
+
+    // A client's login object, logged in over TCP to vault as user.
+    void logInByName(ComPtr<IFVLogin> &login, const QString &vault, const QString &user, const QString &password)
+    {
+        BStr sqlLogin, sqlPassword;
+        login = loginObject();
+        ASSERT_EQ(login->LoginByName(QStringLiteral("127.0.0.1"), m_daemon.port(), vault, user, password, &sqlLogin,
+                                     &sqlPassword),
+                  S_OK);
+    }
 
     // A channel past its key exchange on TCP, not logged in.
     std::pair<std::unique_ptr<CWinSocket>, std::unique_ptr<CryptSocket>> openChannel(const char *from = "127.0.0.1")
@@ -729,6 +748,62 @@ TEST(TransferKeyExchangeTest, BothEndsOfAConnectionShareItsBindingAndNoOtherConn
 
 namespace {
 
+// A file's bytes in a pattern that repeats only every 256 bytes.
+QByteArray patternBytes(int size)
+{
+    QByteArray bytes(size, '\0');
+    for (int i = 0; i < bytes.size(); ++i)
+        bytes[i] = char((i * 131 + 7) & 0xFF);
+    return bytes;
+}
+
+// The Op_Data frame that claims the data connection of request id, with
+// the ticket id it goes on to prove (empty: none).
+CHeader dataFrame(const RequestId &id, const QString &ticketId)
+{
+    CHeader frame;
+    frame.mvSetDataHeader(id);
+    frame.setTextD(ticketId);
+    return frame;
+}
+
+// Sends request's header on s and proves its ticket there with key.
+void sendProven(CWinSocket &s, const CHeader &request, const QByteArray &key)
+{
+    request.mvSendHeader(s, 5);
+    gvProveTransferTicket(s, key, request, 5);
+}
+
+// A client's answer to the server's key of a data connection's key
+// exchange: its own key and the proof made with ticketKey over frame and
+// both keys.
+QByteArray proofAnswer(const QByteArray &ticketKey, const CHeader &frame, const QByteArray &serverKey)
+{
+    const TransferKeyExchange own;
+    const QByteArray clientKey = own.publicKey();
+    return clientKey + gsTransferProof(ticketKey, frame, own.binding(serverKey, clientKey));
+}
+
+// The size that starts the bytes of a transfer's data connection: eight
+// bytes, least significant first.
+void writeSize(CWinSocket &data, std::int64_t size)
+{
+    std::uint8_t bytes[8];
+    for (int i = 0; i < 8; ++i)
+        bytes[i] = std::uint8_t(std::uint64_t(size) >> (8 * i));
+    data.miWrite(bytes, 8, 5);
+}
+
+std::int64_t readSize(CWinSocket &data)
+{
+    std::uint8_t bytes[8] = {};
+    data.mvRead(bytes, 8, 5);
+    std::int64_t n = 0;
+    for (int i = 0; i < 8; ++i)
+        n |= std::int64_t(bytes[i]) << (8 * i);
+    return n;
+}
+
 // What an Op_Data frame for a request id seen on the wire gets from the
 // server: the frame alone, or with the request's ticket id and a proof made
 // up without the ticket's key. `bytes` is what the server sent after the
@@ -747,18 +822,13 @@ DataClaim claimDataConnection(std::uint16_t port, const RequestId &id, const QSt
     if (fd < 0)
         return claim;
     CWinSocket s(fd);
-    CHeader frame;
-    frame.mvSetDataHeader(id);
-    frame.setTextD(ticketId);
+    const CHeader frame = dataFrame(id, ticketId);
     try {
         frame.mvSendHeader(s, 5);
         if (!ticketId.isEmpty()) {
             QByteArray serverKey(kTransferKeyBytes, '\0');
             s.mvRead(serverKey.data(), kTransferKeyBytes, 5);
-            const TransferKeyExchange own;
-            const QByteArray clientKey = own.publicKey();
-            const QByteArray answer =
-                clientKey + gsTransferProof(QByteArray(32, 'k'), frame, own.binding(serverKey, clientKey));
+            const QByteArray answer = proofAnswer(QByteArray(32, 'k'), frame, serverKey);
             s.miWrite(answer.constData(), int(answer.size()), 5);
         }
     } catch (const CWinSocketException &) {
@@ -793,6 +863,54 @@ HRESULT verdictOf(CWinSocket &control)
 
 QByteArray sha1(const QByteArray &bytes) { return QCryptographicHash::hash(bytes, QCryptographicHash::Sha1); }
 
+// The download of file 7 (version 1) of Plans with ticket, asked for on
+// control: its request is proven there, and once the server takes it the
+// client gives its word to go on.
+void startDownload(CWinSocket &control, CHeader &get, const ASTickets::Ticket &ticket)
+{
+    get.mvSetGetFileRequest(1, 7, 1, 0, 0, QStringLiteral("Plans"));
+    get.setTextD(ticket.id);
+    sendProven(control, get, ticket.key);
+    ASSERT_EQ(verdictOf(control), S_OK);
+    control.mvWriteWord(0, 5);
+}
+
+// An upload of `size` bytes as file fileId (version 1) of Plans, for the
+// ticket of ticketId.
+CHeader addRequest(std::int32_t fileId, std::int64_t size, const QString &ticketId)
+{
+    CHeader add;
+    add.mvSetFileRequest(Op_AddFile, 1, fileId, QStringLiteral("Plans"), size, QString(), 0.0);
+    add.setTextD(ticketId);
+    return add;
+}
+
+// The download's data connection proves ticketKey with frame and receives
+// the whole file, `stored`, and its digest; its control connection then
+// reports success for the data and again at the end. Both are closed.
+void expectWholeDownload(CWinSocket &data, const CHeader &frame, const QByteArray &ticketKey, const QByteArray &stored,
+                         CWinSocket &control)
+{
+    sendProven(data, frame, ticketKey);
+    const std::int64_t n = readSize(data);
+    ASSERT_EQ(n, stored.size());
+    CryptSocket secure(data);
+    secure.mvInitClient();
+    QByteArray received(int(n), '\0');
+    secure.mvRead(received.data(), int(n), 5);
+    const std::uint32_t digestLength = data.muReadWord(5);
+    ASSERT_EQ(digestLength, 20u);
+    QByteArray digest(20, '\0');
+    data.mvRead(digest.data(), 20, 5);
+    EXPECT_EQ(received, stored);
+    EXPECT_EQ(digest, sha1(stored));
+    EXPECT_EQ(verdictOf(control), S_OK);
+    control.mvWriteWord(0, 5);
+    EXPECT_EQ(verdictOf(control), S_OK);
+    data.mvCloseQuietly();
+    control.mvCloseQuietly();
+}
+
 } // namespace
 
 // Point of attack: the request id travels in the clear. Another client that
@@ -803,31 +921,22 @@ TEST_F(HostileClientTest, ADataConnectionGoesOnlyToTheClientThatProvesTheRequest
 {
     addVault(QStringLiteral("<local>\\Archives\\Plans"));
     vk::DiskFileStore paths(m_daemon.state(), m_dir + QStringLiteral("/data"));
-    QByteArray stored(200000, '\0');
-    for (int i = 0; i < stored.size(); ++i)
-        stored[i] = char((i * 131 + 7) & 0xFF);
+    const QByteArray stored = patternBytes(200000);
     ASSERT_EQ(vk::DiskFileStore::writeAtomically(paths.systemFilePath(QStringLiteral("Plans"), 1, 7), stored), S_OK);
     ASSERT_EQ(m_daemon.state().setLogin(QStringLiteral("Plans"), QStringLiteral("bob"), QStringLiteral("pw-bob"), 0),
               S_OK);
     const std::uint16_t port = m_daemon.port();
     const QString host = QStringLiteral("127.0.0.1");
-    BStr sqlLogin, sqlPassword;
-    ComPtr<IFVLogin> login = loginObject();
-    ASSERT_EQ(login->LoginByName(host, port, QStringLiteral("Plans"), QStringLiteral("bob"), QStringLiteral("pw-bob"),
-                                 &sqlLogin, &sqlPassword),
-              S_OK);
+    ComPtr<IFVLogin> login;
+    ASSERT_NO_FATAL_FAILURE(
+        logInByName(login, QStringLiteral("Plans"), QStringLiteral("bob"), QStringLiteral("pw-bob")));
 
     // The download's request, proven on its control connection.
     ASTickets::Ticket ticket;
     ASSERT_EQ(ASTickets::issue(host, port, QStringLiteral("Plans"), ticket), S_OK);
     CHeader get;
-    get.mvSetGetFileRequest(1, 7, 1, 0, 0, QStringLiteral("Plans"));
-    get.setTextD(ticket.id);
     CWinSocket control(SOCKET(connectTcp(port)));
-    get.mvSendHeader(control, 5);
-    gvProveTransferTicket(control, ticket.key, get, 5);
-    ASSERT_EQ(verdictOf(control), S_OK);
-    control.mvWriteWord(0, 5);
+    ASSERT_NO_FATAL_FAILURE(startDownload(control, get, ticket));
 
     // Two eavesdroppers claim its data connection first.
     for (const QString &claimed : {QString(), ticket.id}) {
@@ -843,32 +952,8 @@ TEST_F(HostileClientTest, ADataConnectionGoesOnlyToTheClientThatProvesTheRequest
     // the whole file.
     {
         CWinSocket data(SOCKET(connectTcp(port)));
-        CHeader frame;
-        frame.mvSetDataHeader(get.requestId());
-        frame.setTextD(ticket.id);
-        frame.mvSendHeader(data, 5);
-        gvProveTransferTicket(data, ticket.key, frame, 5);
-        std::uint8_t size[8] = {};
-        data.mvRead(size, 8, 5);
-        std::int64_t n = 0;
-        for (int i = 0; i < 8; ++i)
-            n |= std::int64_t(size[i]) << (8 * i);
-        ASSERT_EQ(n, stored.size());
-        CryptSocket secure(data);
-        secure.mvInitClient();
-        QByteArray received(int(n), '\0');
-        secure.mvRead(received.data(), int(n), 5);
-        const std::uint32_t digestLength = data.muReadWord(5);
-        ASSERT_EQ(digestLength, 20u);
-        QByteArray digest(20, '\0');
-        data.mvRead(digest.data(), 20, 5);
-        EXPECT_EQ(received, stored);
-        EXPECT_EQ(digest, sha1(stored));
-        EXPECT_EQ(verdictOf(control), S_OK);
-        control.mvWriteWord(0, 5);
-        EXPECT_EQ(verdictOf(control), S_OK);
-        data.mvCloseQuietly();
-        control.mvCloseQuietly();
+        ASSERT_NO_FATAL_FAILURE(
+            expectWholeDownload(data, dataFrame(get.requestId(), ticket.id), ticket.key, stored, control));
     }
 
     // The same for an upload: the eavesdroppers' frames are closed before a
@@ -876,12 +961,9 @@ TEST_F(HostileClientTest, ADataConnectionGoesOnlyToTheClientThatProvesTheRequest
     const QByteArray upload = stored.left(5000);
     const QString uploaded = paths.systemFilePath(QStringLiteral("Plans"), 1, 8);
     ASSERT_EQ(ASTickets::issue(host, port, QStringLiteral("Plans"), ticket), S_OK);
-    CHeader add;
-    add.mvSetFileRequest(Op_AddFile, 1, 8, QStringLiteral("Plans"), upload.size(), QString(), 0.0);
-    add.setTextD(ticket.id);
+    const CHeader add = addRequest(8, upload.size(), ticket.id);
     CWinSocket upControl(SOCKET(connectTcp(port)));
-    add.mvSendHeader(upControl, 5);
-    gvProveTransferTicket(upControl, ticket.key, add, 5);
+    sendProven(upControl, add, ticket.key);
     ASSERT_EQ(verdictOf(upControl), S_OK);
     for (const QString &claimed : {QString(), ticket.id}) {
         SCOPED_TRACE(claimed.isEmpty() ? "the request id alone" : "with the ticket id and a key of its own");
@@ -889,15 +971,8 @@ TEST_F(HostileClientTest, ADataConnectionGoesOnlyToTheClientThatProvesTheRequest
     }
     {
         CWinSocket data(SOCKET(connectTcp(port)));
-        CHeader frame;
-        frame.mvSetDataHeader(add.requestId());
-        frame.setTextD(ticket.id);
-        frame.mvSendHeader(data, 5);
-        gvProveTransferTicket(data, ticket.key, frame, 5);
-        std::uint8_t size[8] = {};
-        for (int i = 0; i < 8; ++i)
-            size[i] = std::uint8_t(std::uint64_t(upload.size()) >> (8 * i));
-        data.miWrite(size, 8, 5);
+        sendProven(data, dataFrame(add.requestId(), ticket.id), ticket.key);
+        writeSize(data, upload.size());
         CryptSocket secure(data);
         secure.mvInitClient();
         secure.miWrite(upload.constData(), int(upload.size()), 5);
@@ -1276,26 +1351,34 @@ TEST_F(HostileClientTest, TheLocalSocketIsUsedOnlyInTheAccountsOwnFolderAndWithI
 
 namespace {
 
+// Sends a request of operation op for vault with its arguments on a
+// channel and reads the reply; the reply's HRESULT, with the rest of the
+// reply left in `reply`.
+HRESULT channelCall(CryptSocket &secure, std::int32_t op, const QString &vault, const DataBlob &args, DataBlob &reply)
+{
+    CHeader request;
+    request.mvSetVaultRequest(op, vault);
+    request.mvSendHeaderEncrypted(secure, 5);
+    vk::sendMessage(secure, args, 5);
+    vk::receiveMessage(secure, reply, 5);
+    std::uint32_t tag = 0;
+    std::int32_t hr = 0;
+    reply >> tag >> hr;
+    return HRESULT(hr);
+}
+
 // Logs a channel in to a vault by name and password; the reply's HRESULT.
 HRESULT channelLogin(CryptSocket &secure, std::uint16_t port, const QString &vault, const QString &user,
                      const QString &password)
 {
-    CHeader request;
-    request.mvSetVaultRequest(vk::kOpLoginByName, QString());
-    request.mvSendHeaderEncrypted(secure, 5);
     DataBlob args;
     args.mvWriteBStr(QStringLiteral("127.0.0.1"));
     args << std::int32_t(port);
     args.mvWriteBStr(vault);
     args.mvWriteBStr(user);
     args.mvWriteBStr(password);
-    vk::sendMessage(secure, args, 5);
     DataBlob reply;
-    vk::receiveMessage(secure, reply, 5);
-    std::uint32_t tag = 0;
-    std::int32_t hr = 0;
-    reply >> tag >> hr;
-    return HRESULT(hr);
+    return channelCall(secure, vk::kOpLoginByName, QString(), args, reply);
 }
 
 // The peak of this process's resident memory since the last reset, in bytes
@@ -1315,6 +1398,35 @@ bool resetPeakResident()
 {
     QFile f(QStringLiteral("/proc/self/clear_refs"));
     return f.open(QIODevice::WriteOnly) && f.write("5") == 1;
+}
+
+// The resident memory once freed pages went back to the system: arenas
+// that other tests of this process left fragmented keep them otherwise.
+qint64 trimmedResidentBytes()
+{
+    ::malloc_trim(0);
+    return residentBytes();
+}
+
+// Resident memory grew by less than peakMiB up to its peak and by less
+// than afterMiB for good. AddressSanitizer keeps freed blocks in its
+// quarantine (up to 256 MiB) and maps shadow memory, so under it the bounds
+// are 256 and 160 MiB.
+void expectResidentGrowthBelow(qint64 before, qint64 peak, qint64 after, qint64 peakMiB, qint64 afterMiB)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    peakMiB = 256;
+    afterMiB = 160;
+#endif
+    EXPECT_LT(peak - before, peakMiB * 1024 * 1024) << "growth up to the peak";
+    EXPECT_LT(after - before, afterMiB * 1024 * 1024) << "growth that stayed";
+}
+
+void printResident(qint64 before, qint64 peak, qint64 after)
+{
+    std::printf("resident memory %lld MiB before, peak %lld MiB, %lld MiB after\n",
+                static_cast<long long>(before >> 20), static_cast<long long>(peak >> 20),
+                static_cast<long long>(after >> 20));
 }
 
 // An administrator's client object logs in over TCP and asks for the
@@ -1460,9 +1572,7 @@ TEST_F(SessionShareTest, SilentConnectionsOfAnAddressLockNoLoginOut)
             fds.push_back(connectTcp(m_daemon.port()));
         while (!stop) {
             for (int &fd : fds) {
-                char c;
-                const ssize_t n = fd < 0 ? 0 : ::recv(fd, &c, 1, MSG_DONTWAIT);
-                if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
+                if (fd < 0 || closedNow(fd)) {
                     if (fd >= 0)
                         ::close(fd);
                     fd = connectTcp(m_daemon.port());
@@ -1519,11 +1629,9 @@ TEST_F(LoginIdleTest, ALoggedInSessionThatSaysNothingIsClosedUnlessItsClientKeep
         4, 1, [](int) { return QStringLiteral("low"); }, &busy);
     ASSERT_EQ(silent.size(), size_t(4));
     ComPtr<IFVServer> admin = server(true);
-    ComPtr<IFVLogin> login = loginObject();
-    BStr sqlLogin, sqlPassword;
-    ASSERT_EQ(login->LoginByName(QStringLiteral("127.0.0.1"), m_daemon.port(), QStringLiteral("Plans"),
-                                 QStringLiteral("low"), QStringLiteral("pw-low"), &sqlLogin, &sqlPassword),
-              S_OK);
+    ComPtr<IFVLogin> login;
+    ASSERT_NO_FATAL_FAILURE(
+        logInByName(login, QStringLiteral("Plans"), QStringLiteral("low"), QStringLiteral("pw-low")));
     const auto start = std::chrono::steady_clock::now();
     int closed = 0;
     for (auto &[raw, secure] : silent)
@@ -1606,8 +1714,7 @@ TEST_F(SessionShareTest, LargeRequestsAfterALoginShareABudgetAndTheirMemoryGoesB
     std::vector<Channel> low = logInMany(
         16, 8, [](int) { return QStringLiteral("low"); }, &busy);
     ASSERT_EQ(low.size(), size_t(16));
-    ::malloc_trim(0);
-    const qint64 before = residentBytes();
+    const qint64 before = trimmedResidentBytes();
     ASSERT_TRUE(resetPeakResident());
     std::atomic<int> answeredBusy {0}, cut {0};
     std::vector<std::thread> senders;
@@ -1688,6 +1795,17 @@ TEST_F(SessionShareTest, LargeRequestsAfterALoginShareABudgetAndTheirMemoryGoesB
 
 namespace {
 
+// An operation-16 request (a picture's text) for fileId of Plans with a
+// ticket of this client's session, issued for it; false when none was.
+bool pictureRequest(std::uint16_t port, std::int32_t fileId, const QString &text, CHeader &h, ASTickets::Ticket &ticket)
+{
+    if (ASTickets::issue(QStringLiteral("127.0.0.1"), port, QStringLiteral("Plans"), ticket) != S_OK)
+        return false;
+    h.mvSetRequest16(fileId, text, QStringLiteral("Plans"));
+    h.setTextD(ticket.id);
+    return true;
+}
+
 // The first 48 bytes of a header that announces a body of length bytes of
 // operation 16: request id, marker, length, and the body's first fields.
 QByteArray largeHeaderStart(std::uint32_t length)
@@ -1715,23 +1833,18 @@ TEST_F(PreLoginBudgetTest, TheLargeHeaderBudgetIsTakenAsBytesArriveAndSaysBusyWh
     ASSERT_EQ(m_daemon.state().setLogin(QStringLiteral("Plans"), QStringLiteral("bob"), QStringLiteral("pw-bob"), 0),
               S_OK);
     const std::uint16_t port = m_daemon.port();
-    const QString host = QStringLiteral("127.0.0.1");
-    BStr sqlLogin, sqlPassword;
-    ComPtr<IFVLogin> login = loginObject();
-    ASSERT_EQ(login->LoginByName(host, port, QStringLiteral("Plans"), QStringLiteral("bob"), QStringLiteral("pw-bob"),
-                                 &sqlLogin, &sqlPassword),
-              S_OK);
+    ComPtr<IFVLogin> login;
+    ASSERT_NO_FATAL_FAILURE(
+        logInByName(login, QStringLiteral("Plans"), QStringLiteral("bob"), QStringLiteral("pw-bob")));
     // A picture's text of 96 KiB, above the cap of an ordinary first header.
     const QString text = QString::fromLatin1(QByteArray(72 * 1024, 'p').toBase64());
     // The status word of one operation 16 (control connection, ticket
     // proven); 0 when the connection failed.
     const auto fill = [&](std::int32_t fileId) -> HRESULT {
         ASTickets::Ticket ticket;
-        if (ASTickets::issue(host, port, QStringLiteral("Plans"), ticket) != S_OK)
-            return E_FAIL;
         CHeader h;
-        h.mvSetRequest16(fileId, text, QStringLiteral("Plans"));
-        h.setTextD(ticket.id);
+        if (!pictureRequest(port, fileId, text, h, ticket))
+            return E_FAIL;
         CWinSocket control(SOCKET(connectTcp(port)));
         try {
             h.mvSendHeader(control, 5);
@@ -1801,35 +1914,19 @@ namespace {
 // A channel logs in as the server's administrator; the reply's HRESULT.
 HRESULT channelServerLogin(CryptSocket &secure, const QString &user, const QString &password)
 {
-    CHeader request;
-    request.mvSetVaultRequest(vk::kOpLogin, QString());
-    request.mvSendHeaderEncrypted(secure, 5);
     DataBlob args;
     args.mvWriteBStr(user);
     args.mvWriteBStr(password);
     args.mvWriteBStr(QString());
-    vk::sendMessage(secure, args, 5);
     DataBlob reply;
-    vk::receiveMessage(secure, reply, 5);
-    std::uint32_t tag = 0;
-    std::int32_t hr = 0;
-    reply >> tag >> hr;
-    return HRESULT(hr);
+    return channelCall(secure, vk::kOpLogin, QString(), args, reply);
 }
 
 // A logged-in channel asks for a ticket of one file operation on vault.
 bool channelTicket(CryptSocket &secure, const QString &vault, ASTickets::Ticket &ticket)
 {
-    CHeader request;
-    request.mvSetVaultRequest(vk::kOpGetTransferTicket, vault);
-    request.mvSendHeaderEncrypted(secure, 5);
-    vk::sendMessage(secure, DataBlob(), 5);
     DataBlob reply;
-    vk::receiveMessage(secure, reply, 5);
-    std::uint32_t tag = 0;
-    std::int32_t hr = 0;
-    reply >> tag >> hr;
-    if (hr != S_OK)
+    if (channelCall(secure, vk::kOpGetTransferTicket, vault, DataBlob(), reply) != S_OK)
         return false;
     reply.moReadCString();
     ticket.id = reply.moReadBStr();
@@ -1943,26 +2040,16 @@ bool startUpload(std::uint16_t port, const char *from, const ASTickets::Ticket &
     *verdict = E_FAIL;
     try {
         held.control = std::make_unique<CWinSocket>(SOCKET(connectTcp(port, from)));
-        CHeader add;
-        add.mvSetFileRequest(Op_AddFile, 1, fileId, QStringLiteral("Plans"), size, QString(), 0.0);
-        add.setTextD(ticket.id);
-        add.mvSendHeader(*held.control, 5);
-        gvProveTransferTicket(*held.control, ticket.key, add, 5);
+        const CHeader add = addRequest(fileId, size, ticket.id);
+        sendProven(*held.control, add, ticket.key);
         *verdict = verdictOf(*held.control);
         if (*verdict != S_OK) {
             held.control->mvCloseQuietly();
             return false;
         }
         held.data = std::make_unique<CWinSocket>(SOCKET(connectTcp(port, from)));
-        CHeader frame;
-        frame.mvSetDataHeader(add.requestId());
-        frame.setTextD(ticket.id);
-        frame.mvSendHeader(*held.data, 5);
-        gvProveTransferTicket(*held.data, ticket.key, frame, 5);
-        std::uint8_t sizeBytes[8];
-        for (int i = 0; i < 8; ++i)
-            sizeBytes[i] = std::uint8_t(std::uint64_t(size) >> (8 * i));
-        held.data->miWrite(sizeBytes, 8, 5);
+        sendProven(*held.data, dataFrame(add.requestId(), ticket.id), ticket.key);
+        writeSize(*held.data, size);
         held.secure = std::make_unique<CryptSocket>(*held.data);
         held.secure->mvInitClient();
         held.secure->miWrite(first.constData(), int(first.size()), 5);
@@ -2048,8 +2135,7 @@ TEST_F(AccountShareTest, TransfersOfOneLoginHoldNeitherTheConnectionsNorTheMemor
     const QByteArray first(1024 * 1024, 'u');
     // The memory before the attack, once the others' requests have run once.
     ASSERT_EQ(probeOthers(m_daemon.port(), 1, 90).uploads, 1);
-    ::malloc_trim(0);
-    const qint64 before = residentBytes();
+    const qint64 before = trimmedResidentBytes();
     ASSERT_TRUE(resetPeakResident());
     const auto start = std::chrono::steady_clock::now();
     std::vector<HeldUpload> held(tickets.size());
@@ -2088,22 +2174,15 @@ TEST_F(AccountShareTest, TransfersOfOneLoginHoldNeitherTheConnectionsNorTheMemor
     EXPECT_TRUE(waitForAtMost(0));
     // What the server still holds (freed pages given back first: arenas
     // other tests of this process left fragmented keep them otherwise).
-    ::malloc_trim(0);
-    const qint64 after = residentBytes();
+    const qint64 after = trimmedResidentBytes();
     std::printf("%d of %d stalled uploads cut by %lld ms; resident memory %lld MiB before, peak %lld MiB, %lld MiB "
                 "after\n",
                 cut, running, static_cast<long long>(cutMs), static_cast<long long>(before >> 20),
                 static_cast<long long>(peak >> 20), static_cast<long long>(after >> 20));
     EXPECT_EQ(cut, running);
-#if defined(__SANITIZE_ADDRESS__)
-    constexpr qint64 kPeakBound = qint64(256) * 1024 * 1024, kAfterBound = qint64(160) * 1024 * 1024;
-#else
     // Kept: 11-14 MiB in a process of its own, 30-45 MiB after the other
     // tests of this binary (their threads' arenas and stacks).
-    constexpr qint64 kPeakBound = qint64(64) * 1024 * 1024, kAfterBound = qint64(56) * 1024 * 1024;
-#endif
-    EXPECT_LT(peak - before, kPeakBound);
-    EXPECT_LT(after - before, kAfterBound);
+    expectResidentGrowthBelow(before, peak, after, 64, 56);
 }
 
 // Point of attack: one account with logins in three vaults opens two
@@ -2124,8 +2203,7 @@ TEST_F(AccountShareTest, OneAccountInSeveralVaultsHoldsOneShareAndTricklingReque
             channels.push_back(lowChannel(from.constData(), QLatin1String(vault)));
         }
     ASSERT_EQ(probeOthers(m_daemon.port(), 1, 90).uploads, 1);
-    ::malloc_trim(0);
-    const qint64 before = residentBytes();
+    const qint64 before = trimmedResidentBytes();
     ASSERT_TRUE(resetPeakResident());
     std::atomic<bool> stop {false};
     std::atomic<int> sent {0};
@@ -2169,20 +2247,13 @@ TEST_F(AccountShareTest, OneAccountInSeveralVaultsHoldsOneShareAndTricklingReque
     for (auto &[raw, secure] : channels)
         raw->mvCloseQuietly();
     EXPECT_TRUE(waitForAtMost(0));
-    ::malloc_trim(0);
-    const qint64 after = residentBytes();
+    const qint64 after = trimmedResidentBytes();
     std::printf("%d of 6 trickling channels cut by %lld ms after the probes began; resident memory %lld MiB before, "
                 "peak %lld MiB, %lld MiB after\n",
                 cut, static_cast<long long>(cutMs), static_cast<long long>(before >> 20),
                 static_cast<long long>(peak >> 20), static_cast<long long>(after >> 20));
     EXPECT_EQ(cut, 6);
-#if defined(__SANITIZE_ADDRESS__)
-    constexpr qint64 kPeakBound = qint64(256) * 1024 * 1024, kAfterBound = qint64(160) * 1024 * 1024;
-#else
-    constexpr qint64 kPeakBound = qint64(40) * 1024 * 1024, kAfterBound = qint64(40) * 1024 * 1024;
-#endif
-    EXPECT_LT(peak - before, kPeakBound);
-    EXPECT_LT(after - before, kAfterBound);
+    expectResidentGrowthBelow(before, peak, after, 40, 40);
 }
 
 // Point of attack: a server administrator's name typed in letters that fold
@@ -2207,8 +2278,7 @@ TEST_F(AccountShareTest, SpellingsThatFoldAlikeAreOneLoginsSessions)
         EXPECT_EQ(vk::loginKey(typed), vk::loginKey(stored)) << qPrintable(spelling);
         EXPECT_EQ(vk::accountKey(typed), vk::accountKey(stored)) << qPrintable(spelling);
     }
-    ::malloc_trim(0);
-    const qint64 before = residentBytes();
+    const qint64 before = trimmedResidentBytes();
     std::vector<Channel> kept;
     int refused = 0;
     for (int i = 0; i < 24; ++i) {
@@ -2230,8 +2300,7 @@ TEST_F(AccountShareTest, SpellingsThatFoldAlikeAreOneLoginsSessions)
     for (auto &[raw, secure] : kept)
         raw->mvCloseQuietly();
     EXPECT_TRUE(waitForAtMost(0));
-    ::malloc_trim(0);
-    const qint64 after = residentBytes();
+    const qint64 after = trimmedResidentBytes();
     std::printf("resident memory %lld MiB before, %lld MiB after\n", static_cast<long long>(before >> 20),
                 static_cast<long long>(after >> 20));
     EXPECT_LT(after - before, qint64(40) * 1024 * 1024);
@@ -2252,8 +2321,7 @@ TEST_F(AccountShareTest, HeadersWithoutProgressFromTheLocalAddressLockNoLoginOrT
     ASSERT_EQ(m_daemon.state().setLogin(QStringLiteral("Plans"), QStringLiteral("ann"), QStringLiteral("pw-ann"), 0),
               S_OK);
     ASSERT_EQ(probeOthers(m_daemon.port(), 1, 90).uploads, 1);
-    ::malloc_trim(0);
-    const qint64 before = residentBytes();
+    const qint64 before = trimmedResidentBytes();
     ASSERT_TRUE(resetPeakResident());
     std::atomic<bool> stop {false};
     std::atomic<int> opened {0};
@@ -2276,9 +2344,7 @@ TEST_F(AccountShareTest, HeadersWithoutProgressFromTheLocalAddressLockNoLoginOrT
             }
             // Cut ones are closed; the rest stay silent.
             for (auto it = fds.begin(); it != fds.end();) {
-                char c;
-                const ssize_t n = ::recv(*it, &c, 1, MSG_DONTWAIT);
-                if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR) || fds.size() > 400) {
+                if (closedNow(*it) || fds.size() > 400) {
                     ::close(*it);
                     it = fds.erase(it);
                 } else {
@@ -2314,18 +2380,9 @@ TEST_F(AccountShareTest, HeadersWithoutProgressFromTheLocalAddressLockNoLoginOrT
     stop = true;
     const qint64 peak = peakResidentBytes();
     EXPECT_TRUE(waitForAtMost(0));
-    ::malloc_trim(0);
-    const qint64 after = residentBytes();
-    std::printf("resident memory %lld MiB before, peak %lld MiB, %lld MiB after\n",
-                static_cast<long long>(before >> 20), static_cast<long long>(peak >> 20),
-                static_cast<long long>(after >> 20));
-#if defined(__SANITIZE_ADDRESS__)
-    constexpr qint64 kPeakBound = qint64(256) * 1024 * 1024, kAfterBound = qint64(160) * 1024 * 1024;
-#else
-    constexpr qint64 kPeakBound = qint64(48) * 1024 * 1024, kAfterBound = qint64(40) * 1024 * 1024;
-#endif
-    EXPECT_LT(peak - before, kPeakBound);
-    EXPECT_LT(after - before, kAfterBound);
+    const qint64 after = trimmedResidentBytes();
+    printResident(before, peak, after);
+    expectResidentGrowthBelow(before, peak, after, 48, 40);
 }
 
 // Point of attack: operation-16 headers of 4 MiB and a byte, all sent but
@@ -2336,22 +2393,17 @@ TEST_F(AccountShareTest, HeadersWithoutProgressFromTheLocalAddressLockNoLoginOrT
 // failed key exchange.
 TEST_F(AccountShareTest, LargePictureHeadersHoldTheBytesTheySentAndAFullBudgetSaysBusy)
 {
-    ComPtr<IFVLogin> login = loginObject();
-    BStr sqlLogin, sqlPassword;
+    ComPtr<IFVLogin> login;
+    ASSERT_NO_FATAL_FAILURE(
+        logInByName(login, QStringLiteral("Plans"), QStringLiteral("ann"), QStringLiteral("pw-ann")));
     const std::uint16_t port = m_daemon.port();
-    const QString host = QStringLiteral("127.0.0.1");
-    ASSERT_EQ(login->LoginByName(host, port, QStringLiteral("Plans"), QStringLiteral("ann"), QStringLiteral("pw-ann"),
-                                 &sqlLogin, &sqlPassword),
-              S_OK);
     const QString text = QString::fromLatin1(QByteArray(72 * 1024, 'p').toBase64());
     // One picture save as the client side makes it; its result.
     const auto save = [&](std::int32_t fileId) -> HRESULT {
         ASTickets::Ticket ticket;
-        if (ASTickets::issue(host, port, QStringLiteral("Plans"), ticket) != S_OK)
-            return E_FAIL;
         CHeader h;
-        h.mvSetRequest16(fileId, text, QStringLiteral("Plans"));
-        h.setTextD(ticket.id);
+        if (!pictureRequest(port, fileId, text, h, ticket))
+            return E_FAIL;
         CWinSocket control(SOCKET(connectTcp(port)));
         try {
             h.mvSendHeader(control, 5);
@@ -2362,8 +2414,7 @@ TEST_F(AccountShareTest, LargePictureHeadersHoldTheBytesTheySentAndAFullBudgetSa
         }
     };
     ASSERT_EQ(save(20), S_OK);
-    ::malloc_trim(0);
-    const qint64 before = residentBytes();
+    const qint64 before = trimmedResidentBytes();
     ASSERT_TRUE(resetPeakResident());
     constexpr std::uint32_t kLength = 4u * 1024u * 1024u + 1u;
     const QByteArray start = largeHeaderStart(kLength);
@@ -2400,11 +2451,8 @@ TEST_F(AccountShareTest, LargePictureHeadersHoldTheBytesTheySentAndAFullBudgetSa
         ::close(fd);
     login = {};
     EXPECT_TRUE(waitForAtMost(0));
-    ::malloc_trim(0);
-    const qint64 after = residentBytes();
-    std::printf("resident memory %lld MiB before, peak %lld MiB, %lld MiB after\n",
-                static_cast<long long>(before >> 20), static_cast<long long>(peak >> 20),
-                static_cast<long long>(after >> 20));
+    const qint64 after = trimmedResidentBytes();
+    printResident(before, peak, after);
 #if defined(__SANITIZE_ADDRESS__)
     constexpr qint64 kPeakBound = qint64(256) * 1024 * 1024;
 #else
@@ -2420,29 +2468,20 @@ TEST_F(AccountShareTest, LargePictureHeadersHoldTheBytesTheySentAndAFullBudgetSa
 TEST_F(AccountShareTest, AnEvictedDataConnectionIsAnsweredBusyAndTheTransferWaitsForAnother)
 {
     vk::DiskFileStore paths(m_daemon.state(), m_dir + QStringLiteral("/data"));
-    QByteArray stored(200000, '\0');
-    for (int i = 0; i < stored.size(); ++i)
-        stored[i] = char((i * 131 + 7) & 0xFF);
+    const QByteArray stored = patternBytes(200000);
     ASSERT_EQ(vk::DiskFileStore::writeAtomically(paths.systemFilePath(QStringLiteral("Plans"), 1, 7), stored), S_OK);
     const std::uint16_t port = m_daemon.port();
     Channel channel = lowChannel("127.0.0.2");
     ASTickets::Ticket ticket;
     ASSERT_TRUE(channelTicket(*channel.second, QStringLiteral("Plans"), ticket));
     CHeader get;
-    get.mvSetGetFileRequest(1, 7, 1, 0, 0, QStringLiteral("Plans"));
-    get.setTextD(ticket.id);
     CWinSocket control(SOCKET(connectTcp(port, "127.0.0.2")));
-    get.mvSendHeader(control, 5);
-    gvProveTransferTicket(control, ticket.key, get, 5);
-    ASSERT_EQ(verdictOf(control), S_OK);
-    control.mvWriteWord(0, 5);
+    ASSERT_NO_FATAL_FAILURE(startDownload(control, get, ticket));
 
     // The data connection sends its frame; before it proves the ticket,
     // eight newcomers of its address, each with a header, take the
     // address's slots and evict it, the oldest without progress.
-    CHeader frame;
-    frame.mvSetDataHeader(get.requestId());
-    frame.setTextD(ticket.id);
+    const CHeader frame = dataFrame(get.requestId(), ticket.id);
     CWinSocket evicted(SOCKET(connectTcp(port, "127.0.0.5")));
     frame.mvSendHeader(evicted, 5);
     QByteArray serverKey(kTransferKeyBytes, '\0');
@@ -2460,9 +2499,7 @@ TEST_F(AccountShareTest, AnEvictedDataConnectionIsAnsweredBusyAndTheTransferWait
         std::this_thread::sleep_for(std::chrono::milliseconds(i < 7 ? 30 : 60));
     }
     // Its proof arrives before the cut that follows an eviction.
-    const TransferKeyExchange own;
-    const QByteArray clientKey = own.publicKey();
-    const QByteArray answer = clientKey + gsTransferProof(ticket.key, frame, own.binding(serverKey, clientKey));
+    const QByteArray answer = proofAnswer(ticket.key, frame, serverKey);
     evicted.miWrite(answer.constData(), int(answer.size()), 5);
     std::uint8_t word[4] = {};
     pollfd pfd {int(evicted.handle()), POLLIN, 0};
@@ -2477,29 +2514,7 @@ TEST_F(AccountShareTest, AnEvictedDataConnectionIsAnsweredBusyAndTheTransferWait
     // A data connection of another address that is not evicted gets the
     // whole file.
     CWinSocket data(SOCKET(connectTcp(port, "127.0.0.6")));
-    frame.mvSendHeader(data, 5);
-    gvProveTransferTicket(data, ticket.key, frame, 5);
-    std::uint8_t size[8] = {};
-    data.mvRead(size, 8, 5);
-    std::int64_t n = 0;
-    for (int i = 0; i < 8; ++i)
-        n |= std::int64_t(size[i]) << (8 * i);
-    ASSERT_EQ(n, stored.size());
-    CryptSocket secure(data);
-    secure.mvInitClient();
-    QByteArray received(int(n), '\0');
-    secure.mvRead(received.data(), int(n), 5);
-    const std::uint32_t digestLength = data.muReadWord(5);
-    ASSERT_EQ(digestLength, 20u);
-    QByteArray digest(20, '\0');
-    data.mvRead(digest.data(), 20, 5);
-    EXPECT_EQ(received, stored);
-    EXPECT_EQ(digest, sha1(stored));
-    EXPECT_EQ(verdictOf(control), S_OK);
-    control.mvWriteWord(0, 5);
-    EXPECT_EQ(verdictOf(control), S_OK);
-    data.mvCloseQuietly();
-    control.mvCloseQuietly();
+    ASSERT_NO_FATAL_FAILURE(expectWholeDownload(data, frame, ticket.key, stored, control));
 
     const Probe p = probeOthers(port, 1, 1);
     printProbe("after an evicted data connection", p);
