@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileIconProvider>
 #include <QFileInfo>
@@ -34,6 +35,8 @@
 #include <deque>
 #include <optional>
 #include <variant>
+
+#include <sys/stat.h>
 
 namespace alertpane {
 
@@ -594,6 +597,35 @@ QFileIconProvider *nameOnlyIcons()
     return provider;
 }
 
+// A file dialog that takes only regular files (and folders where folders are
+// asked for): a named pipe, a device or a socket typed as a file name would
+// make the caller's open or write wait for good, so the dialog says why and
+// stays open.
+class RegularFilesDialog : public QFileDialog
+{
+public:
+    using QFileDialog::QFileDialog;
+
+protected:
+    void accept() override
+    {
+        for (const QString &path : selectedFiles()) {
+            struct stat st = {};
+            if (::stat(QFile::encodeName(path).constData(), &st) != 0 || S_ISREG(st.st_mode)
+                || S_ISDIR(st.st_mode))
+                continue;
+            QMessageBox box(QMessageBox::Warning, windowTitle(),
+                            QStringLiteral("The file '%1' cannot be used: it is a named pipe, a device or a "
+                                           "socket, not a regular file.")
+                                .arg(QDir::toNativeSeparators(path)),
+                            QMessageBox::Ok, this);
+            box.exec();
+            return;
+        }
+        QFileDialog::accept();
+    }
+};
+
 // Qt's widget-based file dialog (a desktop's own dialog could read files to
 // type them), listing by names only. The proposed file is selected only
 // after the provider is in place: selecting it asks for its type.
@@ -602,7 +634,7 @@ QStringList runFileDialog(QWidget *owner, const QString &caption, const QString 
 {
     const QFileInfo given(place);
     const bool isFolder = place.isEmpty() || given.isDir();
-    QFileDialog dialog(owner, caption, isFolder ? place : given.absolutePath(), filter);
+    RegularFilesDialog dialog(owner, caption, isFolder ? place : given.absolutePath(), filter);
     useNameOnlyTypes(dialog);
     dialog.setFileMode(mode);
     dialog.setAcceptMode(accept);

@@ -308,6 +308,59 @@ TEST(Prompter, FileDialogsListAFolderWithoutOpeningItsFiles)
     ::sigaction(SIGIO, &previous, nullptr);
 }
 
+// A named pipe typed or chosen as the file of an open or a save dialog is
+// refused in the dialog with the reason, and the dialog stays open: the
+// caller would otherwise open it and wait for a writer or reader for good.
+TEST(Prompter, FileDialogsRefuseANamedPipeAndStayOpen)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString pipe = folder.filePath(QStringLiteral("trap.vxp"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    Prompter p;
+    const QString exports = QStringLiteral("Export Files (*.vxp)|*.vxp|All Files (*.*)|*.*||");
+    for (const bool save : {false, true}) {
+        SCOPED_TRACE(save ? "save" : "open");
+        QString refusal;
+        int accepted = 0;
+        int polls = 0;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            QWidget *modal = QApplication::activeModalWidget();
+            if (auto *box = qobject_cast<QMessageBox *>(modal)) {
+                refusal = box->text();
+                box->button(QMessageBox::Ok)->click();
+            } else if (auto *dialog = qobject_cast<QFileDialog *>(modal)) {
+                if (accepted == 0 || ++polls > 200) {
+                    if (accepted++ == 0) {
+                        // Typed into the name box, as a user would (the pipe is
+                        // not listed).
+                        auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+                        ASSERT_TRUE(name);
+                        name->setText(pipe);
+                        // The file dialog's own accept, from the event loop: the
+                        // refusal box it shows runs a loop of its own, in which
+                        // this poll goes on.
+                        QTimer::singleShot(0, dialog, [dialog] { static_cast<QDialog *>(dialog)->accept(); });
+                    } else {
+                        dialog->reject();
+                    }
+                } else if (!refusal.isEmpty()) {
+                    EXPECT_TRUE(dialog->isVisible()) << "the dialog stays open after the refusal";
+                    dialog->reject();
+                }
+            }
+        });
+        poll.start(20);
+        const QString chosen = save ? p.getSaveFileName(nullptr, QStringLiteral("Save As"), pipe, exports)
+                                    : p.getOpenFileName(nullptr, QStringLiteral("Open"), folder.path(), exports);
+        poll.stop();
+        EXPECT_TRUE(chosen.isEmpty()) << chosen.toStdString();
+        EXPECT_TRUE(refusal.contains(QStringLiteral("is a named pipe, a device or a socket, not a regular file")))
+            << refusal.toStdString();
+    }
+}
+
 TEST(Prompter, WorkerThreadPromptIsShownOnTheUiThread)
 {
     Prompter p;
