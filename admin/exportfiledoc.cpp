@@ -65,13 +65,18 @@ public:
 protected:
     void closeEvent(QCloseEvent *event) override
     {
-        if (m_doc && m_doc->isModified()) {
+        if (m_doc && m_doc->isModified() && !property(kCloseAnsweredProperty).toBool()) {
             // The question every document view of the program asks.
             const int answer = giAskSaveChanges(m_doc->title(), this);
             if (answer == IDCANCEL || (answer == IDYES && !m_doc->mbDoSave())) {
                 event->ignore();
                 return;
             }
+        }
+        if (property(kCloseOnlyAsksProperty).toBool()) {
+            setProperty(kCloseAnsweredProperty, true);
+            event->accept();
+            return;
         }
         QMdiSubWindow::closeEvent(event);
         if (m_doc) {

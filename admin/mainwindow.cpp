@@ -403,7 +403,7 @@ void MainFrame::mvCreateMenus()
     window->setObjectName(QStringLiteral("WindowMenu"));
     window->addAction(QStringLiteral("&Cascade"), this, [this] { m_mdi->cascadeSubWindows(); });
     window->addAction(QStringLiteral("&Tile"), this, [this] { m_mdi->tileSubWindows(); });
-    window->addAction(QStringLiteral("Close &All"), this, [this] { m_mdi->closeAllSubWindows(); });
+    window->addAction(QStringLiteral("Close &All"), this, [this] { mbCloseAllWindows(); });
     // Below the arrangement commands: one entry for each open window in the
     // order they were opened, the active one checked; choosing an entry
     // brings its window to the front.
@@ -940,12 +940,43 @@ void MainFrame::closeEvent(QCloseEvent *event)
         event->ignore();
         return;
     }
-    m_mdi->closeAllSubWindows();
-    if (!m_mdi->subWindowList().isEmpty()) {
+    if (!mbCloseAllWindows()) {
         event->ignore();
         return;
     }
     QMainWindow::closeEvent(event);
+}
+
+bool MainFrame::mbCloseAllWindows()
+{
+    ExportFileSupport *files = m_appCommands->exportFileSupport();
+    QList<QPointer<QMdiSubWindow>> nodeFrames, fileFrames;
+    for (QMdiSubWindow *frame : m_mdi->subWindowList(QMdiArea::CreationOrder))
+        (files && files->mbShowsExportFile(frame) ? fileFrames : nodeFrames) << frame;
+    const QList<QPointer<QMdiSubWindow>> frames = nodeFrames + fileFrames;
+    const auto forgetAnswers = [&frames] {
+        for (QMdiSubWindow *frame : frames)
+            if (frame)
+                frame->setProperty(kCloseAnsweredProperty, QVariant());
+    };
+    for (QMdiSubWindow *frame : frames) {
+        if (!frame)
+            continue;
+        frame->setProperty(kCloseOnlyAsksProperty, true);
+        QCloseEvent ask;
+        QCoreApplication::sendEvent(frame, &ask);
+        if (frame)
+            frame->setProperty(kCloseOnlyAsksProperty, QVariant());
+        if (!ask.isAccepted()) {
+            forgetAnswers();
+            return false;
+        }
+    }
+    for (QMdiSubWindow *frame : frames)
+        if (frame)
+            frame->close();
+    forgetAnswers();
+    return m_mdi->subWindowList().isEmpty();
 }
 
 void MainFrame::resizeEvent(QResizeEvent *event)

@@ -181,6 +181,12 @@ protected:
     void dropEvent(QDropEvent *event) override;
 
 private:
+    // Closes every document window (File > Exit, Window > Close All): first
+    // each is asked to save, node views before export files (saving a node's
+    // editor can store its object into the export file it was opened from,
+    // which is asked about after); only when none was cancelled do they all
+    // close. False: a window stays.
+    bool mbCloseAllWindows();
     QAction *mpoAddCommand(QMenu *menu, int id, const QString &text, const QKeySequence &key = QKeySequence());
     void mvCreateMenus();
     bool mbCreateToolbars();

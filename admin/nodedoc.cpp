@@ -386,8 +386,24 @@ void ChildFrame::closeEvent(QCloseEvent *event)
 {
     HelmsteadView *view = mpoView();
     HelmsteadDoc *doc = view ? view->document() : nullptr;
+    // Whether a frame of the document has been asked already.
+    bool answered = false;
+    if (doc) {
+        for (HelmsteadView *v : doc->views())
+            if (QWidget *frame = v->parentWidget(); frame && frame->property(kCloseAnsweredProperty).toBool())
+                answered = true;
+    }
+    if (property(kCloseOnlyAsksProperty).toBool()) {
+        if (doc && !answered && !doc->SaveModified()) {
+            event->ignore();
+            return;
+        }
+        setProperty(kCloseAnsweredProperty, true);
+        event->accept();
+        return;
+    }
     // The last frame of a modified document asks first.
-    if (doc && doc->views().size() == 1 && !doc->SaveModified()) {
+    if (doc && doc->views().size() == 1 && !answered && !doc->SaveModified()) {
         event->ignore();
         return;
     }

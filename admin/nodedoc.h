@@ -15,6 +15,14 @@
 
 class AdminTemplate;
 class HelmsteadView;
+
+// Closing all document windows (File > Exit, Window > Close All) first asks
+// every window without closing it: a close event sent to a frame carrying
+// the first property only asks to save (a Cancel ignores the event); the
+// frame then carries the second property, and its close that follows does
+// not ask again.
+inline constexpr char kCloseOnlyAsksProperty[] = "hsCloseOnlyAsks";
+inline constexpr char kCloseAnsweredProperty[] = "hsCloseAnswered";
 class MainFrame;
 class QPainter;
 class QPrinter;
