@@ -557,7 +557,7 @@ void WorkflowObjectTransition::mvSetExternalTarget(const QString &workflowName, 
 
 // ---------------------------------------------------------------- records and archive
 
-void WorkflowObjectTransition::mvWriteRecords(std::list<SpWfObject *> &records, VaultInfo *) const
+void WorkflowObjectTransition::mvWriteRecords(std::list<SpWfObject *> &records, VaultInfo *vault) const
 {
     auto *r = new SpWfTransitionInfo;
     r->mlID = m_id;
@@ -571,7 +571,8 @@ void WorkflowObjectTransition::mvWriteRecords(std::list<SpWfObject *> &records, 
         r->moDescription = *m_description;
     r->mlKind = m_kind;
     r->mlMiddleNumber = m_middleNumber;
-    const WfSqlPart body = moGetConditionBody();
+    // The text names the variables by the ids of the vault written into.
+    const WfSqlPart body = moGetConditionBody(vault);
     r->moConditionSQL = body.sql;
     r->moConditionValues = body.values;
     r->mbAuthentication = m_authentication != 0;
@@ -853,7 +854,7 @@ void WorkflowObjectTransition::mvSerialize(WfArchive &ar)
 
 // ---------------------------------------------------------------- condition body
 
-WfSqlPart WorkflowObjectTransition::moGetConditionBody() const
+WfSqlPart WorkflowObjectTransition::moGetConditionBody(VaultInfo *vault) const
 {
     // The body names no id of the transition, so a new transition gets its
     // body at its first save.
@@ -861,10 +862,22 @@ WfSqlPart WorkflowObjectTransition::moGetConditionBody() const
     if (conditions.empty())
         return WfSqlPart();
     ConditionSQLBuilder builder(true);
-    if (m_graph && m_graph->mpoGetVault()) {
-        WorkflowDatabase *db = m_graph->mpoGetDatabase();
-        for (const auto &entry : db->mpoGetVariableMap())
+    // Variables by the ids of the given vault, else of the graph's. A
+    // workflow read from an export file has no vault of its own while an
+    // import writes it: without the target vault's ids its conditions on
+    // variables would build nothing.
+    VaultInfo *graphVault = m_graph ? m_graph->mpoGetVault() : nullptr;
+    if (!vault)
+        vault = graphVault;
+    const auto addVariables = [&builder](WorkflowDatabase &db) {
+        for (const auto &entry : db.mpoGetVariableMap())
             builder.m_variables.emplace(entry.first.toUpper(), entry.second);
+    };
+    if (vault && vault == graphVault) {
+        addVariables(*m_graph->mpoGetDatabase());
+    } else if (vault) {
+        WorkflowDatabase target(vault);
+        addVariables(target);
     }
     for (WorkflowObject *o : conditions)
         builder.m_conditions.push_back(static_cast<WorkflowObjectTransCond *>(o)->moToTransCond());

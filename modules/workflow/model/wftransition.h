@@ -99,7 +99,9 @@ public:
 
     // The query its conditions make (empty for a transition the vault does
     // not know yet or one without conditions), and the same as one text.
-    WfSqlPart moGetConditionBody() const;
+    // `vault`, where given, is the vault whose ids the body names (a save's
+    // target); else the graph's.
+    WfSqlPart moGetConditionBody(VaultInfo *vault = nullptr) const;
     QString moGetConditionText() const;
     // The condition text an export block carried for the transition; none
     // for a transition not read from one.

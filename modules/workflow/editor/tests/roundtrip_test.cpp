@@ -39,6 +39,7 @@
 #include "outside/querion/provision.h"
 #include "outside/querion/spsystem.h"
 #include "outside/querion/spworkflow.h"
+#include "outside/querion/spworkflowcond.h"
 #include "outside/wordhall/controlid.h"
 #include "shared/adminbase/adminnodeimp.h"
 #include "shared/adminbase/shellids.h"
@@ -2386,6 +2387,195 @@ TEST_P(RoundTrip, AWorkflowEditedInItsExportFileKeepsEverythingElse)
     copy->mlRelease();
     root->mlRelease();
     root = nullptr;
+}
+
+// Each transition of a workflow of the tree's vault by name: the condition
+// text the vault stores for it, and the text the vault builds from its
+// conditions as the tree reads them (the vault's own ids of variables,
+// states, users and groups, written as that vault writes its literals).
+struct ConditionTexts
+{
+    QMap<QString, QString> stored, built;
+};
+
+ConditionTexts conditionTextsOf(WorkflowGraph *graph)
+{
+    ConditionTexts out;
+    VaultInfo *vault = graph->mpoGetVault();
+    SpMgr *mgr = vault ? vault->mpoGetSpMgr(0) : nullptr;
+    SpWorkflow *sp = mgr ? mgr->mpoGetSp<SpWorkflow>() : nullptr;
+    EXPECT_TRUE(sp);
+    if (!sp)
+        return out;
+    AutoLst<SpWfObject> records;
+    EXPECT_EQ(sp->mhGetWorkflowGUIInfo(graph->miGetWorkflowId(), records), S_OK);
+    for (LstPos p = records.GetHeadPosition(); p;) {
+        const SpWfObject *r = records.GetNext(p);
+        if (r->mlType != WfType_Transition)
+            continue;
+        const auto *t = static_cast<const SpWfTransitionInfo *>(r);
+        out.stored.insert(QString(t->moName), QString(t->moConditionSQL));
+    }
+    for (WorkflowObjectTransition *t : objectsOf<WorkflowObjectTransition>(graph, WfType_Transition)) {
+        const WfSqlPart body = t->moGetConditionBody();
+        QString text;
+        EXPECT_EQ(querion::renderConditionBody(mgr, body.sql, body.values, text), S_OK) << body.sql.toStdString();
+        out.built.insert(t->moGetName(), text);
+    }
+    return out;
+}
+
+// A transition of its own for each kind of condition the transition dialog
+// sets (a variable compared as a date in a configuration, a variable's
+// pattern, a user, a group, a file path), saved from the editor, exported by
+// the tree's Export and imported with the vault's Import command as a copy
+// into the same vault and into a second vault whose ids differ: every
+// transition's condition text as the vault stores it is the one the vault
+// builds for its conditions, and in the same vault the original's. (No
+// condition names a state of the workflow: an import writes such a workflow
+// a second time once its states have their ids, which would hide a text the
+// first write got wrong.)
+TEST_P(RoundTrip, AnImportStoresTheConditionTextTheVaultBuilds)
+{
+    if (!first.vault)
+        GTEST_SKIP() << "no PostgreSQL server";
+    struct Case
+    {
+        const char *transition;
+        const char *argument;
+        int comparison;
+        const char *value;
+        const char *second; // the configuration
+    } cases[] = {
+        {"Dated", "Variable: Approved", 130, "2026-01-01", "cfgA"},
+        {"Numbered", "Variable: Part No", 160, "P-1%", ""},
+        {"By user", "User", 101, "dave", ""},
+        {"By group", "Group", 160, "Checkers", ""},
+        {"By path", "Filepath", 160, "\\Projects\\*", ""},
+    };
+    const QString workflow = QStringLiteral("Gated");
+    // Both vaults know the variables; the second made its names in another
+    // order, so its ids differ.
+    const auto addApproved = [](VaultInfo *vault) {
+        querion::VaultSeeder seed;
+        ASSERT_EQ(seed.open(vault->m_databaseServer.isEmpty() ? wftest::kServer : vault->m_databaseServer,
+                            vault->m_databaseName),
+                  S_OK);
+        long id = 0;
+        ASSERT_EQ(seed.addVariable(QStringLiteral("Approved"), 1, id), S_OK);
+    };
+    VaultInfo *vault = first.vault.get();
+    seedNames(vault, false);
+    addApproved(vault);
+    {
+        RefPtr<WorkflowGraph> g;
+        ASSERT_NO_FATAL_FAILURE(saveTwoStates(g, vault, workflow, QStringLiteral("Start"), QStringLiteral("Done"),
+                                              QPoint(600, 300)));
+        WorkflowObjectState *start = stateNamed(g, QStringLiteral("Start"));
+        WorkflowObjectState *done = stateNamed(g, QStringLiteral("Done"));
+        for (const Case &c : cases) {
+            RefPtr<WorkflowObjectTransition> t(new WorkflowObjectTransition(g, start, done));
+            t->mvSetName(QString::fromUtf8(c.transition));
+            g->mvAddObject(t);
+        }
+        ASSERT_EQ(g->mhSaveToDatabase(workflow, vault, true, false), S_OK);
+        g->mvClear();
+    }
+    // Each transition's condition set in its dialog, saved from the editor.
+    WorkflowDocNode *doc = openFromTree(vault, workflow);
+    ASSERT_TRUE(doc);
+    {
+        OpenEditor editor(doc);
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.transition);
+            WorkflowObjectTransition *t = nullptr;
+            for (WorkflowObjectTransition *each : objectsOf<WorkflowObjectTransition>(doc->mpoGetGraph(),
+                                                                                      WfType_Transition))
+                if (each->moGetName() == QString::fromUtf8(c.transition))
+                    t = each;
+            ASSERT_TRUE(t);
+            TransitionPropDlg *td = TransitionPropDlg::mvShow(t, editor.view);
+            ASSERT_TRUE(td);
+            WfConditionsPage *conditions = td->mpoConditionsPage();
+            addCondition(conditions, QString::fromUtf8(c.argument), c.comparison, QString::fromUtf8(c.value));
+            QTreeWidget *tree = conditions->mpoTree();
+            QTreeWidgetItem *row = tree->topLevelItem(tree->topLevelItemCount() - 1);
+            if (*c.second) {
+                auto *second = qobject_cast<QLineEdit *>(tree->itemWidget(row, 3));
+                ASSERT_TRUE(second);
+                second->setText(QString::fromUtf8(c.second));
+            }
+            td->accept();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+        EXPECT_EQ(doc->meOnStdCmd(AdminNode::scSave, editor.view), AdminNode::cmcNone)
+            << prompter->records().value(0).text.toStdString();
+    }
+    doc->mlRelease();
+
+    // What the vault stores for the original is what it builds: the check
+    // below compares like with like.
+    doc = openFromTree(vault, workflow);
+    ASSERT_TRUE(doc);
+    const ConditionTexts original = conditionTextsOf(doc->mpoGetGraph());
+    doc->mlRelease();
+    ASSERT_EQ(original.stored.size(), int(std::size(cases)));
+    for (const Case &c : cases) {
+        const QString name = QString::fromUtf8(c.transition);
+        EXPECT_FALSE(original.built.value(name).isEmpty()) << c.transition;
+        EXPECT_EQ(original.stored.value(name), original.built.value(name)) << c.transition;
+    }
+
+    types = std::make_unique<ProgramTypes>(QStringList {QStringLiteral("Workflow"), QStringLiteral("Peoplex"),
+                                                        QStringLiteral("Fieldsmith"), QStringLiteral("Iterane")});
+    const QString path = hs::test::freshDir(QStringLiteral("roundtrip-condsql")) + QStringLiteral("/wf.vxp");
+    prompter->clearRecords();
+    ASSERT_NO_FATAL_FAILURE(exportToVxp({root}, path));
+    EXPECT_TRUE(prompter->records().isEmpty()) << prompter->records().value(0).text.toStdString();
+    root->mlRelease();
+    root = nullptr;
+
+    // The stored texts of the workflow of that name after the vault's
+    // Import command on the file, with the texts the vault builds.
+    const auto importInto = [&](VaultInfo *into, const QString &storedAs) {
+        RefPtr<ObjectFileImp> file(new ObjectFileImp);
+        EXPECT_TRUE(readVxp(path, file.get()));
+        bool closed = false;
+        const QStringList texts = importWithCommand(prompter, into, path, file.get(), 1, &closed);
+        EXPECT_TRUE(closed);
+        EXPECT_EQ(prompter->pendingAnswers(), 0);
+        EXPECT_FALSE(texts.join(u'\n').contains(QStringLiteral("left out"))) << texts.join(u'\n').toStdString();
+        ConditionTexts out;
+        WorkflowDocNode *imported = openFromTree(into, storedAs);
+        EXPECT_TRUE(imported);
+        if (imported) {
+            out = conditionTextsOf(imported->mpoGetGraph());
+            imported->mlRelease();
+        }
+        root->mlRelease();
+        root = nullptr;
+        return out;
+    };
+    const ConditionTexts copy = importInto(vault, workflow + QStringLiteral(" (2)"));
+
+    second = makeVault(QStringLiteral("RoundTwo"));
+    ASSERT_TRUE(second.vault);
+    seedNames(second.vault.get(), true);
+    addApproved(second.vault.get());
+    const ConditionTexts there = importInto(second.vault.get(), workflow);
+
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.transition);
+        const QString name = QString::fromUtf8(c.transition);
+        EXPECT_FALSE(copy.built.value(name).isEmpty());
+        EXPECT_EQ(copy.stored.value(name).toStdString(), copy.built.value(name).toStdString());
+        EXPECT_EQ(copy.stored.value(name).toStdString(), original.stored.value(name).toStdString());
+        EXPECT_FALSE(there.built.value(name).isEmpty());
+        EXPECT_EQ(there.stored.value(name).toStdString(), there.built.value(name).toStdString());
+    }
+    // The second vault's variable ids are its own: its text of a condition on
+    // a variable is not the first vault's.
+    EXPECT_NE(there.built.value(QStringLiteral("Dated")), original.built.value(QStringLiteral("Dated")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, RoundTrip, ::testing::Values(false, true),
