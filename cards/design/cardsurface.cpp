@@ -3,7 +3,6 @@
 #include "cards/design/ctrlview.h"
 #include "cards/model/carddoc.h"
 
-#include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
@@ -240,13 +239,6 @@ void CardSurface::mvPaintSurface(QPainter &g) const
 
 void CardSurface::mousePressEvent(QMouseEvent *event)
 {
-    // The focus moves before a press gets here, and leaving a properties
-    // bar box may ask a question first; the button let go while the
-    // question was open gave its release to the question. Such a press
-    // starts no drag or band, which would wait for a release that never
-    // comes (and keep the keys of the card from working).
-    if (event->button() == Qt::LeftButton && !(QGuiApplication::mouseButtons() & Qt::LeftButton))
-        return;
     if (event->button() == Qt::LeftButton)
         mvOnLButtonDown(event->modifiers(), event->position().toPoint());
 }

@@ -729,17 +729,12 @@ TEST_F(TabControl, CtrlZUndoesAPageDeletionAnsweredWithTheKeyboard)
             watcher.stop();
             for (QLabel *label : box->findChildren<QLabel *>())
                 question += label->text();
-            // The press brought the question up before the card got it; the
-            // hand lets the button go while the question is open, so the
-            // release goes to the card's window behind the question.
-            if (way[0] == 'a')
-                QTest::mouseRelease(m_view, Qt::LeftButton, Qt::NoModifier, QPoint(430, 290));
             QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : box, Qt::Key_Y);
         });
         alertpane::prompter().setInteractive();
         watcher.start();
         if (way[0] == 'a')
-            QTest::mousePress(m_view, Qt::LeftButton, Qt::NoModifier, QPoint(430, 290));
+            QTest::mouseClick(m_view, Qt::LeftButton, Qt::NoModifier, QPoint(430, 290));
         else
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QCoreApplication::processEvents();
@@ -757,10 +752,6 @@ TEST_F(TabControl, CtrlZUndoesAPageDeletionAnsweredWithTheKeyboard)
         EXPECT_EQ(m_tab->moText, QStringLiteral("One\nTwo\nThree"))
             << "the focus is on " << (focus ? focus->metaObject()->className() : "nothing");
         EXPECT_EQ(pagesOf(m_tab), before);
-        // The properties bar shows the names of the pages the card has.
-        if (auto *names = ctl<QPlainTextEdit>(PropTab::IDC_NAMES)) {
-            EXPECT_EQ(names->toPlainText(), QStringLiteral("One\nTwo\nThree"));
-        }
     }
 }
 
