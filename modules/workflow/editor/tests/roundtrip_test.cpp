@@ -2469,8 +2469,8 @@ TEST_P(RoundTrip, AnImportStoresTheConditionTextTheVaultBuilds)
     addApproved(vault);
     {
         RefPtr<WorkflowGraph> g;
-        ASSERT_NO_FATAL_FAILURE(saveTwoStates(g, vault, workflow, QStringLiteral("Start"), QStringLiteral("Done"),
-                                              QPoint(600, 300)));
+        ASSERT_NO_FATAL_FAILURE(
+            saveTwoStates(g, vault, workflow, QStringLiteral("Start"), QStringLiteral("Done"), QPoint(600, 300)));
         WorkflowObjectState *start = stateNamed(g, QStringLiteral("Start"));
         WorkflowObjectState *done = stateNamed(g, QStringLiteral("Done"));
         for (const Case &c : cases) {
@@ -2489,8 +2489,8 @@ TEST_P(RoundTrip, AnImportStoresTheConditionTextTheVaultBuilds)
         for (const Case &c : cases) {
             SCOPED_TRACE(c.transition);
             WorkflowObjectTransition *t = nullptr;
-            for (WorkflowObjectTransition *each : objectsOf<WorkflowObjectTransition>(doc->mpoGetGraph(),
-                                                                                      WfType_Transition))
+            for (WorkflowObjectTransition *each :
+                 objectsOf<WorkflowObjectTransition>(doc->mpoGetGraph(), WfType_Transition))
                 if (each->moGetName() == QString::fromUtf8(c.transition))
                     t = each;
             ASSERT_TRUE(t);
