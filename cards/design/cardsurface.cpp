@@ -3,6 +3,7 @@
 #include "cards/design/ctrlview.h"
 #include "cards/model/carddoc.h"
 
+#include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
@@ -239,6 +240,13 @@ void CardSurface::mvPaintSurface(QPainter &g) const
 
 void CardSurface::mousePressEvent(QMouseEvent *event)
 {
+    // The focus moves before a press gets here, and leaving a properties
+    // bar box may ask a question first; a button let go while the question
+    // was open gave its release to the question. Such a press starts no drag
+    // or band, which would wait for a release that never comes and keep the
+    // card's keys (Ctrl+Z among them) from working.
+    if (event->button() == Qt::LeftButton && !(QGuiApplication::mouseButtons() & Qt::LeftButton))
+        return;
     if (event->button() == Qt::LeftButton)
         mvOnLButtonDown(event->modifiers(), event->position().toPoint());
 }

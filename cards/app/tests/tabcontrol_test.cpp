@@ -731,6 +731,11 @@ TEST_F(TabControl, CtrlZUndoesAPageDeletionAnsweredWithTheKeyboard)
             if (ticksOpen++ == 0) {
                 for (QLabel *label : box->findChildren<QLabel *>())
                     question += label->text();
+                // The press brought the question up before the card got it;
+                // the hand lets the button go while the question is open, so
+                // the release never reaches the card.
+                if (way[0] == 'a')
+                    QTest::mouseRelease(m_view, Qt::LeftButton, Qt::NoModifier, QPoint(430, 290));
                 QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : box, Qt::Key_Y);
                 return;
             }
@@ -747,7 +752,7 @@ TEST_F(TabControl, CtrlZUndoesAPageDeletionAnsweredWithTheKeyboard)
         alertpane::prompter().setInteractive();
         watcher.start();
         if (way[0] == 'a')
-            QTest::mouseClick(m_view, Qt::LeftButton, Qt::NoModifier, QPoint(430, 290));
+            QTest::mousePress(m_view, Qt::LeftButton, Qt::NoModifier, QPoint(430, 290));
         else
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QCoreApplication::processEvents();
