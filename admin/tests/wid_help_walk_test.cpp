@@ -820,17 +820,36 @@ TEST_F(HelpWalk, F1AndHelpInTheModulesDialogsOpenTheirPages)
         QTimer pick;
         pick.setInterval(20);
         bool offered = false; // the menu listed "New Transition"
+        bool sourceClicked = false;
+        bool destinationClicked = false;
+        // The pick's prompt, shown beside the pointer while a pick waits.
+        auto prompting = [](const QString &prompt) {
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (w->objectName() == u"CursorTip"_s && w->isVisible() && w->accessibleName() == prompt)
+                    return true;
+            return false;
+        };
         QObject::connect(&pick, &QTimer::timeout, [&] {
-            // The picks start once the menu's choice is made and it is gone.
+            // Each click waits for its pick's prompt: a timer that fell due
+            // while the menu was closing must not click before the pick runs.
+            ++step;
             if (!offered || QApplication::activePopupWidget())
                 return;
-            if (step == 0)
+            if (!sourceClicked && prompting(u"Select source state."_s)) {
+                sourceClicked = true;
                 QTest::mouseClick(canvas->viewport(), Qt::LeftButton, {}, QPoint(40, 32));
-            else if (step == 1)
+            } else if (sourceClicked && !destinationClicked && prompting(u"Select destination state."_s)) {
+                destinationClicked = true;
                 QTest::mouseClick(canvas->viewport(), Qt::LeftButton, {}, QPoint(280, 212));
-            else if (step > 20 || shownWindow(u"TransPropDlg"_s))
+            } else if (destinationClicked && shownWindow(u"TransPropDlg"_s)) {
                 pick.stop();
-            ++step;
+            } else if (step > 1500) {
+                // A pick that never ends is ended by the right button, as the
+                // user ends it, so the test fails instead of waiting for good.
+                pick.stop();
+                if (prompting(u"Select source state."_s) || prompting(u"Select destination state."_s))
+                    QTest::mouseClick(canvas->viewport(), Qt::RightButton, {}, QPoint(520, 120));
+            }
         });
         QStringList canvasMenu;
         chosen = hs::test::chooseInPopup(
