@@ -320,6 +320,9 @@ public:
                 target->recentItems().mvRemoveRecentItem(*MruItem::spoFile(path));
         };
         hooks.activateNodeView = [this](AdminNode *node) { return m_app.mhActivateNodeView(node); };
+        hooks.closeNodeViews = [target](ExportFileDocument *data) {
+            return !target || target->docTemplate().mbCloseExportNodeViews(data);
+        };
         m_exportFiles = std::make_unique<ExportFileDocs>(&m_app.moduleMgr(), frame.mpoMdiArea(), hooks);
         frame.mvSetExportFileSupport(m_exportFiles.get());
     }

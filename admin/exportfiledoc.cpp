@@ -65,6 +65,17 @@ public:
 protected:
     void closeEvent(QCloseEvent *event) override
     {
+        // The windows opened from the file's objects write into its document:
+        // they close first, so their edits can still reach the file (their
+        // Yes stores the object into the document, which then asks too) and
+        // none is left saving into a closed document. Exit asks every window
+        // on its own and closes them all together.
+        const ExportFileDocs::Hooks &hooks = m_docs.hooks();
+        if (m_doc && !property(kCloseOnlyAsksProperty).toBool() && hooks.closeNodeViews
+            && !hooks.closeNodeViews(m_doc->mpoGetData())) {
+            event->ignore();
+            return;
+        }
         if (m_doc && m_doc->isModified() && !property(kCloseAnsweredProperty).toBool()) {
             // The question every document view of the program asks.
             const int answer = giAskSaveChanges(m_doc->title(), this);

@@ -129,6 +129,9 @@ public:
         std::function<void(const QString &)> addRecentFile;
         std::function<void(const QString &)> removeRecentFile;
         std::function<HRESULT(AdminNode *)> activateNodeView;
+        // Closes the node views that write into the export data, each
+        // asking about its own edits first; false when one stays open.
+        std::function<bool(ExportFileDocument *)> closeNodeViews;
     };
 
     // `mdi` is where visible documents open (null: only hidden ones).

@@ -7,6 +7,8 @@
 #include "outside/wordhall/wordhall.h"
 #include "platform/hresult_codes.h"
 #include "platform/text.h"
+#include "shared/adminbase/adminnodeimp.h"
+#include "shared/adminbase/shellids.h"
 
 #include <QCloseEvent>
 #include <QFileInfo>
@@ -529,6 +531,26 @@ void AdminTemplate::mvCloseNodeViews(AdminNode *node)
         if (QWidget *frame = view->parentWidget())
             delete frame;
     }
+}
+
+bool AdminTemplate::mbCloseExportNodeViews(ExportFileDocument *data)
+{
+    if (!data)
+        return true;
+    QList<QPointer<QWidget>> frames;
+    for (HelmsteadDoc *doc : std::as_const(m_docs)) {
+        AdminNode *node = doc->mpoNode();
+        void *itf = nullptr;
+        if (!node || FAILED(node->mhQueryInterface(hs::ids::IID_IExportDocumentNode, &itf)) || !itf
+            || static_cast<IExportDocumentNode *>(itf)->mpoGetExportDocument() != data)
+            continue;
+        for (HelmsteadView *view : doc->views())
+            frames << view->parentWidget();
+    }
+    for (const QPointer<QWidget> &frame : std::as_const(frames))
+        if (frame && !frame->close())
+            return false;
+    return true;
 }
 
 void AdminTemplate::mvNotifyDocuments(AdminNode::ContextMenuCmd result, AdminNode *node)

@@ -164,6 +164,10 @@ public:
     HelmsteadDoc *mpoFindNodeDocument(AdminNode *node) const;
     AdminNode *mpoFindViewNode(AdminNode *node) const;
     void mvCloseNodeViews(AdminNode *node);
+    // Closes the frames of the documents whose node writes into the export
+    // data, each asking about its edits as any close does; false when one
+    // stays open.
+    bool mbCloseExportNodeViews(ExportFileDocument *data);
     void mvNotifyDocuments(AdminNode::ContextMenuCmd result, AdminNode *node);
 
     const QList<HelmsteadDoc *> &documents() const { return m_docs; }

@@ -268,4 +268,61 @@ TEST_F(ExportedWorkflowExit, CancelAtTheWorkflowKeepsEverythingAndAsksNothingEls
     EXPECT_FALSE(fileView->document()->isModified());
 }
 
+// Closing the export file's own window, with the workflow opened from it
+// still edited: the workflow's window is asked and closed first (its Yes
+// stores the workflow into the file's document, which then asks too), so no
+// editor is left writing into a closed file.
+TEST_F(ExportedWorkflowExit, ClosingTheFileWindowAsksAboutTheWorkflowOpenedFromItFirst)
+{
+    struct Case
+    {
+        const char *name;
+        QList<int> answers;
+        QStringList questions;
+        bool windowsStay;
+        bool fileHasTheState;
+    };
+    const QList<Case> cases = {
+        {"Cancel", {IDCANCEL}, {kWorkflowQuestion}, true, false},
+        {"No", {IDNO}, {kWorkflowQuestion}, false, false},
+        {"Yes, Yes", {IDYES, IDYES}, {kWorkflowQuestion, kFileQuestion}, false, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!fileWindow) {
+            // The previous case closed both: open the file and edit again.
+            frame->mvOpenCommandLineFile(path);
+            QCoreApplication::processEvents();
+            ASSERT_EQ(fileViews().size(), 1);
+            fileView = fileViews()[0];
+            fileWindow = qobject_cast<QMdiSubWindow *>(fileView->parentWidget());
+            ASSERT_NO_FATAL_FAILURE(openAndAddState());
+        }
+        (*prompter)->clearRecords();
+        for (int answer : c.answers)
+            (*prompter)->pushAnswer(answer);
+        fileWindow->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+        EXPECT_EQ((*prompter)->pendingAnswers(), 0);
+        const QStringList said = messages(**prompter);
+        EXPECT_EQ(said, c.questions) << said.join(u'|').toStdString();
+        EXPECT_EQ(bool(fileWindow), c.windowsStay);
+        EXPECT_EQ(bool(editorWindow), c.windowsStay);
+        if (c.windowsStay) {
+            EXPECT_TRUE(editorWindow->windowTitle().contains(QLatin1Char('*')));
+            EXPECT_FALSE(fileView->document()->isModified());
+        }
+        const QByteArray onDisk = workflowDataOnDisk();
+        ASSERT_FALSE(onDisk.isEmpty());
+        const QString state = QStringLiteral("New State");
+        const bool hasState = onDisk.contains(state.toUtf8())
+            || onDisk.contains(QByteArray(reinterpret_cast<const char *>(state.utf16()), state.size() * 2));
+        EXPECT_EQ(hasState, c.fileHasTheState);
+        if (!c.fileHasTheState) {
+            EXPECT_EQ(onDisk, exportedData);
+        }
+    }
+}
+
 } // namespace

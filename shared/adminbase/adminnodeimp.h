@@ -14,6 +14,8 @@ class IExportDocumentNode
 {
 public:
     virtual void mvSetExportDocument(ExportFileDocument *doc) = 0;
+    // The export document the node writes into; null when it has none.
+    virtual ExportFileDocument *mpoGetExportDocument() const = 0;
 
 protected:
     ~IExportDocumentNode() = default;
@@ -67,7 +69,7 @@ public:
     // reference held; null otherwise). Such a node writes its changes back
     // into it.
     void mvSetExportDocument(ExportFileDocument *doc) override;
-    ExportFileDocument *mpoGetExportDocument() const { return m_exportDoc.get(); }
+    ExportFileDocument *mpoGetExportDocument() const override { return m_exportDoc.get(); }
 
     // The current count (for diagnostics and tests).
     long mlRefCount() const { return m_refCount.load(); }
