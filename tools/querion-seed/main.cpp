@@ -154,7 +154,12 @@ bool checkNumbers(const QJsonObject &d, QString &error)
 
 // Control flags of a stored card: preview, shown in the web card, default
 // for all configurations; "flags" in the description adds bits.
-constexpr std::uint32_t kDefaultCtrlFlags = 0x400 | 0x800000 | 0x100000;
+constexpr std::uint32_t kFlagPreviewBit = 0x400;
+constexpr std::uint32_t kDefaultCtrlFlags = kFlagPreviewBit | 0x800000 | 0x100000;
+const QStringList kNoPreviewTypes = {QStringLiteral("icon"), QStringLiteral("text"), QStringLiteral("frame"),
+                                     QStringLiteral("button"), QStringLiteral("tab")};
+// The special value of a list control that takes its values from a card list.
+constexpr std::int32_t kSpecialValueCardList = 104;
 const QStringList kCtrlTypes = {QString(),
                                 QStringLiteral("icon"),
                                 QStringLiteral("text"),
@@ -197,6 +202,10 @@ bool writeControl(ICardNfoLayoutCreator &creator, SpFormwrightorInfo &info, cons
     c.moCommand = o.value(QStringLiteral("command")).toString();
     c.moTooltipTitle = o.value(QStringLiteral("tooltip")).toString();
     c.mulFlags = kDefaultCtrlFlags | std::uint32_t(o.value(QStringLiteral("flags")).toInt());
+    // Images, texts, frames, buttons and tab controls never show in the
+    // preview: the card editor clears their flag, so the seed does too.
+    if (kNoPreviewTypes.contains(o.value(QStringLiteral("type")).toString()))
+        c.mulFlags &= ~kFlagPreviewBit;
     RefPtr<SpFormwrightorCtrl> record(new SpFormwrightorCtrl);
     record->mlRecordNumber = c.mlID;
     info.moCtrls.AddTail(record);
@@ -224,6 +233,10 @@ bool writeControl(ICardNfoLayoutCreator &creator, SpFormwrightorInfo &info, cons
             return false;
         }
         c.mlCardList = std::int32_t(cardLists.value(cardList.toLower()));
+        // The control takes its values from the card list, as the card
+        // editor stores such a control; the list id alone is dropped on the
+        // editor's first save.
+        c.mlSpecialValue = kSpecialValueCardList;
     }
     creator.mvMapControlNumber(c.mlID, c.mlID);
     creator.mvAddControl(c);

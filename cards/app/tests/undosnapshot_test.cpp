@@ -74,8 +74,20 @@ const char kSnapshotVault[] = R"({
           "variable": "Colour" },
         { "type": "combo_simple", "x": 100, "y": 60, "width": 120, "height": 80, "text": "Steel\nBrass",
           "variable": "Material" }
+      ] },
+    { "name": "Seeded Card", "type": 0, "folder": "Projects", "extensions": ["asm"],
+      "width": 400, "height": 300,
+      "controls": [
+        { "type": "text", "x": 12, "y": 14, "width": 90, "height": 16, "text": "Material:" },
+        { "type": "combo_dropdown", "x": 110, "y": 12, "width": 120, "height": 20, "variable": "Material",
+          "text": "Steel\nBrass", "cardList": "Materials" },
+        { "type": "tab", "x": 12, "y": 44, "width": 300, "height": 150, "text": "One\nTwo",
+          "children": [
+            { "type": "edit", "x": 24, "y": 76, "width": 150, "height": 22, "variable": "PartNo", "page": 0 }
+          ] }
       ] }
-  ]
+  ],
+  "cardLists": [ { "name": "Materials", "type": 1, "rows": ["Steel", "Brass"] } ]
 })";
 
 constexpr int kSave = 57603;
@@ -398,6 +410,23 @@ void UndoSnapshot::movedControlStandsInFront()
 }
 
 TEST_F(UndoSnapshot, AControlMovedOnTheTopLevelStandsInFrontUntilTheMoveIsUndone) { movedControlStandsInFront(); }
+
+// A card the vault was seeded with (a text, a tab control, a combo taking
+// its values from a card list), opened and saved with no edit, is stored as
+// it was: the list link and every control's flags included.
+TEST_F(UndoSnapshot, ASeededCardSavedWithoutAnEditIsStoredAsItWas)
+{
+    CFormwrightApp app;
+    start(app, QStringLiteral("Seeded Card"));
+    ASSERT_FALSE(HasFatalFailure());
+    const std::map<std::string, TableRows> seeded = cardRows();
+    ASSERT_FALSE(seeded.at("card_layout_records").empty());
+    const qlonglong stored = saves();
+    ASSERT_TRUE(choose(kSave));
+    ASSERT_EQ(saves(), stored + 1) << "the card was not stored";
+    const std::map<std::string, TableRows> saved = cardRows();
+    EXPECT_TRUE(saved == seeded) << differences(seeded, saved);
+}
 
 using UndoSnapshotPostgres = OnPostgres<UndoSnapshot>;
 

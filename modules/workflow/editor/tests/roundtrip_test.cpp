@@ -527,6 +527,7 @@ protected:
     void buildAndExport(const QString &path, QStringList &carried, Guid &originalId);
     void linkAndPaste(VaultInfo *vault, const QString &workflow, const QString &target, const QString &targetState,
                       const QString &from);
+    void makeMineWithALink(VaultInfo *vault, long *obsolete);
 
     alertpane::ScriptedScope prompter;
     VaultOf first, second;
@@ -1031,6 +1032,22 @@ void RoundTrip::linkAndPaste(VaultInfo *vault, const QString &workflow, const QS
             << prompter->records().value(0).text.toStdString();
     }
     doc->mlRelease();
+}
+
+// "Release Process" and "Mine" (Start -> Approved by "Approve"), then a link
+// from Mine into Release Process's "Obsolete" with "Approve" pasted onto it
+// through the editor, as the round trip above makes them.
+void RoundTrip::makeMineWithALink(VaultInfo *vault, long *obsolete)
+{
+    ASSERT_NO_FATAL_FAILURE(saveReleaseProcess(vault, obsolete));
+    {
+        RefPtr<WorkflowGraph> g;
+        ASSERT_NO_FATAL_FAILURE(saveTwoStates(g, vault, QStringLiteral("Mine"), QStringLiteral("Start"),
+                                              QStringLiteral("Approved"), QPoint(600, 300), QStringLiteral("Approve")));
+        g->mvClear();
+    }
+    ASSERT_NO_FATAL_FAILURE(linkAndPaste(vault, QStringLiteral("Mine"), QStringLiteral("Release Process"),
+                                         QStringLiteral("Obsolete"), QStringLiteral("Start")));
 }
 
 // The workflow a new administrator builds on the demo, through the editor:
@@ -1746,17 +1763,7 @@ TEST_P(RoundTrip, ALinkWhoseTargetTheVaultLacksIsLeftOutWithItsTransitions)
         GTEST_SKIP() << "no PostgreSQL server";
     VaultInfo *vault = first.vault.get();
     long obsolete = 0;
-    ASSERT_NO_FATAL_FAILURE(saveReleaseProcess(vault, &obsolete));
-    {
-        RefPtr<WorkflowGraph> g;
-        ASSERT_NO_FATAL_FAILURE(saveTwoStates(g, vault, QStringLiteral("Mine"), QStringLiteral("Start"),
-                                              QStringLiteral("Approved"), QPoint(600, 300), QStringLiteral("Approve")));
-        g->mvClear();
-    }
-    // The link and the transition onto it through the editor, as the round
-    // trip above makes them.
-    ASSERT_NO_FATAL_FAILURE(linkAndPaste(vault, QStringLiteral("Mine"), QStringLiteral("Release Process"),
-                                         QStringLiteral("Obsolete"), QStringLiteral("Start")));
+    ASSERT_NO_FATAL_FAILURE(makeMineWithALink(vault, &obsolete));
 
     types = std::make_unique<ProgramTypes>(QStringList {QStringLiteral("Workflow"), QStringLiteral("Peoplex")});
     const QString path = hs::test::freshDir(QStringLiteral("roundtrip-link")) + QStringLiteral("/wf.vxp");
@@ -1818,15 +1825,7 @@ TEST_P(RoundTrip, ATransitionIntoALinkWithoutArrowNodesLeadsIntoTheLinksBoundSta
         GTEST_SKIP() << "no PostgreSQL server";
     VaultInfo *vault = first.vault.get();
     long obsolete = 0;
-    ASSERT_NO_FATAL_FAILURE(saveReleaseProcess(vault, &obsolete));
-    {
-        RefPtr<WorkflowGraph> g;
-        ASSERT_NO_FATAL_FAILURE(saveTwoStates(g, vault, QStringLiteral("Mine"), QStringLiteral("Start"),
-                                              QStringLiteral("Approved"), QPoint(600, 300), QStringLiteral("Approve")));
-        g->mvClear();
-    }
-    ASSERT_NO_FATAL_FAILURE(linkAndPaste(vault, QStringLiteral("Mine"), QStringLiteral("Release Process"),
-                                         QStringLiteral("Obsolete"), QStringLiteral("Start")));
+    ASSERT_NO_FATAL_FAILURE(makeMineWithALink(vault, &obsolete));
     types = std::make_unique<ProgramTypes>(QStringList {QStringLiteral("Workflow"), QStringLiteral("Peoplex")});
     const QString dir = hs::test::freshDir(QStringLiteral("roundtrip-nonodes"));
     const QString path = dir + QStringLiteral("/wf.vxp"), stripped = dir + QStringLiteral("/stripped.vxp");
