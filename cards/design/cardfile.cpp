@@ -731,11 +731,14 @@ bool CardFile::mbReadControlBody(CardCtrl &c, std::uint32_t &fileId, std::uint32
     if (!in.readString(c.moText) || !in.readInt32(type) || !in.readInt32(ignored))
         return false;
     if (!m_snapshotMode && !knownControlType(type)) {
+        // A text of several lines (a tab control's pages, a list's values)
+        // is named on one line.
+        const QString text = QString(c.moText).replace(QLatin1Char('\n'), QStringLiteral(" / "));
         mbFail(damaged(QStringLiteral("control %1 (file id %2, variable \"%3\", text \"%4\") has the control type "
                                       "%5, which is no control type.")
                            .arg(place)
                            .arg(fileId)
-                           .arg(c.moVariable, c.moText)
+                           .arg(c.moVariable, text)
                            .arg(type)));
         return false;
     }
