@@ -88,6 +88,10 @@ public:
         }
         if (!QFileInfo(path).fileName().contains(QLatin1Char('.')))
             path += QLatin1Char('.') + suffix;
+        // A named pipe, a device or a socket would make the export wait
+        // for good: refused, and the dialog stays open.
+        if (!alertpane::prompter().regularFilesOnly({path}, this))
+            return;
         const QFileInfo info(path);
         if (info.exists()) {
             const QString question = hs::format(QStringLiteral("%s already exists.\nDo you want to replace it?"),

@@ -598,43 +598,36 @@ QFileIconProvider *nameOnlyIcons()
 }
 
 // A file dialog that takes only regular files (and folders where folders are
-// asked for): a named pipe, a device or a socket typed as a file name would
-// make the caller's open or write wait for good, so the dialog says why and
-// stays open.
+// asked for): the prompter refuses anything else and the dialog stays open.
 class RegularFilesDialog : public QFileDialog
 {
 public:
-    using QFileDialog::QFileDialog;
+    RegularFilesDialog(Prompter &prompter, QWidget *owner, const QString &caption, const QString &place,
+                       const QString &filter)
+        : QFileDialog(owner, caption, place, filter)
+        , m_prompter(prompter)
+    {}
 
 protected:
     void accept() override
     {
-        for (const QString &path : selectedFiles()) {
-            struct stat st = {};
-            if (::stat(QFile::encodeName(path).constData(), &st) != 0 || S_ISREG(st.st_mode)
-                || S_ISDIR(st.st_mode))
-                continue;
-            QMessageBox box(QMessageBox::Warning, windowTitle(),
-                            QStringLiteral("The file '%1' cannot be used: it is a named pipe, a device or a "
-                                           "socket, not a regular file.")
-                                .arg(QDir::toNativeSeparators(path)),
-                            QMessageBox::Ok, this);
-            box.exec();
-            return;
-        }
-        QFileDialog::accept();
+        if (m_prompter.regularFilesOnly(selectedFiles(), this))
+            QFileDialog::accept();
     }
+
+private:
+    Prompter &m_prompter;
 };
 
 // Qt's widget-based file dialog (a desktop's own dialog could read files to
 // type them), listing by names only. The proposed file is selected only
 // after the provider is in place: selecting it asks for its type.
-QStringList runFileDialog(QWidget *owner, const QString &caption, const QString &place, const QString &filter,
-                          QFileDialog::FileMode mode, QFileDialog::AcceptMode accept)
+QStringList runFileDialog(Prompter &prompter, QWidget *owner, const QString &caption, const QString &place,
+                          const QString &filter, QFileDialog::FileMode mode, QFileDialog::AcceptMode accept)
 {
     const QFileInfo given(place);
     const bool isFolder = place.isEmpty() || given.isDir();
-    RegularFilesDialog dialog(owner, caption, isFolder ? place : given.absolutePath(), filter);
+    RegularFilesDialog dialog(prompter, owner, caption, isFolder ? place : given.absolutePath(), filter);
     useNameOnlyTypes(dialog);
     dialog.setFileMode(mode);
     dialog.setAcceptMode(accept);
@@ -649,6 +642,21 @@ QStringList runFileDialog(QWidget *owner, const QString &caption, const QString 
 
 } // namespace
 
+bool Prompter::regularFilesOnly(const QStringList &paths, QWidget *owner)
+{
+    for (const QString &path : paths) {
+        struct stat st = {};
+        if (::stat(QFile::encodeName(path).constData(), &st) != 0 || S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))
+            continue;
+        messageBox(QStringLiteral("The file '%1' cannot be used: it is a named pipe, a device or a socket, not a "
+                                  "regular file.")
+                       .arg(QDir::toNativeSeparators(path)),
+                   MB_OK | MB_ICONWARNING, owner ? owner->windowTitle() : QString(), owner);
+        return false;
+    }
+    return true;
+}
+
 void useNameOnlyTypes(QFileDialog &dialog)
 {
     dialog.setOption(QFileDialog::DontUseNativeDialog);
@@ -660,7 +668,7 @@ QString Prompter::getOpenFileName(QWidget *owner, const QString &caption, const 
     PromptRecord r = fileRecord(PromptRecord::Kind::OpenFile, caption, filter);
     return askFiles(r, dir,
                     [&](const QString &place) {
-                        return runFileDialog(owner, caption, place, qtFilter(filter), QFileDialog::ExistingFile,
+                        return runFileDialog(*this, owner, caption, place, qtFilter(filter), QFileDialog::ExistingFile,
                                              QFileDialog::AcceptOpen)
                             .mid(0, 1);
                     })
@@ -672,7 +680,7 @@ QStringList Prompter::getOpenFileNames(QWidget *owner, const QString &caption, c
 {
     PromptRecord r = fileRecord(PromptRecord::Kind::OpenFiles, caption, filter);
     return askFiles(r, dir, [&](const QString &place) {
-        return runFileDialog(owner, caption, place, qtFilter(filter), QFileDialog::ExistingFiles,
+        return runFileDialog(*this, owner, caption, place, qtFilter(filter), QFileDialog::ExistingFiles,
                              QFileDialog::AcceptOpen);
     });
 }
@@ -682,7 +690,7 @@ QString Prompter::getSaveFileName(QWidget *owner, const QString &caption, const 
     PromptRecord r = fileRecord(PromptRecord::Kind::SaveFile, caption, filter);
     return askFiles(r, path,
                     [&](const QString &place) {
-                        return runFileDialog(owner, caption, place, qtFilter(filter), QFileDialog::AnyFile,
+                        return runFileDialog(*this, owner, caption, place, qtFilter(filter), QFileDialog::AnyFile,
                                              QFileDialog::AcceptSave)
                             .mid(0, 1);
                     })
@@ -694,7 +702,7 @@ QString Prompter::getExistingDirectory(QWidget *owner, const QString &caption, c
     PromptRecord r = fileRecord(PromptRecord::Kind::Folder, caption, QString());
     return askFiles(r, dir,
                     [&](const QString &place) {
-                        return runFileDialog(owner, caption, place, QString(), QFileDialog::Directory,
+                        return runFileDialog(*this, owner, caption, place, QString(), QFileDialog::Directory,
                                              QFileDialog::AcceptOpen)
                             .mid(0, 1);
                     })

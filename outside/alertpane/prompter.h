@@ -109,6 +109,14 @@ public:
     QString getSaveFileName(QWidget *owner, const QString &caption, const QString &path, const QString &filter);
     QString getExistingDirectory(QWidget *owner, const QString &caption, const QString &dir);
 
+    // True when every path names a regular file, a folder or nothing yet.
+    // Otherwise tells the user that the named pipe, device or socket cannot
+    // be used and returns false: opening one would wait for its other end
+    // for good. The prompter's file dialogs check what was chosen with it,
+    // and so does any file dialog of the program that takes a name itself,
+    // before it closes.
+    bool regularFilesOnly(const QStringList &paths, QWidget *owner);
+
     // Runs a dialog modally and returns its result (QDialog::Accepted or
     // Rejected, or the code passed to done()). A file dialog is run as the
     // prompter's own file dialogs are (useNameOnlyTypes).

@@ -64,6 +64,8 @@
 #include <QToolButton>
 #include <QUrl>
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <set>
@@ -655,6 +657,33 @@ TEST_F(Frame, ExportWritesTheChosenFormatAndAsksBeforeReplacing)
         EXPECT_NE(head, before.left(64));
         EXPECT_EQ(head.trimmed().startsWith("<?xml"), c.xml) << head.toHex().toStdString();
     }
+}
+
+// File > Export... with a named pipe typed as the file: the dialog refuses
+// it with the reason and stays open (the export would wait for a reader for
+// good); nothing is written.
+TEST_F(Frame, ExportRefusesANamedPipeAndWritesNothing)
+{
+    CFormwrightApp app;
+    CMainFrame *frame = start(app, QStringLiteral("Part Card"));
+    ASSERT_TRUE(frame);
+    QTemporaryDir dir;
+    const QString pipe = dir.filePath(QStringLiteral("pk.crd"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    m_prompts->clearRecords();
+    exporttest::pushExportAnswer(*m_prompts, dir.path(), QStringLiteral("pk.crd"), exporttest::kCardFiles);
+    m_prompts->pushAnswer(IDOK);
+    ASSERT_TRUE(choose(frame, 32789));
+    EXPECT_EQ(m_prompts->pendingAnswers(), 0);
+    QStringList said;
+    for (const alertpane::PromptRecord &r : m_prompts->records())
+        if (r.kind == alertpane::PromptRecord::Kind::Message)
+            said << r.text;
+    ASSERT_EQ(said.size(), 1) << said.join(u'|').toStdString();
+    EXPECT_TRUE(said[0].contains(QStringLiteral("is a named pipe, a device or a socket, not a regular file")))
+        << said[0].toStdString();
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::System), QStringList {QStringLiteral("pk.crd")});
+    EXPECT_FALSE(QFileInfo(pipe).isFile());
 }
 
 // The View menu's toggles, the Window menu, Edit > Variables... and the
