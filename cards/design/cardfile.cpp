@@ -68,6 +68,15 @@ bool knownCardListType(std::int32_t type) { return type >= 1 && type <= 3; }
 
 QString damaged(const QString &what) { return QStringLiteral("The card file is damaged: %1").arg(what); }
 
+// A web-card record's frame through a number map: -1 ("no frame") stays -1,
+// and a frame the map does not know (mapped to 0) is no frame either, never
+// the control 0.
+template <typename Map> std::int32_t mappedFrame(std::int32_t frame, const Map &map)
+{
+    const std::int32_t mapped = frame == -1 ? 0 : map(frame);
+    return mapped == 0 ? -1 : mapped;
+}
+
 bool guiMode() { return gAppState().guiMode; }
 int scaleX(int v) { return guiMode() ? CDPIHelper::get()->scaleX(v) : v; }
 int scaleY(int v) { return guiMode() ? CDPIHelper::get()->scaleY(v) : v; }
@@ -1286,7 +1295,8 @@ int CardFile::miReadSections()
             }
         }
     }
-    for (const OldVariable &o : mayUpdate ? m_oldVariables : std::vector<OldVariable>()) {
+    const std::vector<OldVariable> none;
+    for (const OldVariable &o : mayUpdate ? m_oldVariables : none) {
         VarDefData def;
         def.mlType = 1;
         auto *a = new AttribDefData;
@@ -1431,11 +1441,7 @@ bool gbWriteCardDocument(CFormwrightDoc &doc, CardFile &file)
         for (const auto &[number, record] : doc.moWebCardInfo()) {
             WebCardCtrlInfoStruct r = record;
             r.mlControl = mapped(record.mlControl);
-            // A frame id that names no written control means "no frame" (-1),
-            // never the control id 0.
-            r.mlFrameID = record.mlFrameID == -1 ? -1 : mapped(record.mlFrameID);
-            if (r.mlFrameID == 0)
-                r.mlFrameID = -1;
+            r.mlFrameID = mappedFrame(record.mlFrameID, mapped);
             records.push_back(r);
         }
         if (!file.mbWriteWebCardFlags(doc.mlWebCardView) || !file.mbWriteWebCardCount(std::int32_t(records.size())))
@@ -1579,11 +1585,7 @@ bool gbReadCardDocument(CFormwrightDoc &doc, CardFile &file, int *closeFlags,
     for (const auto &[id, record] : web) {
         WebCardCtrlInfoStruct r = record;
         r.mlControl = number(record.mlControl);
-        // -1 (no frame) stays -1; a frame id that names no control of the
-        // file is no frame either.
-        r.mlFrameID = record.mlFrameID == -1 ? -1 : number(record.mlFrameID);
-        if (r.mlFrameID == 0)
-            r.mlFrameID = -1;
+        r.mlFrameID = mappedFrame(record.mlFrameID, number);
         if (r.mlControl != 0)
             doc.moWebCardInfo()[r.mlControl] = r;
     }
