@@ -10,6 +10,7 @@
 #include "outside/wordhall/wordhall.h"
 #include "platform/com.h"
 #include "platform/hresult_codes.h"
+#include "platform/text.h"
 #include "shared/adminbase/adminservices.h"
 #include "shared/adminbase/ifvmanager.h"
 
@@ -57,8 +58,8 @@ void warnWithReason(HRESULT hr)
         warn(hr);
         return;
     }
-    const QString code = QStringLiteral("0x") + QString::number(quint32(hr), 16).toUpper().rightJustified(8, u'0');
-    alertpane::prompter().messageBox(reason + QStringLiteral("\n\n") + code, MB_OK | MB_ICONWARNING);
+    alertpane::prompter().messageBox(hs::format(QStringLiteral("%s\n\n0x%08X"), reason, unsigned(hr)),
+                                     MB_OK | MB_ICONWARNING);
 }
 
 class AVWelcome : public CWizardPage
