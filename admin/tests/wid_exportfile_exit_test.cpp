@@ -53,14 +53,11 @@ protected:
     void SetUp() override
     {
         TreeWorld::SetUp();
-        dir = hs::test::freshDir(QStringLiteral("exportfile-exit"));
-        const QString json = dir + QStringLiteral("/demo.json");
-        QFile f(json);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(kFileExitSeed);
-        f.close();
         QString error;
-        ASSERT_TRUE(seedVaults(json, QStringLiteral("owner-pw"), &error)) << error.toStdString();
+        ASSERT_TRUE(seedVaultsOn(kFileExitSeed, QString(), QStringLiteral("exportfile-exit-seed"),
+                                 QStringLiteral("owner-pw"), &error))
+            << error.toStdString();
+        dir = hs::test::freshDir(QStringLiteral("exportfile-exit"));
         prompter = std::make_unique<alertpane::ScriptedScope>();
         (*prompter)->setUnansweredHandler(
             [](const alertpane::PromptRecord &r) { ADD_FAILURE() << "unexpected prompt: " << r.text.toStdString(); });

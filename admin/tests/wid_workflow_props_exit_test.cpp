@@ -13,7 +13,6 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDialog>
-#include <QFile>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPlainTextEdit>
@@ -45,13 +44,10 @@ protected:
     void SetUp() override
     {
         TreeWorld::SetUp();
-        const QString json = hs::test::freshDir(QStringLiteral("props-exit-seed")) + QStringLiteral("/demo.json");
-        QFile f(json);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(kPropsExitSeed);
-        f.close();
         QString error;
-        ASSERT_TRUE(seedVaults(json, QStringLiteral("owner-pw"), &error)) << error.toStdString();
+        ASSERT_TRUE(seedVaultsOn(kPropsExitSeed, QString(), QStringLiteral("props-exit-seed"),
+                                 QStringLiteral("owner-pw"), &error))
+            << error.toStdString();
         ASSERT_NO_FATAL_FAILURE(startProgram({QStringLiteral("Workflow")}));
     }
     // Logs in and opens the workflow "Review" by a double click in the tree.
