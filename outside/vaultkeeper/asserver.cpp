@@ -10,6 +10,8 @@
 
 #include <openssl/rand.h>
 
+#include <linux/sockios.h>
+#include <linux/tcp.h>
 #include <malloc.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -64,6 +66,34 @@ QString ticketIdOf(const CHeader &h)
 HRESULT failureCode(const CWinSocketException &e)
 {
     return FAILED(e.mhGetCode()) ? e.mhGetCode() : E_FVC_UNKNOWN_ERROR;
+}
+
+// What a TCP connection really moved so far, as its stack counts it: the
+// bytes the peer acknowledged of what was sent plus the bytes received.
+// However a sender hands its bytes over (a pipeline's own thread, one
+// message at a time), this is what crossed the link. -1 when the stack
+// does not tell.
+std::int64_t bytesMoved(SOCKET s)
+{
+    tcp_info info {};
+    socklen_t length = sizeof info;
+    if (::getsockopt(int(s), IPPROTO_TCP, TCP_INFO, &info, &length) != 0
+        || length < socklen_t(offsetof(tcp_info, tcpi_bytes_received) + sizeof info.tcpi_bytes_received))
+        return -1;
+    return std::int64_t(info.tcpi_bytes_acked + info.tcpi_bytes_received);
+}
+
+// What a running transfer holds, in buffers of one chunk (or of the whole
+// file when it is smaller), as measured in the daemon (transferCharge).
+constexpr std::int64_t kUploadBuffers = 5;
+constexpr std::int64_t kDownloadBuffers = 4;
+
+// Bytes sent on a connection that the peer has not acknowledged yet
+// (queued or in flight); 0 when the stack does not tell.
+int unacknowledged(SOCKET s)
+{
+    int queued = 0;
+    return ::ioctl(int(s), SIOCOUTQ, &queued) == 0 ? queued : 0;
 }
 
 } // namespace
@@ -137,9 +167,13 @@ struct ASServer::Impl
         // Its first header has arrived (when): a client on its way to a login.
         bool spoke = false;
         std::chrono::steady_clock::time_point spokeAt {};
-        // It made progress past its first header: a channel's key exchange,
-        // a ticket's proof.
+        // It proved a ticket (a file request or data connection): progress.
         bool progressed = false;
+        // The server works on a request it sent (markCurrentWorking), and
+        // since when it waits on its client otherwise (its key exchange or
+        // the last reply; before either, since it spoke or connected).
+        bool working = false;
+        std::chrono::steady_clock::time_point waitingSince {};
         // A channel's session, counted for its login (markCurrentLoggedIn).
         bool session = false;
         // A file operation counted as a running transfer of its login
@@ -160,9 +194,8 @@ struct ASServer::Impl
     // bytes. Until the cut it can do nothing: its header or login finds it
     // evicted.
     static constexpr std::chrono::milliseconds kEvictionCutDelay {250};
-    // The time a connection has to make progress (send its header, then run
-    // its key exchange or prove its ticket) before it is among the first
-    // to be evicted.
+    // The time a connection has to make progress (send its header, then log
+    // in or prove its ticket) before it is among the first to be evicted.
     static constexpr std::chrono::milliseconds kProgressGrace {1000};
     std::condition_variable cutCv;
     std::thread cutThread;
@@ -176,9 +209,11 @@ struct ASServer::Impl
     // without the administration right.
     std::map<QString, int> perLogin;
     int sessionsWithoutAdminRight = 0;
-    // Running transfers per login.
-    std::map<QString, int> transfersPerLogin;
-    // Bytes of transfer buffers taken now (transferBytes), and those of
+    // Running transfers per account, and the room of the transfer budget
+    // each account holds.
+    std::map<QString, int> transfersPerAccount;
+    std::map<QString, std::int64_t> transferRoomPerAccount;
+    // Bytes of the transfer budget taken now (transferBytes), and those of
     // transfers and large headers given back since freed memory last went
     // back to the system.
     std::int64_t transferBytesInUse = 0;
@@ -215,9 +250,10 @@ struct ASServer::Impl
     // login of peer's own address; false when it holds none.
     bool evictOwn(const QString &peer);
     // Under the mutex: the connection without a login to evict among those
-    // whose address `of` accepts: of those that made no progress within
-    // kProgressGrace, else of those without progress yet, the one the
-    // server has waited on longest; else the oldest.
+    // whose address `of` accepts: of those that neither logged in nor
+    // proved a ticket within kProgressGrace (a key exchange is no
+    // progress), else of the young ones, the one the server has waited on
+    // longest; else the oldest.
     std::map<SOCKET, Conn>::iterator victim(const std::function<bool(const QString &)> &of);
     void evict(std::map<SOCKET, Conn>::iterator it);
     // Under the mutex: the connections that sessions and transfers without
@@ -237,9 +273,14 @@ struct ASServer::Impl
     HRESULT sessionLoggedIn(SOCKET s, const QString &login, bool admin, QString *why);
     HRESULT transferCounted(SOCKET s, const QString &login, bool admin);
     void progressed(SOCKET s);
-    // Takes count bytes of the transfer budget; false when it is taken.
-    bool takeTransferBytes(std::int64_t count);
-    void giveBackTransferBytes(std::int64_t count);
+    void keyExchanged(SOCKET s);
+    void working(SOCKET s, bool busy);
+    // Takes count bytes of the transfer budget for the transfer whose
+    // control connection is s (for the account it is counted for); false
+    // when it is taken. Without the administration right, an account that
+    // holds room already finds the budget less its reserve.
+    bool takeTransferBytes(SOCKET s, std::int64_t count, QString &account);
+    void giveBackTransferBytes(const QString &account, std::int64_t count);
     // Buffers of count bytes were freed: gives the memory back to the
     // system once nothing large is held any more.
     void freed(std::int64_t count);
@@ -278,44 +319,51 @@ struct ASServer::Impl
     // The enciphering socket over a data connection: the vault's key for
     // the older scheme, otherwise a key exchange as the server.
     std::unique_ptr<CWinSocket> cipherSocket(CWinSocket &data, const CHeader &h, bool oldScheme,
-                                             const QString &location, std::atomic<std::int64_t> &moved);
-    // A transfer's room in the budget of transfer buffers, given back when
-    // it goes; empty when the budget could not give it.
+                                             const QString &location);
+    // A transfer's room in the transfer budget, given back when the data
+    // phase ends (release) or at the latest when it goes; empty when the
+    // budget could not give it.
     class TransferRoom
     {
     public:
-        TransferRoom(Impl &impl, std::int64_t count);
-        ~TransferRoom();
+        TransferRoom(Impl &impl, SOCKET control, std::int64_t count);
+        ~TransferRoom() { release(); }
         TransferRoom(const TransferRoom &) = delete;
         TransferRoom &operator=(const TransferRoom &) = delete;
         explicit operator bool() const { return m_taken > 0; }
+        void release();
 
     private:
         Impl &m_impl;
+        QString m_account;
         std::int64_t m_taken = 0;
     };
-    // The room a transfer of n bytes takes: its buffers and the enciphered
-    // message beside them, each of one chunk at most.
-    static std::int64_t transferRoom(std::int64_t n)
+    // The time to wait for a client's result word after a download of n
+    // bytes whose every byte the client acknowledged: the transfer
+    // time-out, plus what the least rate needs to read the part of it that
+    // the client's receive buffers may still hold.
+    int resultWaitSecs(std::int64_t n) const
     {
-        const std::int64_t chunk = SocketSwitches::instance().transferBufferSize();
-        return 3 * std::min<std::int64_t>(chunk, std::max<std::int64_t>(n, 1));
+        const std::int64_t rate = owner.m_limits.minTransferRate;
+        const std::int64_t held = std::min(n, ASServer::kPeerBufferBytes);
+        return SocketTimeouts::instance().transferSecs + int(rate > 0 ? (held + rate - 1) / rate : 0);
     }
 
-    // Sends E_FVC_WAIT on the control connection until stopped. Given a
-    // data connection and the count of bytes moved on it, it also watches
-    // the transfer's rate and cuts the data connection (shutdown; its owner
-    // closes it) once a window brought less than the least rate.
+    // Sends E_FVC_WAIT on the control connection until stopped, often
+    // enough for a client that waits the transfer time-out for a word. Given
+    // a data connection, it also watches the transfer's rate: what the
+    // connection really moved (bytesMoved), window by window; once a window
+    // brought less than the least rate (or the rest of `total`), it cuts
+    // the data connection (shutdown; its owner closes it).
     class KeepAlive
     {
     public:
-        KeepAlive(Impl &impl, CWinSocket &control, SOCKET data = INVALID_SOCKET,
-                  const std::atomic<std::int64_t> *moved = nullptr, std::int64_t total = 0)
+        KeepAlive(Impl &impl, CWinSocket &control, SOCKET data = INVALID_SOCKET, std::int64_t total = 0)
             : m_impl(impl)
             , m_control(control)
             , m_data(data)
-            , m_moved(moved)
             , m_total(total)
+            , m_base(data != INVALID_SOCKET ? bytesMoved(data) : -1)
         {
             m_thread = std::thread([this] { run(); });
         }
@@ -330,16 +378,19 @@ struct ASServer::Impl
             if (m_thread.joinable())
                 m_thread.join();
         }
+        // The watch cut the data connection.
+        bool cut() const { return m_cut.load(); }
 
     private:
         void run()
         {
             using Clock = std::chrono::steady_clock;
             const ASServer::Limits &limits = m_impl.owner.m_limits;
-            const auto keepAlive = std::chrono::seconds(m_impl.owner.m_keepAliveSecs);
+            const auto keepAlive = std::chrono::seconds(
+                std::clamp(SocketTimeouts::instance().transferSecs / 3, 1, std::max(m_impl.owner.m_keepAliveSecs, 1)));
             const auto window = std::chrono::milliseconds(std::max(limits.transferWindowMs, 1));
             const std::int64_t perWindow = limits.minTransferRate * window.count() / 1000;
-            bool watch = m_moved && m_data != INVALID_SOCKET && limits.minTransferRate > 0;
+            bool watch = m_data != INVALID_SOCKET && m_base >= 0 && limits.minTransferRate > 0;
             auto nextWord = Clock::now() + keepAlive;
             auto windowEnd = Clock::now() + std::chrono::milliseconds(std::max(limits.transferGraceMs, 0)) + window;
             std::int64_t windowStart = 0;
@@ -350,8 +401,15 @@ struct ASServer::Impl
                     return;
                 const auto now = Clock::now();
                 if (watch && now >= windowEnd) {
-                    const std::int64_t moved = m_moved->load();
+                    const std::int64_t moved = bytesMoved(m_data) - m_base;
                     if (moved - windowStart < std::min(perWindow, m_total - windowStart)) {
+                        // What the connection still queues is thrown away
+                        // when its owner closes it (a reset), so a client
+                        // below the least rate is not fed the server's
+                        // queue at its own pace after the cut.
+                        m_cut = true;
+                        const linger abort {1, 0};
+                        ::setsockopt(int(m_data), SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
                         ::shutdown(m_data, SHUT_RDWR);
                         watch = false;
                     }
@@ -371,13 +429,21 @@ struct ASServer::Impl
         Impl &m_impl;
         CWinSocket &m_control;
         SOCKET m_data;
-        const std::atomic<std::int64_t> *m_moved;
         std::int64_t m_total;
+        // What the connection had moved before the data phase (its header
+        // and ticket proof).
+        std::int64_t m_base;
+        std::atomic<bool> m_cut {false};
         std::mutex m_mutex;
         std::condition_variable m_cv;
         bool m_stop = false;
         std::thread m_thread;
     };
+    // A download's bytes are all handed to the connection: waits while the
+    // client has not acknowledged them all, as long as the watch of the
+    // rate lets the transfer go on and something moves within the transfer
+    // time-out. Throws when the transfer was cut or stalled.
+    void waitUntilAcknowledged(SOCKET data, const KeepAlive &keepAlive);
 };
 
 // The socket of a connection's first header. Once armed with the length of
@@ -523,7 +589,26 @@ HRESULT ASServer::markCurrentTransfer(const QString &login, bool admin)
 void ASServer::markCurrentProgress()
 {
     if (t_server && t_socket != INVALID_SOCKET)
-        static_cast<Impl *>(t_server)->progressed(t_socket);
+        static_cast<Impl *>(t_server)->keyExchanged(t_socket);
+}
+
+void ASServer::markCurrentWorking(bool working)
+{
+    if (t_server && t_socket != INVALID_SOCKET)
+        static_cast<Impl *>(t_server)->working(t_socket, working);
+}
+
+std::int64_t ASServer::transferCharge(std::int64_t n, bool upload)
+{
+    // Measured in the daemon with many transfers running at a low rate
+    // (docs/vaultkeeperd.md): an upload holds its two buffers, the
+    // enciphered message being received and the deciphered one, and what
+    // its three threads' arenas keep of them; a download its buffer, the
+    // pipeline's two enciphered messages and the arenas beside them. Each
+    // buffer is of one chunk at most.
+    const std::int64_t chunk = SocketSwitches::instance().transferBufferSize();
+    const std::int64_t buffer = std::min<std::int64_t>(chunk, std::max<std::int64_t>(n, 1));
+    return (upload ? kUploadBuffers : kDownloadBuffers) * buffer;
 }
 
 int ASServer::Impl::shareWithoutAdminRight() const
@@ -568,8 +653,8 @@ HRESULT ASServer::Impl::transferCounted(SOCKET s, const QString &login, bool adm
     if (!c.counted || c.transfer)
         return S_OK;
     const ASServer::Limits &limits = owner.m_limits;
-    const auto running = transfersPerLogin.find(login);
-    if (limits.maxTransfersPerLogin > 0 && running != transfersPerLogin.end()
+    const auto running = transfersPerAccount.find(login);
+    if (limits.maxTransfersPerLogin > 0 && running != transfersPerAccount.end()
         && running->second >= limits.maxTransfersPerLogin)
         return kServerBusy;
     // Room for the transfer's data connection too.
@@ -578,7 +663,7 @@ HRESULT ASServer::Impl::transferCounted(SOCKET s, const QString &login, bool adm
         return kServerBusy;
     c.transfer = true;
     c.progressed = true;
-    ++transfersPerLogin[login];
+    ++transfersPerAccount[login];
     holdFor(c, login, admin);
     return S_OK;
 }
@@ -590,23 +675,61 @@ void ASServer::Impl::progressed(SOCKET s)
         it->second.progressed = true;
 }
 
-bool ASServer::Impl::takeTransferBytes(std::int64_t count)
+void ASServer::Impl::keyExchanged(SOCKET s)
 {
     std::lock_guard lock(mutex);
-    const std::int64_t budget = owner.m_limits.transferBytes;
-    if (budget > 0 && transferBytesInUse + count > budget)
+    if (const auto it = conns.find(s); it != conns.end())
+        it->second.waitingSince = std::chrono::steady_clock::now();
+}
+
+void ASServer::Impl::working(SOCKET s, bool busy)
+{
+    std::lock_guard lock(mutex);
+    if (const auto it = conns.find(s); it != conns.end()) {
+        it->second.working = busy;
+        if (!busy)
+            it->second.waitingSince = std::chrono::steady_clock::now();
+    }
+}
+
+bool ASServer::Impl::takeTransferBytes(SOCKET s, std::int64_t count, QString &account)
+{
+    std::lock_guard lock(mutex);
+    const ASServer::Limits &limits = owner.m_limits;
+    const std::int64_t budget = limits.transferBytes;
+    bool admin = false;
+    account.clear();
+    if (const auto c = conns.find(s); c != conns.end() && c->second.transfer) {
+        account = c->second.login;
+        admin = c->second.admin;
+    }
+    // The reserve is for administrators and for accounts that hold no room
+    // yet (a transfer the store counted for no account takes the whole
+    // budget, as one of a store that asks for no tickets).
+    const auto held = transferRoomPerAccount.find(account);
+    const bool mayUseReserve = admin || account.isEmpty() || held == transferRoomPerAccount.end();
+    const std::int64_t ceiling =
+        mayUseReserve ? budget : budget - std::clamp<std::int64_t>(limits.transferBytesReserved, 0, budget);
+    if (budget > 0 && transferBytesInUse + count > ceiling)
         return false;
     transferBytesInUse += count;
+    if (!account.isEmpty())
+        transferRoomPerAccount[account] += count;
     return true;
 }
 
-void ASServer::Impl::giveBackTransferBytes(std::int64_t count)
+void ASServer::Impl::giveBackTransferBytes(const QString &account, std::int64_t count)
 {
     if (count <= 0)
         return;
     {
         std::lock_guard lock(mutex);
         transferBytesInUse -= count;
+        if (const auto it = transferRoomPerAccount.find(account); it != transferRoomPerAccount.end()) {
+            it->second -= count;
+            if (it->second <= 0)
+                transferRoomPerAccount.erase(it);
+        }
     }
     freed(count);
 }
@@ -815,15 +938,17 @@ bool ASServer::Impl::evictOwn(const QString &peer)
 
 std::map<SOCKET, ASServer::Impl::Conn>::iterator ASServer::Impl::victim(const std::function<bool(const QString &)> &of)
 {
-    // First those that made no progress within a short time, then the
-    // others without progress yet, then those past their key exchange or
-    // ticket proof. Without progress, what counts is how long the server
-    // has been waiting on the client: since its header was read (since it
-    // connected when none was), and not at all while bytes it sent wait in
-    // the queue for the server. A client on its way to a login sends its
-    // header and answers the exchange at once, so the server's own delays
-    // under load do not make it the first to go; a connection that sent a
-    // header and then nothing waits on its client from then on.
+    // First those that neither logged in nor proved a ticket within a short
+    // time of their header (a key exchange is no progress), then the young
+    // ones, then those past their ticket proof. Without progress, what
+    // orders them is how long the server has been waiting on the client:
+    // since its header was read, its key exchange ran or its last request
+    // was answered (since it connected when none of these was), and not at
+    // all while bytes it sent wait in the queue for the server or the server
+    // works on its request. A client on its way to a login sends its header,
+    // answers the exchange and sends its login at once, so the server's own
+    // delays under load do not make it the first to go; a connection that
+    // then says nothing waits on its client from then on.
     const auto now = std::chrono::steady_clock::now();
     struct Order
     {
@@ -834,11 +959,16 @@ std::map<SOCKET, ASServer::Impl::Conn>::iterator ASServer::Impl::victim(const st
         const Conn &c = entry.second;
         if (c.progressed)
             return Order {2, now - c.since};
+        // The server is working on its request, or has its bytes to read.
         int queued = 0;
-        if (::ioctl(entry.first, FIONREAD, &queued) == 0 && queued > 0)
+        if (c.working || (::ioctl(entry.first, FIONREAD, &queued) == 0 && queued > 0))
             return Order {1, {}};
-        const auto waiting = now - (c.spoke ? c.spokeAt : c.since);
-        return Order {waiting >= kProgressGrace ? 0 : 1, waiting};
+        // A key exchange is no progress: a flood runs it as cheaply as a
+        // client does. It only restarts the time the server waits on the
+        // client, as a reply does.
+        const auto spoke = c.spoke ? c.spokeAt : c.since;
+        const auto waiting = now - std::max(spoke, c.waitingSince);
+        return Order {now - spoke >= kProgressGrace ? 0 : 1, waiting};
     };
     auto best = conns.end();
     Order bestOrder;
@@ -946,7 +1076,7 @@ void ASServer::Impl::uncount(SOCKET, Conn &c)
     }
     if (c.transfer) {
         c.transfer = false;
-        countDown(transfersPerLogin, c.login);
+        countDown(transfersPerAccount, c.login);
         if (!c.admin)
             --sessionsWithoutAdminRight;
     }
@@ -1230,40 +1360,8 @@ void ASServer::Impl::serve(SOCKET handle)
     closeConnection(control);
 }
 
-namespace {
-
-// An enciphering socket that counts the bytes it moves, for the watch of a
-// transfer's rate.
-template <typename Base> class CountingSocket : public Base
-{
-public:
-    template <typename... Args>
-    explicit CountingSocket(std::atomic<std::int64_t> &moved, Args &&...args)
-        : Base(std::forward<Args>(args)...)
-        , m_moved(moved)
-    {}
-    int miReceive(void *buffer, int length, int seconds) override
-    {
-        const int n = Base::miReceive(buffer, length, seconds);
-        m_moved += n;
-        return n;
-    }
-    int miSend(const void *data, int length, int seconds) override
-    {
-        const int n = Base::miSend(data, length, seconds);
-        if (n > 0)
-            m_moved += n;
-        return n;
-    }
-
-private:
-    std::atomic<std::int64_t> &m_moved;
-};
-
-} // namespace
-
 std::unique_ptr<CWinSocket> ASServer::Impl::cipherSocket(CWinSocket &data, const CHeader &h, bool oldScheme,
-                                                         const QString &location, std::atomic<std::int64_t> &moved)
+                                                         const QString &location)
 {
     if (oldScheme) {
         QByteArray material;
@@ -1271,22 +1369,47 @@ std::unique_ptr<CWinSocket> ASServer::Impl::cipherSocket(CWinSocket &data, const
         const HRESULT hr = store.mhGetVaultKey(h.vaultName(), material, stamp);
         if (FAILED(hr))
             throw CWinSocketException(QStringLiteral("No key for the vault."), hr, location);
-        auto ds = std::make_unique<CountingSocket<CryptDataSocket>>(moved, data.handle());
+        auto ds = std::make_unique<CryptDataSocket>(data.handle());
         ds->mvSetupKeyServer(material, stamp);
         return ds;
     }
-    auto cs = std::make_unique<CountingSocket<CryptSocket>>(moved, data);
+    auto cs = std::make_unique<CryptSocket>(data);
     cs->mvInitServer();
     return cs;
 }
 
-ASServer::Impl::TransferRoom::TransferRoom(Impl &impl, std::int64_t count) : m_impl(impl)
+ASServer::Impl::TransferRoom::TransferRoom(Impl &impl, SOCKET control, std::int64_t count) : m_impl(impl)
 {
-    if (impl.takeTransferBytes(count))
+    if (impl.takeTransferBytes(control, count, m_account))
         m_taken = count;
 }
 
-ASServer::Impl::TransferRoom::~TransferRoom() { m_impl.giveBackTransferBytes(m_taken); }
+void ASServer::Impl::TransferRoom::release()
+{
+    m_impl.giveBackTransferBytes(m_account, m_taken);
+    m_taken = 0;
+}
+
+void ASServer::Impl::waitUntilAcknowledged(SOCKET data, const KeepAlive &keepAlive)
+{
+    const auto stall = std::chrono::seconds(SocketTimeouts::instance().transferSecs);
+    auto lastMove = std::chrono::steady_clock::now();
+    std::int64_t moved = bytesMoved(data);
+    while (unacknowledged(data) > 0) {
+        if (keepAlive.cut() || stopping)
+            throw CWinSocketException(QStringLiteral("The client received the last bytes below the least rate."),
+                                      E_FVC_SOCKET_SEND_TIMEOUT, QStringLiteral("ASServer::download"));
+        const auto now = std::chrono::steady_clock::now();
+        if (const std::int64_t m = bytesMoved(data); m != moved) {
+            moved = m;
+            lastMove = now;
+        } else if (now - lastMove > stall) {
+            throw CWinSocketException(QStringLiteral("The client acknowledged nothing within the time-out."),
+                                      E_FVC_SOCKET_SEND_TIMEOUT, QStringLiteral("ASServer::download"));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
 
 void ASServer::Impl::download(CWinSocket &control, const CHeader &h)
 {
@@ -1302,7 +1425,7 @@ void ASServer::Impl::download(CWinSocket &control, const CHeader &h)
     }
     // An evicted connection is cut in a moment: it starts no transfer; nor
     // does one that finds the budget of transfer buffers taken.
-    TransferRoom room(*this, transferRoom(file->size()));
+    TransferRoom room(*this, control.handle(), ASServer::transferCharge(file->size(), false));
     if (!loggedIn(control.handle()) || !room) {
         sendWord(control, kServerBusy);
         readWord(control);
@@ -1322,8 +1445,7 @@ void ASServer::Impl::download(CWinSocket &control, const CHeader &h)
         return;
     HRESULT verdict = S_OK;
     {
-        std::atomic<std::int64_t> moved {0};
-        KeepAlive keepAlive(*this, control, data.handle(), &moved, file->size());
+        KeepAlive keepAlive(*this, control, data.handle(), file->size());
         try {
             const std::int64_t n = file->size();
             std::uint8_t sizeBytes[8];
@@ -1333,7 +1455,7 @@ void ASServer::Impl::download(CWinSocket &control, const CHeader &h)
             const bool oldScheme = gbUseOldCrypt();
             const bool checksum = !oldScheme && giUseChecksum() != 0;
             const std::unique_ptr<CWinSocket> writer =
-                cipherSocket(data, h, oldScheme, QStringLiteral("ASServer::download"), moved);
+                cipherSocket(data, h, oldScheme, QStringLiteral("ASServer::download"));
             // The worker hashes a chunk while it is enciphered, and the
             // pipeline sends one message while the next is read and
             // enciphered. The buffer is declared before the worker so the
@@ -1363,15 +1485,25 @@ void ASServer::Impl::download(CWinSocket &control, const CHeader &h)
                 data.mvWriteWord(std::uint32_t(digest.size()), SocketTimeouts::instance().transferSecs);
                 data.miWrite(digest.constData(), int(digest.size()), SocketTimeouts::instance().transferSecs);
             }
+            // The last bytes are in the kernel's hands, not yet the
+            // client's: they are followed, under the same rule of the
+            // least rate, until the client acknowledged them.
+            waitUntilAcknowledged(data.handle(), keepAlive);
         } catch (const CWinSocketException &e) {
             logPeerFailure(e);
             verdict = failureCode(e);
         }
         keepAlive.stop();
     }
+    // No buffer is held any more (nor after a cut): the room goes back now,
+    // not after the client's result word.
+    room.release();
     closeConnection(data);
     sendWord(control, verdict);
-    const HRESULT clientResult = readWord(control);
+    // The client answers once it has read every byte, which its receive
+    // buffers may still hold: at the least rate that takes a while.
+    const HRESULT clientResult =
+        readWord(control, SUCCEEDED(verdict) ? resultWaitSecs(file->size()) : SocketTimeouts::instance().transferSecs);
     if (SUCCEEDED(clientResult) && SUCCEEDED(verdict))
         sendWord(control, S_OK);
 }
@@ -1396,7 +1528,7 @@ void ASServer::Impl::upload(CWinSocket &control, const CHeader &h)
     }
     // An evicted connection is cut in a moment: it starts no transfer; nor
     // does one that finds the budget of transfer buffers taken.
-    TransferRoom room(*this, transferRoom(h.fileSize()));
+    TransferRoom room(*this, control.handle(), ASServer::transferCharge(h.fileSize(), true));
     if (!loggedIn(control.handle()) || !room) {
         sendWord(control, kServerBusy);
         readWord(control);
@@ -1415,8 +1547,7 @@ void ASServer::Impl::upload(CWinSocket &control, const CHeader &h)
     }
     HRESULT verdict = S_OK;
     {
-        std::atomic<std::int64_t> moved {0};
-        KeepAlive keepAlive(*this, control, data.handle(), &moved, h.fileSize());
+        KeepAlive keepAlive(*this, control, data.handle(), h.fileSize());
         try {
             const int secs = SocketTimeouts::instance().transferSecs;
             std::uint8_t sizeBytes[8];
@@ -1430,7 +1561,7 @@ void ASServer::Impl::upload(CWinSocket &control, const CHeader &h)
             const bool oldScheme = gbUseOldCrypt();
             const bool checksum = !oldScheme && giUseChecksum() != 0;
             const std::unique_ptr<CWinSocket> reader =
-                cipherSocket(data, h, oldScheme, QStringLiteral("ASServer::upload"), moved);
+                cipherSocket(data, h, oldScheme, QStringLiteral("ASServer::upload"));
             // Two buffers take turns: while one chunk is hashed on the
             // worker's thread the next is received into the other. The
             // buffers are declared before the worker, so the worker is done
@@ -1473,6 +1604,8 @@ void ASServer::Impl::upload(CWinSocket &control, const CHeader &h)
         }
         keepAlive.stop();
     }
+    // The buffers are gone, whether the upload was whole or cut.
+    room.release();
     closeConnection(data);
     sendWord(control, verdict);
     const HRESULT clientResult = readWord(control);

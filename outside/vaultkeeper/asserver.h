@@ -137,9 +137,13 @@ public:
     // connection without a login instead of being refused, so silent
     // connections of an address (on loopback: every local account) cannot
     // lock out a client that goes on to log in. Of connections without a
-    // login, those that made no progress within a second (no first header,
-    // or no key exchange or ticket proof after it) go first, then the young
-    // ones without progress yet, then those past their key exchange. An
+    // login, those that neither logged in nor proved a ticket within a
+    // second of their first header (of their connecting, when none came) go
+    // first, whether or not they ran a key exchange: a key exchange costs a
+    // flood nothing and is no progress. Then the young ones, those the
+    // server has waited on longest first (not while it works on a request
+    // they sent, markCurrentWorking, nor while their bytes wait to be
+    // read), then those that proved a ticket. An
     // evicted connection's slot is free at once; the connection itself is
     // cut a quarter of a second later (and can do nothing meanwhile), so
     // clients that connect again whenever they are cut cannot turn an
@@ -152,16 +156,33 @@ public:
     // the server's administrators out. A login beyond either is refused
     // with kServerBusy.
     //
-    // A file operation is counted for the login whose session asked for its
-    // ticket (markCurrentTransfer): one login runs at most
-    // maxTransfersPerLogin at a time, and the connections of transfers of
-    // logins without the administration right share the slots those
-    // logins' sessions may hold, so transfers cannot keep the
-    // administrators out either. A download's or upload's buffers come out
-    // of a budget of transferBytes for all transfers; one that finds it
-    // taken is answered kServerBusy. A data phase that moves less than
-    // minTransferRate bytes a second over a window of transferWindowMs
-    // (the first window after transferGraceMs) is cut.
+    // A file operation is counted for the account whose session asked for
+    // its ticket (markCurrentTransfer; one name logged in to several vaults
+    // is one account): one account runs at most maxTransfersPerLogin at a
+    // time, and the connections of transfers of logins without the
+    // administration right share the slots those logins' sessions may hold,
+    // so transfers cannot keep the administrators out either. A download or
+    // upload is charged what the daemon holds for it while it runs (its
+    // buffers, the enciphered messages and the threads' working memory:
+    // transferCharge) out of a budget of transferBytes for all transfers;
+    // of that budget, transferBytesReserved is left to the server's
+    // administrators and to accounts that hold no room yet, so no group of
+    // accounts can take every transfer of the others. One that finds the
+    // budget taken is answered kServerBusy. The room goes back as soon as
+    // the data phase ends (when it is cut too), not after the client's
+    // result word.
+    //
+    // A data phase that moves less than minTransferRate bytes a second over
+    // a window of transferWindowMs (the first window after transferGraceMs)
+    // is cut. What counts is what the connection really moved, as its TCP
+    // stack reports it: the bytes the peer acknowledged of a download
+    // (however the sending thread handed them over) and the bytes received
+    // of an upload. A download's last bytes are followed while they are
+    // still in flight (the rate rule goes on until the peer acknowledged
+    // them), and the client's result word after them is awaited for the
+    // transfer time-out plus the time the least rate takes to read what its
+    // receive buffers may still hold (kPeerBufferBytes of the file at most),
+    // so a client that reads at the least rate finishes.
     //
     // The first header (and a ticket's proof) must arrive whole within
     // headerSecs, however steadily its bytes trickle in. Its body may hold
@@ -183,6 +204,7 @@ public:
         std::int64_t preLoginBytes = 32 * 1024 * 1024;
         int maxTransfersPerLogin = 8;
         std::int64_t transferBytes = std::int64_t(128) * 1024 * 1024;
+        std::int64_t transferBytesReserved = std::int64_t(32) * 1024 * 1024;
         std::int64_t minTransferRate = 16 * 1024; // bytes a second; 0: none
         int transferGraceMs = 10000;
         int transferWindowMs = 10000;
@@ -210,10 +232,23 @@ public:
     // maxTransfersPerLogin or, without the right, the slots left to logins
     // like it are taken. S_OK on a thread of no connection.
     static HRESULT markCurrentTransfer(const QString &login, bool admin);
-    // The connection the calling thread serves made progress past its first
-    // header (a channel's key exchange is done): it is evicted after those
-    // that made none.
+    // The connection the calling thread serves ran its key exchange: the
+    // server waits on its client from now on. That is no progress: until
+    // it logs in it is evicted as one without progress once the grace has
+    // passed.
     static void markCurrentProgress();
+    // The server works on a request of the connection the calling thread
+    // serves (working) or has answered it and waits on its client again:
+    // the time it works does not count as the client's waiting.
+    static void markCurrentWorking(bool working);
+
+    // The room a download or upload of n bytes is charged in the transfer
+    // budget: what the daemon holds while it runs, as measured (see
+    // docs/vaultkeeperd.md).
+    static std::int64_t transferCharge(std::int64_t n, bool upload);
+    // A client's receive buffers hold at most this much of a download that
+    // the server sees acknowledged but the client has not read yet.
+    static constexpr std::int64_t kPeerBufferBytes = std::int64_t(8) * 1024 * 1024;
 
 private:
     struct Impl;

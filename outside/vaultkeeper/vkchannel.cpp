@@ -840,10 +840,10 @@ HRESULT dispatch(Call &c)
             user = c.s.serverUser;
         else
             return c.fail(E_VONK_PERMISSION_DENIED, QStringLiteral("Log in to the vault first."));
-        // The transfer is counted for the session's login, with the session's
-        // right.
+        // The transfer is counted for the session's account (the same name
+        // logged in to several vaults is one), with the session's right.
         const TicketBook::Ticket t =
-            c.svc.files.tickets().issue(c.s.ticketSession, vault, user, loginKey(c.s), c.s.serverLoggedIn);
+            c.svc.files.tickets().issue(c.s.ticketSession, vault, user, accountKey(c.s), c.s.serverLoggedIn);
         if (t.id.isEmpty())
             return c.fail(E_VONK_PERMISSION_DENIED, QStringLiteral("This connection cannot be given a ticket."));
         c.putText(t.id);
@@ -1414,6 +1414,20 @@ void serveChannel(Services &services, Session &session, CWinSocket &messages)
         // The work itself is not bounded here; the reply has a deadline of
         // its own, so a peer that does not read cannot hold the thread.
         messages.mvClearDeadline();
+        struct Working
+        {
+            std::function<void(bool)> tell;
+            explicit Working(std::function<void(bool)> t) : tell(std::move(t))
+            {
+                if (tell)
+                    tell(true);
+            }
+            ~Working()
+            {
+                if (tell)
+                    tell(false);
+            }
+        } working {loggedIn ? std::function<void(bool)>() : services.working};
         DataBlob reply;
         // Callback messages go out while the request runs; each answer is
         // read with the transfer time-out.

@@ -277,6 +277,11 @@ struct Services
     RequestBudget *requestBudget = nullptr;
     // The least rate of a request's argument bytes after a login.
     MinimumRate requestRate = {};
+    // Called on the channel's thread, before a login only, once a request
+    // has arrived whole (true) and once its reply has gone out (false): the
+    // time between is the server's, not the client's (null: nothing to
+    // tell).
+    std::function<void(bool working)> working = {};
 };
 
 // Bytes of a blob's used part.

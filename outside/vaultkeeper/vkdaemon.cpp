@@ -226,6 +226,9 @@ bool Daemon::start(const DaemonConfig &config, QString *error)
     d->services->loggedIn = [](const Session &s, QString *why) {
         return ASServer::markCurrentLoggedIn(loginKey(s), s.serverLoggedIn, why);
     };
+    // While it works on a request before a login, the connection is not
+    // one that keeps the server waiting.
+    d->services->working = [](bool working) { ASServer::markCurrentWorking(working); };
     // A vault database names this server by its name or address and its port.
     d->services->isThisServer = [impl](const QString &name, long port) {
         if (!impl->server || port != long(impl->server->port()))
@@ -274,8 +277,8 @@ bool Daemon::start(const DaemonConfig &config, QString *error)
             // The key exchange is bounded like a request.
             secure.mvSetDeadlineMs(std::int64_t(impl->config.requestSecs) * 1000);
             secure.mvInitServer();
-            // Past its key exchange the connection is a client on its way
-            // to a login: silent ones are evicted before it.
+            // Past its key exchange the server waits on the client's login;
+            // that is no progress yet (a flood runs the exchange as cheaply).
             ASServer::markCurrentProgress();
             serveChannel(*impl->services, session, secure);
         } catch (const CWinSocketException &) {
@@ -302,6 +305,7 @@ bool Daemon::start(const DaemonConfig &config, QString *error)
     limits.reservedForAdmins = config.reservedForAdmins;
     limits.maxTransfersPerLogin = config.maxTransfersPerLogin;
     limits.transferBytes = config.transferBytes;
+    limits.transferBytesReserved = config.transferBytesReserved;
     limits.minTransferRate = config.minRate;
     limits.transferGraceMs = config.rateGraceMs;
     limits.transferWindowMs = config.rateWindowMs;

@@ -58,10 +58,13 @@ struct DaemonConfig
     std::int64_t minRate = 16 * 1024;
     int rateGraceMs = 10000;
     int rateWindowMs = 10000;
-    // Transfers one login runs at once, and the bytes of all transfers'
-    // buffers (ASServer::Limits).
+    // Transfers one account runs at once (the same name logged in to
+    // several vaults is one account), the bytes all running transfers hold,
+    // and of those the room left to the server's administrators and to
+    // accounts that hold none (ASServer::Limits).
     int maxTransfersPerLogin = 8;
     std::int64_t transferBytes = std::int64_t(128) * 1024 * 1024;
+    std::int64_t transferBytesReserved = std::int64_t(32) * 1024 * 1024;
     // Start the vaults' scheduled tasks at their times (every vault's task
     // worker runs from the start).
     bool runSchedules = false;

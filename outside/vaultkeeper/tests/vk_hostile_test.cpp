@@ -4,6 +4,7 @@
 
 #include "outside/vaultkeeper/tests/vk_testutil.h"
 
+#include "outside/vaultkeeper/asserver.h"
 #include "outside/vaultkeeper/vkchannel.h"
 #include "outside/vaultkeeper/vkfiles.h"
 #include "outside/vaultkeeper/vknet.h"
@@ -2085,6 +2086,7 @@ protected:
         config.requestBytesPerLogin = std::int64_t(24) * 1024 * 1024;
         config.requestBytesReserved = std::int64_t(8) * 1024 * 1024;
         config.transferBytes = std::int64_t(40) * 1024 * 1024;
+        config.transferBytesReserved = std::int64_t(16) * 1024 * 1024;
         config.minRate = 256 * 1024;
         config.rateGraceMs = 1000;
         config.rateWindowMs = 1000;
@@ -2520,4 +2522,554 @@ TEST_F(AccountShareTest, AnEvictedDataConnectionIsAnsweredBusyAndTheTransferWait
     printProbe("after an evicted data connection", p);
     expectAllThrough(p, 5000);
     channel.first->mvCloseQuietly();
+}
+
+namespace {
+
+// A link of limited rate between clients and the server, on loopback: what
+// a client sends goes on at once; what the server sends goes on at `rate`
+// bytes a second, the link holding up to `hold` bytes of it on the way (a
+// slow line's buffers; the rest waits in the server's own queue).
+class SlowLink
+{
+public:
+    SlowLink(std::uint16_t target, std::int64_t rate, int hold) : m_target(target), m_rate(rate), m_hold(hold)
+    {
+        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a {};
+        a.sin_family = AF_INET;
+        ::inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
+        socklen_t len = sizeof a;
+        if (::bind(m_listener, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || ::listen(m_listener, 16) != 0
+            || ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&a), &len) != 0)
+            return;
+        m_port = ntohs(a.sin_port);
+        m_accept = std::thread([this] { acceptLoop(); });
+    }
+    ~SlowLink()
+    {
+        m_stop = true;
+        if (m_accept.joinable())
+            m_accept.join();
+        for (std::thread &t : m_pumps)
+            t.join();
+        for (int fd : m_fds)
+            ::close(fd);
+        ::close(m_listener);
+    }
+    std::uint16_t port() const { return m_port; }
+
+private:
+    void acceptLoop()
+    {
+        while (!m_stop) {
+            pollfd p {m_listener, POLLIN, 0};
+            if (::poll(&p, 1, 20) <= 0)
+                continue;
+            const int client = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+            if (client < 0)
+                continue;
+            const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            // The link takes no more of the server's bytes than it holds.
+            const int buffer = std::max(m_hold, 4096);
+            ::setsockopt(server, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
+            sockaddr_in a {};
+            a.sin_family = AF_INET;
+            a.sin_port = htons(m_target);
+            ::inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
+            if (::connect(server, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
+                ::close(server);
+                ::close(client);
+                continue;
+            }
+            m_fds.push_back(client);
+            m_fds.push_back(server);
+            m_pumps.emplace_back([this, client, server] { pump(client, server, 0, 65536); });
+            m_pumps.emplace_back([this, client, server] { pump(server, client, m_rate, m_hold); });
+        }
+    }
+    // Moves bytes from `from` to `to`, at most rate a second (0: as they
+    // come) and holding at most hold of them; passes the end of the stream
+    // on, and a failure as the end of both.
+    void pump(int from, int to, std::int64_t rate, int hold)
+    {
+        using Clock = std::chrono::steady_clock;
+        QByteArray held;
+        bool ended = false;
+        double credit = 0;
+        const double burst = rate > 0 ? std::max<double>(4096, double(rate) / 20) : 0;
+        auto last = Clock::now();
+        char buf[65536];
+        while (!m_stop) {
+            pollfd p {from, POLLIN, 0};
+            const bool room = !ended && held.size() < hold;
+            if (::poll(&p, room ? 1 : 0, held.isEmpty() ? 20 : 5) > 0 && room) {
+                const ssize_t n = ::recv(from, buf, size_t(std::min<qsizetype>(sizeof buf, hold - held.size())), 0);
+                if (n > 0)
+                    held.append(buf, int(n));
+                else if (n == 0 || (errno != EAGAIN && errno != EINTR))
+                    ended = true;
+            }
+            const auto now = Clock::now();
+            qsizetype allowed = held.size();
+            if (rate > 0) {
+                credit = std::min(burst, credit + double(rate) * std::chrono::duration<double>(now - last).count());
+                allowed = std::min<qsizetype>(allowed, qsizetype(credit));
+            }
+            last = now;
+            if (allowed > 0) {
+                const ssize_t n = ::send(to, held.constData(), size_t(allowed), MSG_NOSIGNAL);
+                if (n < 0) {
+                    ::shutdown(from, SHUT_RDWR);
+                    return;
+                }
+                held.remove(0, qsizetype(n));
+                credit -= double(n);
+            }
+            if (ended && held.isEmpty()) {
+                ::shutdown(to, SHUT_WR);
+                return;
+            }
+        }
+    }
+
+    std::uint16_t m_target;
+    std::int64_t m_rate;
+    int m_hold;
+    int m_listener = -1;
+    std::uint16_t m_port = 0;
+    std::atomic<bool> m_stop {false};
+    std::thread m_accept;
+    std::vector<std::thread> m_pumps;
+    std::vector<int> m_fds;
+};
+
+// The result of the project's client reading file fileId of Plans as "low"
+// through port (a slow link), with the bytes and the time it took.
+struct SlowRead
+{
+    HRESULT hr = E_FAIL;
+    QByteArray bytes;
+    qint64 ms = 0;
+};
+
+SlowRead readThrough(std::uint16_t port, std::int32_t fileId)
+{
+    SlowRead r;
+    const auto start = std::chrono::steady_clock::now();
+    ComPtr<IFVLogin> login;
+    BStr sqlLogin, sqlPassword;
+    r.hr = CoCreateInstance(kClsidFVLogin, IFVLogin::iid, login.putVoid());
+    if (r.hr == S_OK)
+        r.hr = login->LoginByName(QStringLiteral("127.0.0.1"), port, QStringLiteral("Plans"), QStringLiteral("low"),
+                                  QStringLiteral("pw-low"), &sqlLogin, &sqlPassword);
+    if (r.hr == S_OK) {
+        ASFileHandler files(nullptr, QStringLiteral("Plans"), QStringLiteral("127.0.0.1"), port);
+        r.hr = files.mhGetFileToBuffer(fileId, 0, r.bytes);
+    }
+    r.ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    return r;
+}
+
+// What got through of others' transfers while an attack ran: `tries`
+// times, the server's administrator and the vault login "ann" of Plans each
+// log in, upload 1 MiB through the client side's file transfer and read it
+// back.
+struct TransferProbe
+{
+    int admin = 0;
+    int user = 0;
+    int tries = 0;
+};
+
+TransferProbe probeTransfers(std::uint16_t port, int tries, std::int32_t firstFileId)
+{
+    TransferProbe p;
+    p.tries = tries;
+    const QString host = QStringLiteral("127.0.0.1");
+    const QByteArray payload = patternBytes(1024 * 1024);
+    const auto roundTrip = [&](std::int32_t fileId, const char *who) {
+        ASFileHandler files(nullptr, QStringLiteral("Plans"), host, port);
+        ASFileHandler::LocalDataSrcBin source(payload.constData(), payload.size());
+        HRESULT hr = files.mhSendFile(source, fileId, 1);
+        QByteArray back;
+        if (hr == S_OK)
+            hr = files.mhGetFileToBuffer(fileId, 1, back);
+        if (hr == S_OK && back == payload)
+            return true;
+        std::printf("%s's 1 MiB upload and download gave 0x%08x\n", who, unsigned(hr));
+        return false;
+    };
+    for (int i = 0; i < tries; ++i) {
+        {
+            ComPtr<IFVServer> admin;
+            HRESULT hr = CoCreateInstance(kClsidFVServer, IFVServer::iid, admin.putVoid());
+            if (hr == S_OK)
+                hr = admin->OpenServer(host, port);
+            if (hr == S_OK)
+                hr = admin->Login(kAdminUser, kAdminPassword, QString());
+            if (hr == S_OK && roundTrip(firstFileId + 2 * i, "an administrator"))
+                ++p.admin;
+            else if (hr != S_OK)
+                std::printf("an administrator's login failed (0x%08x)\n", unsigned(hr));
+        }
+        {
+            ComPtr<IFVLogin> login;
+            BStr sqlLogin, sqlPassword;
+            HRESULT hr = CoCreateInstance(kClsidFVLogin, IFVLogin::iid, login.putVoid());
+            if (hr == S_OK)
+                hr = login->LoginByName(host, port, QStringLiteral("Plans"), QStringLiteral("ann"),
+                                        QStringLiteral("pw-ann"), &sqlLogin, &sqlPassword);
+            if (hr == S_OK && roundTrip(firstFileId + 2 * i + 1, "another user"))
+                ++p.user;
+            else if (hr != S_OK)
+                std::printf("another user's login failed (0x%08x)\n", unsigned(hr));
+        }
+    }
+    return p;
+}
+
+void printTransferProbe(const char *attack, const TransferProbe &p)
+{
+    std::printf("%s: %d of %d 1 MiB uploads and downloads of an administrator and %d of %d of another user went "
+                "through\n",
+                attack, p.admin, p.tries, p.user, p.tries);
+}
+
+// Sends enciphered bytes on a held upload at about bytesPerSec until stop
+// or until the server cuts it.
+void trickle(HeldUpload &u, std::int64_t bytesPerSec, const std::atomic<bool> &stop)
+{
+    const QByteArray piece(int(bytesPerSec / 10), 't');
+    auto next = std::chrono::steady_clock::now();
+    try {
+        while (!stop) {
+            next += std::chrono::milliseconds(100);
+            u.secure->miWrite(piece.constData(), int(piece.size()), 5);
+            std::this_thread::sleep_until(next);
+        }
+    } catch (const CWinSocketException &) {
+        // cut by the server
+    }
+}
+
+} // namespace
+
+// A slow link, and slow readers: the least rate shortened to 64 KiB/s after
+// a grace of a second, over windows of a second.
+class SlowLinkTest : public AccountShareTest
+{
+protected:
+    void configure(vk::DaemonConfig &config) override
+    {
+        AccountShareTest::configure(config);
+        config.minRate = 64 * 1024;
+    }
+    void SetUp() override
+    {
+        AccountShareTest::SetUp();
+        m_stored = patternBytes(3 * 1024 * 1024);
+        vk::DiskFileStore paths(m_daemon.state(), m_dir + QStringLiteral("/data"));
+        ASSERT_EQ(
+            vk::DiskFileStore::writeAtomically(paths.systemFilePath(QStringLiteral("Plans"), 1, 7), m_stored.left(2 * 1024 * 1024)),
+            S_OK);
+        ASSERT_EQ(vk::DiskFileStore::writeAtomically(paths.systemFilePath(QStringLiteral("Plans"), 1, 8), m_stored),
+                  S_OK);
+    }
+    QByteArray m_stored;
+};
+
+// A download through a link of 8 times the least rate, lasting well past
+// the grace and the first window, is read whole by the project's client:
+// the rate is counted from what the data connection really sends, not only
+// from its key exchange. One through a link of a quarter of the least rate
+// is cut. Others' logins and transfers go on meanwhile.
+TEST_F(SlowLinkTest, ADownloadAboveTheLeastRateFinishesAndOneBelowIsCut)
+{
+    SlowLink fast(m_daemon.port(), 512 * 1024, 32 * 1024);
+    SlowLink slow(m_daemon.port(), 16 * 1024, 32 * 1024);
+    Probe others;
+    TransferProbe transfers;
+    std::thread probe([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        others = probeOthers(m_daemon.port(), 1, 1);
+        transfers = probeTransfers(m_daemon.port(), 1, 20);
+    });
+    SlowRead below;
+    std::thread belowReader([&] { below = readThrough(slow.port(), 8); });
+    const SlowRead above = readThrough(fast.port(), 8);
+    belowReader.join();
+    probe.join();
+    std::printf("3 MiB at 512 KiB/s: 0x%08x after %lld ms; at 16 KiB/s: 0x%08x after %lld ms (least rate 64 KiB/s)\n",
+                unsigned(above.hr), static_cast<long long>(above.ms), unsigned(below.hr),
+                static_cast<long long>(below.ms));
+    printProbe("during two slow downloads", others);
+    printTransferProbe("during two slow downloads", transfers);
+    EXPECT_EQ(above.hr, S_OK);
+    EXPECT_TRUE(above.bytes == m_stored) << "the download came whole";
+    EXPECT_GT(above.ms, 3000) << "it lasted past the grace and two windows";
+    EXPECT_TRUE(FAILED(below.hr));
+    EXPECT_LT(below.ms, 20000) << "cut after the grace and a window or two";
+    expectAllThrough(others, 10000);
+    EXPECT_EQ(transfers.admin, 1);
+    EXPECT_EQ(transfers.user, 1);
+}
+
+// The last bytes of a download are still on their way when the server has
+// handed them all over: here a link that holds 1 MiB delivers them at twice
+// the least rate for 8 s more, longer than the transfer time-out (shortened
+// to 3 s). The client reads everything and its result word is awaited; the
+// download succeeds.
+TEST_F(SlowLinkTest, TheLastBytesOfASlowDownloadAreAwaitedWhileTheyArriveAtTheLeastRate)
+{
+    const int saved = SocketTimeouts::instance().transferSecs;
+    SocketTimeouts::instance().transferSecs = 3;
+    const auto restore = qScopeGuard([saved] { SocketTimeouts::instance().transferSecs = saved; });
+    SlowLink link(m_daemon.port(), 128 * 1024, 1024 * 1024);
+    const SlowRead r = readThrough(link.port(), 7);
+    std::printf("2 MiB at 128 KiB/s through a link holding 1 MiB: 0x%08x after %lld ms\n", unsigned(r.hr),
+                static_cast<long long>(r.ms));
+    EXPECT_EQ(r.hr, S_OK);
+    EXPECT_TRUE(r.bytes == m_stored.left(2 * 1024 * 1024)) << "the download came whole";
+    const TransferProbe p = probeTransfers(m_daemon.port(), 1, 20);
+    printTransferProbe("after a slow download", p);
+    EXPECT_EQ(p.admin, 1);
+    EXPECT_EQ(p.user, 1);
+}
+
+// As above (a transfer budget of 40 MiB, of which 16 MiB are kept for
+// administrators and accounts that hold no room), with a least rate of
+// 64 KiB/s.
+class TransferShareTest : public AccountShareTest
+{
+protected:
+    void configure(vk::DaemonConfig &config) override
+    {
+        AccountShareTest::configure(config);
+        config.minRate = 64 * 1024;
+    }
+    void SetUp() override
+    {
+        AccountShareTest::SetUp();
+        for (const char *name : {"x1", "x2", "x3"})
+            ASSERT_EQ(m_daemon.state().setLogin(QStringLiteral("Plans"), QLatin1String(name),
+                                                QStringLiteral("pw-") + QLatin1String(name), 0),
+                      S_OK);
+    }
+    // A channel from `from` logged in to Plans as `name`, with `count`
+    // upload tickets.
+    Channel ticketsOf(const char *from, const QString &name, int count, std::vector<ASTickets::Ticket> &tickets,
+                      const QString &vault = QStringLiteral("Plans"))
+    {
+        Channel c = openChannel(from);
+        EXPECT_EQ(channelLogin(*c.second, m_daemon.port(), vault, name, QStringLiteral("pw-") + name), S_OK);
+        for (int i = 0; i < count; ++i) {
+            ASTickets::Ticket t;
+            EXPECT_TRUE(channelTicket(*c.second, vault, t));
+            tickets.push_back(t);
+        }
+        return c;
+    }
+};
+
+// Point of attack: one account ("low", a login in three vaults) starts four
+// uploads in each vault; they are one account's transfers and it runs at
+// most its share of them at once.
+TEST_F(TransferShareTest, OneAccountInSeveralVaultsRunsOneShareOfTransfers)
+{
+    std::vector<Channel> channels;
+    std::vector<std::pair<ASTickets::Ticket, QString>> tickets;
+    int address = 2;
+    for (const char *vault : {"Plans", "Parts", "Tools"}) {
+        std::vector<ASTickets::Ticket> own;
+        const QByteArray from = QByteArray("127.0.0.") + QByteArray::number(address++);
+        channels.push_back(ticketsOf(from.constData(), QStringLiteral("low"), 4, own, QLatin1String(vault)));
+        for (const ASTickets::Ticket &t : own)
+            tickets.emplace_back(t, QLatin1String(vault));
+    }
+    std::vector<HeldUpload> held(tickets.size());
+    int running = 0, busy = 0;
+    for (size_t i = 0; i < tickets.size(); ++i) {
+        const QByteArray from = QByteArray("127.0.0.") + QByteArray::number(int(i % 4) + 6);
+        CHeader add;
+        add.mvSetFileRequest(Op_AddFile, 1, 200 + std::int32_t(i), tickets[i].second, 64 * 1024, QString(), 0.0);
+        add.setTextD(tickets[i].first.id);
+        HRESULT verdict = E_FAIL;
+        try {
+            held[i].control = std::make_unique<CWinSocket>(SOCKET(connectTcp(m_daemon.port(), from.constData())));
+            sendProven(*held[i].control, add, tickets[i].first.key);
+            verdict = verdictOf(*held[i].control);
+        } catch (const CWinSocketException &e) {
+            verdict = e.mhGetCode();
+        }
+        if (verdict == S_OK)
+            ++running;
+        else if (verdict == kServerBusy)
+            ++busy;
+    }
+    std::printf("one account in three vaults started %d of 12 uploads, %d answered busy\n", running, busy);
+    const Probe p = probeOthers(m_daemon.port(), 1, 1);
+    printProbe("an account's uploads in three vaults", p);
+    EXPECT_EQ(running, vk::DaemonConfig().maxTransfersPerLogin);
+    EXPECT_EQ(busy, int(tickets.size()) - running);
+    expectAllThrough(p, 5000);
+    for (HeldUpload &u : held)
+        if (u.control)
+            u.control->mvCloseQuietly();
+    for (auto &[raw, secure] : channels)
+        raw->mvCloseQuietly();
+}
+
+// Point of attack: three accounts without any right start eight uploads
+// each, announcing 1,000 MiB and sending real bytes at 1.5 times the least
+// rate. Their transfers take the budget but its reserve: an administrator's
+// and another user's 1 MiB upload and download go through. Each running
+// upload is charged what it holds, so the daemon's memory stays within the
+// budget. Once the uploads of one account stall they are cut, and their room
+// is free at once: that account starts its uploads again at once.
+TEST_F(TransferShareTest, TransfersOfAccountsWithoutRightsLeaveRoomAndACutOneGivesItsRoomBack)
+{
+    std::vector<Channel> channels;
+    std::vector<std::vector<ASTickets::Ticket>> tickets(3);
+    const char *names[] = {"x1", "x2", "x3"};
+    for (int a = 0; a < 3; ++a) {
+        const QByteArray from = QByteArray("127.0.0.") + QByteArray::number(a + 2);
+        channels.push_back(ticketsOf(from.constData(), QLatin1String(names[a]), 12, tickets[a]));
+    }
+    ASSERT_EQ(probeTransfers(m_daemon.port(), 1, 300).user, 1);
+    const qint64 before = trimmedResidentBytes();
+    ASSERT_TRUE(resetPeakResident());
+    constexpr std::int64_t kAnnounced = std::int64_t(1000) * 1024 * 1024;
+    std::atomic<bool> stop[3] = {false, false, false};
+    std::vector<std::unique_ptr<HeldUpload>> held;
+    std::vector<std::thread> senders;
+    int running[3] = {0, 0, 0};
+    const auto start = [&](int a, int first, int count) {
+        for (int i = first; i < first + count; ++i) {
+            const QByteArray from = QByteArray("127.0.0.") + QByteArray::number(10 + (i % 4) + 4 * a);
+            auto u = std::make_unique<HeldUpload>();
+            HRESULT verdict = S_OK;
+            if (!startUpload(m_daemon.port(), from.constData(), tickets[a][size_t(i)], 400 + 20 * a + i, kAnnounced,
+                             QByteArray(16 * 1024, 'f'), *u, &verdict))
+                continue;
+            ++running[a];
+            senders.emplace_back([u = u.get(), &flag = stop[a]] { trickle(*u, 96 * 1024, flag); });
+            held.push_back(std::move(u));
+        }
+    };
+    for (int a = 0; a < 3; ++a)
+        start(a, 0, 8);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    const std::int64_t charge = ASServer::transferCharge(kAnnounced, true);
+    std::printf("running uploads of three accounts: %d, %d and %d, each charged %lld MiB\n", running[0], running[1],
+                running[2], static_cast<long long>(charge >> 20));
+    const TransferProbe p = probeTransfers(m_daemon.port(), 2, 1);
+    const qint64 peak = peakResidentBytes();
+    printTransferProbe("uploads of three accounts without rights", p);
+    const int all = running[0] + running[1] + running[2];
+    std::printf("resident memory %lld MiB before, peak %lld MiB with %d running uploads: %lld KiB each\n",
+                static_cast<long long>(before >> 20), static_cast<long long>(peak >> 20), all,
+                static_cast<long long>(all > 0 ? (peak - before) / all / 1024 : 0));
+    EXPECT_EQ(p.admin, p.tries);
+    EXPECT_EQ(p.user, p.tries);
+    EXPECT_LE(all * charge, std::int64_t(40) * 1024 * 1024);
+    EXPECT_GE(running[1] + running[2], 2) << "an account that held no room found some";
+
+    // The first account's uploads stall and are cut within the grace and
+    // two windows; their room is free at once, though their clients never
+    // send their result word: the account (holding none now) starts two
+    // again, one in the reserve and one in the rest of the budget, which
+    // the others' two uploads in the reserve leave room for.
+    stop[0] = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+    const int before0 = running[0];
+    running[0] = 0;
+    start(0, 8, 4);
+    std::printf("after its %d uploads were cut, the first account started %d of 4 again\n", before0, running[0]);
+    EXPECT_GE(running[0], 2);
+    for (auto &s : stop)
+        s = true;
+    for (std::thread &t : senders)
+        t.join();
+    for (auto &u : held) {
+        u->control->mvCloseQuietly();
+        u->data->mvCloseQuietly();
+    }
+    for (auto &[raw, secure] : channels)
+        raw->mvCloseQuietly();
+    EXPECT_TRUE(waitForAtMost(0));
+#if !defined(__SANITIZE_ADDRESS__)
+    // What the running uploads held stayed within the budget they were
+    // charged (and the few buffers of the probes).
+    EXPECT_LT(peak - before, std::int64_t(56) * 1024 * 1024);
+#endif
+}
+
+// Point of attack: from 127.0.0.1, new connections at 100 a second, each
+// sending a channel-open header, running the key exchange and then saying
+// nothing. A key exchange is no progress: past the short grace such a
+// connection goes before a client on its way to a login, so logins and
+// transfers of others still get through.
+TEST_F(AccountShareTest, KeyExchangesWithoutALoginFromTheLocalAddressLockNoLoginOrTransferOut)
+{
+    vk::setHashIterations(60000);
+    const auto fastHashes = qScopeGuard([] { vk::setHashIterations(1000); });
+    ASSERT_EQ(m_daemon.state().setLogin(QString(), kAdminUser, kAdminPassword, vk::kLoginFlagServerAdmin), S_OK);
+    ASSERT_EQ(m_daemon.state().setLogin(QStringLiteral("Plans"), QStringLiteral("ann"), QStringLiteral("pw-ann"), 0),
+              S_OK);
+    ASSERT_EQ(probeOthers(m_daemon.port(), 1, 90).uploads, 1);
+    std::atomic<bool> stop {false};
+    std::atomic<int> exchanged {0};
+    std::thread attacker([&] {
+        CHeader open;
+        open.mvSetVaultRequest(vk::kOpOpen, QString());
+        std::vector<int> fds;
+        auto next = std::chrono::steady_clock::now();
+        while (!stop) {
+            next += std::chrono::milliseconds(10);
+            const int fd = connectTcp(m_daemon.port());
+            if (fd >= 0) {
+                CWinSocket s(fd);
+                try {
+                    open.mvSendHeader(s, 1);
+                    CryptSocket secure(s);
+                    secure.mvInitClient();
+                    ++exchanged;
+                } catch (const CWinSocketException &) {}
+                s.setHandle(INVALID_SOCKET);
+                fds.push_back(fd);
+            }
+            for (auto it = fds.begin(); it != fds.end();) {
+                if (closedNow(*it) || fds.size() > 400) {
+                    ::close(*it);
+                    it = fds.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+            std::this_thread::sleep_until(std::max(next, std::chrono::steady_clock::now()));
+        }
+        for (int fd : fds)
+            ::close(fd);
+    });
+    const auto end = qScopeGuard([&] {
+        stop = true;
+        attacker.join();
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    const auto begin = std::chrono::steady_clock::now();
+    const Probe p = probeOthers(m_daemon.port(), 10, 1);
+    const TransferProbe t = probeTransfers(m_daemon.port(), 2, 40);
+    const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    printProbe("new connections of 127.0.0.1 past their key exchange at 100 a second", p);
+    printTransferProbe("new connections of 127.0.0.1 past their key exchange at 100 a second", t);
+    std::printf("the attacker ran %d key exchanges, %.0f a second\n", exchanged.load(), exchanged / (secs + 1.5));
+    // As with headers alone: on a loaded machine one in ten may still lose
+    // its slot while its own key exchange runs.
+    EXPECT_GE(p.adminLogins, p.tries - 2);
+    EXPECT_GE(p.requests, p.tries - 2);
+    EXPECT_GE(p.uploads, p.tries - 2);
+    EXPECT_EQ(t.admin, t.tries);
+    EXPECT_EQ(t.user, t.tries);
+    EXPECT_GT(exchanged.load(), 200) << "the attack went on";
 }
