@@ -85,7 +85,7 @@ std::int64_t bytesMoved(SOCKET s)
 
 // What a running transfer holds, in buffers of one chunk (or of the whole
 // file when it is smaller), as measured in the daemon (transferCharge).
-constexpr std::int64_t kUploadBuffers = 5;
+constexpr std::int64_t kUploadBuffers = 6;
 constexpr std::int64_t kDownloadBuffers = 4;
 
 // Bytes sent on a connection that the peer has not acknowledged yet
@@ -173,6 +173,7 @@ struct ASServer::Impl
         // since when it waits on its client otherwise (its key exchange or
         // the last reply; before either, since it spoke or connected).
         bool working = false;
+        bool exchanged = false;
         std::chrono::steady_clock::time_point waitingSince {};
         // A channel's session, counted for its login (markCurrentLoggedIn).
         bool session = false;
@@ -197,6 +198,11 @@ struct ASServer::Impl
     // The time a connection has to make progress (send its header, then log
     // in or prove its ticket) before it is among the first to be evicted.
     static constexpr std::chrono::milliseconds kProgressGrace {1000};
+    // A young connection past its key exchange that answers within this
+    // time whenever it is its turn (a client sends its login at once) goes
+    // after the young ones that have not run the exchange; one that keeps
+    // the server waiting longer is one of them.
+    static constexpr std::chrono::milliseconds kTurnGrace {50};
     std::condition_variable cutCv;
     std::thread cutThread;
     void cutLoop();
@@ -600,10 +606,10 @@ void ASServer::markCurrentWorking(bool working)
 
 std::int64_t ASServer::transferCharge(std::int64_t n, bool upload)
 {
-    // Measured in the daemon with many transfers running at a low rate
-    // (docs/vaultkeeperd.md): an upload holds its two buffers, the
-    // enciphered message being received and the deciphered one, and what
-    // its three threads' arenas keep of them; a download its buffer, the
+    // An upload holds its two buffers, the enciphered message being
+    // received, and what its threads' allocator arenas keep beside them:
+    // about 6 MiB each measured with uploads that send whole 1 MiB messages
+    // at a low rate (docs/vaultkeeperd.md). A download holds its buffer, the
     // pipeline's two enciphered messages and the arenas beside them. Each
     // buffer is of one chunk at most.
     const std::int64_t chunk = SocketSwitches::instance().transferBufferSize();
@@ -678,8 +684,10 @@ void ASServer::Impl::progressed(SOCKET s)
 void ASServer::Impl::keyExchanged(SOCKET s)
 {
     std::lock_guard lock(mutex);
-    if (const auto it = conns.find(s); it != conns.end())
+    if (const auto it = conns.find(s); it != conns.end()) {
+        it->second.exchanged = true;
         it->second.waitingSince = std::chrono::steady_clock::now();
+    }
 }
 
 void ASServer::Impl::working(SOCKET s, bool busy)
@@ -940,7 +948,9 @@ std::map<SOCKET, ASServer::Impl::Conn>::iterator ASServer::Impl::victim(const st
 {
     // First those that neither logged in nor proved a ticket within a short
     // time of their header (a key exchange is no progress), then the young
-    // ones, then those past their ticket proof. Without progress, what
+    // ones that have not run their key exchange or keep the server waiting
+    // after it, then the young ones past it that answer at once, then
+    // those past their ticket proof. Without progress, what
     // orders them is how long the server has been waiting on the client:
     // since its header was read, its key exchange ran or its last request
     // was answered (since it connected when none of these was), and not at
@@ -958,17 +968,20 @@ std::map<SOCKET, ASServer::Impl::Conn>::iterator ASServer::Impl::victim(const st
     const auto order = [&](const std::pair<const SOCKET, Conn> &entry) {
         const Conn &c = entry.second;
         if (c.progressed)
-            return Order {2, now - c.since};
-        // The server is working on its request, or has its bytes to read.
+            return Order {3, now - c.since};
+        // Not waiting on its client while the server works on its request
+        // or has its bytes to read; otherwise since its header, its key
+        // exchange or its last reply.
         int queued = 0;
-        if (c.working || (::ioctl(entry.first, FIONREAD, &queued) == 0 && queued > 0))
-            return Order {1, {}};
-        // A key exchange is no progress: a flood runs it as cheaply as a
-        // client does. It only restarts the time the server waits on the
-        // client, as a reply does.
+        const bool serverTurn = c.working || (::ioctl(entry.first, FIONREAD, &queued) == 0 && queued > 0);
         const auto spoke = c.spoke ? c.spokeAt : c.since;
-        const auto waiting = now - std::max(spoke, c.waitingSince);
-        return Order {now - spoke >= kProgressGrace ? 0 : 1, waiting};
+        const std::chrono::steady_clock::duration waiting =
+            serverTurn ? std::chrono::steady_clock::duration {} : now - std::max(spoke, c.waitingSince);
+        // A key exchange is no progress: past the grace without a login,
+        // the connection goes first however cheaply it ran one.
+        if (!serverTurn && now - spoke >= kProgressGrace)
+            return Order {0, waiting};
+        return Order {c.exchanged && waiting < kTurnGrace ? 2 : 1, waiting};
     };
     auto best = conns.end();
     Order bestOrder;

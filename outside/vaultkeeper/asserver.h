@@ -143,7 +143,9 @@ public:
     // flood nothing and is no progress. Then the young ones, those the
     // server has waited on longest first (not while it works on a request
     // they sent, markCurrentWorking, nor while their bytes wait to be
-    // read), then those that proved a ticket. An
+    // read): first those before their key exchange or that keep the server
+    // waiting after it, then those past it that answer at once; last those
+    // that proved a ticket. An
     // evicted connection's slot is free at once; the connection itself is
     // cut a quarter of a second later (and can do nothing meanwhile), so
     // clients that connect again whenever they are cut cannot turn an
