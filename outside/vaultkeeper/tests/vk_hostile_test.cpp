@@ -2770,9 +2770,9 @@ protected:
         AccountShareTest::SetUp();
         m_stored = patternBytes(3 * 1024 * 1024);
         vk::DiskFileStore paths(m_daemon.state(), m_dir + QStringLiteral("/data"));
-        ASSERT_EQ(
-            vk::DiskFileStore::writeAtomically(paths.systemFilePath(QStringLiteral("Plans"), 1, 7), m_stored.left(2 * 1024 * 1024)),
-            S_OK);
+        ASSERT_EQ(vk::DiskFileStore::writeAtomically(paths.systemFilePath(QStringLiteral("Plans"), 1, 7),
+                                                     m_stored.left(2 * 1024 * 1024)),
+                  S_OK);
         ASSERT_EQ(vk::DiskFileStore::writeAtomically(paths.systemFilePath(QStringLiteral("Plans"), 1, 8), m_stored),
                   S_OK);
     }
