@@ -1408,6 +1408,9 @@ void ASServer::Impl::waitUntilAcknowledged(SOCKET data, const KeepAlive &keepAli
     const auto stall = std::chrono::seconds(SocketTimeouts::instance().transferSecs);
     auto lastMove = std::chrono::steady_clock::now();
     std::int64_t moved = bytesMoved(data);
+    // On a fast link the last bytes are acknowledged within a moment: the
+    // first looks come soon, later ones every 20 ms.
+    auto pause = std::chrono::milliseconds(1);
     while (unacknowledged(data) > 0) {
         if (keepAlive.cut() || stopping)
             throw CWinSocketException(QStringLiteral("The client received the last bytes below the least rate."),
@@ -1420,7 +1423,8 @@ void ASServer::Impl::waitUntilAcknowledged(SOCKET data, const KeepAlive &keepAli
             throw CWinSocketException(QStringLiteral("The client acknowledged nothing within the time-out."),
                                       E_FVC_SOCKET_SEND_TIMEOUT, QStringLiteral("ASServer::download"));
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, std::chrono::milliseconds(20));
     }
 }
 
