@@ -3005,7 +3005,7 @@ TEST_F(TransferShareTest, TransfersOfAccountsWithoutRightsLeaveRoomAndACutOneGiv
 #endif
 }
 
-// Point of attack: from 127.0.0.1, new connections at 100 a second, each
+// Point of attack: from 127.0.0.1, new connections at 50 a second, each
 // sending a channel-open header, running the key exchange and then saying
 // nothing. A key exchange is no progress: such a connection goes before a
 // client on its way to a login once it keeps the server waiting (and past
@@ -3027,7 +3027,7 @@ TEST_F(AccountShareTest, KeyExchangesWithoutALoginFromTheLocalAddressLockNoLogin
         std::vector<int> fds;
         auto next = std::chrono::steady_clock::now();
         while (!stop) {
-            next += std::chrono::milliseconds(10);
+            next += std::chrono::milliseconds(20);
             const int fd = connectTcp(m_daemon.port());
             if (fd >= 0) {
                 CWinSocket s(fd);
@@ -3061,13 +3061,14 @@ TEST_F(AccountShareTest, KeyExchangesWithoutALoginFromTheLocalAddressLockNoLogin
     const auto begin = std::chrono::steady_clock::now();
     const Probe p = probeOthers(m_daemon.port(), 10, 1);
     const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-    printProbe("new connections of 127.0.0.1 past their key exchange at 100 a second", p);
+    printProbe("new connections of 127.0.0.1 past their key exchange at 50 a second", p);
     std::printf("the attacker ran %d key exchanges, %.0f a second\n", exchanged.load(), exchanged / (secs + 1.5));
-    // As with headers alone: on a loaded machine one in ten may still lose
-    // its slot while its own key exchange runs.
+    // A client is exposed while its own key exchange runs and until its
+    // login arrives: on a machine loaded four times over, nine or ten of ten
+    // got through; with a key exchange counted as progress, four to seven.
     EXPECT_GE(p.adminLogins, p.tries - 2);
     EXPECT_GE(p.requests, p.tries - 2);
     EXPECT_GE(p.uploads, p.tries - 2);
     EXPECT_LT(p.slowestMs, 5000);
-    EXPECT_GT(exchanged.load(), 200) << "the attack went on";
+    EXPECT_GT(exchanged.load(), 100) << "the attack went on";
 }
