@@ -78,6 +78,8 @@ HRESULT ASFileStore::mhFillFromText(const CHeader &) { return E_NOTIMPL; }
 
 void ASFileStore::mvOtherRequest(const CHeader &, CWinSocket &control) { sendWord(control, E_NOTIMPL); }
 
+void ASFileStore::mvTransferFailed(const CHeader &, HRESULT, const QString &) {}
+
 HRESULT ASFileStore::mhAcceptData(const CHeader &data)
 {
     return data.textD().isEmpty() ? S_OK : E_VONK_PERMISSION_DENIED;
@@ -320,6 +322,12 @@ struct ASServer::Impl
             m_thread = std::thread([this] { run(); });
         }
         ~KeepAlive() { stop(); }
+        // Why the watch cut the data connection; empty when it did not.
+        QString cutReason()
+        {
+            std::lock_guard lock(m_mutex);
+            return m_cutReason;
+        }
         void stop()
         {
             {
@@ -352,6 +360,11 @@ struct ASServer::Impl
                 if (watch && now >= windowEnd) {
                     const std::int64_t moved = m_moved->load();
                     if (moved - windowStart < std::min(perWindow, m_total - windowStart)) {
+                        m_cutReason = QStringLiteral("The data connection moved %1 bytes in %2 ms, less than the "
+                                                     "least rate of %3 bytes a second; the transfer was cut.")
+                                          .arg(moved - windowStart)
+                                          .arg(window.count())
+                                          .arg(limits.minTransferRate);
                         ::shutdown(m_data, SHUT_RDWR);
                         watch = false;
                     }
@@ -376,8 +389,12 @@ struct ASServer::Impl
         std::mutex m_mutex;
         std::condition_variable m_cv;
         bool m_stop = false;
+        QString m_cutReason;
         std::thread m_thread;
     };
+    // Tells the store why a transfer's data phase failed: the cut of the
+    // rate watch when there was one, the socket's failure otherwise.
+    void transferFailed(const CHeader &h, HRESULT verdict, const CWinSocketException &e, KeepAlive &watch);
 };
 
 // The socket of a connection's first header. Once armed with the length of
@@ -1288,6 +1305,15 @@ ASServer::Impl::TransferRoom::TransferRoom(Impl &impl, std::int64_t count) : m_i
 
 ASServer::Impl::TransferRoom::~TransferRoom() { m_impl.giveBackTransferBytes(m_taken); }
 
+void ASServer::Impl::transferFailed(const CHeader &h, HRESULT verdict, const CWinSocketException &e,
+                                    KeepAlive &watch)
+{
+    QString why = watch.cutReason();
+    if (why.isEmpty())
+        why = e.moGetFullText();
+    store.mvTransferFailed(h, verdict, why);
+}
+
 void ASServer::Impl::download(CWinSocket &control, const CHeader &h)
 {
     std::unique_ptr<ASStoredFile> file;
@@ -1366,6 +1392,7 @@ void ASServer::Impl::download(CWinSocket &control, const CHeader &h)
         } catch (const CWinSocketException &e) {
             logPeerFailure(e);
             verdict = failureCode(e);
+            transferFailed(h, verdict, e, keepAlive);
         }
         keepAlive.stop();
     }
@@ -1470,6 +1497,7 @@ void ASServer::Impl::upload(CWinSocket &control, const CHeader &h)
         } catch (const CWinSocketException &e) {
             logPeerFailure(e);
             verdict = failureCode(e);
+            transferFailed(h, verdict, e, keepAlive);
         }
         keepAlive.stop();
     }

@@ -68,6 +68,9 @@ void configuredLimits(DaemonConfig &config)
     read("MaxSessionsPerLogin", config.maxSessionsPerLogin);
     read("MaxTransfersPerLogin", config.maxTransfersPerLogin);
     read("LoginIdleTimeout", config.loginIdleSecs);
+    DWORD rate = 0;
+    if (key.mbGetDword(QStringLiteral("MinimumRate"), rate) && rate > 0)
+        config.minRate = std::int64_t(rate);
     DWORD reserved = 0;
     if (key.mbGetDword(QStringLiteral("ReservedForLogins"), reserved) && reserved <= 1000000)
         config.reservedForLogins = int(reserved);
@@ -246,12 +249,12 @@ bool Daemon::start(const DaemonConfig &config, QString *error)
     // A vault added to the running server (or given its database login
     // later) is served at once.
     d->services->vaultChanged = [impl](const QString &vault) { impl->tasks->vaultChanged(vault); };
-    d->files->setRequestLog([impl](const CHeader &h, HRESULT hr) {
+    d->files->setRequestLog([impl](const CHeader &h, HRESULT hr, const QString &why) {
         QString peer = ASServer::currentPeer();
         if (peer.isEmpty())
             peer = QStringLiteral("tcp");
         if (FAILED(hr))
-            impl->logRefusal(peer, h.operation(), h.vaultName(), hr);
+            impl->logRefusal(peer, h.operation(), h.vaultName(), hr, why);
         else
             impl->logRequest(peer, h.operation(), h.vaultName(), hr, QString());
     });

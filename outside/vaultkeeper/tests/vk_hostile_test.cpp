@@ -2256,6 +2256,323 @@ TEST_F(AccountShareTest, OneAccountInSeveralVaultsHoldsOneShareAndTricklingReque
     expectResidentGrowthBelow(before, peak, after, 40, 40);
 }
 
+namespace {
+
+// A slow link on loopback: a proxy that passes every connection on to the
+// server from the address `from`, the client's bytes of each at most `rate`
+// bytes a second (the server's at once).
+class ThrottlingProxy
+{
+public:
+    ThrottlingProxy(std::uint16_t target, std::int64_t rate, const char *from = "127.0.0.1")
+        : m_target(target)
+        , m_rate(rate)
+        , m_from(from)
+    {
+        m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr {};
+        addr.sin_family = AF_INET;
+        ::inet_pton(AF_INET, "127.0.0.1", &addr.sin_addr);
+        socklen_t size = sizeof addr;
+        if (::bind(m_listen, reinterpret_cast<sockaddr *>(&addr), size) == 0 && ::listen(m_listen, 16) == 0
+            && ::getsockname(m_listen, reinterpret_cast<sockaddr *>(&addr), &size) == 0)
+            m_port = ntohs(addr.sin_port);
+        m_accepting = std::thread([this] { acceptLoop(); });
+    }
+    ~ThrottlingProxy()
+    {
+        m_stop = true;
+        m_accepting.join();
+        std::lock_guard lock(m_mutex);
+        for (std::thread &t : m_pumps)
+            t.join();
+        ::close(m_listen);
+    }
+    std::uint16_t port() const { return m_port; }
+
+private:
+    void acceptLoop()
+    {
+        while (!m_stop) {
+            pollfd p {m_listen, POLLIN, 0};
+            if (::poll(&p, 1, 50) <= 0)
+                continue;
+            const int client = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
+            if (client < 0)
+                continue;
+            const int server = connectTcp(m_target, m_from);
+            std::lock_guard lock(m_mutex);
+            m_pumps.emplace_back([this, client, server] { pump(client, server); });
+        }
+    }
+    // Both directions of one connection until both ends have closed; the
+    // client's bytes go on as the rate allows.
+    void pump(int client, int server)
+    {
+        using Clock = std::chrono::steady_clock;
+        // What the client may send now: the rate's share of the time since
+        // the last step, and at most a tenth of a second's worth saved up.
+        auto last = Clock::now();
+        std::int64_t allowed = 0;
+        bool clientOpen = server >= 0, serverOpen = server >= 0;
+        char buf[65536];
+        while (!m_stop && (clientOpen || serverOpen)) {
+            const auto now = Clock::now();
+            allowed = std::min(m_rate / 10 + 1,
+                               allowed
+                                   + m_rate * std::chrono::duration_cast<std::chrono::microseconds>(now - last).count()
+                                       / 1000000);
+            last = now;
+            pollfd p[2] = {{client, short(clientOpen && allowed > 0 ? POLLIN : 0), 0},
+                           {server, short(serverOpen ? POLLIN : 0), 0}};
+            if (::poll(p, 2, 20) <= 0)
+                continue;
+            // One direction's step: false once its source has ended (or
+            // its destination failed), which the destination is told.
+            const auto pass = [&](int from, int to, size_t most) {
+                const ssize_t n = ::recv(from, buf, most, MSG_DONTWAIT);
+                if (n < 0 && (errno == EAGAIN || errno == EINTR))
+                    return true;
+                if (n > 0 && ::send(to, buf, size_t(n), MSG_NOSIGNAL) == n) {
+                    if (from == client)
+                        allowed -= n;
+                    return true;
+                }
+                ::shutdown(to, SHUT_WR);
+                return false;
+            };
+            if (p[0].revents)
+                clientOpen = pass(client, server, size_t(std::min<std::int64_t>(allowed, sizeof buf)));
+            if (p[1].revents)
+                serverOpen = pass(server, client, sizeof buf);
+        }
+        ::close(client);
+        if (server >= 0)
+            ::close(server);
+    }
+
+    std::uint16_t m_target;
+    std::int64_t m_rate;
+    const char *m_from;
+    int m_listen = -1;
+    std::uint16_t m_port = 0;
+    std::atomic<bool> m_stop {false};
+    std::mutex m_mutex;
+    std::thread m_accepting;
+    std::vector<std::thread> m_pumps;
+};
+
+// The vault login "ann" of Plans logs in through port and uploads `bytes`
+// as file fileId with the client side's file transfer: its result; when
+// `back` is given and the upload went through, the file read back into it.
+HRESULT uploadAsAnn(std::uint16_t port, std::int32_t fileId, const QByteArray &bytes, QByteArray *back = nullptr)
+{
+    const QString host = QStringLiteral("127.0.0.1");
+    ComPtr<IFVLogin> login;
+    BStr sqlLogin, sqlPassword;
+    HRESULT hr = CoCreateInstance(kClsidFVLogin, IFVLogin::iid, login.putVoid());
+    if (hr == S_OK)
+        hr = login->LoginByName(host, port, QStringLiteral("Plans"), QStringLiteral("ann"), QStringLiteral("pw-ann"),
+                                &sqlLogin, &sqlPassword);
+    if (hr != S_OK)
+        return hr;
+    ASFileHandler files(nullptr, QStringLiteral("Plans"), host, port);
+    ASFileHandler::LocalDataSrcBin source(bytes.constData(), bytes.size());
+    hr = files.mhSendFile(source, fileId, 1);
+    if (hr == S_OK && back)
+        hr = files.mhGetFileToBuffer(fileId, 1, *back);
+    return hr;
+}
+
+// The texts of the entries of the vlg log at path.
+QStringList logTexts(const QString &path)
+{
+    QStringList texts;
+    hs::vlg::Reader reader(path);
+    hs::vlg::Record record;
+    while (reader.isOpen() && reader.next(&record) == hs::vlg::Reader::State::Record)
+        texts << record.description;
+    return texts;
+}
+
+} // namespace
+
+// A user behind a link slower than the least rate (256 KiB a second here):
+// a 512 KiB upload at 96 KiB a second is cut once the grace and a window
+// have passed, its client is told the transfer failed, and the server's log
+// says that it was cut for the rate.
+TEST_F(AccountShareTest, AnUploadOverALinkBelowTheLeastRateIsCutAndTheLogSaysWhy)
+{
+    ThrottlingProxy link(m_daemon.port(), 96 * 1024);
+    ASSERT_NE(link.port(), 0);
+    const HRESULT hr = uploadAsAnn(link.port(), 40, patternBytes(512 * 1024));
+    std::printf("a 512 KiB upload at 96 KiB a second with a least rate of 256 KiB a second: 0x%08x\n", unsigned(hr));
+    EXPECT_TRUE(FAILED(hr));
+    const QStringList texts = logTexts(m_daemon.logPath());
+    const auto cut = std::find_if(texts.begin(), texts.end(),
+                                  [](const QString &t) { return t.contains(QStringLiteral("least rate")); });
+    ASSERT_NE(cut, texts.end()) << "the log holds: " << qPrintable(texts.join(u'|'));
+    std::printf("the server's log: %s\n", qPrintable(*cut));
+}
+
+// The least rate as the machine setting ArchiveServer\MinimumRate lowers it
+// (32 KiB a second), with the other limits of AccountShareTest.
+class LoweredMinimumRateTest : public AccountShareTest
+{
+protected:
+    void configure(vk::DaemonConfig &config) override
+    {
+        AccountShareTest::configure(config);
+        Registry key;
+        ASSERT_TRUE(key.mbOpen(HKEY_LOCAL_MACHINE, hs::productRootKey() + QStringLiteral("\\ArchiveServer"),
+                               KEY_ALL_ACCESS, true));
+        ASSERT_TRUE(key.mbSetDword(QStringLiteral("MinimumRate"), 32 * 1024));
+        vk::configuredLimits(config);
+        key.mbDeleteValue(QStringLiteral("MinimumRate"));
+    }
+};
+
+// The same upload over the same link goes through whole once the setting
+// lowers the least rate below the link's rate.
+TEST_F(LoweredMinimumRateTest, AnUploadOverASlowerLinkGoesThrough)
+{
+    ThrottlingProxy link(m_daemon.port(), 96 * 1024);
+    ASSERT_NE(link.port(), 0);
+    const QByteArray bytes = patternBytes(512 * 1024);
+    const auto start = std::chrono::steady_clock::now();
+    QByteArray back;
+    EXPECT_EQ(uploadAsAnn(link.port(), 40, bytes, &back), S_OK) << qPrintable(lastErrorText());
+    std::printf("a 512 KiB upload at 96 KiB a second with a least rate of 32 KiB a second, and its download, took "
+                "%lld ms\n",
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                           std::chrono::steady_clock::now() - start)
+                                           .count()));
+    EXPECT_TRUE(back == bytes) << "the file read back holds " << back.size() << " bytes";
+}
+
+namespace {
+
+// A request with an argument message of `size` bytes (the server's name is
+// asked for; the argument is not read): the reply's HRESULT.
+HRESULT largeRequest(CryptSocket &secure, std::uint32_t size)
+{
+    static const QByteArray filler(8 * 1024 * 1024, '\x5a');
+    CHeader request;
+    request.mvSetVaultRequest(vk::kOpGetServerName, QString());
+    request.mvSendHeaderEncrypted(secure, 5);
+    DataBlob args;
+    args.mvAppend(filler.constData(), size);
+    vk::sendMessage(secure, args, 30);
+    DataBlob reply;
+    vk::receiveMessage(secure, reply, 30);
+    std::uint32_t tag = 0;
+    std::int32_t hr = 0;
+    reply >> tag >> hr;
+    return HRESULT(hr);
+}
+
+} // namespace
+
+// Point of attack: fourteen accounts each send a large request at once over
+// links of 1 MiB a second (four times the least rate), together far more
+// than the budget holds, and send it again whenever it is answered busy. A
+// request refused room gives back what it took as its bytes are freed, not
+// once its rest has been read away, so the others go on and some finish in
+// each round: the attack ends. While it runs, an administrator's and
+// another user's login and 1 MiB request get through (sent again when
+// answered busy, as a client that is told so does).
+TEST_F(AccountShareTest, LargeRequestsRefusedTogetherGiveTheirRoomBackSoTheOthersFinish)
+{
+    // Ten of them fill the budget left to large requests of users without
+    // the administration right (40 MiB); fourteen half-sent ones fill it
+    // too, so all of them are refused together unless the refused give
+    // their room back.
+    constexpr std::uint32_t kSize = 4u * 1024u * 1024u;
+    constexpr int kAccounts = 14;
+    ThrottlingProxy link(m_daemon.port(), 1024 * 1024, "127.0.0.9");
+    ASSERT_NE(link.port(), 0);
+    std::vector<Channel> channels;
+    for (int i = 0; i < kAccounts; ++i) {
+        const QString user = QStringLiteral("u%1").arg(i, 2, 10, QLatin1Char('0'));
+        ASSERT_EQ(m_daemon.state().setLogin(QStringLiteral("Plans"), user, QStringLiteral("pw-low"), 0), S_OK);
+        auto raw = std::make_unique<CWinSocket>(SOCKET(connectTcp(link.port())));
+        CHeader open;
+        open.mvSetVaultRequest(vk::kOpOpen, QString());
+        open.mvSendHeader(*raw, 5);
+        auto secure = std::make_unique<CryptSocket>(*raw);
+        secure->mvInitClient();
+        ASSERT_EQ(channelLogin(*secure, m_daemon.port(), QStringLiteral("Plans"), user, QStringLiteral("pw-low")),
+                  S_OK);
+        channels.emplace_back(std::move(raw), std::move(secure));
+    }
+    using Clock = std::chrono::steady_clock;
+    const auto start = Clock::now();
+    const auto deadline = start + std::chrono::seconds(40);
+    const auto msSinceStart = [&] {
+        return qint64(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+    };
+    std::atomic<int> finished {0}, refusals {0};
+    std::atomic<qint64> lastMs {0};
+    std::vector<std::thread> senders;
+    for (auto &[raw, secure] : channels) {
+        senders.emplace_back([&, secure = secure.get()] {
+            try {
+                while (Clock::now() < deadline) {
+                    const HRESULT hr = largeRequest(*secure, kSize);
+                    if (hr == S_OK) {
+                        lastMs = std::max<qint64>(lastMs, msSinceStart());
+                        ++finished;
+                        return;
+                    }
+                    if (hr != kServerBusy) {
+                        ADD_FAILURE() << "an attacker's request: " << std::hex << hr;
+                        return;
+                    }
+                    ++refusals;
+                }
+            } catch (const CWinSocketException &e) {
+                ADD_FAILURE() << "an attacker's connection failed: " << qPrintable(e.moGetFullText());
+            }
+        });
+    }
+    // While the attack runs, every half second: an administrator's login
+    // and 1 MiB request, and another user's.
+    constexpr std::uint32_t k1MiB = 1024u * 1024u;
+    const auto probe = [&](const char *who, const std::function<HRESULT(CryptSocket &)> &login) {
+        Channel c = openChannel();
+        EXPECT_EQ(login(*c.second), S_OK) << who << "'s login";
+        int busy = 0;
+        HRESULT hr = kServerBusy;
+        while (hr == kServerBusy && Clock::now() < deadline) {
+            hr = largeRequest(*c.second, k1MiB);
+            busy += hr == kServerBusy ? 1 : 0;
+        }
+        std::printf("%s's 1 MiB request: 0x%08x after %d busy answers, at %lld ms (%d of %d attackers done)\n", who,
+                    unsigned(hr), busy, static_cast<long long>(msSinceStart()), finished.load(), kAccounts);
+        EXPECT_EQ(hr, S_OK) << who << "'s 1 MiB request";
+        c.first->mvCloseQuietly();
+    };
+    int rounds = 0;
+    do {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        probe("an administrator", [](CryptSocket &s) { return channelServerLogin(s, kAdminUser, kAdminPassword); });
+        probe("another user", [&](CryptSocket &s) {
+            return channelLogin(s, m_daemon.port(), QStringLiteral("Plans"), QStringLiteral("ann"),
+                                QStringLiteral("pw-ann"));
+        });
+        ++rounds;
+    } while (finished < kAccounts && Clock::now() < deadline);
+    for (std::thread &t : senders)
+        t.join();
+    std::printf("%d of %d accounts' 4 MiB requests went through, the last at %lld ms, after %d busy answers; %d "
+                "rounds of others' requests ran meanwhile\n",
+                finished.load(), kAccounts, static_cast<long long>(lastMs.load()), refusals.load(), rounds);
+    EXPECT_EQ(finished, kAccounts) << "refused requests kept their room while they were read away";
+    for (auto &[raw, secure] : channels)
+        raw->mvCloseQuietly();
+    EXPECT_TRUE(waitForAtMost(0));
+}
+
 // Point of attack: a server administrator's name typed in letters that fold
 // alike ("boss", "bosſ", "boſs", "boſſ" with the long s) is one login to the
 // login check; its sessions are counted as that one login's too, so four
