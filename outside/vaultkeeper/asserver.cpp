@@ -1305,8 +1305,7 @@ ASServer::Impl::TransferRoom::TransferRoom(Impl &impl, std::int64_t count) : m_i
 
 ASServer::Impl::TransferRoom::~TransferRoom() { m_impl.giveBackTransferBytes(m_taken); }
 
-void ASServer::Impl::transferFailed(const CHeader &h, HRESULT verdict, const CWinSocketException &e,
-                                    KeepAlive &watch)
+void ASServer::Impl::transferFailed(const CHeader &h, HRESULT verdict, const CWinSocketException &e, KeepAlive &watch)
 {
     QString why = watch.cutReason();
     if (why.isEmpty())

@@ -25,6 +25,7 @@
 #include <QLockFile>
 #include <QStandardPaths>
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -162,6 +163,15 @@ Daemon::~Daemon() { stop(); }
 
 bool Daemon::start(const DaemonConfig &config, QString *error)
 {
+    // Buffers from 128 KiB up (a transfer's, a large request's or header's)
+    // are mapped each of their own and go back to the system when freed.
+    // Left to itself the allocator raises that threshold to the largest
+    // mapped buffer freed so far (up to 32 MiB), and its trim threshold to
+    // twice that: after a burst of transfers each thread's arena then keeps
+    // megabytes at its top, which malloc_trim does not reach (it trims the
+    // top of the main arena only), and the server stays far above its size
+    // at the start. A fixed threshold keeps both where they start.
+    ::mallopt(M_MMAP_THRESHOLD, 128 * 1024);
     d->config = config;
     const QString dir = config.dataDir.isEmpty() ? defaultDataDir() : config.dataDir;
     d->config.dataDir = dir;

@@ -2318,10 +2318,9 @@ private:
         char buf[65536];
         while (!m_stop && (clientOpen || serverOpen)) {
             const auto now = Clock::now();
-            allowed = std::min(m_rate / 10 + 1,
-                               allowed
-                                   + m_rate * std::chrono::duration_cast<std::chrono::microseconds>(now - last).count()
-                                       / 1000000);
+            allowed = std::min(
+                m_rate / 10 + 1,
+                allowed + m_rate * std::chrono::duration_cast<std::chrono::microseconds>(now - last).count() / 1000000);
             last = now;
             pollfd p[2] = {{client, short(clientOpen && allowed > 0 ? POLLIN : 0), 0},
                            {server, short(serverOpen ? POLLIN : 0), 0}};
@@ -2442,11 +2441,11 @@ TEST_F(LoweredMinimumRateTest, AnUploadOverASlowerLinkGoesThrough)
     const auto start = std::chrono::steady_clock::now();
     QByteArray back;
     EXPECT_EQ(uploadAsAnn(link.port(), 40, bytes, &back), S_OK) << qPrintable(lastErrorText());
-    std::printf("a 512 KiB upload at 96 KiB a second with a least rate of 32 KiB a second, and its download, took "
-                "%lld ms\n",
-                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                           std::chrono::steady_clock::now() - start)
-                                           .count()));
+    std::printf(
+        "a 512 KiB upload at 96 KiB a second with a least rate of 32 KiB a second, and its download, took "
+        "%lld ms\n",
+        static_cast<long long>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count()));
     EXPECT_TRUE(back == bytes) << "the file read back holds " << back.size() << " bytes";
 }
 
@@ -2571,6 +2570,104 @@ TEST_F(AccountShareTest, LargeRequestsRefusedTogetherGiveTheirRoomBackSoTheOther
     for (auto &[raw, secure] : channels)
         raw->mvCloseQuietly();
     EXPECT_TRUE(waitForAtMost(0));
+}
+
+namespace {
+
+// A whole upload of `bytes` as file fileId of Plans, from `from`, as the
+// client side sends it (one message per chunk, then the digest): the
+// server's last word.
+HRESULT wholeUpload(std::uint16_t port, const char *from, const ASTickets::Ticket &ticket, std::int32_t fileId,
+                    const QByteArray &bytes)
+{
+    try {
+        CWinSocket control(SOCKET(connectTcp(port, from)));
+        const CHeader add = addRequest(fileId, bytes.size(), ticket.id);
+        sendProven(control, add, ticket.key);
+        if (const HRESULT hr = verdictOf(control); hr != S_OK)
+            return hr;
+        CWinSocket data(SOCKET(connectTcp(port, from)));
+        sendProven(data, dataFrame(add.requestId(), ticket.id), ticket.key);
+        writeSize(data, bytes.size());
+        CryptSocket secure(data);
+        secure.mvInitClient();
+        const int chunk = SocketSwitches::instance().transferBufferSize();
+        for (int sent = 0; sent < bytes.size(); sent += chunk)
+            secure.miWrite(bytes.constData() + sent, std::min<int>(chunk, int(bytes.size()) - sent), 30);
+        const QByteArray digest = sha1(bytes);
+        data.mvWriteWord(std::uint32_t(digest.size()), 5);
+        data.miWrite(digest.constData(), int(digest.size()), 5);
+        if (const HRESULT hr = verdictOf(control); hr != S_OK)
+            return hr;
+        control.mvWriteWord(0, 5);
+        return verdictOf(control);
+    } catch (const CWinSocketException &e) {
+        return e.mhGetCode();
+    }
+}
+
+} // namespace
+
+// The limits of AccountShareTest with room for 36 transfers at once and the
+// server's own least rate, which a loaded machine's transfers keep to.
+class TransferBurstTest : public AccountShareTest
+{
+protected:
+    void configure(vk::DaemonConfig &config) override
+    {
+        AccountShareTest::configure(config);
+        const vk::DaemonConfig defaults;
+        config.maxConnections = 128;
+        config.maxConnectionsPerAddress = 32;
+        config.transferBytes = defaults.transferBytes;
+        config.minRate = defaults.minRate;
+        config.rateGraceMs = defaults.rateGraceMs;
+        config.rateWindowMs = defaults.rateWindowMs;
+    }
+};
+
+// 36 uploads of 4 MiB at once from six logins: once they are done, the
+// server's memory is back near where it was, without anyone trimming the
+// allocator's arenas (the buffers of transfers are mapped each of their
+// own, so what a burst of them took goes back as they end).
+TEST_F(TransferBurstTest, TheMemoryOfABurstOfTransfersGoesBackWhenTheyEnd)
+{
+    const QByteArray bytes = patternBytes(4 * 1024 * 1024);
+    std::vector<Channel> channels;
+    std::vector<ASTickets::Ticket> tickets(36);
+    for (int i = 0; i < 6; ++i) {
+        const QString user = QStringLiteral("t%1").arg(i);
+        ASSERT_EQ(m_daemon.state().setLogin(QStringLiteral("Plans"), user, QStringLiteral("pw-low"), 0), S_OK);
+        channels.push_back(openChannel());
+        ASSERT_EQ(channelLogin(*channels.back().second, m_daemon.port(), QStringLiteral("Plans"), user,
+                               QStringLiteral("pw-low")),
+                  S_OK);
+        for (int j = 0; j < 6; ++j)
+            ASSERT_TRUE(channelTicket(*channels.back().second, QStringLiteral("Plans"), tickets[size_t(i * 6 + j)]));
+    }
+    const qint64 before = trimmedResidentBytes();
+    ASSERT_TRUE(resetPeakResident());
+    std::atomic<int> stored {0};
+    std::vector<std::thread> uploads;
+    for (size_t i = 0; i < tickets.size(); ++i)
+        uploads.emplace_back([&, i] {
+            const QByteArray from = QByteArray("127.0.0.") + QByteArray::number(int(i % 8) + 2);
+            const HRESULT hr = wholeUpload(m_daemon.port(), from.constData(), tickets[i], 200 + std::int32_t(i), bytes);
+            EXPECT_EQ(hr, S_OK) << "upload " << i;
+            stored += hr == S_OK ? 1 : 0;
+        });
+    for (std::thread &t : uploads)
+        t.join();
+    const qint64 peak = peakResidentBytes();
+    for (auto &[raw, secure] : channels)
+        raw->mvCloseQuietly();
+    EXPECT_TRUE(waitForAtMost(0));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const qint64 after = residentBytes();
+    std::printf("%d of 36 uploads of 4 MiB stored: ", stored.load());
+    printResident(before, peak, after);
+    EXPECT_EQ(stored, 36);
+    expectResidentGrowthBelow(before, peak, after, 256, 16);
 }
 
 // Point of attack: a server administrator's name typed in letters that fold
