@@ -350,6 +350,7 @@ struct ASServer::Impl
             bool watch = m_moved && m_data != INVALID_SOCKET && limits.minTransferRate > 0;
             auto nextWord = Clock::now() + keepAlive;
             auto windowEnd = Clock::now() + std::chrono::milliseconds(std::max(limits.transferGraceMs, 0)) + window;
+            auto windowBegan = Clock::now(); // the first window takes in the grace
             std::int64_t windowStart = 0;
             std::unique_lock lock(m_mutex);
             for (;;) {
@@ -360,15 +361,17 @@ struct ASServer::Impl
                 if (watch && now >= windowEnd) {
                     const std::int64_t moved = m_moved->load();
                     if (moved - windowStart < std::min(perWindow, m_total - windowStart)) {
-                        m_cutReason = QStringLiteral("The data connection moved %1 bytes in %2 ms, less than the "
-                                                     "least rate of %3 bytes a second; the transfer was cut.")
-                                          .arg(moved - windowStart)
-                                          .arg(window.count())
-                                          .arg(limits.minTransferRate);
+                        m_cutReason =
+                            QStringLiteral("The data connection moved %1 bytes in %2 ms, less than the "
+                                           "least rate of %3 bytes a second; the transfer was cut.")
+                                .arg(moved - windowStart)
+                                .arg(std::chrono::duration_cast<std::chrono::milliseconds>(now - windowBegan).count())
+                                .arg(limits.minTransferRate);
                         ::shutdown(m_data, SHUT_RDWR);
                         watch = false;
                     }
                     windowStart = moved;
+                    windowBegan = now;
                     windowEnd = now + window;
                 }
                 if (now < nextWord)

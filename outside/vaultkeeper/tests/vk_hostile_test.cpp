@@ -2396,16 +2396,17 @@ QStringList logTexts(const QString &path)
 
 } // namespace
 
-// A user behind a link slower than the least rate (256 KiB a second here):
-// a 512 KiB upload at 96 KiB a second is cut once the grace and a window
-// have passed, its client is told the transfer failed, and the server's log
-// says that it was cut for the rate.
+// A user behind a slow link (12 KiB a second, below the least rate of 256
+// KiB a second here and below the server's default of 16 KiB): a 48 KiB
+// upload is cut once the grace and a window have passed, its client is told
+// the transfer failed, and the server's log says that it was cut for the
+// rate.
 TEST_F(AccountShareTest, AnUploadOverALinkBelowTheLeastRateIsCutAndTheLogSaysWhy)
 {
-    ThrottlingProxy link(m_daemon.port(), 96 * 1024);
+    ThrottlingProxy link(m_daemon.port(), 12 * 1024);
     ASSERT_NE(link.port(), 0);
-    const HRESULT hr = uploadAsAnn(link.port(), 40, patternBytes(512 * 1024));
-    std::printf("a 512 KiB upload at 96 KiB a second with a least rate of 256 KiB a second: 0x%08x\n", unsigned(hr));
+    const HRESULT hr = uploadAsAnn(link.port(), 40, patternBytes(48 * 1024));
+    std::printf("a 48 KiB upload at 12 KiB a second with a least rate of 256 KiB a second: 0x%08x\n", unsigned(hr));
     EXPECT_TRUE(FAILED(hr));
     const QStringList texts = logTexts(m_daemon.logPath());
     const auto cut = std::find_if(texts.begin(), texts.end(),
@@ -2414,8 +2415,9 @@ TEST_F(AccountShareTest, AnUploadOverALinkBelowTheLeastRateIsCutAndTheLogSaysWhy
     std::printf("the server's log: %s\n", qPrintable(*cut));
 }
 
-// The least rate as the machine setting ArchiveServer\MinimumRate lowers it
-// (32 KiB a second), with the other limits of AccountShareTest.
+// The least rate as a site behind slow links sets it in the machine setting
+// ArchiveServer\MinimumRate (2 KiB a second), with the other limits of
+// AccountShareTest.
 class LoweredMinimumRateTest : public AccountShareTest
 {
 protected:
@@ -2425,7 +2427,7 @@ protected:
         Registry key;
         ASSERT_TRUE(key.mbOpen(HKEY_LOCAL_MACHINE, hs::productRootKey() + QStringLiteral("\\ArchiveServer"),
                                KEY_ALL_ACCESS, true));
-        ASSERT_TRUE(key.mbSetDword(QStringLiteral("MinimumRate"), 32 * 1024));
+        ASSERT_TRUE(key.mbSetDword(QStringLiteral("MinimumRate"), 2 * 1024));
         vk::configuredLimits(config);
         key.mbDeleteValue(QStringLiteral("MinimumRate"));
     }
@@ -2435,15 +2437,14 @@ protected:
 // lowers the least rate below the link's rate.
 TEST_F(LoweredMinimumRateTest, AnUploadOverASlowerLinkGoesThrough)
 {
-    ThrottlingProxy link(m_daemon.port(), 96 * 1024);
+    ThrottlingProxy link(m_daemon.port(), 12 * 1024);
     ASSERT_NE(link.port(), 0);
-    const QByteArray bytes = patternBytes(512 * 1024);
+    const QByteArray bytes = patternBytes(48 * 1024);
     const auto start = std::chrono::steady_clock::now();
     QByteArray back;
     EXPECT_EQ(uploadAsAnn(link.port(), 40, bytes, &back), S_OK) << qPrintable(lastErrorText());
     std::printf(
-        "a 512 KiB upload at 96 KiB a second with a least rate of 32 KiB a second, and its download, took "
-        "%lld ms\n",
+        "a 48 KiB upload at 12 KiB a second with a least rate of 2 KiB a second, and its download, took %lld ms\n",
         static_cast<long long>(
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count()));
     EXPECT_TRUE(back == bytes) << "the file read back holds " << back.size() << " bytes";
@@ -2472,15 +2473,27 @@ HRESULT largeRequest(CryptSocket &secure, std::uint32_t size)
 
 } // namespace
 
+// The limits of AccountShareTest with a least rate of 64 KiB a second, a
+// sixteenth of the attackers' links, so a loaded machine's pauses cut none.
+class RequestRoundsTest : public AccountShareTest
+{
+protected:
+    void configure(vk::DaemonConfig &config) override
+    {
+        AccountShareTest::configure(config);
+        config.minRate = 64 * 1024;
+    }
+};
+
 // Point of attack: fourteen accounts each send a large request at once over
-// links of 1 MiB a second (four times the least rate), together far more
+// links of 1 MiB a second (sixteen times the least rate), together far more
 // than the budget holds, and send it again whenever it is answered busy. A
 // request refused room gives back what it took as its bytes are freed, not
 // once its rest has been read away, so the others go on and some finish in
 // each round: the attack ends. While it runs, an administrator's and
 // another user's login and 1 MiB request get through (sent again when
 // answered busy, as a client that is told so does).
-TEST_F(AccountShareTest, LargeRequestsRefusedTogetherGiveTheirRoomBackSoTheOthersFinish)
+TEST_F(RequestRoundsTest, LargeRequestsRefusedTogetherGiveTheirRoomBackSoTheOthersFinish)
 {
     // Ten of them fill the budget left to large requests of users without
     // the administration right (40 MiB); fourteen half-sent ones fill it
