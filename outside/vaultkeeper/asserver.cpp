@@ -108,6 +108,8 @@ HRESULT ASFileStore::mhFillFromText(const CHeader &) { return E_NOTIMPL; }
 
 void ASFileStore::mvOtherRequest(const CHeader &, CWinSocket &control) { sendWord(control, E_NOTIMPL); }
 
+void ASFileStore::mvTransferFailed(const CHeader &, HRESULT, const QString &) {}
+
 HRESULT ASFileStore::mhAcceptData(const CHeader &data)
 {
     return data.textD().isEmpty() ? S_OK : E_VONK_PERMISSION_DENIED;
@@ -374,6 +376,12 @@ struct ASServer::Impl
             m_thread = std::thread([this] { run(); });
         }
         ~KeepAlive() { stop(); }
+        // Why the watch cut the data connection; empty when it did not.
+        QString cutReason()
+        {
+            std::lock_guard lock(m_mutex);
+            return m_cutReason;
+        }
         void stop()
         {
             {
@@ -399,6 +407,7 @@ struct ASServer::Impl
             bool watch = m_data != INVALID_SOCKET && m_base >= 0 && limits.minTransferRate > 0;
             auto nextWord = Clock::now() + keepAlive;
             auto windowEnd = Clock::now() + std::chrono::milliseconds(std::max(limits.transferGraceMs, 0)) + window;
+            auto windowBegan = Clock::now(); // the first window takes in the grace
             std::int64_t windowStart = 0;
             std::unique_lock lock(m_mutex);
             for (;;) {
@@ -416,10 +425,17 @@ struct ASServer::Impl
                         m_cut = true;
                         const linger abort {1, 0};
                         ::setsockopt(int(m_data), SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+                        m_cutReason =
+                            QStringLiteral("The data connection moved %1 bytes in %2 ms, less than the "
+                                           "least rate of %3 bytes a second; the transfer was cut.")
+                                .arg(moved - windowStart)
+                                .arg(std::chrono::duration_cast<std::chrono::milliseconds>(now - windowBegan).count())
+                                .arg(limits.minTransferRate);
                         ::shutdown(m_data, SHUT_RDWR);
                         watch = false;
                     }
                     windowStart = moved;
+                    windowBegan = now;
                     windowEnd = now + window;
                 }
                 if (now < nextWord)
@@ -443,6 +459,7 @@ struct ASServer::Impl
         std::mutex m_mutex;
         std::condition_variable m_cv;
         bool m_stop = false;
+        QString m_cutReason;
         std::thread m_thread;
     };
     // A download's bytes are all handed to the connection: waits while the
@@ -450,6 +467,9 @@ struct ASServer::Impl
     // rate lets the transfer go on and something moves within the transfer
     // time-out. Throws when the transfer was cut or stalled.
     void waitUntilAcknowledged(SOCKET data, const KeepAlive &keepAlive);
+    // Tells the store why a transfer's data phase failed: the cut of the
+    // rate watch when there was one, the socket's failure otherwise.
+    void transferFailed(const CHeader &h, HRESULT verdict, const CWinSocketException &e, KeepAlive &watch);
 };
 
 // The socket of a connection's first header. Once armed with the length of
@@ -1428,6 +1448,14 @@ void ASServer::Impl::waitUntilAcknowledged(SOCKET data, const KeepAlive &keepAli
     }
 }
 
+void ASServer::Impl::transferFailed(const CHeader &h, HRESULT verdict, const CWinSocketException &e, KeepAlive &watch)
+{
+    QString why = watch.cutReason();
+    if (why.isEmpty())
+        why = e.moGetFullText();
+    store.mvTransferFailed(h, verdict, why);
+}
+
 void ASServer::Impl::download(CWinSocket &control, const CHeader &h)
 {
     std::unique_ptr<ASStoredFile> file;
@@ -1509,6 +1537,7 @@ void ASServer::Impl::download(CWinSocket &control, const CHeader &h)
         } catch (const CWinSocketException &e) {
             logPeerFailure(e);
             verdict = failureCode(e);
+            transferFailed(h, verdict, e, keepAlive);
         }
         keepAlive.stop();
     }
@@ -1618,6 +1647,7 @@ void ASServer::Impl::upload(CWinSocket &control, const CHeader &h)
         } catch (const CWinSocketException &e) {
             logPeerFailure(e);
             verdict = failureCode(e);
+            transferFailed(h, verdict, e, keepAlive);
         }
         keepAlive.stop();
     }

@@ -99,6 +99,10 @@ public:
     // Older scheme: the vault's key material and its time stamp. The default
     // keeps random material per vault (lower-cased name) for the process.
     virtual HRESULT mhGetVaultKey(const QString &vault, QByteArray &material, std::int64_t &timeStamp);
+    // A download's or upload's data phase failed with hr (the word its
+    // client is given) for the reason why (a cut for a slow link says so).
+    // The default does nothing.
+    virtual void mvTransferFailed(const CHeader &request, HRESULT hr, const QString &why);
 };
 
 class ASServer

@@ -1078,7 +1078,7 @@ void sendMessage(CWinSocket &socket, const DataBlob &blob, int seconds)
 }
 
 bool receiveMessage(CWinSocket &socket, DataBlob &blob, int seconds, std::uint32_t cap, const TakeRoom &take,
-                    const MinimumRate &rate)
+                    const MinimumRate &rate, const GiveRoom &giveBack)
 {
     static const QString loc = QStringLiteral("vk::receiveMessage");
     const std::uint32_t n = socket.muReadWord(seconds);
@@ -1112,6 +1112,8 @@ bool receiveMessage(CWinSocket &socket, DataBlob &blob, int seconds, std::uint32
     if (oldScheme) {
         // The older scheme deciphers through a buffer of its own.
         if (take && !take(n, n)) {
+            if (giveBack)
+                giveBack();
             readAway(wire);
             return false;
         }
@@ -1178,7 +1180,11 @@ bool receiveMessage(CWinSocket &socket, DataBlob &blob, int seconds, std::uint32
         }
     };
     // A message refused room is read away (under the same rate) without
-    // being kept, so the next message starts where it should.
+    // being kept, so the next message starts where it should. What it kept
+    // is freed and its room given back before that: a refused message
+    // holds none of the budget while its rest arrives, so messages refused
+    // together cannot keep the room from each other (and from everyone)
+    // until all of them are read away.
     bool keep = true;
     std::vector<char> away;
     while (have < wire) {
@@ -1186,6 +1192,8 @@ bool receiveMessage(CWinSocket &socket, DataBlob &blob, int seconds, std::uint32
         if (keep && take && !take(step, n)) {
             keep = false;
             blob.mvFree();
+            if (giveBack)
+                giveBack();
             away.resize(65536);
         }
         if (keep) {
@@ -1370,8 +1378,9 @@ void serveChannel(Services &services, Session &session, CWinSocket &messages)
             return;
         // After a login the arguments' bytes come out of the shared budget
         // as they arrive, under the share of the session's account, and go
-        // back once the request has been handled. Small requests and the
-        // server's administrators may use the budget's reserve.
+        // back once the request has been handled (a refused request's at
+        // once, as its bytes are freed). Small requests and the server's
+        // administrators may use the budget's reserve.
         const QString login = loggedIn ? loginKey(session) : QString();
         const QString account = loggedIn ? accountKey(session) : QString();
         const bool administrator = session.serverLoggedIn;
@@ -1383,6 +1392,11 @@ void serveChannel(Services &services, Session &session, CWinSocket &messages)
                 return false;
             taken += count;
             return true;
+        };
+        const GiveRoom giveBack = [&] {
+            if (taken > 0)
+                services.requestBudget->giveBack(account, taken);
+            taken = 0;
         };
         struct GiveBack
         {
@@ -1398,7 +1412,8 @@ void serveChannel(Services &services, Session &session, CWinSocket &messages)
             }
         } room {services.requestBudget, account, taken, DataBlob()};
         DataBlob &args = room.args;
-        if (!receiveMessage(messages, args, secs, cap, take, loggedIn ? services.requestRate : MinimumRate {})) {
+        if (!receiveMessage(messages, args, secs, cap, take, loggedIn ? services.requestRate : MinimumRate {},
+                            giveBack)) {
             messages.mvClearDeadline();
             DataBlob busy;
             const QString text = QStringLiteral(

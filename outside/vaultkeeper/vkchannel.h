@@ -300,13 +300,16 @@ void sendMessage(CWinSocket &socket, const DataBlob &blob, int seconds);
 // into the blob's storage (an enciphered message is deciphered where it
 // lies), a chunk at a time; the storage is touched only as they arrive.
 // Before the bytes that have arrived are read, take(count, length) is asked
-// for their room (length: the whole message's); when it refuses, the rest
-// of the message is read away without being kept and the result is false
-// (the socket stays usable for the next message). A message whose bytes
-// arrive below rate is cut (CWinSocketException, E_FVC_SOCKET_RECEIVE_TIMEOUT).
+// for their room (length: the whole message's); when it refuses, the bytes
+// kept so far are freed, giveBack is called to return the room they took,
+// and the rest of the message is read away without being kept (holding no
+// room) and the result is false (the socket stays usable for the next
+// message). A message whose bytes arrive below rate is cut
+// (CWinSocketException, E_FVC_SOCKET_RECEIVE_TIMEOUT).
 using TakeRoom = std::function<bool(std::uint32_t count, std::uint32_t length)>;
+using GiveRoom = std::function<void()>;
 bool receiveMessage(CWinSocket &socket, DataBlob &blob, int seconds, std::uint32_t cap = kMaxMessage,
-                    const TakeRoom &take = {}, const MinimumRate &rate = {});
+                    const TakeRoom &take = {}, const MinimumRate &rate = {}, const GiveRoom &giveBack = {});
 
 // Runs one request: reads the arguments from args and writes the reply
 // (tag, HRESULT, description, results) into reply. Malformed arguments give

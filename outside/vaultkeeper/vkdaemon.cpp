@@ -25,6 +25,7 @@
 #include <QLockFile>
 #include <QStandardPaths>
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -68,6 +69,9 @@ void configuredLimits(DaemonConfig &config)
     read("MaxSessionsPerLogin", config.maxSessionsPerLogin);
     read("MaxTransfersPerLogin", config.maxTransfersPerLogin);
     read("LoginIdleTimeout", config.loginIdleSecs);
+    DWORD rate = 0;
+    if (key.mbGetDword(QStringLiteral("MinimumRate"), rate) && rate > 0)
+        config.minRate = std::int64_t(rate);
     DWORD reserved = 0;
     if (key.mbGetDword(QStringLiteral("ReservedForLogins"), reserved) && reserved <= 1000000)
         config.reservedForLogins = int(reserved);
@@ -159,6 +163,15 @@ Daemon::~Daemon() { stop(); }
 
 bool Daemon::start(const DaemonConfig &config, QString *error)
 {
+    // Buffers from 128 KiB up (a transfer's, a large request's or header's)
+    // are mapped each of their own and go back to the system when freed.
+    // Left to itself the allocator raises that threshold to the largest
+    // mapped buffer freed so far (up to 32 MiB), and its trim threshold to
+    // twice that: after a burst of transfers each thread's arena then keeps
+    // megabytes at its top, which malloc_trim does not reach (it trims the
+    // top of the main arena only), and the server stays far above its size
+    // at the start. A fixed threshold keeps both where they start.
+    ::mallopt(M_MMAP_THRESHOLD, 128 * 1024);
     d->config = config;
     const QString dir = config.dataDir.isEmpty() ? defaultDataDir() : config.dataDir;
     d->config.dataDir = dir;
@@ -249,12 +262,12 @@ bool Daemon::start(const DaemonConfig &config, QString *error)
     // A vault added to the running server (or given its database login
     // later) is served at once.
     d->services->vaultChanged = [impl](const QString &vault) { impl->tasks->vaultChanged(vault); };
-    d->files->setRequestLog([impl](const CHeader &h, HRESULT hr) {
+    d->files->setRequestLog([impl](const CHeader &h, HRESULT hr, const QString &why) {
         QString peer = ASServer::currentPeer();
         if (peer.isEmpty())
             peer = QStringLiteral("tcp");
         if (FAILED(hr))
-            impl->logRefusal(peer, h.operation(), h.vaultName(), hr);
+            impl->logRefusal(peer, h.operation(), h.vaultName(), hr, why);
         else
             impl->logRequest(peer, h.operation(), h.vaultName(), hr, QString());
     });

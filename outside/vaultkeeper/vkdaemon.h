@@ -54,7 +54,8 @@ struct DaemonConfig
     std::int64_t requestBytesPerLogin = std::int64_t(96) * 1024 * 1024;
     std::int64_t requestBytesReserved = std::int64_t(32) * 1024 * 1024;
     // The least rate of a request's bytes after a login, and of a file
-    // transfer's data, after a grace, over a window (MinimumRate).
+    // transfer's data, after a grace, over a window (MinimumRate; the
+    // machine setting of that name lowers or raises it).
     std::int64_t minRate = 16 * 1024;
     int rateGraceMs = 10000;
     int rateWindowMs = 10000;
@@ -75,8 +76,8 @@ struct DaemonConfig
 // IdleTimeout, LoginIdleTimeout and HeaderTimeout in seconds,
 // ReservedForLogins, ReservedForAdministrators,
 // MaxConnectionsWithoutLoginPerAddress, MaxSessionsPerLogin,
-// MaxTransfersPerLogin); a missing or
-// zero value keeps the default (the two reserves may be 0).
+// MaxTransfersPerLogin, and MinimumRate in bytes a second for minRate); a
+// missing or zero value keeps the default (the two reserves may be 0).
 void configuredLimits(DaemonConfig &config);
 
 class Daemon

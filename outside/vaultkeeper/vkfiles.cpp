@@ -410,6 +410,12 @@ HRESULT DiskFileStore::mhAcceptData(const CHeader &data)
     return m_tickets.redeemData(data) ? S_OK : logged(data, E_VONK_PERMISSION_DENIED);
 }
 
+void DiskFileStore::mvTransferFailed(const CHeader &request, HRESULT hr, const QString &why)
+{
+    if (m_log)
+        m_log(request, hr, why);
+}
+
 void DiskFileStore::mvOtherRequest(const CHeader &request, CWinSocket &control)
 {
     if (m_other)

@@ -110,12 +110,14 @@ public:
     HRESULT mhFillFromText(const CHeader &request) override;
     HRESULT mhAcceptData(const CHeader &data) override;
     void mvOtherRequest(const CHeader &request, CWinSocket &control) override;
+    void mvTransferFailed(const CHeader &request, HRESULT hr, const QString &why) override;
 
     // Every other operation (the client-object channel) goes here.
     using OtherRequestHandler = std::function<void(const CHeader &, CWinSocket &)>;
     void setOtherRequestHandler(OtherRequestHandler handler) { m_other = std::move(handler); }
-    // Called once per file request with its result.
-    using RequestLog = std::function<void(const CHeader &, HRESULT)>;
+    // Called once per file request with its result, and again with the
+    // reason when a download's or upload's data phase fails.
+    using RequestLog = std::function<void(const CHeader &, HRESULT, const QString &why)>;
     void setRequestLog(RequestLog log) { m_log = std::move(log); }
 
     // Transfer tickets; file operations without a valid one are refused
@@ -144,7 +146,7 @@ private:
     HRESULT logged(const CHeader &request, HRESULT hr)
     {
         if (m_log)
-            m_log(request, hr);
+            m_log(request, hr, QString());
         return hr;
     }
 };

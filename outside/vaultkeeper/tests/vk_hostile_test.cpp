@@ -2258,6 +2258,433 @@ TEST_F(AccountShareTest, OneAccountInSeveralVaultsHoldsOneShareAndTricklingReque
     expectResidentGrowthBelow(before, peak, after, 40, 40);
 }
 
+namespace {
+
+// A slow link on loopback: a proxy that passes every connection on to the
+// server from the address `from`, the client's bytes of each at most `rate`
+// bytes a second (the server's at once).
+class ThrottlingProxy
+{
+public:
+    ThrottlingProxy(std::uint16_t target, std::int64_t rate, const char *from = "127.0.0.1")
+        : m_target(target)
+        , m_rate(rate)
+        , m_from(from)
+    {
+        m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr {};
+        addr.sin_family = AF_INET;
+        ::inet_pton(AF_INET, "127.0.0.1", &addr.sin_addr);
+        socklen_t size = sizeof addr;
+        if (::bind(m_listen, reinterpret_cast<sockaddr *>(&addr), size) == 0 && ::listen(m_listen, 16) == 0
+            && ::getsockname(m_listen, reinterpret_cast<sockaddr *>(&addr), &size) == 0)
+            m_port = ntohs(addr.sin_port);
+        m_accepting = std::thread([this] { acceptLoop(); });
+    }
+    ~ThrottlingProxy()
+    {
+        m_stop = true;
+        m_accepting.join();
+        std::lock_guard lock(m_mutex);
+        for (std::thread &t : m_pumps)
+            t.join();
+        ::close(m_listen);
+    }
+    std::uint16_t port() const { return m_port; }
+
+private:
+    void acceptLoop()
+    {
+        while (!m_stop) {
+            pollfd p {m_listen, POLLIN, 0};
+            if (::poll(&p, 1, 50) <= 0)
+                continue;
+            const int client = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
+            if (client < 0)
+                continue;
+            const int server = connectTcp(m_target, m_from);
+            std::lock_guard lock(m_mutex);
+            m_pumps.emplace_back([this, client, server] { pump(client, server); });
+        }
+    }
+    // Both directions of one connection until both ends have closed; the
+    // client's bytes go on as the rate allows.
+    void pump(int client, int server)
+    {
+        using Clock = std::chrono::steady_clock;
+        // What the client may send now: the rate's share of the time since
+        // the last step, and at most a tenth of a second's worth saved up.
+        auto last = Clock::now();
+        std::int64_t allowed = 0;
+        bool clientOpen = server >= 0, serverOpen = server >= 0;
+        char buf[65536];
+        while (!m_stop && (clientOpen || serverOpen)) {
+            const auto now = Clock::now();
+            allowed = std::min(
+                m_rate / 10 + 1,
+                allowed + m_rate * std::chrono::duration_cast<std::chrono::microseconds>(now - last).count() / 1000000);
+            last = now;
+            pollfd p[2] = {{client, short(clientOpen && allowed > 0 ? POLLIN : 0), 0},
+                           {server, short(serverOpen ? POLLIN : 0), 0}};
+            if (::poll(p, 2, 20) <= 0)
+                continue;
+            // One direction's step: false once its source has ended (or
+            // its destination failed), which the destination is told.
+            const auto pass = [&](int from, int to, size_t most) {
+                const ssize_t n = ::recv(from, buf, most, MSG_DONTWAIT);
+                if (n < 0 && (errno == EAGAIN || errno == EINTR))
+                    return true;
+                if (n > 0 && ::send(to, buf, size_t(n), MSG_NOSIGNAL) == n) {
+                    if (from == client)
+                        allowed -= n;
+                    return true;
+                }
+                ::shutdown(to, SHUT_WR);
+                return false;
+            };
+            if (p[0].revents)
+                clientOpen = pass(client, server, size_t(std::min<std::int64_t>(allowed, sizeof buf)));
+            if (p[1].revents)
+                serverOpen = pass(server, client, sizeof buf);
+        }
+        ::close(client);
+        if (server >= 0)
+            ::close(server);
+    }
+
+    std::uint16_t m_target;
+    std::int64_t m_rate;
+    const char *m_from;
+    int m_listen = -1;
+    std::uint16_t m_port = 0;
+    std::atomic<bool> m_stop {false};
+    std::mutex m_mutex;
+    std::thread m_accepting;
+    std::vector<std::thread> m_pumps;
+};
+
+// The vault login "ann" of Plans logs in through port and uploads `bytes`
+// as file fileId with the client side's file transfer: its result; when
+// `back` is given and the upload went through, the file read back into it.
+HRESULT uploadAsAnn(std::uint16_t port, std::int32_t fileId, const QByteArray &bytes, QByteArray *back = nullptr)
+{
+    const QString host = QStringLiteral("127.0.0.1");
+    ComPtr<IFVLogin> login;
+    BStr sqlLogin, sqlPassword;
+    HRESULT hr = CoCreateInstance(kClsidFVLogin, IFVLogin::iid, login.putVoid());
+    if (hr == S_OK)
+        hr = login->LoginByName(host, port, QStringLiteral("Plans"), QStringLiteral("ann"), QStringLiteral("pw-ann"),
+                                &sqlLogin, &sqlPassword);
+    if (hr != S_OK)
+        return hr;
+    ASFileHandler files(nullptr, QStringLiteral("Plans"), host, port);
+    ASFileHandler::LocalDataSrcBin source(bytes.constData(), bytes.size());
+    hr = files.mhSendFile(source, fileId, 1);
+    if (hr == S_OK && back)
+        hr = files.mhGetFileToBuffer(fileId, 1, *back);
+    return hr;
+}
+
+// The texts of the entries of the vlg log at path.
+QStringList logTexts(const QString &path)
+{
+    QStringList texts;
+    hs::vlg::Reader reader(path);
+    hs::vlg::Record record;
+    while (reader.isOpen() && reader.next(&record) == hs::vlg::Reader::State::Record)
+        texts << record.description;
+    return texts;
+}
+
+} // namespace
+
+// A user behind a slow link (12 KiB a second, below the least rate of 256
+// KiB a second here and below the server's default of 16 KiB): a 48 KiB
+// upload is cut once the grace and a window have passed, its client is told
+// the transfer failed, and the server's log says that it was cut for the
+// rate.
+TEST_F(AccountShareTest, AnUploadOverALinkBelowTheLeastRateIsCutAndTheLogSaysWhy)
+{
+    ThrottlingProxy link(m_daemon.port(), 12 * 1024);
+    ASSERT_NE(link.port(), 0);
+    const HRESULT hr = uploadAsAnn(link.port(), 40, patternBytes(48 * 1024));
+    std::printf("a 48 KiB upload at 12 KiB a second with a least rate of 256 KiB a second: 0x%08x\n", unsigned(hr));
+    EXPECT_TRUE(FAILED(hr));
+    const QStringList texts = logTexts(m_daemon.logPath());
+    const auto cut = std::find_if(texts.begin(), texts.end(),
+                                  [](const QString &t) { return t.contains(QStringLiteral("least rate")); });
+    ASSERT_NE(cut, texts.end()) << "the log holds: " << qPrintable(texts.join(u'|'));
+    std::printf("the server's log: %s\n", qPrintable(*cut));
+}
+
+// The least rate as a site behind slow links sets it in the machine setting
+// ArchiveServer\MinimumRate (2 KiB a second), with the other limits of
+// AccountShareTest.
+class LoweredMinimumRateTest : public AccountShareTest
+{
+protected:
+    void configure(vk::DaemonConfig &config) override
+    {
+        AccountShareTest::configure(config);
+        Registry key;
+        ASSERT_TRUE(key.mbOpen(HKEY_LOCAL_MACHINE, hs::productRootKey() + QStringLiteral("\\ArchiveServer"),
+                               KEY_ALL_ACCESS, true));
+        ASSERT_TRUE(key.mbSetDword(QStringLiteral("MinimumRate"), 2 * 1024));
+        vk::configuredLimits(config);
+        key.mbDeleteValue(QStringLiteral("MinimumRate"));
+    }
+};
+
+// The same upload over the same link goes through whole once the setting
+// lowers the least rate below the link's rate.
+TEST_F(LoweredMinimumRateTest, AnUploadOverASlowerLinkGoesThrough)
+{
+    ThrottlingProxy link(m_daemon.port(), 12 * 1024);
+    ASSERT_NE(link.port(), 0);
+    const QByteArray bytes = patternBytes(48 * 1024);
+    const auto start = std::chrono::steady_clock::now();
+    QByteArray back;
+    EXPECT_EQ(uploadAsAnn(link.port(), 40, bytes, &back), S_OK) << qPrintable(lastErrorText());
+    std::printf(
+        "a 48 KiB upload at 12 KiB a second with a least rate of 2 KiB a second, and its download, took %lld ms\n",
+        static_cast<long long>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count()));
+    EXPECT_TRUE(back == bytes) << "the file read back holds " << back.size() << " bytes";
+}
+
+namespace {
+
+// A request with an argument message of `size` bytes (the server's name is
+// asked for; the argument is not read): the reply's HRESULT.
+HRESULT largeRequest(CryptSocket &secure, std::uint32_t size)
+{
+    static const QByteArray filler(8 * 1024 * 1024, '\x5a');
+    CHeader request;
+    request.mvSetVaultRequest(vk::kOpGetServerName, QString());
+    request.mvSendHeaderEncrypted(secure, 5);
+    DataBlob args;
+    args.mvAppend(filler.constData(), size);
+    vk::sendMessage(secure, args, 30);
+    DataBlob reply;
+    vk::receiveMessage(secure, reply, 30);
+    std::uint32_t tag = 0;
+    std::int32_t hr = 0;
+    reply >> tag >> hr;
+    return HRESULT(hr);
+}
+
+} // namespace
+
+// The limits of AccountShareTest with a least rate of 64 KiB a second, a
+// sixteenth of the attackers' links, so a loaded machine's pauses cut none.
+class RequestRoundsTest : public AccountShareTest
+{
+protected:
+    void configure(vk::DaemonConfig &config) override
+    {
+        AccountShareTest::configure(config);
+        config.minRate = 64 * 1024;
+    }
+};
+
+// Point of attack: fourteen accounts each send a large request at once over
+// links of 1 MiB a second (sixteen times the least rate), together far more
+// than the budget holds, and send it again whenever it is answered busy. A
+// request refused room gives back what it took as its bytes are freed, not
+// once its rest has been read away, so the others go on and some finish in
+// each round: the attack ends. While it runs, an administrator's and
+// another user's login and 1 MiB request get through (sent again when
+// answered busy, as a client that is told so does).
+TEST_F(RequestRoundsTest, LargeRequestsRefusedTogetherGiveTheirRoomBackSoTheOthersFinish)
+{
+    // Ten of them fill the budget left to large requests of users without
+    // the administration right (40 MiB); fourteen half-sent ones fill it
+    // too, so all of them are refused together unless the refused give
+    // their room back.
+    constexpr std::uint32_t kSize = 4u * 1024u * 1024u;
+    constexpr int kAccounts = 14;
+    ThrottlingProxy link(m_daemon.port(), 1024 * 1024, "127.0.0.9");
+    ASSERT_NE(link.port(), 0);
+    std::vector<Channel> channels;
+    for (int i = 0; i < kAccounts; ++i) {
+        const QString user = QStringLiteral("u%1").arg(i, 2, 10, QLatin1Char('0'));
+        ASSERT_EQ(m_daemon.state().setLogin(QStringLiteral("Plans"), user, QStringLiteral("pw-low"), 0), S_OK);
+        auto raw = std::make_unique<CWinSocket>(SOCKET(connectTcp(link.port())));
+        CHeader open;
+        open.mvSetVaultRequest(vk::kOpOpen, QString());
+        open.mvSendHeader(*raw, 5);
+        auto secure = std::make_unique<CryptSocket>(*raw);
+        secure->mvInitClient();
+        ASSERT_EQ(channelLogin(*secure, m_daemon.port(), QStringLiteral("Plans"), user, QStringLiteral("pw-low")),
+                  S_OK);
+        channels.emplace_back(std::move(raw), std::move(secure));
+    }
+    using Clock = std::chrono::steady_clock;
+    const auto start = Clock::now();
+    const auto deadline = start + std::chrono::seconds(40);
+    const auto msSinceStart = [&] {
+        return qint64(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+    };
+    std::atomic<int> finished {0}, refusals {0};
+    std::atomic<qint64> lastMs {0};
+    std::vector<std::thread> senders;
+    for (auto &[raw, secure] : channels) {
+        senders.emplace_back([&, secure = secure.get()] {
+            try {
+                while (Clock::now() < deadline) {
+                    const HRESULT hr = largeRequest(*secure, kSize);
+                    if (hr == S_OK) {
+                        lastMs = std::max<qint64>(lastMs, msSinceStart());
+                        ++finished;
+                        return;
+                    }
+                    if (hr != kServerBusy) {
+                        ADD_FAILURE() << "an attacker's request: " << std::hex << hr;
+                        return;
+                    }
+                    ++refusals;
+                }
+            } catch (const CWinSocketException &e) {
+                ADD_FAILURE() << "an attacker's connection failed: " << qPrintable(e.moGetFullText());
+            }
+        });
+    }
+    // While the attack runs, every half second: an administrator's login
+    // and 1 MiB request, and another user's.
+    constexpr std::uint32_t k1MiB = 1024u * 1024u;
+    const auto probe = [&](const char *who, const std::function<HRESULT(CryptSocket &)> &login) {
+        Channel c = openChannel();
+        EXPECT_EQ(login(*c.second), S_OK) << who << "'s login";
+        int busy = 0;
+        HRESULT hr = kServerBusy;
+        while (hr == kServerBusy && Clock::now() < deadline) {
+            hr = largeRequest(*c.second, k1MiB);
+            busy += hr == kServerBusy ? 1 : 0;
+        }
+        std::printf("%s's 1 MiB request: 0x%08x after %d busy answers, at %lld ms (%d of %d attackers done)\n", who,
+                    unsigned(hr), busy, static_cast<long long>(msSinceStart()), finished.load(), kAccounts);
+        EXPECT_EQ(hr, S_OK) << who << "'s 1 MiB request";
+        c.first->mvCloseQuietly();
+    };
+    int rounds = 0;
+    do {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        probe("an administrator", [](CryptSocket &s) { return channelServerLogin(s, kAdminUser, kAdminPassword); });
+        probe("another user", [&](CryptSocket &s) {
+            return channelLogin(s, m_daemon.port(), QStringLiteral("Plans"), QStringLiteral("ann"),
+                                QStringLiteral("pw-ann"));
+        });
+        ++rounds;
+    } while (finished < kAccounts && Clock::now() < deadline);
+    for (std::thread &t : senders)
+        t.join();
+    std::printf("%d of %d accounts' 4 MiB requests went through, the last at %lld ms, after %d busy answers; %d "
+                "rounds of others' requests ran meanwhile\n",
+                finished.load(), kAccounts, static_cast<long long>(lastMs.load()), refusals.load(), rounds);
+    EXPECT_EQ(finished, kAccounts) << "refused requests kept their room while they were read away";
+    for (auto &[raw, secure] : channels)
+        raw->mvCloseQuietly();
+    EXPECT_TRUE(waitForAtMost(0));
+}
+
+namespace {
+
+// A whole upload of `bytes` as file fileId of Plans, from `from`, as the
+// client side sends it (one message per chunk, then the digest): the
+// server's last word.
+HRESULT wholeUpload(std::uint16_t port, const char *from, const ASTickets::Ticket &ticket, std::int32_t fileId,
+                    const QByteArray &bytes)
+{
+    try {
+        CWinSocket control(SOCKET(connectTcp(port, from)));
+        const CHeader add = addRequest(fileId, bytes.size(), ticket.id);
+        sendProven(control, add, ticket.key);
+        if (const HRESULT hr = verdictOf(control); hr != S_OK)
+            return hr;
+        CWinSocket data(SOCKET(connectTcp(port, from)));
+        sendProven(data, dataFrame(add.requestId(), ticket.id), ticket.key);
+        writeSize(data, bytes.size());
+        CryptSocket secure(data);
+        secure.mvInitClient();
+        const int chunk = SocketSwitches::instance().transferBufferSize();
+        for (int sent = 0; sent < bytes.size(); sent += chunk)
+            secure.miWrite(bytes.constData() + sent, std::min<int>(chunk, int(bytes.size()) - sent), 30);
+        const QByteArray digest = sha1(bytes);
+        data.mvWriteWord(std::uint32_t(digest.size()), 5);
+        data.miWrite(digest.constData(), int(digest.size()), 5);
+        if (const HRESULT hr = verdictOf(control); hr != S_OK)
+            return hr;
+        control.mvWriteWord(0, 5);
+        return verdictOf(control);
+    } catch (const CWinSocketException &e) {
+        return e.mhGetCode();
+    }
+}
+
+} // namespace
+
+// The limits of AccountShareTest with room for 36 transfers at once and the
+// server's own least rate, which a loaded machine's transfers keep to.
+class TransferBurstTest : public AccountShareTest
+{
+protected:
+    void configure(vk::DaemonConfig &config) override
+    {
+        AccountShareTest::configure(config);
+        const vk::DaemonConfig defaults;
+        config.maxConnections = 128;
+        config.maxConnectionsPerAddress = 32;
+        config.transferBytes = defaults.transferBytes;
+        config.minRate = defaults.minRate;
+        config.rateGraceMs = defaults.rateGraceMs;
+        config.rateWindowMs = defaults.rateWindowMs;
+    }
+};
+
+// 36 uploads of 4 MiB at once from six logins: once they are done, the
+// server's memory is back near where it was, without anyone trimming the
+// allocator's arenas (the buffers of transfers are mapped each of their
+// own, so what a burst of them took goes back as they end).
+TEST_F(TransferBurstTest, TheMemoryOfABurstOfTransfersGoesBackWhenTheyEnd)
+{
+    const QByteArray bytes = patternBytes(4 * 1024 * 1024);
+    std::vector<Channel> channels;
+    std::vector<ASTickets::Ticket> tickets(36);
+    for (int i = 0; i < 6; ++i) {
+        const QString user = QStringLiteral("t%1").arg(i);
+        ASSERT_EQ(m_daemon.state().setLogin(QStringLiteral("Plans"), user, QStringLiteral("pw-low"), 0), S_OK);
+        channels.push_back(openChannel());
+        ASSERT_EQ(channelLogin(*channels.back().second, m_daemon.port(), QStringLiteral("Plans"), user,
+                               QStringLiteral("pw-low")),
+                  S_OK);
+        for (int j = 0; j < 6; ++j)
+            ASSERT_TRUE(channelTicket(*channels.back().second, QStringLiteral("Plans"), tickets[size_t(i * 6 + j)]));
+    }
+    const qint64 before = trimmedResidentBytes();
+    ASSERT_TRUE(resetPeakResident());
+    std::atomic<int> stored {0};
+    std::vector<std::thread> uploads;
+    for (size_t i = 0; i < tickets.size(); ++i)
+        uploads.emplace_back([&, i] {
+            const QByteArray from = QByteArray("127.0.0.") + QByteArray::number(int(i % 8) + 2);
+            const HRESULT hr = wholeUpload(m_daemon.port(), from.constData(), tickets[i], 200 + std::int32_t(i), bytes);
+            EXPECT_EQ(hr, S_OK) << "upload " << i;
+            stored += hr == S_OK ? 1 : 0;
+        });
+    for (std::thread &t : uploads)
+        t.join();
+    const qint64 peak = peakResidentBytes();
+    for (auto &[raw, secure] : channels)
+        raw->mvCloseQuietly();
+    EXPECT_TRUE(waitForAtMost(0));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const qint64 after = residentBytes();
+    std::printf("%d of 36 uploads of 4 MiB stored: ", stored.load());
+    printResident(before, peak, after);
+    EXPECT_EQ(stored, 36);
+    expectResidentGrowthBelow(before, peak, after, 256, 16);
+}
+
 // Point of attack: a server administrator's name typed in letters that fold
 // alike ("boss", "bosſ", "boſs", "boſſ" with the long s) is one login to the
 // login check; its sessions are counted as that one login's too, so four
