@@ -1242,7 +1242,7 @@ bool gbCheckDatabaseServer(CreateVaultLogic &logic, const QString &server, const
             // enter. Any other case asks.
             SpStr account;
             bool accountIsAdmin = false;
-            bool fromAccount = !vaultLoginValid
+            bool fromAccount = !vaultLoginValid && SpMasterDb::mbServerHasLogins(server)
                 && SUCCEEDED(SpMasterDb::mhGetServerAccount(server, account, accountIsAdmin)) && accountIsAdmin;
             for (;;) {
                 QString login, password;
