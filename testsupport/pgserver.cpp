@@ -185,7 +185,16 @@ bool PgServer::start(QString &error)
     return true;
 }
 
-bool PgServer::requirePasswords(const QString &role, const QString &password, QString &error)
+namespace {
+
+// A role name and password of the test's own, quoted as SQL literals and
+// identifiers.
+QByteArray sqlLiteral(const QString &text) { return "'" + text.toUtf8().replace('\'', "''") + "'"; }
+QByteArray sqlIdent(const QString &text) { return '"' + text.toUtf8().replace('"', "\"\"") + '"'; }
+
+} // namespace
+
+bool PgServer::runSql(const QList<QByteArray> &statements, QString &error)
 {
     const hs::lazyload::PqApi *pq = hs::lazyload::pqApi(&error);
     if (!pq)
@@ -195,24 +204,41 @@ bool PgServer::requirePasswords(const QString &role, const QString &password, QS
     const char *keys[] = {"host", "port", "dbname", "user", nullptr};
     const char *vals[] = {socket.constData(), port.constData(), "postgres", "postgres", nullptr};
     PGconn *conn = pq->PQconnectdbParams(keys, vals, 0);
-    const auto run = [&](const QByteArray &sql) {
-        PGresult *res = pq->PQexec(conn, sql.constData());
-        const bool ok = pq->PQresultStatus(res) == PGRES_COMMAND_OK || pq->PQresultStatus(res) == PGRES_TUPLES_OK;
-        if (!ok)
-            error = QString::fromUtf8(pq->PQresultErrorMessage(res));
-        pq->PQclear(res);
-        return ok;
-    };
-    // A role name and password of the test's own; quoted as SQL literals.
-    const auto literal = [](const QString &text) -> QByteArray {
-        return "'" + text.toUtf8().replace('\'', "''") + "'";
-    };
-    const auto ident = [](const QString &text) -> QByteArray { return '"' + text.toUtf8().replace('"', "\"\"") + '"'; };
     bool ok = pq->PQstatus(conn) == CONNECTION_OK;
     if (!ok)
         error = QString::fromUtf8(pq->PQerrorMessage(conn));
-    ok = ok && run("SET password_encryption = 'scram-sha-256'")
-        && run("CREATE ROLE " + ident(role) + " LOGIN CREATEDB PASSWORD " + literal(password));
+    for (const QByteArray &sql : statements) {
+        if (!ok)
+            break;
+        PGresult *res = pq->PQexec(conn, sql.constData());
+        ok = pq->PQresultStatus(res) == PGRES_COMMAND_OK || pq->PQresultStatus(res) == PGRES_TUPLES_OK;
+        if (!ok)
+            error = QString::fromUtf8(pq->PQresultErrorMessage(res));
+        pq->PQclear(res);
+    }
+    pq->PQfinish(conn);
+    return ok;
+}
+
+bool PgServer::addRole(const QString &role, bool mayCreateDatabases, QString &error)
+{
+    const QByteArray rights = mayCreateDatabases ? " LOGIN CREATEDB" : " LOGIN";
+    if (runSql({"CREATE ROLE " + sqlIdent(role) + rights}, error))
+        return true;
+    QString again;
+    return runSql({"ALTER ROLE " + sqlIdent(role) + rights}, again);
+}
+
+bool PgServer::requirePasswords(const QString &role, const QString &password, QString &error)
+{
+    const hs::lazyload::PqApi *pq = hs::lazyload::pqApi(&error);
+    if (!pq)
+        return false;
+    const QByteArray port = QByteArray::number(m_port);
+    const char *keys[] = {"host", "port", "dbname", "user", nullptr};
+    bool ok = runSql({"SET password_encryption = 'scram-sha-256'",
+                      "CREATE ROLE " + sqlIdent(role) + " LOGIN CREATEDB PASSWORD " + sqlLiteral(password)},
+                     error);
     if (ok) {
         QFile hba(m_data + QStringLiteral("/pg_hba.conf"));
         ok = hba.open(QIODevice::WriteOnly | QIODevice::Truncate)
@@ -222,9 +248,8 @@ bool PgServer::requirePasswords(const QString &role, const QString &password, QS
         hba.close();
         if (!ok)
             error = QStringLiteral("cannot write pg_hba.conf");
-        ok = ok && run("SELECT pg_reload_conf()");
+        ok = ok && runSql({"SELECT pg_reload_conf()"}, error);
     }
-    pq->PQfinish(conn);
     // The server reads the file again in the background: done once a login
     // over TCP without a password (the superuser has none) is refused.
     const char *tcpVals[] = {"127.0.0.1", port.constData(), "postgres", "postgres", nullptr};

@@ -6,6 +6,8 @@
 
 #include "testsupport/exitguard.h"
 
+#include <QByteArray>
+#include <QList>
 #include <QString>
 
 namespace querion::test {
@@ -28,6 +30,11 @@ public:
     // with a password (scram-sha-256); the socket stays trusted. False with
     // a reason when it cannot.
     bool requirePasswords(const QString &role, const QString &password, QString &error);
+    // After start: adds a login role without a password (the server trusts
+    // every login until requirePasswords), one that may create databases
+    // when asked; an existing role gets those rights. False with a reason
+    // when it cannot.
+    bool addRole(const QString &role, bool mayCreateDatabases, QString &error);
     void stop();
     int port() const { return m_port; }
     // The folder of the server's socket file.
@@ -37,6 +44,9 @@ public:
 
 private:
     bool run(const QStringList &command, QString &output);
+    // Runs statements in order as the superuser over the server's socket;
+    // false with the first failure's reason.
+    bool runSql(const QList<QByteArray> &statements, QString &error);
     // The command run as the server's user (through runuser as root).
     QStringList asServerUser(const QStringList &command) const;
 

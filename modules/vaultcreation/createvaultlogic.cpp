@@ -1235,26 +1235,28 @@ bool gbCheckDatabaseServer(CreateVaultLogic &logic, const QString &server, const
                 hwText(1, "Could not connect to the server."));
         } else {
             adminLogin = vaultLoginValid;
+            // A database server that lets the data layer's own account in
+            // (libpq's own settings) with the right to create databases
+            // needs no login entered where the vault's login does not work:
+            // that account is taken as the login the administrator would
+            // enter. Any other case asks.
+            SpStr account;
+            bool accountIsAdmin = false;
+            bool fromAccount = !vaultLoginValid && SpMasterDb::mbServerHasLogins(server)
+                && SUCCEEDED(SpMasterDb::mhGetServerAccount(server, account, accountIsAdmin)) && accountIsAdmin;
             for (;;) {
                 QString login, password;
-                if (!askLogin || !askLogin(server, login, password))
+                if (fromAccount)
+                    login = account.moGetText();
+                else if (!askLogin || !askLogin(server, login, password))
                     return false;
                 bool isAdmin = false;
                 if (checkLogin(login, password, isAdmin) && isAdmin) {
                     gvThrowIfFailed(conn->mhConnect(server, QStringLiteral("master"), login, password, false));
                     if (!adminLogin) {
-                        // The vault's own login did not work: the administrative
-                        // login becomes the vault's only when the administrator says so.
-                        const int answer = alertpane::prompter().messageBox(
-                            hs::format(hwText(123,
-                                              "The vault's database login could not be used. Use the login '%s' "
-                                              "as the vault's database login?"),
-                                       login),
-                            MB_YESNO | MB_ICONQUESTION);
-                        if (answer != IDYES) {
-                            conn->mhDisconnect();
-                            return false;
-                        }
+                        // The vault's own login did not work: the login
+                        // entered becomes the vault's, and the archive server
+                        // keeps it for the vault.
                         logic.m_sqlLogin = login;
                         logic.m_sqlPassword = password;
                         logic.m_sqlLoginIsServers = false;
@@ -1262,6 +1264,10 @@ bool gbCheckDatabaseServer(CreateVaultLogic &logic, const QString &server, const
                     break;
                 }
                 password.fill(QLatin1Char(' '));
+                if (fromAccount) {
+                    fromAccount = false;
+                    continue;
+                }
                 alertpane::prompter().messageBox(tessary(83, "TS",
                                                          "To create the database you need to login in as \"sa\"\nor "
                                                          "another user with \"sysadmin\" rights."),

@@ -31,15 +31,16 @@ QString key(const QString &name) { return name.toCaseFolded(); }
 const QString kServerChecked = QStringLiteral("server-checked");
 
 // A login the database server has authenticated itself (the catalogue is
-// open as that login's own role): the server checked its password, and a
-// role that may create databases is a catalogue administrator. The login is
-// recorded in the catalogue (a new one without a password of its own), so
-// that the calls that read the catalogue's logins know it.
+// open as that login's own role, or the server let that role in when asked):
+// the server checked its password, and a role that may create databases is
+// a catalogue administrator. The login is recorded in the catalogue (a new
+// one without a password of its own), so that the calls that read the
+// catalogue's logins know it.
 HRESULT recordServerLogin(Db &catalogue, const QString &login, bool &isAdmin)
 {
     HRESULT hr = S_OK;
     const QVariant mayCreate =
-        catalogue.scalar("SELECT rolsuper OR rolcreatedb FROM pg_roles WHERE rolname = current_user", {}, &hr);
+        catalogue.scalar("SELECT rolsuper OR rolcreatedb FROM pg_roles WHERE rolname = ?", {login}, &hr);
     if (FAILED(hr))
         return hr;
     isAdmin = mayCreate.toLongLong() != 0;
@@ -66,10 +67,20 @@ HRESULT serverLogin(Db &catalogue, const QString &login, const QString &password
     HRESULT hr = catalogue.exec("SELECT password_hash, is_admin FROM logins WHERE name_key = ?", {key(login)}, &rows);
     if (FAILED(hr))
         return hr;
-    if (rows.isEmpty() || !verifyPassword(password, rows.first().value(0).toString()))
-        return E_VONK_LOGIN_FAILED;
-    isAdmin = rows.first().value(1).toLongLong() != 0;
-    return S_OK;
+    // A login of the catalogue's own is checked by its password alone.
+    if (!rows.isEmpty() && rows.first().value(0).toString() != kServerChecked) {
+        if (!verifyPassword(password, rows.first().value(0).toString()))
+            return E_VONK_LOGIN_FAILED;
+        isAdmin = rows.first().value(1).toLongLong() != 0;
+        return S_OK;
+    }
+    // Any other login is one of the server when the server lets its role in
+    // with that password: a server that trusts a role takes it with any
+    // password, as it would from anyone who connects as that role.
+    hr = catalogue.checkServerRole(login, password);
+    if (FAILED(hr))
+        return hr;
+    return recordServerLogin(catalogue, login, isAdmin);
 }
 
 } // namespace

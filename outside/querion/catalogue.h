@@ -17,7 +17,10 @@ HRESULT openCatalogue(const Location &loc, std::unique_ptr<Db> &out, QString *er
 // login may not use. isOwner: the login owns that database or is a catalogue
 // administrator. On a catalogue the server opened as the login's own role
 // (Db::serverLogin) the server has checked the password: the role is a login
-// of the server, an administrator when it may create databases.
+// of the server, an administrator when it may create databases. On one opened
+// with the data layer's own account, a login the catalogue does not hold with
+// a password of its own is a login of the server when the server lets its
+// role in with the password given (Db::checkServerRole).
 HRESULT checkLogin(Db &catalogue, const QString &login, const QString &password, const QString &dbName, bool &isOwner);
 
 // S_OK when the login and password are a login of the server (isAdmin: a

@@ -16,6 +16,8 @@ HRESULT postgresDrop(const Location &, const QString &);
 
 HRESULT Db::flushWrites() { return S_OK; }
 
+HRESULT Db::checkServerRole(const QString &, const QString &) { return E_VONK_LOGIN_FAILED; }
+
 namespace {
 
 // The most rows one statement takes: far below the parameter limits of both

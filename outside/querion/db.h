@@ -62,6 +62,13 @@ public:
     // it is made as the Location's login (the server checked its password);
     // empty when the connection uses the data layer's own account.
     virtual QString serverLogin() const { return QString(); }
+    // A database server's own check of a login that the connection was not
+    // made as: S_OK when the server lets that role in with that password
+    // (it checks the password, or trusts the role without one),
+    // E_VONK_LOGIN_FAILED when it refuses it, or when the backend has no
+    // logins of its own (SQLite); another failure when the server cannot
+    // be asked. The password is used for that one check and not kept.
+    virtual HRESULT checkServerRole(const QString &login, const QString &password);
 
     // Convenience: the first column of the first row, or an invalid QVariant.
     QVariant scalar(const char *sql, const QVariantList &params = {}, HRESULT *hr = nullptr);

@@ -1,8 +1,10 @@
 // PostgreSQL backend: each vault database is a database on the server. The
 // stand-in connects with one service role (libpq's own settings: PGUSER,
-// PGPASSFILE, ...) and checks vault logins against its catalogue itself; on
-// a server that refuses that role (one that wants passwords), it connects as
-// the vault login's own role, whose password the server checks.
+// PGPASSFILE, ...) and checks vault logins against its catalogue itself, or,
+// for a login the catalogue does not hold, by asking the server to let that
+// login's own role in; on a server that refuses the service role (one that
+// wants passwords), it connects as the vault login's own role, whose
+// password the server checks.
 
 #include "outside/querion/db.h"
 
@@ -59,6 +61,12 @@ public:
                 *error = loadError;
             return E_VONK_DATABASE_ACCESS;
         }
+        // Where the connection goes, without the login's texts: a role
+        // checked later (checkServerRole) is asked at the same place.
+        m_where = loc;
+        m_where.login.clear();
+        m_where.password.clear();
+        m_dbName = dbName;
         HRESULT hr = connect(loc, dbName, nullptr, nullptr, error);
         if (hr == E_VONK_LOGIN_FAILED && !loc.login.isEmpty()) {
             QByteArray user = loc.login.toUtf8();
@@ -75,6 +83,35 @@ public:
     }
 
     QString serverLogin() const override { return m_serverLogin; }
+
+    // A second connection as that role, closed again at once; the role this
+    // connection was made as with libpq's own settings needs none when no
+    // password is given, since that connection would be made just as this
+    // one was (libpq takes an empty password as none given).
+    HRESULT checkServerRole(const QString &login, const QString &password) override
+    {
+        if (login.isEmpty() || !m_conn)
+            return E_VONK_LOGIN_FAILED;
+        if (password.isEmpty() && m_serverLogin.isEmpty()) {
+            if (m_ownRole.isEmpty()) {
+                HRESULT hr = S_OK;
+                m_ownRole = scalar("SELECT current_user", {}, &hr).toString();
+                if (FAILED(hr))
+                    return hr;
+            }
+            if (login == m_ownRole)
+                return S_OK;
+        }
+        PgDb probe;
+        probe.m_pq = m_pq;
+        const QByteArray user = login.toUtf8();
+        QByteArray secret = password.toUtf8();
+        const HRESULT hr = probe.connect(m_where, m_dbName, user.constData(), secret.constData(), nullptr);
+        secret.fill('\0');
+        if (FAILED(hr))
+            m_error = probe.m_error;
+        return hr;
+    }
     Engine engine() const override { return Engine::Postgres; }
 
     HRESULT exec(const char *sql, const QVariantList &params, Rows *rows) override
@@ -600,6 +637,9 @@ private:
     const hs::lazyload::PqApi *m_pq = nullptr; // set once open has found the client library
     PGconn *m_conn = nullptr;
     QString m_serverLogin;
+    Location m_where; // host and port, no login
+    QString m_dbName;
+    QString m_ownRole; // the role of libpq's own settings, once asked
     std::unordered_map<std::string, std::string> m_names;
     QString m_error;
     bool m_inTx = false;

@@ -400,6 +400,28 @@ HRESULT SpMasterDb::mhCheckLogin(const SpStr &server, const SpStr &login, const 
     return S_OK;
 }
 
+HRESULT SpMasterDb::mhGetServerAccount(const SpStr &server, SpStr &login, bool &isAdmin)
+{
+    mvClearError();
+    login = SpStr();
+    isAdmin = false;
+    Location loc;
+    if (!parseServer(server, loc) || loc.engine != Engine::Postgres)
+        return mhFail(E_INVALIDARG, QStringLiteral("The database server has no account of the data layer's own."));
+    std::unique_ptr<Db> cat;
+    QString error;
+    HRESULT hr = openCatalogue(loc, cat, &error);
+    if (FAILED(hr))
+        return mhFail(hr, error);
+    Rows rows;
+    hr = cat->exec("SELECT rolname, rolsuper OR rolcreatedb FROM pg_roles WHERE rolname = current_user", {}, &rows);
+    if (FAILED(hr) || rows.isEmpty())
+        return mhFail(FAILED(hr) ? hr : E_VONK_DATABASE_ACCESS, cat->lastError());
+    login = rows.first().value(0).toString();
+    isAdmin = rows.first().value(1).toLongLong() != 0;
+    return S_OK;
+}
+
 HRESULT SpMasterDb::mhIsServerAdmin(const SpStr &login, bool &isAdmin)
 {
     QN_ENTER(d);

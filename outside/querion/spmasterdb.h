@@ -67,11 +67,19 @@ public:
     // file; E_INVALIDARG for a server with logins.
     static HRESULT mhIsDatabaseFileOwner(const SpStr &server, const SpStr &dbName);
 
-    // S_OK when the login and password are a login of the server, with
-    // whether it is a catalogue administrator; E_VONK_LOGIN_FAILED when not
-    // (also when the server refuses the data layer's own account and the
-    // login as its own role).
+    // S_OK when the login and password are a login of the server (one of
+    // the catalogue's, or on a database server a role that the server lets
+    // in with that password), with whether it is a catalogue administrator;
+    // E_VONK_LOGIN_FAILED when not (also when the server refuses the data
+    // layer's own account and the login as its own role).
     static HRESULT mhCheckLogin(const SpStr &server, const SpStr &login, const SpStr &password, bool &isAdmin);
+    // The data layer's own account on a database server (libpq's own
+    // settings, no login given): S_OK with the role the server let it in as
+    // and whether it may create databases (a catalogue administrator; as a
+    // login with no password it passes mhCheckLogin); E_VONK_LOGIN_FAILED
+    // when the server refuses it; E_INVALIDARG for the embedded data
+    // folder, which has no such account.
+    static HRESULT mhGetServerAccount(const SpStr &server, SpStr &login, bool &isAdmin);
 
     // Server-level calls (a catalogue administrator's connection).
     HRESULT mhIsServerAdmin(const SpStr &login, bool &isAdmin);

@@ -182,14 +182,17 @@ TEST_F(Pages, ServerCheckAsksForALoginThroughTheLoginDialog)
     EXPECT_EQ(w->miActiveIndex(), pgDatabase);
     ASSERT_EQ(prompter->records().size(), 1);
     EXPECT_EQ(prompter->records()[0].dialogName, QStringLiteral("SQLDMOGatepane"));
-    // A login that may create databases, confirmed as the vault's login.
+    // A login that may create databases becomes the vault's login, with
+    // nothing more asked.
+    prompter->clearRecords();
     prompter->pushModalAnswer(QDialog::Accepted, [](QDialog &dialog) {
         findControlAs<QLineEdit>(&dialog, idLoginUser)->setText(kCreator);
         findControlAs<QLineEdit>(&dialog, idLoginPassword)->setText(kCreatorPassword);
     });
-    prompter->pushAnswer(IDYES);
     w->mvOnNext();
     EXPECT_EQ(w->miActiveIndex(), pgRegional);
+    ASSERT_EQ(prompter->records().size(), 1);
+    EXPECT_EQ(prompter->records()[0].dialogName, QStringLiteral("SQLDMOGatepane"));
     EXPECT_EQ(w->mroLogic().m_sqlLogin, kCreator);
     EXPECT_FALSE(w->mroLogic().m_sqlLoginIsServers);
 }

@@ -30,6 +30,9 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <pwd.h>
+#include <unistd.h>
+
 using namespace hwtest;
 using namespace hostwarden;
 
@@ -37,6 +40,8 @@ namespace {
 
 class Wizard : public HwWorld
 {
+public:
+    using HwWorld::selectFolder;
 };
 
 QStringList summary(CreateVaultWizard &w)
@@ -229,7 +234,6 @@ TEST_F(Wizard, AServerThatWantsAPasswordTakesTheLoginEnteredForTheVault)
         dialogAccepted = dialog.result() == QDialog::Accepted;
     });
     prompter->pushAnswer(IDOK); // "The username or password is invalid."
-    prompter->pushAnswer(IDYES); // the login entered becomes the vault's
     w->mvOnNext();
     EXPECT_TRUE(wrongPasswordMessage.startsWith(QStringLiteral("The username or password is invalid.\n\n")))
         << wrongPasswordMessage.toStdString();
@@ -270,6 +274,188 @@ TEST_F(Wizard, AServerThatWantsAPasswordTakesTheLoginEnteredForTheVault)
     EXPECT_FALSE(filesHolding(hs::test::scratchDir(), pgFolder, role, &scanned).isEmpty());
     EXPECT_GT(scanned, 0);
     const QStringList clear = filesHolding(hs::test::scratchDir(), pgFolder, rolePassword, &scanned);
+    EXPECT_TRUE(clear.isEmpty()) << clear.join(QLatin1Char('\n')).toStdString();
+}
+
+namespace {
+
+// A PostgreSQL server as initdb's "trust" leaves it (every role let in over
+// loopback without a password), with a role for this computer's account that
+// may create databases. While it lives, libpq's own settings name that
+// account (no PGUSER), as on a computer where nobody set one.
+class TrustingServer
+{
+public:
+    TrustingServer() : m_userWasSet(qEnvironmentVariableIsSet("PGUSER")), m_user(qgetenv("PGUSER")) {}
+    ~TrustingServer()
+    {
+        if (m_userWasSet)
+            qputenv("PGUSER", m_user);
+        else
+            qunsetenv("PGUSER");
+    }
+    bool start(QString &error)
+    {
+        if (!pg.start(error) || !pg.addRole(account(), true, error))
+            return false;
+        qunsetenv("PGUSER");
+        return true;
+    }
+    // The account this process runs as, the role libpq connects as when
+    // nothing else is set.
+    static QString account()
+    {
+        const passwd *pw = ::getpwuid(::geteuid());
+        return pw ? QString::fromLocal8Bit(pw->pw_name) : QString();
+    }
+
+    querion::test::PgServer pg;
+
+private:
+    bool m_userWasSet;
+    QByteArray m_user;
+};
+
+// Names the vault, picks the archive folder and types the server's address on
+// the database page.
+void toDatabasePage(CreateVaultWizard &w, const QString &vault, int port)
+{
+    w.mvOnNext();
+    findControlAs<QLineEdit>(w.mpoGetWizardPage(pgName), idNameEdit)->setText(vault);
+    w.mvOnNext();
+    ASSERT_TRUE(Wizard::selectFolder(findControlAs<QTreeWidget>(w.mpoGetWizardPage(pgRoot), idFolderTree),
+                                     QStringLiteral("Archives")));
+    w.mvOnNext();
+    ASSERT_EQ(w.miActiveIndex(), pgDatabase);
+    findControlAs<QComboBox>(w.mpoGetWizardPage(pgDatabase), idServerCombo)
+        ->setEditText(QStringLiteral("127.0.0.1:%1").arg(port));
+}
+
+// From the regional page to the end of the run, with the admin password the
+// tree world logs in with.
+void finishFromRegionalPage(CreateVaultWizard &w)
+{
+    ASSERT_EQ(w.miActiveIndex(), pgRegional);
+    w.mvOnNext();
+    ASSERT_EQ(w.miActiveIndex(), pgAdmin);
+    QWidget *admin = w.mpoGetWizardPage(pgAdmin);
+    findControlAs<QCheckBox>(admin, idDefaultPassword)->click();
+    findControlAs<QLineEdit>(admin, idPassword)->setText(treetest::kAdminPassword);
+    findControlAs<QLineEdit>(admin, idConfirm)->setText(treetest::kAdminPassword);
+    w.mvOnNext();
+    ASSERT_EQ(w.miActiveIndex(), pgConfigure);
+    w.mvOnNext();
+    ASSERT_EQ(w.miActiveIndex(), pgFinish);
+    w.mvOnNext(); // Finish runs the creation
+    EXPECT_EQ(w.mroLogic().mhGetLastResult(), S_OK);
+    EXPECT_EQ(labelText(w, pgFinish, idTitle), QStringLiteral("Completed!"));
+}
+
+} // namespace
+
+// A server that trusts this computer's account (libpq's own settings), which
+// may create databases: the archive server's database login is none of the
+// server's, yet nothing is asked. The account becomes the vault's database
+// login, the vault is made on that server and opens with it.
+TEST_F(Wizard, AServerThatTrustsThisComputersAccountMakesTheVaultWithoutALogin)
+{
+    TrustingServer trusting;
+    QString error;
+    if (!trusting.start(error)) {
+        if (querion::test::PgServer::binFolder().isEmpty())
+            GTEST_SKIP() << "PostgreSQL is not installed: " << error.toStdString();
+        FAIL() << error.toStdString();
+    }
+    alertpane::ScriptedScope prompter;
+    CreateVaultWizard *w = makeWizard(*prompter);
+    ASSERT_TRUE(w);
+    toDatabasePage(*w, QStringLiteral("Trusted"), trusting.pg.port());
+    ASSERT_FALSE(HasFatalFailure());
+    w->mvOnNext();
+    for (const alertpane::PromptRecord &r : prompter->records())
+        ADD_FAILURE() << "asked: " << r.dialogName.toStdString() << r.text.toStdString();
+    ASSERT_EQ(w->miActiveIndex(), pgRegional);
+    EXPECT_EQ(w->mroLogic().m_sqlLogin, TrustingServer::account());
+    EXPECT_FALSE(w->mroLogic().m_sqlLoginIsServers);
+    EXPECT_FALSE(w->mroLogic().m_adminLoginCreated);
+    finishFromRegionalPage(*w);
+    ASSERT_FALSE(HasFatalFailure());
+    for (const alertpane::PromptRecord &r : prompter->records())
+        EXPECT_NE(r.kind, alertpane::PromptRecord::Kind::Message) << r.text.toStdString();
+    wizard.reset();
+
+    const QList<VaultInfo *> vaults = loggedInVaultsNamed(*prompter, {QStringLiteral("Trusted")});
+    ASSERT_EQ(vaults.size(), 1);
+    ASSERT_TRUE(vaults.first());
+    EXPECT_EQ(vaults.first()->m_dbLoginName, TrustingServer::account());
+    EXPECT_EQ(vaults.first()->mpoGetSpMgr(1)->mlGetDbVersion(), 3402);
+}
+
+// On a server that trusts its roles over loopback, the login dialog takes a
+// role the server lets in. The archive server's database login is a role
+// that may not create databases, so the dialog asks for one that may: that
+// same role typed without a password is let in but lacks the right (the
+// administrator is told so and asked again, not told the login is invalid),
+// and the trusted superuser with any password makes the database for the
+// vault's login, which stays the vault's. The password typed is in no file.
+TEST_F(Wizard, TheLoginDialogTakesARoleTheServerLetsIn)
+{
+    TrustingServer trusting;
+    QString error;
+    if (!trusting.start(error)) {
+        if (querion::test::PgServer::binFolder().isEmpty())
+            GTEST_SKIP() << "PostgreSQL is not installed: " << error.toStdString();
+        FAIL() << error.toStdString();
+    }
+    const QString vaultLogin = QStringLiteral("vault_user");
+    ASSERT_TRUE(trusting.pg.addRole(vaultLogin, false, error)) << error.toStdString();
+    ASSERT_EQ(daemon.state().setServerTexts(vaultLogin, QString(), kDefaultAdminPassword), S_OK);
+    const QString typedPassword = QStringLiteral("Any-0ld-Text-4b8d1e");
+
+    alertpane::ScriptedScope prompter;
+    CreateVaultWizard *w = makeWizard(*prompter);
+    ASSERT_TRUE(w);
+    toDatabasePage(*w, QStringLiteral("Typed"), trusting.pg.port());
+    ASSERT_FALSE(HasFatalFailure());
+    QList<int> results;
+    const auto type = [&](const QString &login, const QString &password) {
+        return [&, login, password](QDialog &dialog) {
+            dialog.show();
+            findControlAs<QLineEdit>(&dialog, idLoginUser)->setText(login);
+            findControlAs<QLineEdit>(&dialog, idLoginPassword)->setText(password);
+            findControlAs<QPushButton>(&dialog, 1)->click();
+            results << dialog.result();
+        };
+    };
+    prompter->pushModalAnswer(QDialog::Accepted, type(vaultLogin, QString()));
+    prompter->pushAnswer(IDOK); // "To create the database you need to login in as ..."
+    prompter->pushModalAnswer(QDialog::Accepted, type(QStringLiteral("postgres"), typedPassword));
+    w->mvOnNext();
+    EXPECT_EQ(results, QList<int>({QDialog::Accepted, QDialog::Accepted}));
+    QStringList messages;
+    for (const alertpane::PromptRecord &r : prompter->records())
+        if (r.kind == alertpane::PromptRecord::Kind::Message)
+            messages << r.text;
+    EXPECT_EQ(messages,
+              QStringList({QStringLiteral("To create the database you need to login in as \"sa\"\nor "
+                                          "another user with \"sysadmin\" rights.")}));
+    ASSERT_EQ(w->miActiveIndex(), pgRegional);
+    EXPECT_EQ(w->mroLogic().m_sqlLogin, vaultLogin);
+    EXPECT_TRUE(w->mroLogic().m_sqlLoginIsServers);
+    EXPECT_TRUE(w->mroLogic().m_adminLoginCreated);
+    finishFromRegionalPage(*w);
+    ASSERT_FALSE(HasFatalFailure());
+    wizard.reset();
+
+    const QList<VaultInfo *> vaults = loggedInVaultsNamed(*prompter, {QStringLiteral("Typed")});
+    ASSERT_EQ(vaults.size(), 1);
+    ASSERT_TRUE(vaults.first());
+    EXPECT_EQ(vaults.first()->m_dbLoginName, vaultLogin);
+    EXPECT_EQ(vaults.first()->mpoGetSpMgr(1)->mlGetDbVersion(), 3402);
+    int scanned = 0;
+    const QStringList clear =
+        filesHolding(hs::test::scratchDir(), QFileInfo(trusting.pg.socketFolder()).path(), typedPassword, &scanned);
+    EXPECT_GT(scanned, 0);
     EXPECT_TRUE(clear.isEmpty()) << clear.join(QLatin1Char('\n')).toStdString();
 }
 

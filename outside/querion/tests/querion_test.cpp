@@ -185,6 +185,48 @@ TEST_P(QuerionTest, AdminLoginInfoAndUnknownUsers)
     EXPECT_EQ(Sp::moGetLastError(), QString());
 }
 
+// Logins the database server checks itself. The test's server trusts every
+// role over loopback, as a server with "trust" for this computer does: a
+// role it has is a login of the server with any password (the superuser an
+// administrator, who may then open any vault database), a name it has no
+// role for is none, and a login of the catalogue's own is still checked by
+// its own password. The data layer's own account is the role libpq's
+// settings name. The embedded data folder has no roles and no such account.
+TEST_P(QuerionTest, ARoleTheServerLetsInIsALogin)
+{
+    const bool pg = GetParam() == Backend::Postgres;
+    const struct
+    {
+        QString login, password;
+        HRESULT result;
+        bool admin;
+    } rows[] = {
+        {QStringLiteral("postgres"), QStringLiteral("any password"), pg ? S_OK : E_VONK_LOGIN_FAILED, pg},
+        {QStringLiteral("postgres"), QString(), pg ? S_OK : E_VONK_LOGIN_FAILED, pg},
+        {QStringLiteral("no_such_role"), QString(), E_VONK_LOGIN_FAILED, false},
+        {kLogin, QStringLiteral("wrong"), E_VONK_LOGIN_FAILED, false},
+        // In an embedded data folder every login of the folder's account is an administrator.
+        {kLogin, kPassword, S_OK, !pg},
+    };
+    for (const auto &r : rows) {
+        bool isAdmin = !r.admin;
+        EXPECT_EQ(SpMasterDb::mhCheckLogin(m_server, r.login, r.password, isAdmin), r.result)
+            << r.login.toStdString() << "/" << r.password.toStdString();
+        EXPECT_EQ(isAdmin, r.admin) << r.login.toStdString();
+    }
+    SpConnectInfo ci = info(QStringLiteral("Admin"));
+    ci.moLogin = QStringLiteral("postgres");
+    ci.moPassword = QStringLiteral("any password");
+    RefPtr<SpMgr> asRole(new SpMgr);
+    EXPECT_EQ(asRole->mhCreate(SpDbType_Database, ci), pg ? S_OK : E_VONK_LOGIN_FAILED);
+
+    SpStr account;
+    bool accountIsAdmin = false;
+    EXPECT_EQ(SpMasterDb::mhGetServerAccount(m_server, account, accountIsAdmin), pg ? S_OK : E_INVALIDARG);
+    EXPECT_EQ(account, pg ? QStringLiteral("postgres") : QString());
+    EXPECT_EQ(accountIsAdmin, pg);
+}
+
 TEST_P(QuerionTest, SystemRightsComeFromTheUserAndTheGroups)
 {
     Lst<unsigned> own;
