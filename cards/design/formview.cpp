@@ -1174,6 +1174,13 @@ bool CFormwrightView::mbOnEditPaste()
             doc->mvRegisterCtrl(c, true);
         if (p->mlType == kCtrlTab)
             view->mvMove(p->moRect);
+        // Every pasted control takes its properties page's store step, the
+        // controls on a pasted tab control's pages too (each page is stored
+        // when the next one shows): what the card then holds is what a
+        // click on the control shows, and a click alone changes nothing.
+        for (CardCtrl *c : family)
+            if (CardCtrlView *shown = c == p ? nullptr : c->mpoGetView(this))
+                CardSurface::mbShowControlProperties(shown);
         CardSurface::mbShowControlProperties(view);
         mpoSelect(view);
     }
