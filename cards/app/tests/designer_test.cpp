@@ -707,19 +707,20 @@ TEST_F(Designer, ACardFileRefusedForAMissingRightMergesWhatTheUserMayUpdate) { m
 
 TEST_F(DesignerPostgres, ACardFileRefusedForAMissingRightMergesWhatTheUserMayUpdate) { mergesWhatTheUserMayUpdate(); }
 
-// A card file of version 2 whose edit box carries its variable the old way
-// (an attribute text beside the control's name): File > Import... adds the
-// variable "Title_Number" through the vault's variable library. For a user
+// A card file of version 2 or 3 whose edit box carries its variable the old
+// way (an attribute text beside the control's name): File > Import... adds
+// the variable "Title_Number" through the vault's variable library. For a user
 // without the right to update variables the vault refuses it: the import
 // names the variable it could not add and takes nothing; for the
 // administrator the variable comes in and the card opens bound to it.
 void Designer::refusesAnOldVariableToAUserWithoutTheRight()
 {
-    QByteArray bytes;
-    {
+    // Version 2 has no variables section; version 3 has one, here empty.
+    const auto oldFile = [](std::uint32_t version) {
+        QByteArray bytes;
         hs::ArchiveWriter w(&bytes);
         w.writeString(QStringLiteral("VelmoraCard"));
-        w.writeUInt32(2);
+        w.writeUInt32(version);
         // Header: one control, the card's size.
         w.writeUInt32(1);
         w.writeInt32(400);
@@ -752,24 +753,34 @@ void Designer::refusesAnOldVariableToAUserWithoutTheRight()
         w.writeInt32(0);
         w.writeInt32(0);
         w.writeString(QString());
-    }
+        if (version >= 3) {
+            w.writeUInt8(0);
+            // The variables section: marker, no entries.
+            w.writeInt32(36565);
+            w.writeInt32(0);
+        }
+        return bytes;
+    };
     QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("old.crd"));
-    QFile out(path);
-    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-    out.write(bytes);
-    out.close();
+    const auto written = [&dir, &oldFile](std::uint32_t version) {
+        const QString path = dir.filePath(QStringLiteral("old-v%1.crd").arg(version));
+        QFile out(path);
+        EXPECT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(oldFile(version));
+        return path;
+    };
 
     const struct
     {
         const char *login;
+        std::uint32_t version;
         bool taken;
-    } users[] = {{"sam", false}, {"Admin", true}};
-    for (const auto &user : users) {
-        SCOPED_TRACE(user.login);
-        const QString name = QString::fromLatin1(user.login);
-        const QString password = user.taken ? QString(kAdminPassword) : name + QStringLiteral("-pw");
-        if (!user.taken) {
+    } cases[] = {{"sam", 2, false}, {"sam", 3, false}, {"Admin", 2, true}, {"Admin", 3, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.login) + ", version " + std::to_string(c.version));
+        const QString name = QString::fromLatin1(c.login);
+        const QString password = c.taken ? QString(kAdminPassword) : name + QStringLiteral("-pw");
+        if (!c.taken) {
             ASSERT_EQ(m_daemon.state().setLogin(kVault, name, password, 0), S_OK);
         }
         logInAs(name, password);
@@ -779,9 +790,9 @@ void Designer::refusesAnOldVariableToAUserWithoutTheRight()
         CMainFrame *frame = app.mpoGetMainFrame();
         ASSERT_TRUE(frame);
         const int frames = frame->moCardFrames().size();
-        const QStringList told = importFile(frame, path);
-        EXPECT_EQ(variableInVault(QStringLiteral("Title_Number")), user.taken);
-        if (user.taken) {
+        const QStringList told = importFile(frame, written(c.version));
+        EXPECT_EQ(variableInVault(QStringLiteral("Title_Number")), c.taken);
+        if (c.taken) {
             EXPECT_TRUE(told.isEmpty()) << told.join(QLatin1Char('\n')).toStdString();
             ASSERT_EQ(frame->moCardFrames().size(), frames + 1);
             const std::vector<CardCtrl *> &controls = frame->moCardFrames().last()->mpoGetDocument()->moGetControls();
@@ -789,14 +800,14 @@ void Designer::refusesAnOldVariableToAUserWithoutTheRight()
             EXPECT_EQ(controls.front()->moVariable, QStringLiteral("Title_Number"));
             for (CChildFrame *f : frame->moCardFrames())
                 f->mpoGetDocument()->SetModifiedFlag(false);
+            deleteVariable(QStringLiteral("Title_Number"));
+            ASSERT_FALSE(HasFatalFailure());
             continue;
         }
-        ASSERT_FALSE(told.isEmpty());
-        EXPECT_TRUE(told.join(QLatin1Char('\n'))
-                        .contains(QStringLiteral("Could not add the variable 'Title_Number' to the database.")))
-            << told.join(QLatin1Char('\n')).toStdString();
-        EXPECT_FALSE(told.join(QLatin1Char('\n')).contains(QStringLiteral("administrative permissions")))
-            << told.join(QLatin1Char('\n')).toStdString();
+        const QString all = told.join(QLatin1Char('\n'));
+        EXPECT_TRUE(all.contains(QStringLiteral("Could not add the variable 'Title_Number' to the database.")))
+            << all.toStdString();
+        EXPECT_FALSE(all.contains(QStringLiteral("administrative permissions"))) << all.toStdString();
         EXPECT_EQ(frame->moCardFrames().size(), frames);
         const std::map<QString, QStringList> after = tables();
         for (const auto &[table, rows] : before)
