@@ -2,10 +2,12 @@
 // bytes either read as a card or are refused leaving the card as it was, and
 // a file refused while merging into a vault writes nothing to it; a card
 // that reads, written again, reads again and writes the same bytes. Nothing
-// a file brings holds a kind outside its list: every variable, serial
-// number and card list the vault is handed, and every control and default
-// value of a card that reads, has a variable, control, serial-number or
-// card-list type the vault knows.
+// a file brings holds a kind outside a whole list: every variable the vault
+// is handed, and every control and default value of a card that reads, has
+// a variable and control type the vault knows, and every card list it is
+// handed is a plain text list, a query's list or an aliased list (a list of
+// another data type is a plain text list). Serial numbers keep the type the
+// file gives them.
 
 #include "fuzz/fuzz_anyvault.h"
 #include "fuzz/fuzz_support.h"
@@ -63,11 +65,7 @@ public:
         writes += install ? 1 : 0;
         return S_OK;
     }
-    void mvAddSerialNumber(const QString &, std::int32_t type, const QString &, std::int32_t) override
-    {
-        HS_FUZZ_CHECK(type >= 1 && type <= 4);
-        ++writes;
-    }
+    void mvAddSerialNumber(const QString &, std::int32_t, const QString &, std::int32_t) override { ++writes; }
     HRESULT mhCommitSerialNumbers() override
     {
         ++writes;

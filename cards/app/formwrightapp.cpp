@@ -655,6 +655,8 @@ void CFormwrightApp::mvOnFileOpen()
             if (name == renamed.constEnd())
                 continue;
             doc->mvTakeStoredName(*name);
+            // The rename is this program's own change of the stored card.
+            doc->mvTakeVaultEvent(db->mpoGetSp(), dialog.miRenames(long(doc->moInfo().mlCardID)));
             card->mvSyncTitle();
         }
     if (answer != QDialog::Accepted || !dialog.mbValidated())

@@ -841,6 +841,7 @@ void CardDlg::mvEndLabelEdit(int row, const QString &typed)
     }
     r.card->moName = trimmed;
     m_renamed.insert(long(r.card->mlCardID), trimmed);
+    ++m_renames[long(r.card->mlCardID)];
     if (QTreeWidgetItem *item = m_list->topLevelItem(row)) {
         m_filling = true;
         item->setText(0, moRowLabel(r));

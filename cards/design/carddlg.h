@@ -65,6 +65,8 @@ public:
     // The cards renamed in the list while the dialog was open: id -> the
     // name now stored, so open windows of those cards take it.
     const QHash<long, QString> &moRenamedCards() const { return m_renamed; }
+    // How many times the card was renamed here.
+    int miRenames(long cardId) const { return m_renames.value(cardId); }
 
     // Fills the controls from the card record; runs when the dialog is
     // shown, or earlier when called (callers set the record first).
@@ -116,6 +118,7 @@ private:
     QString m_vault;
     std::vector<std::unique_ptr<CardNfoEx>> m_result;
     QHash<long, QString> m_renamed;
+    QHash<long, int> m_renames;
     std::vector<std::unique_ptr<Row>> m_rows;
     QStringList m_folderPaths;
     bool m_allFolders = false;

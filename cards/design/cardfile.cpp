@@ -48,10 +48,13 @@ constexpr std::int32_t kDropDownHeight = 160;
 // Deepest tab nesting accepted when the parent links are resolved.
 constexpr int kMaxNesting = 64;
 
-// The kinds a card file hands to the vault, each from its whole list: a
-// value outside it is no value the vault or either program can show, and
-// the file is refused as damaged before anything of it is stored. Flag
-// words are not checked here: their bits are kept as they are.
+// The kinds a card file hands to the vault whose list is whole: a value
+// outside it is no value the vault or either program can show, and the file
+// is refused as damaged before anything of it is stored. Flag words are not
+// checked here: their bits are kept as they are. A serial number's type and
+// a card list's data type are not of this sort: a serial number of another
+// type is added as the file holds it, and a card list of another data type
+// is a plain text list.
 //
 // A variable type: none (0, a control without a variable), text, integer,
 // decimal, yes or no, date; or a special search type (0x10000 and above).
@@ -61,10 +64,9 @@ bool knownVariableType(std::int32_t type, bool noneAllowed)
 }
 // A control type: image (1) to variable tree (16).
 bool knownControlType(std::int32_t type) { return type >= kCtrlImage && type <= kCtrlVarTree; }
-// A serial-number kind: string, file, add-in, list.
-bool knownSerialNumberType(std::int32_t type) { return type >= 1 && type <= 4; }
-// A card-list kind: text, from an SQL database, text with aliases.
-bool knownCardListType(std::int32_t type) { return type >= 1 && type <= 3; }
+// The data type of a plain text list; 2 is a list filled by an SQL query and
+// 3 a text list whose values have aliases.
+constexpr std::int32_t kPlainTextList = 1;
 
 QString damaged(const QString &what) { return QStringLiteral("The card file is damaged: %1").arg(what); }
 
@@ -1136,12 +1138,6 @@ int CardFile::miReadSections()
                     return fail(QStringLiteral("The serial numbers of the card file are incomplete."));
                 if (v < 5)
                     continue;
-                if (!knownSerialNumberType(e.type))
-                    return fail(damaged(QStringLiteral("the serial number \"%1\" (entry %2 of its serial numbers) "
-                                                       "has the type %3, which is no serial-number type.")
-                                            .arg(e.name)
-                                            .arg(i + 1)
-                                            .arg(e.type)));
                 if (e.type == 2) {
                     // Old file-based serial numbers carry their file; they
                     // become text-defined serial numbers.
@@ -1195,12 +1191,10 @@ int CardFile::miReadSections()
                 || !in.readString(password) || !in.readInt32(list.refreshKind) || !in.readInt32(list.refreshMinutes)
                 || !in.readString(list.registryKey) || !readCount32(in, rows, v >= 14 ? 2 : 1))
                 return fail(QStringLiteral("The card lists of the card file are incomplete."));
-            if (!knownCardListType(list.dataType))
-                return fail(damaged(QStringLiteral("the card list \"%1\" (id %2 in the file) has the type %3, which "
-                                                   "is no card-list type.")
-                                        .arg(list.name)
-                                        .arg(id)
-                                        .arg(list.dataType)));
+            // Any data type but a query's or an aliased list's is a plain
+            // text list, and is added as one.
+            if (list.dataType != 2 && list.dataType != 3)
+                list.dataType = kPlainTextList;
             for (std::int32_t r = 0; r < rows; ++r) {
                 QString value, alias;
                 if (!in.readString(value) || (v >= 14 && !in.readString(alias)))
@@ -1211,10 +1205,6 @@ int CardFile::miReadSections()
         }
     }
 
-    // Variables of old files are variables too: without the right they are
-    // not added, and the card is refused for it.
-    if (!mayUpdate && !m_oldVariables.empty())
-        flags |= kNoVariableRight;
     // A right the merge needs is missing: the card is not taken, but the
     // sections the user may update are merged all the same (what the card
     // itself names is not checked then: the card does not come in).
@@ -1278,6 +1268,23 @@ int CardFile::miReadSections()
         newSerial.push_back(m_vault && mayAddSerials && !m_vault->mbHasSerialNumber(e.name));
 
     // The whole file is read: what it brings goes into the vault.
+    // First the variables of an old file's controls, through the variable
+    // source as they are: the vault refuses them to a user without the
+    // right to update variables, and the read fails naming the variable.
+    for (const OldVariable &o : m_oldVariables) {
+        VarDefData def;
+        def.mlType = 1;
+        auto *a = new AttribDefData;
+        a->moName = o.variable;
+        a->moSecondName = o.attribute;
+        a->moExtensions.AddTail(SpStr(QStringLiteral("*")));
+        def.moAttributes.AddTail(a);
+        def.moName = o.name;
+        if (!m_vars || !m_vars->mbUpdateVariable(def))
+            return fail(hs::format(TSS_internal(136, QStringLiteral("TS"), QString(),
+                                                QStringLiteral("Could not add the variable '%s' to the database.")),
+                                   o.name));
+    }
     if (m_vault) {
         for (const auto &[name, image] : m_images) {
             const HRESULT hr = m_vault->mhStoreImage(name, image);
@@ -1294,21 +1301,6 @@ int CardFile::miReadSections()
                 return fail(QStringLiteral("The image \"%1\" could not be stored in the vault.").arg(name));
             }
         }
-    }
-    const std::vector<OldVariable> none;
-    for (const OldVariable &o : mayUpdate ? m_oldVariables : none) {
-        VarDefData def;
-        def.mlType = 1;
-        auto *a = new AttribDefData;
-        a->moName = o.variable;
-        a->moSecondName = o.attribute;
-        a->moExtensions.AddTail(SpStr(QStringLiteral("*")));
-        def.moAttributes.AddTail(a);
-        def.moName = o.name;
-        if (!m_vars || !m_vars->mbUpdateVariable(def))
-            return fail(hs::format(TSS_internal(136, QStringLiteral("TS"), QString(),
-                                                QStringLiteral("Could not add the variable '%s' to the database.")),
-                                   o.name));
     }
     for (VarDefData &def : variables)
         if (!m_vars->mbUpdateVariable(def))

@@ -11,9 +11,10 @@
 //
 // The reader never trusts the bytes: every length and count is checked
 // against the bytes left before anything is allocated, a wrong marker or a
-// short file fails the read, a variable, control, serial-number or card-list
-// type outside its kind refuses the file as damaged (undo snapshots, which
-// the editor writes itself, are not checked), and the caller's card is
+// short file fails the read, a variable or control type outside its kind
+// refuses the file as damaged (undo snapshots, which the editor writes
+// itself, are not checked; a serial number of another type comes in as it
+// is, a card list of another data type as a plain text list), and the caller's card is
 // replaced only when the whole file was read (gbReadCardDocument).
 //
 // Layout (all little-endian; strings in the archive's UTF-16 form):

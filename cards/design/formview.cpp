@@ -1150,9 +1150,16 @@ bool CFormwrightView::mbOnEditPaste()
         p->mvCollectDescendants(family);
         for (CardCtrl *c : family)
             c->mvSetRect(c->moRect.translated(dx, dy));
-        // Numbers are given anew by the card.
-        for (CardCtrl *c : family)
+        // Numbers are given anew by the card. The clipboard carries each
+        // control's variable by name: every pasted control stores its
+        // variable's type now (a top-level control's page stores it again
+        // when it shows; the controls on a pasted tab control's pages get
+        // no page).
+        for (CardCtrl *c : family) {
             c->mvSetNumber(0);
+            if (c->mlVariableType == 0 && !c->moVariable.isEmpty())
+                c->mlVariableType = c->moVariable.startsWith(QLatin1String("@(")) ? 1 : c->mlGetVariableType();
+        }
         doc->mpAddCtrl(p);
         CardCtrlView *view = p->mpoCreateView(this);
         if (!view) {
@@ -1167,6 +1174,13 @@ bool CFormwrightView::mbOnEditPaste()
             doc->mvRegisterCtrl(c, true);
         if (p->mlType == kCtrlTab)
             view->mvMove(p->moRect);
+        // Every pasted control takes its properties page's store step, the
+        // controls on a pasted tab control's pages too (each page is stored
+        // when the next one shows): what the card then holds is what a
+        // click on the control shows, and a click alone changes nothing.
+        for (CardCtrl *c : family)
+            if (CardCtrlView *shown = c == p ? nullptr : c->mpoGetView(this))
+                CardSurface::mbShowControlProperties(shown);
         CardSurface::mbShowControlProperties(view);
         mpoSelect(view);
     }

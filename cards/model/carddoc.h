@@ -145,6 +145,16 @@ public:
     // system right and go to folder 2; other cards need the folder right),
     // then mbSaveCard. A card never saved goes to mbSaveAs.
     bool mbOnFileSave();
+    // Whether the vault's history of the card holds an event (a save, a
+    // rename) newer than the one this window took after its last load or
+    // save: another program stored the card meanwhile. False when the card
+    // is not stored or its history cannot be read.
+    bool mbChangedInVault(SpMgr *manager) const;
+    // Takes the newest event of the card's history as this window's own:
+    // after a load or a save; after `ownEvents` changes this program made
+    // elsewhere (renames in the Open Card dialog) only when no other event
+    // came since the last one taken.
+    void mvTakeVaultEvent(SpMgr *manager, int ownEvents = 0);
     // Validates, stores name, type, folder and extensions (file cards without
     // ".", folder cards exactly ".", others none) and saves the layout.
     bool mbSaveCard(const QString &name, CardType type, const QStringList &extensions, ProjectID folder);
@@ -180,6 +190,9 @@ public:
     QString moLoadedExtensions;
     std::int32_t mlLoadedType = 0;
     std::int32_t mlLoadedFolder = 0;
+    // The running number of the newest event of the card's history in the
+    // vault when this window last loaded or saved the card (0: none).
+    std::int32_t mlVaultEvent = 0;
     // Control number -> id in the last written layout or file.
     std::map<std::int32_t, std::int32_t> moWrittenIds;
     // Width and height of the card's drawing area.

@@ -13,9 +13,12 @@
 #include "controls/dpihelper.h"
 #include "outside/alertpane/msgbox.h"
 #include "outside/keelcraft/keelcraft.h"
+#include "outside/querion/spcard.h"
 #include "outside/querion/spmgr.h"
+#include "outside/querion/sprecords.h"
 #include "outside/querion/spuser.h"
 #include "outside/wordhall/wordhall.h"
+#include "platform/com.h"
 #include "platform/hresult_codes.h"
 #include "platform/text.h"
 #include "shared/infra/errcode.h"
@@ -23,6 +26,8 @@
 #include "shared/ui/refreshmsg.h"
 
 #include <algorithm>
+#include <functional>
+#include <vector>
 
 namespace {
 
@@ -41,6 +46,39 @@ void showCardGone(const QString &name)
                          "Save As... to keep it as a new card.")
               .arg(name),
           MB_OK | MB_ICONWARNING);
+}
+
+// A stored card that another program saved after this window loaded it:
+// the designer is asked whether to save over that program's work; true for
+// Yes.
+bool askOverwrite(const QString &name)
+{
+    return giMsg(QStringLiteral("The card \"%1\" was saved in the vault by another program after this window "
+                                "opened it.\n\nDo you want to save this window's card over it? Yes replaces what the "
+                                "other program saved. No saves nothing and keeps this window with its changes, so "
+                                "that you can open the stored card again and make them there.")
+                     .arg(name),
+                 MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2)
+        == IDYES;
+}
+
+// The running numbers of the events of a card's history, newest first;
+// false when the history cannot be read. Every save, rename and deletion of
+// a card adds an event.
+bool cardEvents(SpMgr *manager, long cardId, std::vector<std::int32_t> &events)
+{
+    events.clear();
+    SpCard *cards = manager ? manager->mpoGetSp<SpCard>() : nullptr;
+    if (!cards || cardId <= 0)
+        return false;
+    ChroniclexItem *items = nullptr;
+    long count = 0;
+    const HRESULT hr = cards->mhGetCardHistory(items, count, SpStr(), SpStr(), cardId);
+    for (long i = 0; SUCCEEDED(hr) && i < count; ++i)
+        events.push_back(items[i].mlNumber);
+    CoTaskMemFree(items);
+    std::sort(events.begin(), events.end(), std::greater<>());
+    return SUCCEEDED(hr);
 }
 
 // The character set of the system font; there is none to ask here, so the
@@ -115,6 +153,12 @@ namespace {
 // from a card file or an undo snapshot, a page's edit box and the vault
 // give either), so a control stores the same record for the same values.
 SpStr storedText(const QString &text) { return text.isEmpty() ? SpStr() : SpStr(text); }
+
+// A web-card record's label: a record always carries a text, an empty one
+// when the control has no label, whether the document holds it null or
+// empty (a card file or an undo snapshot gives a null one, the vault and
+// the web card page an empty one), so the record is stored the same way.
+QString storedLabel(const QString &label) { return label.isEmpty() ? QStringLiteral("") : label; }
 
 } // namespace
 
@@ -201,7 +245,8 @@ void CardCtrl::mvWriteSaveLayout(ICardNfoLayoutCreator &creator, SpFormwrightorI
     r.moTooltipBody = storedText(moTooltipBody);
 
     if (const WebCardCtrlInfoStruct *web = doc.mpGetWebCardCtrlInfo(mlGetNumber()))
-        creator.mvAddWebCardCtrlInfo({n, web->mlPosition, web->mlFrameID, web->mlFlatIndex, SpStr(web->moLabel)});
+        creator.mvAddWebCardCtrlInfo(
+            {n, web->mlPosition, web->mlFrameID, web->mlFlatIndex, SpStr(storedLabel(web->moLabel))});
     creator.mvMapControlNumber(mlGetNumber(), n);
     creator.mvAddControl(r);
 
@@ -352,6 +397,24 @@ void CFormwrightDoc::mvSendRefresh(int cardType, long cardId, int kind)
     gvPostCardRefreshMsg(cardType, int(cardId), kind, moGetVaultName());
 }
 
+bool CFormwrightDoc::mbChangedInVault(SpMgr *manager) const
+{
+    std::vector<std::int32_t> events;
+    return cardEvents(manager, m_card.mlGetCardID(), events) && !events.empty() && events.front() > mlVaultEvent;
+}
+
+void CFormwrightDoc::mvTakeVaultEvent(SpMgr *manager, int ownEvents)
+{
+    std::vector<std::int32_t> events;
+    if (!cardEvents(manager, m_card.mlGetCardID(), events) || events.empty())
+        return;
+    // The events before this program's own ones are those this window had
+    // taken already, or it has not seen them.
+    const std::size_t own = std::size_t(std::max(0, ownEvents));
+    if (own == 0 || events.size() <= own || events[own] <= mlVaultEvent)
+        mlVaultEvent = events.front();
+}
+
 bool CFormwrightDoc::mbSaveCard(const QString &name, CardType type, const QStringList &extensions, ProjectID folder)
 {
     if (!mbSaveAllowed) {
@@ -400,6 +463,7 @@ bool CFormwrightDoc::mbSaveCard(const QString &name, CardType type, const QStrin
     }
     for (CardCtrl *ctrl : m_controls)
         ctrl->mbChangedByEditor = false;
+    mvTakeVaultEvent(db->mpoGetSp());
     mvSyncFromCard(extensions);
     SetModifiedFlag(false);
     if (gAppState().addToRecentCards)
@@ -440,6 +504,10 @@ bool CFormwrightDoc::mbOnFileSave()
             showError(hr);
         return false;
     }
+    // Another program saved the card after this window loaded it: its work
+    // is replaced only when the designer says so.
+    if (mbChangedInVault(db->mpoGetSp()) && !askOverwrite(m_card.moGetName()))
+        return false;
     if (type == CardType_Template || type == CardType_Search) {
         const HRESULT hr = users->mhHasSystemRight(userId, type == CardType_Template ? 0x2000000u : 0x1000000u);
         if (FAILED(hr)) {
@@ -519,6 +587,7 @@ bool CFormwrightDoc::mbLoadCard(Db *db, long cardId)
     }
     const CardNfoEx copy(static_cast<const CardNfoEx &>(info));
     m_card = Card(db, copy);
+    mvTakeVaultEvent(manager);
     const HRESULT converted = mhConvertLayout(*layout, info);
     // A conversion that stopped part-way leaves controls out: saving would
     // store the card without them, so the document refuses to save until the

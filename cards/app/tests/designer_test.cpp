@@ -61,7 +61,8 @@ const char kImportVault[] = R"({
   "users": [
     { "login": "Admin", "fullName": "Administrator" },
     { "login": "lee", "fullName": "Lee Variables-Only", "rights": [16384] },
-    { "login": "kim", "fullName": "Kim Variables-And-Serial-Numbers", "rights": [16384, 262144] }
+    { "login": "kim", "fullName": "Kim Variables-And-Serial-Numbers", "rights": [16384, 262144] },
+    { "login": "sam", "fullName": "Sam No-Rights" }
   ],
   "variables": [
     { "name": "PartNo", "type": 1 },
@@ -228,6 +229,45 @@ protected:
         return there;
     }
 
+    // The type of the serial number of that name in the vault; 0 when it
+    // has none.
+    static long serialNumberType(const QString &name)
+    {
+        RefPtr<Db> db = login();
+        Lst<SerNoDef *> found;
+        EXPECT_EQ(db->mpoGetSp()->mpoGetSp<SpSerialNo>()->mhGetSerialNumberGenerators(found, 0, SpStr(name)), S_OK);
+        long type = 0;
+        for (SerNoDef *def : found) {
+            if (def->moName.moGetText() == name)
+                type = def->mlType;
+            delete def;
+        }
+        return type;
+    }
+
+    // The card list of that name in the vault as "type: value/alias, ...";
+    // empty when it has none.
+    static QString cardList(const QString &name)
+    {
+        RefPtr<Db> db = login();
+        auto *lists = db->mpoGetSp()->mpoGetSp<SpPicklore>();
+        std::vector<SpPicklore::CardList *> all;
+        EXPECT_EQ(lists->mhGetLists(all), S_OK);
+        QString out;
+        for (SpPicklore::CardList *l : all) {
+            if (l->moName.moGetText() == name && out.isEmpty()) {
+                std::vector<SpPicklore::CardListRow> rows;
+                EXPECT_EQ(lists->mhGetRows(l->mlID, rows), S_OK);
+                QStringList texts;
+                for (const SpPicklore::CardListRow &r : rows)
+                    texts << r.moValue.moGetText() + QLatin1Char('/') + r.moAlias.moGetText();
+                out = QString::number(l->mlType) + QStringLiteral(": ") + texts.join(QStringLiteral(", "));
+            }
+            delete l;
+        }
+        return out;
+    }
+
     static bool variableInVault(const QString &variable)
     {
         RefPtr<Db> db = login();
@@ -349,7 +389,10 @@ protected:
     }
 
     void refusesAFileWithAKindOutsideItsList();
+    void takesASerialNumberAndAListOfAnotherType();
     void mergesWhatTheUserMayUpdate();
+    void refusesAnOldVariableToAUserWithoutTheRight();
+    void asksBeforeSavingOverAnotherProgramsSave();
 
     alertpane::ScriptedScope m_prompts;
 };
@@ -451,10 +494,10 @@ TEST_F(Designer, ARefusedCardFileChangesNothingInTheVault)
         f->mpoGetDocument()->SetModifiedFlag(false);
 }
 
-// A card file whose variable, control, serial-number or card-list type is
-// not one of its kind (one byte changed: a type made 99) is refused as
-// damaged, naming the value and where it stands, and no table of the vault
-// changes; the file as exported is taken.
+// A card file whose variable or control type is not one of its kind (one
+// byte changed: a type made 99) is refused as damaged, naming the value and
+// where it stands, and no table of the vault changes; the file as exported
+// is taken.
 void Designer::refusesAFileWithAKindOutsideItsList()
 {
     QTemporaryDir dir;
@@ -478,11 +521,10 @@ void Designer::refusesAFileWithAKindOutsideItsList()
         Locate locate;
         const char *named;
     } cases[] = {
-        {"the type of the variable Finish",
-         after(archived(QStringLiteral("Finish")) + int32Bytes(-1) + int32Bytes(1)), "\"Finish\""},
-        {"the variable type of the edit box",
-         [](const QByteArray &bytes) { return finishRecord(bytes) < 0 ? -1 : finishRecord(bytes) - 4; },
+        {"the type of the variable Finish", after(archived(QStringLiteral("Finish")) + int32Bytes(-1) + int32Bytes(1)),
          "\"Finish\""},
+        {"the variable type of the edit box",
+         [](const QByteArray &bytes) { return finishRecord(bytes) < 0 ? -1 : finishRecord(bytes) - 4; }, "\"Finish\""},
         {"the control type of the edit box",
          [](const QByteArray &bytes) -> qsizetype {
              const qsizetype at = finishRecord(bytes);
@@ -495,17 +537,6 @@ void Designer::refusesAFileWithAKindOutsideItsList()
              return text + 4 + 2 * qsizetype(std::uint8_t(bytes.at(text + 3)));
          },
          "\"Finish\""},
-        {"the type of the serial number Drawing", after(archived(QStringLiteral("Drawing")) + int32Bytes(1)),
-         "\"Drawing\""},
-        {"the type of the card list Materials",
-         [after](const QByteArray &bytes) {
-             for (std::int32_t type : {1, 3})
-                 if (const qsizetype at = after(archived(QStringLiteral("Materials")) + int32Bytes(type))(bytes);
-                     at >= 0)
-                     return at;
-             return qsizetype(-1);
-         },
-         "\"Materials\""},
     };
 
     CFormwrightApp app;
@@ -540,14 +571,63 @@ void Designer::refusesAFileWithAKindOutsideItsList()
         f->mpoGetDocument()->SetModifiedFlag(false);
 }
 
-TEST_F(Designer, ACardFileWithAKindOutsideItsListIsRefusedAndChangesNothing)
-{
-    refusesAFileWithAKindOutsideItsList();
-}
+TEST_F(Designer, ACardFileWithAKindOutsideItsListIsRefusedAndChangesNothing) { refusesAFileWithAKindOutsideItsList(); }
 
 TEST_F(DesignerPostgres, ACardFileWithAKindOutsideItsListIsRefusedAndChangesNothing)
 {
     refusesAFileWithAKindOutsideItsList();
+}
+
+// A card file whose serial number has a type outside the four this editor
+// makes, or whose card list has another data type than the three it makes
+// (one byte changed: the type made 99), is taken: the serial number comes
+// into the vault with the type the file gives it, the card list as a plain
+// text list with its values and aliases, and the card opens.
+void Designer::takesASerialNumberAndAListOfAnotherType()
+{
+    QTemporaryDir dir;
+    const QString exported = dir.filePath(QStringLiteral("finish.crd"));
+    exportFinishCard(exported);
+    ASSERT_FALSE(HasFatalFailure());
+    QFile file(exported);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QByteArray changed = file.readAll();
+    const QByteArray serial = QByteArray(archived(QStringLiteral("Drawing")) + int32Bytes(1));
+    const qsizetype serialAt = changed.lastIndexOf(serial);
+    ASSERT_GE(serialAt, 0);
+    changed.replace(serialAt + serial.size() - 4, 4, int32Bytes(99));
+    // The list is stored as a text list, with aliases or without.
+    qsizetype listAt = -1;
+    for (std::int32_t type : {1, 3})
+        if (listAt < 0)
+            listAt = changed.lastIndexOf(QByteArray(archived(QStringLiteral("Materials")) + int32Bytes(type)));
+    ASSERT_GE(listAt, 0);
+    changed.replace(listAt + archived(QStringLiteral("Materials")).size(), 4, int32Bytes(99));
+    const QString path = dir.filePath(QStringLiteral("other-types.crd"));
+    QFile out(path);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(changed);
+    out.close();
+
+    CFormwrightApp app;
+    ASSERT_TRUE(app.InitInstance(CommandLine(QStringLiteral("Formwright CardVault"))));
+    CMainFrame *frame = app.mpoGetMainFrame();
+    ASSERT_TRUE(frame);
+    const int frames = frame->moCardFrames().size();
+    const QStringList told = importFile(frame, path);
+    EXPECT_TRUE(told.isEmpty()) << told.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(frame->moCardFrames().size(), frames + 1);
+    EXPECT_EQ(serialNumberType(QStringLiteral("Drawing")), 99);
+    EXPECT_EQ(cardList(QStringLiteral("Materials")), QStringLiteral("1: Steel/, Brass/Br"));
+    for (CChildFrame *f : frame->moCardFrames())
+        f->mpoGetDocument()->SetModifiedFlag(false);
+}
+
+TEST_F(Designer, ACardFileWithASerialNumberOrListOfAnotherTypeIsTaken) { takesASerialNumberAndAListOfAnotherType(); }
+
+TEST_F(DesignerPostgres, ACardFileWithASerialNumberOrListOfAnotherTypeIsTaken)
+{
+    takesASerialNumberAndAListOfAnotherType();
 }
 
 // A card file refused because the user lacks a right its merge needs: the
@@ -625,9 +705,124 @@ void Designer::mergesWhatTheUserMayUpdate()
 
 TEST_F(Designer, ACardFileRefusedForAMissingRightMergesWhatTheUserMayUpdate) { mergesWhatTheUserMayUpdate(); }
 
-TEST_F(DesignerPostgres, ACardFileRefusedForAMissingRightMergesWhatTheUserMayUpdate)
+TEST_F(DesignerPostgres, ACardFileRefusedForAMissingRightMergesWhatTheUserMayUpdate) { mergesWhatTheUserMayUpdate(); }
+
+// A card file of version 2 or 3 whose edit box carries its variable the old
+// way (an attribute text beside the control's name): File > Import... adds
+// the variable "Title_Number" through the vault's variable library. For a user
+// without the right to update variables the vault refuses it: the import
+// names the variable it could not add and takes nothing; for the
+// administrator the variable comes in and the card opens bound to it.
+void Designer::refusesAnOldVariableToAUserWithoutTheRight()
 {
-    mergesWhatTheUserMayUpdate();
+    // Version 2 has no variables section; version 3 has one, here empty.
+    const auto oldFile = [](std::uint32_t version) {
+        QByteArray bytes;
+        hs::ArchiveWriter w(&bytes);
+        w.writeString(QStringLiteral("VelmoraCard"));
+        w.writeUInt32(version);
+        // Header: one control, the card's size.
+        w.writeUInt32(1);
+        w.writeInt32(400);
+        w.writeInt32(300);
+        // The edit box: marker, file id, variable type (text in old
+        // files), variable name, rectangle, text, control type.
+        w.writeInt32(12345);
+        w.writeUInt32(2);
+        w.writeInt32(0);
+        w.writeString(QStringLiteral("Number"));
+        for (std::int32_t v : {10, 20, 210, 42})
+            w.writeInt32(v);
+        w.writeString(QString());
+        w.writeInt32(kCtrlEdit);
+        w.writeInt32(0);
+        // Range, parent, page, preview, read-only, multi-line.
+        w.writeDouble(0);
+        w.writeDouble(0);
+        w.writeBool(false);
+        w.writeBool(false);
+        w.writeUInt32(1);
+        w.writeInt32(-1);
+        w.writeBool(true);
+        w.writeBool(false);
+        w.writeBool(false);
+        // The old variable: its attribute text and flag 0.
+        w.writeString(QStringLiteral("Title"));
+        w.writeInt32(0);
+        // Special value, its index and its extra text.
+        w.writeInt32(0);
+        w.writeInt32(0);
+        w.writeString(QString());
+        if (version >= 3) {
+            w.writeUInt8(0);
+            // The variables section: marker, no entries.
+            w.writeInt32(36565);
+            w.writeInt32(0);
+        }
+        return bytes;
+    };
+    QTemporaryDir dir;
+    const auto written = [&dir, &oldFile](std::uint32_t version) {
+        const QString path = dir.filePath(QStringLiteral("old-v%1.crd").arg(version));
+        QFile out(path);
+        EXPECT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(oldFile(version));
+        return path;
+    };
+
+    const struct
+    {
+        const char *login;
+        std::uint32_t version;
+        bool taken;
+    } cases[] = {{"sam", 2, false}, {"sam", 3, false}, {"Admin", 2, true}, {"Admin", 3, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.login) + ", version " + std::to_string(c.version));
+        const QString name = QString::fromLatin1(c.login);
+        const QString password = c.taken ? QString(kAdminPassword) : name + QStringLiteral("-pw");
+        if (!c.taken) {
+            ASSERT_EQ(m_daemon.state().setLogin(kVault, name, password, 0), S_OK);
+        }
+        logInAs(name, password);
+        const std::map<QString, QStringList> before = tables();
+        CFormwrightApp app;
+        ASSERT_TRUE(app.InitInstance(CommandLine(QStringLiteral("Formwright CardVault"))));
+        CMainFrame *frame = app.mpoGetMainFrame();
+        ASSERT_TRUE(frame);
+        const int frames = frame->moCardFrames().size();
+        const QStringList told = importFile(frame, written(c.version));
+        EXPECT_EQ(variableInVault(QStringLiteral("Title_Number")), c.taken);
+        if (c.taken) {
+            EXPECT_TRUE(told.isEmpty()) << told.join(QLatin1Char('\n')).toStdString();
+            ASSERT_EQ(frame->moCardFrames().size(), frames + 1);
+            const std::vector<CardCtrl *> &controls = frame->moCardFrames().last()->mpoGetDocument()->moGetControls();
+            ASSERT_EQ(controls.size(), 1u);
+            EXPECT_EQ(controls.front()->moVariable, QStringLiteral("Title_Number"));
+            for (CChildFrame *f : frame->moCardFrames())
+                f->mpoGetDocument()->SetModifiedFlag(false);
+            deleteVariable(QStringLiteral("Title_Number"));
+            ASSERT_FALSE(HasFatalFailure());
+            continue;
+        }
+        const QString all = told.join(QLatin1Char('\n'));
+        EXPECT_TRUE(all.contains(QStringLiteral("Could not add the variable 'Title_Number' to the database.")))
+            << all.toStdString();
+        EXPECT_FALSE(all.contains(QStringLiteral("administrative permissions"))) << all.toStdString();
+        EXPECT_EQ(frame->moCardFrames().size(), frames);
+        const std::map<QString, QStringList> after = tables();
+        for (const auto &[table, rows] : before)
+            EXPECT_EQ(after.at(table), rows) << "table " << table.toStdString();
+    }
+}
+
+TEST_F(Designer, AnOldVariableIsRefusedByTheVaultToAUserWithoutTheRight)
+{
+    refusesAnOldVariableToAUserWithoutTheRight();
+}
+
+TEST_F(DesignerPostgres, AnOldVariableIsRefusedByTheVaultToAUserWithoutTheRight)
+{
+    refusesAnOldVariableToAUserWithoutTheRight();
 }
 
 // File > Import... with "All Files": a card XML export file (which the
@@ -861,6 +1056,105 @@ TEST_F(Designer, SavingACardAnotherProgramDeletedSaysSoAndWritesNothing)
         EXPECT_EQ(after.at(table), rows) << "table " << table.toStdString();
     frame->mpoActiveFrame()->mpoGetDocument()->SetModifiedFlag(false);
 }
+
+// Two programs have "Finish Card" open. A save with no other save in
+// between asks nothing. Then the other program makes the card wider and
+// saves it, and this window changes the card and saves: the designer is told
+// that another program saved the card and asked; No writes nothing and
+// keeps the window with its change, Yes saves this window's card over the
+// other one. The next save asks nothing.
+void Designer::asksBeforeSavingOverAnotherProgramsSave()
+{
+    CFormwrightApp app;
+    CMainFrame *frame = start(app, QStringLiteral("Finish Card"));
+    ASSERT_TRUE(frame);
+    CFormwrightDoc *doc = frame->mpoActiveFrame()->mpoGetDocument();
+    const long id = cardId(login().get(), QStringLiteral("Finish Card"));
+    const auto width = [this, id] {
+        const std::unique_ptr<querion::Db> db = vaultDatabase();
+        querion::Rows rows;
+        EXPECT_EQ(db->exec("SELECT width FROM cards WHERE id = ?", {QVariant::fromValue(qlonglong(id))}, &rows), S_OK);
+        return rows.size() == 1 ? rows.front().value(0).toLongLong() : -1;
+    };
+    const qlonglong own = width();
+    ASSERT_GT(own, 0);
+    // A control of the card moved 10 pixels right and down.
+    const auto move = [frame, doc](std::int32_t type) {
+        for (CardCtrl *c : doc->moGetControls()) {
+            if (c->mlType != type)
+                continue;
+            const QPoint at((c->moRect.left + c->moRect.right) / 2, c->moRect.top + 5);
+            dragOn(frame->mpoActiveView(), at, at + QPoint(10, 10));
+        }
+    };
+    m_prompts->clearRecords();
+    m_prompts->setUnansweredHandler([](const alertpane::PromptRecord &) {});
+    const auto noHandler = qScopeGuard([this] { m_prompts->setUnansweredHandler({}); });
+    const auto asked = [this] {
+        QStringList out;
+        for (const alertpane::PromptRecord &r : m_prompts->records())
+            if (!r.text.startsWith(QStringLiteral("No standard-values file is installed")))
+                out << r.text;
+        return out;
+    };
+
+    move(kCtrlEdit);
+    ASSERT_TRUE(doc->IsModified());
+    ASSERT_TRUE(choose(frame, 57603)); // File > Save
+    EXPECT_TRUE(asked().isEmpty()) << asked().join(QLatin1Char('\n')).toStdString();
+    ASSERT_FALSE(doc->IsModified());
+
+    {
+        // The other program: the card opened, made 40 wider and saved.
+        CardDesignDoc other;
+        ASSERT_TRUE(other.mbLoadCard(gpoGetDb(), id));
+        other.mlWidth += 40;
+        other.SetModifiedFlag(true);
+        ASSERT_TRUE(other.mbOnFileSave());
+    }
+    EXPECT_TRUE(asked().isEmpty()) << asked().join(QLatin1Char('\n')).toStdString();
+    ASSERT_EQ(width(), own + 40);
+    const std::map<QString, QStringList> saved = tables();
+
+    // This window moves its combo box and saves: No.
+    move(kCtrlComboDropList);
+    ASSERT_TRUE(doc->IsModified());
+    const hs::Rect moved = doc->moGetControls().back()->moRect;
+    m_prompts->clearRecords();
+    m_prompts->pushAnswer(IDNO);
+    ASSERT_TRUE(choose(frame, 57603));
+    EXPECT_EQ(m_prompts->pendingAnswers(), 0) << "nothing was asked";
+    ASSERT_EQ(asked().size(), 1) << asked().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(asked()[0].startsWith(QStringLiteral(
+        "The card \"Finish Card\" was saved in the vault by another program after this window opened it.")))
+        << asked()[0].toStdString();
+    EXPECT_TRUE(doc->IsModified());
+    EXPECT_EQ(doc->moGetControls().back()->moRect, moved);
+    const std::map<QString, QStringList> kept = tables();
+    for (const auto &[table, rows] : saved)
+        EXPECT_EQ(kept.at(table), rows) << "table " << table.toStdString();
+
+    // Saved again: Yes, and this window's card is stored.
+    m_prompts->clearRecords();
+    m_prompts->pushAnswer(IDYES);
+    ASSERT_TRUE(choose(frame, 57603));
+    EXPECT_EQ(m_prompts->pendingAnswers(), 0) << "nothing was asked";
+    EXPECT_EQ(asked().size(), 1) << asked().join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(doc->IsModified());
+    EXPECT_EQ(width(), own);
+
+    // Nobody else saved since: the next save asks nothing.
+    m_prompts->clearRecords();
+    move(kCtrlEdit);
+    ASSERT_TRUE(doc->IsModified());
+    ASSERT_TRUE(choose(frame, 57603));
+    EXPECT_TRUE(asked().isEmpty()) << asked().join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(doc->IsModified());
+}
+
+TEST_F(Designer, SavingOverAnotherProgramsSaveAsksFirst) { asksBeforeSavingOverAnotherProgramsSave(); }
+
+TEST_F(DesignerPostgres, SavingOverAnotherProgramsSaveAsksFirst) { asksBeforeSavingOverAnotherProgramsSave(); }
 
 // Edit > Variables... with a new edit box selected, which no variable binds
 // yet: the variable editor opens, a new variable is made there, and the

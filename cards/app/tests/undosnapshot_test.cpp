@@ -10,6 +10,7 @@
 #include "cards/app/formwrightapp.h"
 #include "cards/app/mainframe.h"
 #include "cards/app/tests/editorworld.h"
+#include "cards/app/webcardhook.h"
 #include "cards/design/ctrlview.h"
 #include "cards/design/formview.h"
 #include "cards/design/propbar.h"
@@ -216,6 +217,9 @@ public:
 
 protected:
     void movedControlStandsInFront();
+    void pastedTabControlsStoreTheirVariableTypes();
+    void emptyWebLabelsStayThroughAnUndo();
+    void webCardFrameStaysThroughAnUndo();
 };
 
 // The rows that one side of two readings holds and the other does not,
@@ -428,11 +432,176 @@ TEST_F(UndoSnapshot, ASeededCardSavedWithoutAnEditIsStoredAsItWas)
     EXPECT_TRUE(saved == seeded) << differences(seeded, saved);
 }
 
+// A tab control copied and pasted: every pasted control stores its
+// variable's type, those on the pasted tab's pages too, as the card opened
+// again shows; and a click on a control of the pasted tab, once the card is
+// saved, changes nothing of it: the card is not changed, and saved again it
+// is stored as before.
+void UndoSnapshot::pastedTabControlsStoreTheirVariableTypes()
+{
+    CFormwrightApp app;
+    start(app, QStringLiteral("Copy Card"));
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(select(kCtrlTab));
+    ASSERT_TRUE(choose(kCopy));
+    ASSERT_TRUE(choose(kPaste));
+    ASSERT_EQ(doc()->miCountControls(), 8);
+    CardCtrl *pasted = doc()->moGetControls().back();
+    ASSERT_EQ(pasted->mlType, kCtrlTab);
+    ASSERT_EQ(pasted->moGetChildren().size(), 2u);
+    // Every variable of the vault's card is a text variable.
+    const auto types = [this] {
+        std::vector<std::string> out;
+        std::vector<CardCtrl *> all(doc()->moGetControls().begin(), doc()->moGetControls().end());
+        for (std::size_t i = 0; i < all.size(); ++i) {
+            for (CardCtrl *child : all[i]->moGetChildren())
+                all.push_back(child);
+            if (!all[i]->moVariable.isEmpty())
+                out.push_back(all[i]->moVariable.toStdString() + ' ' + std::to_string(all[i]->mlVariableType));
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    const std::vector<std::string> text {"Colour 1",   "Description 1", "Description 1",
+                                         "Material 1", "PartNo 1",      "PartNo 1"};
+    ASSERT_TRUE(choose(kSave));
+    ASSERT_FALSE(doc()->IsModified());
+    EXPECT_EQ(types(), text);
+    const std::map<std::string, TableRows> stored = cardRows();
+    // A click on the edit box of the pasted tab's shown page.
+    pasted = doc()->moGetControls().back();
+    CardCtrl *child = nullptr;
+    for (CardCtrl *c : pasted->moGetChildren())
+        if (c->mlPageIndex == 0)
+            child = c;
+    ASSERT_TRUE(child);
+    // Its corner that the original tab's edit box does not cover.
+    click(QPoint(child->moRect.right - 4, child->moRect.bottom - 4));
+    ASSERT_TRUE(barPage() && barPage()->mpoCtrlView());
+    ASSERT_EQ(barPage()->mpoCtrlView()->mpoGetCtrl(), child);
+    click(kEmpty);
+    EXPECT_FALSE(doc()->IsModified());
+    EXPECT_EQ(types(), text);
+    ASSERT_TRUE(choose(kSave));
+    EXPECT_TRUE(cardRows() == stored) << differences(stored, cardRows());
+    saveAndOpenAgain(app);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(types(), text);
+}
+
+TEST_F(UndoSnapshot, PastedTabControlsStoreTheirVariableTypes) { pastedTabControlsStoreTheirVariableTypes(); }
+
+// The web card page hands back a record for each top-level control with an
+// empty label (Edit > Configure for web...), and the card is saved: a move,
+// Ctrl+Z and Save store both records as they were.
+void UndoSnapshot::emptyWebLabelsStayThroughAnUndo()
+{
+    std::vector<WebCardCtrlInfoStruct> page;
+    gvSetWebCardEditor([&page](QWidget *, CFormwrightDoc &card) {
+        // What the editor does with what its page reports.
+        for (const WebCardCtrlInfoStruct &r : page)
+            card.mvSetWebCardCtrlInfo(&r);
+        card.SetModifiedFlag(true);
+    });
+    struct Unregister
+    {
+        ~Unregister() { gvSetWebCardEditor(nullptr); }
+    } unregister;
+    CFormwrightApp app;
+    start(app, QStringLiteral("Copy Card"));
+    ASSERT_FALSE(HasFatalFailure());
+    std::int32_t place = 0;
+    for (const CardCtrl *c : doc()->moGetControls())
+        page.push_back({c->mlGetNumber(), ++place, -1, place, QStringLiteral("")});
+    ASSERT_TRUE(choose(32829)); // Edit > Configure for web...
+    ASSERT_TRUE(doc()->IsModified());
+    ASSERT_TRUE(choose(kSave));
+    const std::map<std::string, TableRows> before = cardRows();
+
+    CardCtrl *combo = pickable(kCtrlComboSimple);
+    ASSERT_TRUE(combo);
+    drag(middle(combo), middle(combo) - QPoint(12, 12));
+    ASSERT_TRUE(doc()->IsModified());
+    click(kEmpty);
+    key(Qt::Key_Z);
+    ASSERT_TRUE(choose(kSave));
+    const std::map<std::string, TableRows> after = cardRows();
+    EXPECT_TRUE(after == before) << differences(before, after);
+}
+
+TEST_F(UndoSnapshot, EmptyWebCardLabelsStayThroughAnUndoneMove) { emptyWebLabelsStayThroughAnUndo(); }
+
+// A web-card record names the frame its control stands in by the frame's
+// control number, which a card opened from the vault takes from the
+// frame's stored record. A frame inserted and the card saved and opened
+// again; the web card page puts the edit box in the frame; saved and opened
+// again, then a move undone and saved: opened again, the edit box's record
+// still names the frame (an undo keeps the controls' numbers, which the
+// record refers to).
+void UndoSnapshot::webCardFrameStaysThroughAnUndo()
+{
+    std::vector<WebCardCtrlInfoStruct> page;
+    gvSetWebCardEditor([&page](QWidget *, CFormwrightDoc &card) {
+        for (const WebCardCtrlInfoStruct &r : page)
+            card.mvSetWebCardCtrlInfo(&r);
+        card.SetModifiedFlag(true);
+    });
+    struct Unregister
+    {
+        ~Unregister() { gvSetWebCardEditor(nullptr); }
+    } unregister;
+    CFormwrightApp app;
+    start(app, QStringLiteral("Order Card"));
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(choose(32774)); // Mode > Frame
+    click(QPoint(260, 200));
+    ASSERT_TRUE(choose(32782)); // Mode > Select
+    ASSERT_EQ(doc()->miCountControls(), 4);
+    saveAndOpenAgain(app);
+    ASSERT_FALSE(HasFatalFailure());
+    const auto find = [this](std::int32_t type) -> CardCtrl * {
+        for (CardCtrl *c : doc()->moGetControls())
+            if (c->mlType == type)
+                return c;
+        return nullptr;
+    };
+    ASSERT_TRUE(find(kCtrlFrame));
+    ASSERT_TRUE(find(kCtrlEdit));
+    page = {{find(kCtrlEdit)->mlGetNumber(), 1, find(kCtrlFrame)->mlGetNumber(), 1, QStringLiteral("Part")}};
+    ASSERT_TRUE(choose(32829)); // Edit > Configure for web...
+    saveAndOpenAgain(app);
+    ASSERT_FALSE(HasFatalFailure());
+    const auto framed = [this, &find] {
+        const WebCardCtrlInfoStruct *record = doc()->mpGetWebCardCtrlInfo(find(kCtrlEdit)->mlGetNumber());
+        return record && record->mlFrameID == find(kCtrlFrame)->mlGetNumber();
+    };
+    ASSERT_TRUE(framed()) << "the record names the frame";
+
+    CardCtrl *combo = find(kCtrlComboSimple);
+    ASSERT_TRUE(combo);
+    drag(middle(combo), middle(combo) + QPoint(12, 12));
+    ASSERT_TRUE(doc()->IsModified());
+    click(kEmpty);
+    key(Qt::Key_Z);
+    EXPECT_TRUE(framed());
+    saveAndOpenAgain(app);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_TRUE(framed()) << "the stored record names the frame";
+}
+
+TEST_F(UndoSnapshot, AWebCardRecordKeepsItsFrameThroughAnUndo) { webCardFrameStaysThroughAnUndo(); }
+
 using UndoSnapshotPostgres = OnPostgres<UndoSnapshot>;
 
 TEST_F(UndoSnapshotPostgres, AControlMovedOnTheTopLevelStandsInFrontUntilTheMoveIsUndone)
 {
     movedControlStandsInFront();
 }
+
+TEST_F(UndoSnapshotPostgres, PastedTabControlsStoreTheirVariableTypes) { pastedTabControlsStoreTheirVariableTypes(); }
+
+TEST_F(UndoSnapshotPostgres, EmptyWebCardLabelsStayThroughAnUndoneMove) { emptyWebLabelsStayThroughAnUndo(); }
+
+TEST_F(UndoSnapshotPostgres, AWebCardRecordKeepsItsFrameThroughAnUndo) { webCardFrameStaysThroughAnUndo(); }
 
 } // namespace undosnapshot
