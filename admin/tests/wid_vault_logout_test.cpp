@@ -311,13 +311,13 @@ protected:
         // archive server before the program reads the vault.
         reader = loggedInVaultsNamed(**prompter, {vaultName}).value(0);
         ASSERT_TRUE(reader);
-        ASSERT_EQ(reader->mpoGetSpMgr(0)->mpoGetSp<SpArchive>()->mhAddServer(
-                      SpStr(QStringLiteral("archive-two")), 3031, SpStr(QStringLiteral("<local>\\Replicas")),
-                      SpStr(vaultName)),
+        ASSERT_EQ(reader->mpoGetSpMgr(0)->mpoGetSp<SpArchive>()->mhAddServer(SpStr(QStringLiteral("archive-two")), 3031,
+                                                                             SpStr(QStringLiteral("<local>\\Replicas")),
+                                                                             SpStr(vaultName)),
                   S_OK);
-        ASSERT_NO_FATAL_FAILURE(startProgram({QStringLiteral("Peoplex"), QStringLiteral("Workflow"),
-                                              QStringLiteral("Choreling"), QStringLiteral("Picklore"),
-                                              QStringLiteral("Storemeter"), QStringLiteral("Journex")}));
+        ASSERT_NO_FATAL_FAILURE(
+            startProgram({QStringLiteral("Peoplex"), QStringLiteral("Workflow"), QStringLiteral("Choreling"),
+                          QStringLiteral("Picklore"), QStringLiteral("Storemeter"), QStringLiteral("Journex")}));
     }
     void TearDown() override
     {
