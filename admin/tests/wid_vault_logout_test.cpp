@@ -18,6 +18,7 @@
 #include "outside/vaultkeeper/vkstate.h"
 #include "shared/adminbase/vaultinfo.h"
 #include "testsupport/pgserver.h"
+#include "testsupport/pump.h"
 #include "testsupport/testenv.h"
 
 #include <QAbstractScrollArea>
@@ -257,9 +258,9 @@ INSTANTIATE_TEST_SUITE_P(Backends, VaultLogOutOn, ::testing::Values(false, true)
 
 // A vault holding something for every kind of window its nodes open: the
 // administrator has the rights of users and groups, tasks and the task list,
-// card lists, vault management and replication; a workflow, a card list, and a
-// second archive server (added before the tree reads the vault), so the vault
-// shows its replication network too.
+// card lists, vault management and replication; a workflow, a card list, and
+// two archive servers (recorded before the tree reads the vault), so the
+// vault shows its replication network too.
 const char kWindowsSeed[] = R"({
   "vault": "Demo", "database": "DemoDb", "login": "demo_owner",
   "users": [
@@ -306,18 +307,21 @@ protected:
                                      QStringLiteral("owner-pw"), &error))
                 << error.toStdString();
         }
-        prompter = std::make_unique<alertpane::ScriptedScope>();
-        // The test's own login reads the login log; it adds the second
-        // archive server before the program reads the vault.
-        reader = loggedInVaultsNamed(**prompter, {vaultName}).value(0);
-        ASSERT_TRUE(reader);
-        ASSERT_EQ(reader->mpoGetSpMgr(0)->mpoGetSp<SpArchive>()->mhAddServer(SpStr(QStringLiteral("archive-two")), 3031,
-                                                                             SpStr(QStringLiteral("<local>\\Replicas")),
-                                                                             SpStr(vaultName)),
-                  S_OK);
         ASSERT_NO_FATAL_FAILURE(
             startProgram({QStringLiteral("Peoplex"), QStringLiteral("Workflow"), QStringLiteral("Choreling"),
                           QStringLiteral("Picklore"), QStringLiteral("Storemeter"), QStringLiteral("Journex")}));
+        // The test's own login (under a tree of its own) reads the login log;
+        // it records the vault's archive server and a second one before the
+        // program's tree reads the vault.
+        reader = loggedInVaultsNamed(**prompter, {vaultName}).value(0);
+        ASSERT_TRUE(reader);
+        SpArchive *servers = reader->mpoGetSpMgr(0)->mpoGetSp<SpArchive>();
+        ASSERT_EQ(servers->mhAddServer(SpStr(QStringLiteral("127.0.0.1")), long(daemon.port()),
+                                       SpStr(QStringLiteral("<local>\\Archives")), SpStr(vaultName)),
+                  S_OK);
+        ASSERT_EQ(servers->mhAddServer(SpStr(QStringLiteral("archive-two")), 3031,
+                                       SpStr(QStringLiteral("<local>\\Replicas")), SpStr(vaultName)),
+                  S_OK);
     }
     void TearDown() override
     {
@@ -396,7 +400,7 @@ TEST_P(VaultWindowsLogOut, EveryWindowOfTheVaultRefusesTheLogOutUntilItIsClosed)
     struct Kind
     {
         const char *name;
-        QStringList path; // tree texts below the vault, opened by a double click
+        QStringList path; // tree texts below the vault, opened in the tree
         const char *command; // or the vault item's command that opens it
     };
     const QList<Kind> kinds {
@@ -428,9 +432,15 @@ TEST_P(VaultWindowsLogOut, EveryWindowOfTheVaultRefusesTheLogOutUntilItIsClosed)
         } else {
             QTreeWidgetItem *item = below(vault, kind.path);
             ASSERT_TRUE(item) << kind.path.join(u'>').toStdString();
-            openInTree(item);
+            // The tree opens a node's window (the double click of a leaf,
+            // the selection of a branch).
+            pane->tree()->setCurrentItem(item);
+            ASSERT_TRUE(pane->mbActivateNode(item, TreeCtrl2::mpoGetItemNode(item)));
         }
-        ASSERT_EQ(mdi->subWindowList().size(), 1) << "no window opened";
+        // Some windows read the vault behind the wait dialog before they open.
+        ASSERT_TRUE(hs::test::pump([&] { return !mdi->subWindowList().isEmpty(); }))
+            << "no window opened; said " << messages(**prompter).join(u'|').toStdString();
+        ASSERT_EQ(mdi->subWindowList().size(), 1);
         QPointer<QMdiSubWindow> window = mdi->subWindowList().first();
         QPointer<QWidget> content = window->widget();
         ASSERT_TRUE(content);
