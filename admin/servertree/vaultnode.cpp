@@ -901,10 +901,12 @@ bool VaultNode::mbRefusesLogOut()
 
 bool VaultNode::mbLogOut()
 {
-    if (m_info->mpoGetSpMgr(0))
-        gbWriteLoginLog(m_info.get(), 2);
+    // A refused log-out leaves the login as it was: its record is written
+    // only once the log-out goes ahead, while the login can still write it.
     if (mbRefusesLogOut())
         return false;
+    if (m_info->mpoGetSpMgr(0))
+        gbWriteLoginLog(m_info.get(), 2);
     mbUnloadChildren();
     mvReleaseLogin();
     m_info->m_description.clear();
@@ -1022,7 +1024,12 @@ AdminNode *VaultNode::mpoCreateVaultLogNode(const std::function<LogFileSrc *(SpM
     SpMgr *mgr = mpoGetSpMgr(QString(), QString(), false, 0);
     RefPtr<LogFileSrc> source(make(mgr));
     // The node takes its own reference; the records are read when it asks.
-    return create(source.get());
+    AdminNode *node = create(source.get());
+    // A log read through the login is the vault's window: tied to the vault,
+    // it keeps the vault from logging out while it is open.
+    if (node && mgr)
+        node->mvSetVaultInfo(m_info.get());
+    return node;
 }
 
 AdminNode *VaultNode::mpoCreateGetLogNode()

@@ -122,7 +122,7 @@ public:
     static bool sbNeedsConversionSpace(const QString &archiveVersion);
     // Writes the log-out record, drops the module nodes and the login; an
     // open document window of the vault refuses the log-out (the user is
-    // told, the login, the nodes and the window's changes stay).
+    // told, the login, its record, the nodes and the window's changes stay).
     bool mbLogOut();
     // Whether a document window of the vault keeps it from logging out; the
     // user is told once when it does.

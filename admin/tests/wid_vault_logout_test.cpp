@@ -3,17 +3,22 @@
 // Log Out refuses while the window is open (the login and the window's
 // changes stay, and the editor still saves into the vault), on SQLite and on
 // PostgreSQL; Refresh of a vault whose archive server stopped says so and
-// keeps the login and the window, without a word about logging out.
+// keeps the login and the window, without a word about logging out. Every
+// other kind of window a vault's node opens refuses the log-out the same way,
+// and only a log-out that goes ahead closes the login in the vault's login log.
 #include "admin/nodedoc.h"
 #include "admin/tests/programworld.h"
 
 #include "outside/alertpane/msgbox.h"
 #include "outside/gatepane/gatepane.h"
 #include "outside/querion/spmgr.h"
+#include "outside/querion/sprecords.h"
+#include "outside/querion/spsystem.h"
 #include "outside/querion/spworkflow.h"
 #include "outside/vaultkeeper/vkstate.h"
 #include "shared/adminbase/vaultinfo.h"
 #include "testsupport/pgserver.h"
+#include "testsupport/pump.h"
 #include "testsupport/testenv.h"
 
 #include <QAbstractScrollArea>
@@ -28,6 +33,8 @@
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace treetest;
 
@@ -245,6 +252,230 @@ TEST_P(VaultLogOutOn, LogOutRefusesWhileAWindowIsOpenAndTheEditorStillSaves)
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, VaultLogOutOn, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool> &info) {
+                             return info.param ? std::string("PostgreSQL") : std::string("SQLite");
+                         });
+
+// A vault holding something for every kind of window its nodes open: the
+// administrator has the rights of users and groups, tasks and the task list,
+// card lists, vault management and replication; a workflow, a card list, and
+// two archive servers (recorded before the tree reads the vault), so the
+// vault shows its replication network too.
+const char kWindowsSeed[] = R"({
+  "vault": "Demo", "database": "DemoDb", "login": "demo_owner",
+  "users": [
+    { "login": "Admin", "rights": [1, 2, 1025, 1034, 131072, 4194304, 8388608, 134217728] }
+  ],
+  "cardLists": [ { "name": "Finishes", "type": 1, "rows": [ "Matt", "Gloss" ] } ],
+  "workflows": [
+    { "name": "Review", "initial": "Draft",
+      "states": [ { "name": "Draft", "x": 40, "y": 140 }, { "name": "Approved", "x": 440, "y": 140 } ],
+      "transitions": [ { "name": "Approve", "from": "Draft", "to": "Approved" } ] }
+  ]
+})";
+
+class VaultWindowsLogOut : public ProgramWorld, public ::testing::WithParamInterface<bool>
+{
+protected:
+    void SetUp() override
+    {
+        TreeWorld::SetUp();
+        QString error;
+        if (GetParam()) {
+            if (querion::test::PgServer::binFolder().isEmpty())
+                GTEST_SKIP() << "PostgreSQL is not installed";
+            vaultName = QStringLiteral("PgDemo");
+            pg = std::make_unique<querion::test::PgServer>();
+            ASSERT_TRUE(pg->start(error)) << error.toStdString();
+            QByteArray seed(kWindowsSeed);
+            seed.replace(R"("vault": "Demo", "database": "DemoDb", "login": "demo_owner",)",
+                         R"("vault": "PgDemo", "database": "PgDemoDb", "login": "pgdemo_owner", %SERVER%)");
+            ASSERT_TRUE(
+                seedVaultsOn(seed, pg->serverText(), QStringLiteral("windows-seed"), QStringLiteral("pg-pw"), &error))
+                << error.toStdString();
+            vk::ServerState &state = daemon.state();
+            ASSERT_EQ(state.addVault(QStringLiteral("<local>\\Archives\\PgDemo"),
+                                     {QStringLiteral("Server"), QStringLiteral("SQLDbName"), QStringLiteral("DbName"),
+                                      QStringLiteral("VaultID"), QStringLiteral("Description")},
+                                     {pg->serverText(), QStringLiteral("PgDemoDb"), QStringLiteral("PgDemoDb"),
+                                      QStringLiteral("5E0A3C1D-7B2F-4C6E-8A9D-1F2E3D4C5B6A"), vaultName}),
+                      S_OK);
+            ASSERT_EQ(state.setSqlLogin(vaultName, QStringLiteral("pgdemo_owner"), QStringLiteral("pg-pw")), S_OK);
+            ASSERT_EQ(state.setLogin(vaultName, QStringLiteral("Admin"), kAdminPassword, 0), S_OK);
+        } else {
+            ASSERT_TRUE(seedVaultsOn(QByteArray(kWindowsSeed), QString(), QStringLiteral("windows-seed"),
+                                     QStringLiteral("owner-pw"), &error))
+                << error.toStdString();
+        }
+        ASSERT_NO_FATAL_FAILURE(
+            startProgram({QStringLiteral("Peoplex"), QStringLiteral("Workflow"), QStringLiteral("Choreling"),
+                          QStringLiteral("Picklore"), QStringLiteral("Storemeter"), QStringLiteral("Journex")}));
+        // The test's own login (under a tree of its own) reads the login log;
+        // it records the vault's archive server and a second one before the
+        // program's tree reads the vault.
+        reader = loggedInVaultsNamed(**prompter, {vaultName}).value(0);
+        ASSERT_TRUE(reader);
+        SpArchive *servers = reader->mpoGetSpMgr(0)->mpoGetSp<SpArchive>();
+        ASSERT_EQ(servers->mhAddServer(SpStr(QStringLiteral("127.0.0.1")), long(daemon.port()),
+                                       SpStr(QStringLiteral("<local>\\Archives")), SpStr(vaultName)),
+                  S_OK);
+        ASSERT_EQ(servers->mhAddServer(SpStr(QStringLiteral("archive-two")), 3031,
+                                       SpStr(QStringLiteral("<local>\\Replicas")), SpStr(vaultName)),
+                  S_OK);
+    }
+    void TearDown() override
+    {
+        ProgramWorld::TearDown();
+        pg.reset();
+    }
+
+    // The vault's item, logged in as the administrator (its children listed).
+    QTreeWidgetItem *loggedInVaultItem()
+    {
+        QTreeWidgetItem *item = loginToVault(vaultName);
+        if (item)
+            pane->mvExpandItem(item);
+        return item;
+    }
+    // The item at the end of the path of tree texts below the vault's item.
+    QTreeWidgetItem *below(QTreeWidgetItem *vault, const QStringList &path)
+    {
+        QTreeWidgetItem *item = vault;
+        for (const QString &text : path)
+            item = childItem(item, text);
+        return item;
+    }
+    // Runs the command of the vault item's menu (or of one of its
+    // submenus) whose text starts with the text.
+    bool runCommandOf(QTreeWidgetItem *vault, const QString &text)
+    {
+        bool found = false;
+        std::function<QAction *(QMenu &)> pick = [&](QMenu &menu) -> QAction * {
+            for (QAction *action : menu.actions()) {
+                if (action->menu()) {
+                    if (QAction *inner = pick(*action->menu()))
+                        return inner;
+                } else if (action->text().startsWith(text)) {
+                    found = true;
+                    return action;
+                }
+            }
+            return nullptr;
+        };
+        pane->setMenuRunner([&](QMenu &shown, const QPoint &) { return pick(shown); });
+        pane->tree()->scrollToItem(vault);
+        pane->mvOnRightClick(pane->tree()->visualItemRect(vault).center());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+        return found;
+    }
+    // The vault's logins of the administrator (user 2) that a log-out closed.
+    int closedLogins()
+    {
+        Lst<LoginLogEntry> entries;
+        auto *audit = reader->mpoGetSpMgr(0)->mpoGetSp<SpLoginAudit>();
+        if (!audit || !audit->mbGetLoginLogs(entries))
+            return -1;
+        int closed = 0;
+        for (LstPos p = entries.GetHeadPosition(); p;) {
+            const LoginLogEntry &entry = entries.GetNext(p);
+            if (entry.mlUserID == 2 && entry.mdLogoutTime != 0.0)
+                ++closed;
+        }
+        return closed;
+    }
+
+    QString vaultName = kVault;
+    std::unique_ptr<querion::test::PgServer> pg;
+    VaultInfo *reader = nullptr;
+};
+
+// Every kind of window a vault's node opens, opened as the user opens it:
+// Log Out is refused with the warning while it is open (the login stays and
+// the login log still holds the login as open); once it is closed, Log Out
+// logs out without a word, closes the login in the log once, and the
+// window, with whatever in it reads the vault, is gone.
+TEST_P(VaultWindowsLogOut, EveryWindowOfTheVaultRefusesTheLogOutUntilItIsClosed)
+{
+    struct Kind
+    {
+        const char *name;
+        QStringList path; // tree texts below the vault, opened in the tree
+        const char *command; // or the vault item's command that opens it
+    };
+    const QList<Kind> kinds {
+        {"users", {QStringLiteral("Users and Groups"), QStringLiteral("Users")}, nullptr},
+        {"workflow editor", {QStringLiteral("Workflows"), QStringLiteral("Review")}, nullptr},
+        {"task list", {QStringLiteral("Tasks"), QStringLiteral("Task List")}, nullptr},
+        {"card list", {QStringLiteral("Lists"), QStringLiteral("Card Lists"), QStringLiteral("Finishes")}, nullptr},
+        {"archive status",
+         {QStringLiteral("Replication"), QStringLiteral("Archive"), QStringLiteral("Archive Status")},
+         nullptr},
+        {"replication network",
+         {QStringLiteral("Replication"), QStringLiteral("Archive"), QStringLiteral("Replication")},
+         nullptr},
+        {"secondary database servers", {QStringLiteral("Replication"), QStringLiteral("Database")}, nullptr},
+        {"get log", {}, "Show the Get Log"},
+        {"login log", {}, "show the Log-in and Log-out Log"},
+    };
+    for (const Kind &kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        QTreeWidgetItem *vault = loggedInVaultItem();
+        ASSERT_TRUE(vault);
+        ASSERT_EQ(vault->text(0), vaultName + QStringLiteral(" (Admin)"));
+        const int closedBefore = closedLogins();
+        ASSERT_GE(closedBefore, 0);
+
+        ASSERT_TRUE(mdi->subWindowList().isEmpty());
+        if (kind.command) {
+            ASSERT_TRUE(runCommandOf(vault, QString::fromLatin1(kind.command)));
+        } else {
+            QTreeWidgetItem *item = below(vault, kind.path);
+            ASSERT_TRUE(item) << kind.path.join(u'>').toStdString();
+            // The tree opens a node's window (the double click of a leaf,
+            // the selection of a branch).
+            pane->tree()->setCurrentItem(item);
+            ASSERT_TRUE(pane->mbActivateNode(item, TreeCtrl2::mpoGetItemNode(item)));
+        }
+        // Some windows read the vault behind the wait dialog before they open.
+        ASSERT_TRUE(hs::test::pump([&] { return !mdi->subWindowList().isEmpty(); }))
+            << "no window opened; said " << messages(**prompter).join(u'|').toStdString();
+        ASSERT_EQ(mdi->subWindowList().size(), 1);
+        QPointer<QMdiSubWindow> window = mdi->subWindowList().first();
+        QPointer<QWidget> content = window->widget();
+        ASSERT_TRUE(content);
+
+        (*prompter)->clearRecords();
+        (*prompter)->pushAnswer(IDOK);
+        ASSERT_TRUE(runCommandOf(vault, QStringLiteral("Log Out")));
+        const QList<alertpane::PromptRecord> said = (*prompter)->records();
+        ASSERT_EQ(said.size(), 1) << messages(**prompter).join(u'|').toStdString();
+        EXPECT_EQ(said[0].text.toStdString(),
+                  "You must close all document windows associated with this vault before logging out.");
+        EXPECT_EQ(said[0].style & MB_ICONMASK, unsigned(MB_ICONWARNING));
+        EXPECT_EQ(vault->text(0), vaultName + QStringLiteral(" (Admin)")) << "the refused log-out logged out";
+        EXPECT_TRUE(window) << "the refused log-out closed the window";
+        EXPECT_EQ(closedLogins(), closedBefore) << "the refused log-out closed the login in the log";
+
+        // Closed, the window goes; then Log Out logs out without a word.
+        window->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(mdi->subWindowList().isEmpty());
+        (*prompter)->clearRecords();
+        ASSERT_TRUE(runCommandOf(vault, QStringLiteral("Log Out")));
+        EXPECT_TRUE(messages(**prompter).isEmpty()) << messages(**prompter).join(u'|').toStdString();
+        EXPECT_EQ(vault->text(0), vaultName);
+        EXPECT_EQ(closedLogins(), closedBefore + 1);
+        // Nothing of the window is left to call the vault whose login is gone.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QTest::qWait(50);
+        EXPECT_FALSE(window);
+        EXPECT_FALSE(content);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, VaultWindowsLogOut, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool> &info) {
                              return info.param ? std::string("PostgreSQL") : std::string("SQLite");
                          });

@@ -288,7 +288,12 @@ AdminNode::ContextMenuCmd TaskRootNode::meOnStdCmd(StdCmd cmd, QWidget *window)
 
 // --- TaskListNode ------------------------------------------------------------
 
-TaskListNode::TaskListNode(VaultInfo *vault, SpTasks *tasks) : m_vault(vault), m_tasks(tasks) {}
+TaskListNode::TaskListNode(VaultInfo *vault, SpTasks *tasks) : m_vault(vault), m_tasks(tasks)
+{
+    // The list's window reads the vault's tasks on its timer: tied to the
+    // vault, it keeps the vault from logging out while it is open.
+    mvSetVaultInfo(vault);
+}
 
 TaskListNode::~TaskListNode() { delete m_window.data(); }
 

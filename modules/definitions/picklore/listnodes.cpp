@@ -252,7 +252,12 @@ AdminNode::ContextMenuCmd CardListTreeNode::meOnCommand(QWidget *parent, int com
 
 // --- CardListNode --------------------------------------------------------------
 
-CardListNode::CardListNode(VaultInfo *vault, const SpPicklore::CardList &list) : m_vault(vault), m_list(list) {}
+CardListNode::CardListNode(VaultInfo *vault, const SpPicklore::CardList &list) : m_vault(vault), m_list(list)
+{
+    // The list's window saves into the vault: tied to the vault, it keeps
+    // the vault from logging out while it is open.
+    mvSetVaultInfo(vault);
+}
 
 CardListNode::CardListNode(ObjectFileItem *item, ObjectFile *file, const SpPicklore::CardList &list)
     : m_list(list)
