@@ -2768,7 +2768,8 @@ TEST_P(RoundTrip, SavesIntoTheExportFileLeaveTheTransitionsNoOneTouchedWhereThey
     ObjectFileItem *item = file->mpoFindItem(QStringLiteral("RoundTrip"), 3);
     ASSERT_TRUE(item);
     const QStringList inFile = transitionRows(item->m_data);
-    EXPECT_FALSE(inFile.filter(QStringLiteral(" notifications 1")).isEmpty()) << inFile.join(u'\n').toStdString();
+    EXPECT_TRUE(inFile.join(u'\n').contains(QRegularExpression(QStringLiteral(" notifications [1-9]"))))
+        << inFile.join(u'\n').toStdString();
 
     ObjectFileItemType *type = exportfile::types().value(3);
     ASSERT_TRUE(type);
@@ -2796,21 +2797,33 @@ TEST_P(RoundTrip, SavesIntoTheExportFileLeaveTheTransitionsNoOneTouchedWhereThey
         // the arrow nodes of the file.
         const QStringList seen = rowsOf(g);
         EXPECT_EQ(seen.filter(QStringLiteral("node ")), inFile.filter(QStringLiteral("node ")));
+        QByteArray firstSave;
         for (int save = 1; save <= 3; ++save) {
             SCOPED_TRACE(save);
-            const QPoint at = QPoint(aside->mpoGetRect().left + 20, aside->mpoGetRect().top + 30) - view->moScrollPos();
-            view->mvLeftDown(at, {});
-            view->mvMouseMove(at + QPoint(0, 20), Qt::LeftButton);
-            view->tick();
-            view->mvLeftUp(at + QPoint(0, 20), {});
+            // Down and back up again: the state ends where it was.
+            for (const int dy : {20, -20}) {
+                const QPoint at =
+                    QPoint(aside->mpoGetRect().left + 20, aside->mpoGetRect().top + 30) - view->moScrollPos();
+                view->mvLeftDown(at, {});
+                view->mvMouseMove(at + QPoint(0, dy), Qt::LeftButton);
+                view->tick();
+                view->mvLeftUp(at + QPoint(0, dy), {});
+            }
             ASSERT_TRUE(g->mbIsModified());
             EXPECT_EQ(doc->meOnStdCmd(AdminNode::scSave, view), AdminNode::cmcNone);
             view->moRender(QRect(0, 0, 1280, 600));
             EXPECT_EQ(labels(g), shown);
+            EXPECT_EQ(rowsOf(g), seen) << changedLines(rowsOf(g), seen);
             item = file->mpoFindItem(QStringLiteral("RoundTrip"), 3);
             ASSERT_TRUE(item);
+            // Read back, every transition as the file held it; stored, the
+            // same bytes at every save.
             const QStringList saved = transitionRows(item->m_data);
-            EXPECT_EQ(saved, seen) << changedLines(saved, seen);
+            EXPECT_EQ(saved, inFile) << changedLines(saved, inFile);
+            if (save == 1)
+                firstSave = item->m_data;
+            else
+                EXPECT_EQ(item->m_data.toHex(), firstSave.toHex());
         }
     }
     doc->mlRelease();
