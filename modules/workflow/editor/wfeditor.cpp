@@ -1435,8 +1435,9 @@ bool WorkflowEditor::mbConfirmStoredChanges()
                            "Saving now overwrites that work with what this window shows.\n\nSave and overwrite "
                            "it?\n\nYes: save this window's workflow over it.\nNo: save nothing; this window keeps "
                            "its edits, so that you can open the workflow again from the tree and redo them there.")
-                .arg(name, change.user.isEmpty() ? QStringLiteral("last on %1").arg(when)
-                                                 : QStringLiteral("last by %1 on %2").arg(change.user, when));
+                .arg(name,
+                     change.user.isEmpty() ? QStringLiteral("last on %1").arg(when)
+                                           : QStringLiteral("last by %1 on %2").arg(change.user, when));
         return wfed::messageBox(question, MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2, this) == IDYES;
     }
     case WorkflowGraph::StoredChange::None:

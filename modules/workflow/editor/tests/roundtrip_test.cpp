@@ -2534,8 +2534,9 @@ TEST_P(RoundTrip, TwoProgramsSavingOneWorkflowAskBeforeOverwritingAndTellWhenItI
             EXPECT_EQ(docB->meOnStdCmd(AdminNode::scSave, b.view), AdminNode::cmcNone);
             EXPECT_TRUE(prompter->records().isEmpty()) << prompter->records().value(0).text.toStdString();
             const QStringList withB = storedRows(vault, name);
-            EXPECT_EQ(stateNames(withB), (QStringList {QStringLiteral("state B-State"), QStringLiteral("state Draft"),
-                                                       QStringLiteral("state Released")}));
+            EXPECT_EQ(stateNames(withB),
+                      (QStringList {QStringLiteral("state B-State"), QStringLiteral("state Draft"),
+                                    QStringLiteral("state Released")}));
 
             // The first adds A-State and saves: told and asked; No stores
             // nothing and keeps the window with its edits.
@@ -2601,7 +2602,8 @@ TEST_P(RoundTrip, TwoProgramsSavingOneWorkflowAskBeforeOverwritingAndTellWhenItI
         EXPECT_EQ(docB->meOnStdCmd(AdminNode::scSave, b.view), AdminNode::cmcSaveFailed);
         ASSERT_EQ(prompter->records().size(), 1);
         const QString told = prompter->records().front().text;
-        EXPECT_TRUE(told.contains(QStringLiteral("\"Document Control\" is no longer in the vault"))) << told.toStdString();
+        EXPECT_TRUE(told.contains(QStringLiteral("\"Document Control\" is no longer in the vault")))
+            << told.toStdString();
         EXPECT_TRUE(told.contains(QStringLiteral("New Workflow..."))) << told.toStdString();
         EXPECT_FALSE(told.contains(QStringLiteral("id is not valid"))) << told.toStdString();
         EXPECT_TRUE(storedRows(vault, name).isEmpty());
