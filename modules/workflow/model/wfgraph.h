@@ -183,8 +183,8 @@ public:
     // What the vault recorded of the graph's workflow after the graph read
     // it: a save of another program (or window) since, with who made the
     // newest and when (an OLE date), or the workflow gone from the vault.
-    // None for a workflow never saved, one of an export file, or one whose
-    // history could not be read when it was read.
+    // None for a workflow never saved or one of an export file; no save of
+    // another when its history could not be read when it was read.
     struct StoredChange
     {
         enum Kind { None, Changed, Gone } kind = None;

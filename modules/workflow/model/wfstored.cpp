@@ -74,10 +74,9 @@ HRESULT WorkflowGraph::mhCheckStoredChanges(StoredChange &change) const
 HRESULT WorkflowGraph::mhStoredChangesBetween(long after, long upTo, StoredChange &change) const
 {
     change = StoredChange();
-    // A workflow never saved, one of an export file, or one read without
-    // its history has nothing to compare.
+    // A workflow never saved or one of an export file has nothing to compare.
     SpWorkflow *sp = historyArea(m_vault.get());
-    if (!sp || m_hasExportFile || m_workflowId <= 0 || after < 0)
+    if (!sp || m_hasExportFile || m_workflowId <= 0)
         return S_OK;
     AutoLst<SpWorkflowInfo> workflows;
     if (HRESULT hr = sp->mhGetWorkflows(workflows); FAILED(hr))
@@ -96,6 +95,9 @@ HRESULT WorkflowGraph::mhStoredChangesBetween(long after, long upTo, StoredChang
         change.kind = StoredChange::Gone;
         return S_OK;
     }
+    // One read without its history has no saves to compare.
+    if (after < 0)
+        return S_OK;
     WorkflowHistory history;
     if (HRESULT hr = history.read(sp); FAILED(hr))
         return hr;
