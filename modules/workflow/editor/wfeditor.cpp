@@ -19,6 +19,7 @@
 #include "outside/alertpane/msgbox.h"
 
 #include "platform/com.h"
+#include "platform/systime.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -27,6 +28,7 @@
 #include <QDragEnterEvent>
 #include <QEventLoop>
 #include <QKeyEvent>
+#include <QLocale>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMimeData>
@@ -1371,6 +1373,8 @@ bool WorkflowEditor::mbSaveWorkflow()
     // A drag still running ends before the save reads the objects anew.
     mvEndDrag();
     m_graph->mvEndAllUndoGroups();
+    if (!mbConfirmStoredChanges())
+        return false;
     const HRESULT hr = m_graph->mhSave();
     // A save reads the workflow back into new objects: the canvas drops the
     // drawings of the former ones and draws those now in the graph, with
@@ -1399,6 +1403,46 @@ bool WorkflowEditor::mbSaveWorkflow()
     if (hr != S_OK)
         return false;
     m_graph->mvSetModified(false);
+    return true;
+}
+
+bool WorkflowEditor::mbConfirmStoredChanges()
+{
+    // A save refused anyway (read-only) or written into an export file
+    // overwrites nothing of the vault's.
+    if (!m_graph->mpoGetVault() || m_graph->mbHasExportFile() || m_graph->mbIsReadOnly())
+        return true;
+    WorkflowGraph::StoredChange change;
+    // A vault that cannot be asked fails the save itself, with its cause.
+    if (FAILED(m_graph->mhCheckStoredChanges(change)))
+        return true;
+    const QString name = m_graph->moGetName();
+    switch (change.kind) {
+    case WorkflowGraph::StoredChange::Gone:
+        wfed::messageBox(
+            QStringLiteral("The workflow \"%1\" is no longer in the vault: another program has deleted it, so it "
+                           "cannot be saved.\nThis window keeps its edits. To keep them in the vault, choose Select "
+                           "All on the canvas's shortcut menu and copy (Ctrl+C), create a workflow with New "
+                           "Workflow... on the Workflows node, and paste them into it (Ctrl+V).")
+                .arg(name),
+            MB_OK | MB_ICONWARNING, this);
+        return false;
+    case WorkflowGraph::StoredChange::Changed: {
+        const QString when =
+            QLocale().toString(hs::dateTimeFromOleDate(change.date, Qt::UTC).toLocalTime(), QLocale::ShortFormat);
+        const QString question =
+            QStringLiteral("The workflow \"%1\" was saved by another program after this window opened it (%2). "
+                           "Saving now overwrites that work with what this window shows.\n\nSave and overwrite "
+                           "it?\n\nYes: save this window's workflow over it.\nNo: save nothing; this window keeps "
+                           "its edits, so that you can open the workflow again from the tree and redo them there.")
+                .arg(name,
+                     change.user.isEmpty() ? QStringLiteral("last on %1").arg(when)
+                                           : QStringLiteral("last by %1 on %2").arg(change.user, when));
+        return wfed::messageBox(question, MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2, this) == IDYES;
+    }
+    case WorkflowGraph::StoredChange::None:
+        break;
+    }
     return true;
 }
 

@@ -184,6 +184,12 @@ protected:
 
 private:
     void mvEndRubberBand();
+    // Before a save into the vault: when another program saved the workflow
+    // after this window read it, the user is told and asked whether to
+    // overwrite that work; when it deleted the workflow, the user is told
+    // how to keep the edits. False when nothing is to be saved (the window
+    // keeps its edits).
+    bool mbConfirmStoredChanges();
     // Ends the view's drag and the dragged object's: an object that began a
     // drag keeps its pending move (which holds the object) until it ends.
     void mvEndDrag();

@@ -400,6 +400,7 @@ bool WorkflowNode::mbShowProperties(QWidget *parent)
     bool renamed = false;
     try {
         WorkflowGraph *graph = doc->mpoGetGraph();
+        const long seen = graph->mlGetHistoryMark();
         WorkflowPropDlg dialog(graph, parent);
         if (alertpane::prompter().runModal(dialog) == QDialog::Accepted) {
             graph->mvSetNameAndDescription(graph->moGetName(), dialog.moGetDescription());
@@ -417,8 +418,12 @@ bool WorkflowNode::mbShowProperties(QWidget *parent)
                     std::vector<TransCond> conditions;
                     for (const RefPtr<WorkflowObject> &o : graph->moGetWorkflowConditions())
                         conditions.push_back(static_cast<WorkflowObjectTransCond *>(o.get())->moToTransCond());
-                    if (WorkflowGraph *open = view->mpoGetGraph())
+                    if (WorkflowGraph *open = view->mpoGetGraph()) {
                         open->mvSetWorkflowConditions(conditions);
+                        // The editor holds what this save wrote: its own
+                        // save is no overwrite of it.
+                        open->mvAcknowledgeStoredChanges(seen, graph->mlGetHistoryMark());
+                    }
                 }
             }
         }

@@ -180,6 +180,26 @@ public:
     HRESULT mhSaveToDatabase(const QString &name, VaultInfo *vault, bool writeConditions, bool keepIdentifiers);
     // Into the vault, else into the export file; E_VONK_NOT_INITIALIZED without either.
     HRESULT mhSave();
+    // What the vault recorded of the graph's workflow after the graph read
+    // it: a save of another program (or window) since, with who made the
+    // newest and when (an OLE date), or the workflow gone from the vault.
+    // None for a workflow never saved or one of an export file; no save of
+    // another when its history could not be read when it was read.
+    struct StoredChange
+    {
+        enum Kind { None, Changed, Gone } kind = None;
+        QString user;
+        double date = 0;
+    };
+    HRESULT mhCheckStoredChanges(StoredChange &change) const;
+    // The newest history entry of the vault's workflows when the graph read
+    // its workflow (-1: unknown).
+    long mlGetHistoryMark() const { return m_historyMark; }
+    // The entries up to `upTo` are a save this program made of the same
+    // workflow and handed on to this graph (the workflow's properties),
+    // from a graph whose mark was `seen`: no change to ask about, unless
+    // another save of the workflow came between this graph's read and `seen`.
+    void mvAcknowledgeStoredChanges(long seen, long upTo);
     HRESULT mhSaveToExportFile();
     HRESULT mhReconnectExternalLinks();
     // A workflow holding objects this editor cannot write back opens
@@ -249,6 +269,14 @@ private:
     // whether a workflow condition was among them).
     std::map<QString, QString> moConditionsOnUnsavedStates() const;
     bool mbResolveConditionsOnStates(const std::map<QString, QString> &names, bool &workflowConditions);
+    // Notes the newest history entry of the vault's workflows, before the
+    // workflow's records are read.
+    void mvNoteHistoryMark(VaultInfo *vault);
+    // The change recorded by the entries numbered above `after` and up to
+    // `upTo` (None when no entry of them is a save of the workflow).
+    HRESULT mhStoredChangesBetween(long after, long upTo, StoredChange &change) const;
+    long m_historyMark = -1;
+    QString m_readName; // the workflow's name as the vault held it when read
     WorkflowObjectList m_objects;
     WorkflowObjectList m_deleted;
     // Each object records its own place in the two lists (list positions

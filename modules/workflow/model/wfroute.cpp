@@ -946,6 +946,11 @@ hs::Rect WorkflowObjectTransition::mpoGetDrawRect(bool withNodes) const
 
 void WorkflowObjectTransition::mvSetBounds(int x, int y, int width, int height)
 {
+    // The same box again moves nothing: the box the drawing wrote is wider
+    // on the side of its flag and overlay icons (and rounded), so its middle
+    // is not where the label and the middle node are.
+    if (m_rect == hs::Rect::fromSize(x, y, width, height))
+        return;
     WorkflowObjectBox::mvSetBounds(x, y, width, height);
     m_labelCentre = QPoint(x + width / 2, y + height / 2);
     if (WorkflowObjectNode *middle = mpoGetMiddleNode()) {
@@ -1040,7 +1045,12 @@ bool WorkflowObjectTransition::mbBeginDrag(QPoint &start, QPoint point, int hitC
 void WorkflowObjectTransition::mvDragTo(QPoint start, QPoint point, int hitCode, WorkflowView *view)
 {
     m_view = view;
+    const hs::Rect before = m_rect;
     WorkflowObjectBox::mvDragTo(start, point, hitCode, view);
+    // A pointer that has not moved the box (a click) leaves the label where
+    // it is.
+    if (m_rect == before)
+        return;
     m_labelCentre = QPoint((m_rect.left + m_rect.right + 5) / 2, (m_rect.top + m_rect.bottom + 5) / 2);
     m_labelMoved = true;
     mvUpdateDrawPoints();

@@ -96,6 +96,8 @@ public:
     double mdLineWidth() const;
     void mvSetName(const QString &name) { m_name = name; }
     void mvSetLabelCentre(QPoint centre) { m_labelCentre = centre; }
+    // The centre of the label as last laid out (document units).
+    QPoint moGetLabelCentre() const { return m_labelCentre; }
     void mvSetPoints(std::vector<QPoint> points) { m_points = std::move(points); }
     const std::vector<QPoint> &moGetPoints() const { return m_points; }
     QSize moFlagIconSize() const { return m_flagIconSize; }

@@ -95,6 +95,8 @@ HRESULT WorkflowGraph::mhLoad(const QString &name, VaultInfo *vault)
         SpWorkflow *sp = workflowArea(vault);
         if (!sp)
             hs::com::throwComError(E_VONK_NOT_INITIALIZED, QStringLiteral("The vault is not open."));
+        // Saves recorded after this point are another's (a save asks first).
+        mvNoteHistoryMark(vault);
         AutoLst<SpWorkflowInfo> workflows;
         // A failed read is that failure, not "no workflow of that name".
         if (HRESULT hr = sp->mhGetWorkflows(workflows); FAILED(hr))
@@ -104,6 +106,7 @@ HRESULT WorkflowGraph::mhLoad(const QString &name, VaultInfo *vault)
             if (QString(w->moName).compare(name, Qt::CaseInsensitive) != 0)
                 continue;
             m_workflowId = int(w->mlID);
+            m_readName = w->moName;
             AutoLst<SpWfObject> records;
             result = sp->mhGetWorkflowGUIInfo(w->mlID, records);
             if (FAILED(result))

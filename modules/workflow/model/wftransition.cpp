@@ -110,6 +110,12 @@ void WorkflowObjectTransition::mvRemoveDrawing(WorkflowView *view)
 {
     if (!m_drawing)
         return;
+    // The label stays where it was shown: a drawing made again (an undone
+    // delete, the redraw after a save) takes the centre this one showed,
+    // not the middle of the box it wrote, which the flag and the overlay
+    // icons widen on one side.
+    if (m_labelCentre.isNull())
+        m_labelCentre = m_drawing->moGetLabelCentre();
     if (Wfg::WfView *canvas = view ? view->mpoGetCanvas() : nullptr)
         canvas->mvRemoveTransition(m_drawing.get());
     m_drawing.reset();

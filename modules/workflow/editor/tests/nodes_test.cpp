@@ -470,7 +470,8 @@ TEST_F(Nodes, PropertiesRenameTheWorkflowAndItsOpenEditor)
     EXPECT_EQ(doc->mpoGetGraph()->moGetName(), QStringLiteral("Release Flow"));
     EXPECT_EQ(editor.shellDoc.property("title").toString(), QStringLiteral("Workflow - Demo : Release Flow"));
     // The editor that was open saves an edit of its own: the description
-    // given in the properties stays.
+    // given in the properties stays, and the save asks nothing (the editor
+    // took over what the properties saved).
     WorkflowObjectState *review = stateNamed(doc->mpoGetGraph(), QStringLiteral("Under Review"));
     ASSERT_TRUE(review);
     const QPoint at(review->mpoGetRect().left + 20, review->mpoGetRect().top + 30);
@@ -478,7 +479,9 @@ TEST_F(Nodes, PropertiesRenameTheWorkflowAndItsOpenEditor)
     editor.view->mvMouseMove(at + QPoint(0, 40), Qt::LeftButton);
     editor.view->tick();
     editor.view->mvLeftUp(at + QPoint(0, 40), {});
+    prompter->clearRecords();
     EXPECT_EQ(doc->meOnStdCmd(AdminNode::scSave, editor.view), AdminNode::cmcNone);
+    EXPECT_TRUE(prompter->records().isEmpty()) << prompter->records().value(0).text.toStdString();
     makeRootNode();
     EXPECT_TRUE(child(QStringLiteral("Release Flow")));
     EXPECT_FALSE(child(QStringLiteral("Release Process")));

@@ -2388,6 +2388,461 @@ TEST_P(RoundTrip, AWorkflowEditedInItsExportFileKeepsEverythingElse)
     root = nullptr;
 }
 
+// The rows the vault stores for a workflow's states, transitions and arrow
+// nodes, one line each by name (a node by its transition's name).
+QStringList storedRows(VaultInfo *vault, const QString &workflow)
+{
+    QStringList out;
+    SpWorkflow *sp = vault->mpoGetSpMgr(0)->mpoGetSp<SpWorkflow>();
+    AutoLst<SpWorkflowInfo> all;
+    EXPECT_EQ(sp->mhGetWorkflows(all), S_OK);
+    long id = 0;
+    for (LstPos p = all.GetHeadPosition(); p;) {
+        const SpWorkflowInfo *w = all.GetNext(p);
+        if (QString(w->moName) == workflow)
+            id = w->mlID;
+    }
+    if (!id)
+        return out;
+    AutoLst<SpWfObject> records;
+    EXPECT_EQ(sp->mhGetWorkflowGUIInfo(id, records), S_OK);
+    QMap<long, QString> transitions;
+    for (LstPos p = records.GetHeadPosition(); p;) {
+        const SpWfObject *r = records.GetNext(p);
+        if (r->mlType == WfType_State) {
+            const auto *s = static_cast<const SpWfStateInfo *>(r);
+            out << QStringLiteral("state %1 at %2,%3 size %4x%5")
+                       .arg(QString(s->moName))
+                       .arg(s->mlLeft)
+                       .arg(s->mlTop)
+                       .arg(s->mlWidth)
+                       .arg(s->mlHeight);
+        } else if (r->mlType == WfType_Transition) {
+            const auto *t = static_cast<const SpWfTransitionInfo *>(r);
+            transitions.insert(t->mlID, QString(t->moName));
+            out << QStringLiteral("transition %1 size %2x%3 middle %4")
+                       .arg(QString(t->moName))
+                       .arg(t->mlWidth)
+                       .arg(t->mlHeight)
+                       .arg(t->mlMiddleNumber);
+        }
+    }
+    for (LstPos p = records.GetHeadPosition(); p;) {
+        const SpWfObject *r = records.GetNext(p);
+        if (r->mlType != WfType_Node)
+            continue;
+        const auto *n = static_cast<const SpWfNodeInfo *>(r);
+        out << QStringLiteral("node %1 of %2 at %3,%4")
+                   .arg(n->mlNumber)
+                   .arg(transitions.value(n->mlTransitionID))
+                   .arg(n->mlX)
+                   .arg(n->mlY);
+    }
+    out.sort();
+    return out;
+}
+
+// A second program on the vault of a test: its own data-access managers on
+// the same vault database, logged in as Admin.
+RefPtr<VaultInfo> secondProgram(const VaultOf &of)
+{
+    RefPtr<VaultInfo> vault(new VaultInfo);
+    vault->m_vaultName = of.vault->m_vaultName;
+    vault->m_databaseServer = of.vault->m_databaseServer;
+    vault->m_databaseName = of.database;
+    vault->m_userId = 2;
+    const QString login = of.postgres ? of.database + QStringLiteral("_owner") : wftest::kLogin;
+    const QString password = of.postgres ? of.database + QStringLiteral("-pass'word;") : wftest::kPassword;
+    EXPECT_EQ(querion::test::connectVaultManagers(*vault, of.server, of.database, login, password), S_OK);
+    for (LstPos p = of.vault->m_rights.GetHeadPosition(); p;)
+        vault->m_rights.AddTail(of.vault->m_rights.GetNext(p));
+    return vault;
+}
+
+// A state placed with the editor's New State command at a point and named
+// in the dialog that opens on it.
+void addStateInEditor(WorkflowEditor *view, const QString &name, QPoint at)
+{
+    WorkflowGraph *g = view->mpoGetGraph();
+    const std::vector<WorkflowObjectState *> before = objectsOf<WorkflowObjectState>(g, WfType_State);
+    wfedtest::clickLater(view, at);
+    view->mvOnToolbarCmd(1);
+    WorkflowObjectState *placed = nullptr;
+    for (WorkflowObjectState *s : objectsOf<WorkflowObjectState>(g, WfType_State))
+        if (std::find(before.begin(), before.end(), s) == before.end())
+            placed = s;
+    ASSERT_TRUE(placed);
+    StatePropDlg *dialog = StatePropDlg::mpoOpenDialog(placed);
+    ASSERT_TRUE(dialog);
+    findControlAs<QLineEdit>(dialog, 1000)->setText(name);
+    dialog->accept();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_EQ(placed->moGetName(), name);
+}
+
+// The workflow node of that name under a root, opened as the tree opens it.
+WorkflowDocNode *openUnder(WorkflowRootNode *root, const QString &name)
+{
+    for (WorkflowNode *node : root->moChildren())
+        if (node->moGetWorkflowName() == name)
+            return node->mpoLoadDocNode();
+    return nullptr;
+}
+
+// Two programs open "Document Control"; the second adds a state and saves
+// (nothing is asked: no one saved in between); the first adds another and
+// saves: it is told that another program saved the workflow and asked. No
+// saves nothing and keeps the window with its edits; Yes overwrites, as the
+// user chose. A save with no change in between asks nothing; the program
+// whose work was overwritten is asked in its turn. Once the first program's
+// tree deletes the workflow, the second's save says that the workflow is no
+// longer in the vault and what the user can do, and stores nothing.
+TEST_P(RoundTrip, TwoProgramsSavingOneWorkflowAskBeforeOverwritingAndTellWhenItIsGone)
+{
+    if (!first.vault)
+        GTEST_SKIP() << "no PostgreSQL server";
+    VaultInfo *vault = first.vault.get();
+    RefPtr<VaultInfo> other = secondProgram(first);
+    const QString name = QStringLiteral("Document Control");
+    {
+        RefPtr<WorkflowGraph> g;
+        ASSERT_NO_FATAL_FAILURE(saveTwoStates(g, vault, name, QStringLiteral("Draft"), QStringLiteral("Released"),
+                                              QPoint(600, 100), QStringLiteral("Release")));
+        g->mvClear();
+    }
+    auto *rootB = new WorkflowRootNode(other.get());
+    rootB->mlAddRef();
+    WorkflowDocNode *docB = openUnder(rootB, name);
+    ASSERT_TRUE(docB);
+    const auto stateNames = [](const QStringList &rows) {
+        QStringList out;
+        for (const QString &row : rows)
+            if (row.startsWith(QStringLiteral("state ")))
+                out << row.section(QStringLiteral(" at "), 0, 0);
+        return out;
+    };
+    {
+        OpenEditor b(docB);
+        {
+            WorkflowDocNode *docA = openFromTree(vault, name);
+            ASSERT_TRUE(docA);
+            OpenEditor a(docA);
+            prompter->clearRecords();
+
+            // The second program adds B-State and saves: nothing asked.
+            ASSERT_NO_FATAL_FAILURE(addStateInEditor(b.view, QStringLiteral("B-State"), QPoint(300, 300)));
+            EXPECT_EQ(docB->meOnStdCmd(AdminNode::scSave, b.view), AdminNode::cmcNone);
+            EXPECT_TRUE(prompter->records().isEmpty()) << prompter->records().value(0).text.toStdString();
+            const QStringList withB = storedRows(vault, name);
+            EXPECT_EQ(stateNames(withB),
+                      (QStringList {QStringLiteral("state B-State"), QStringLiteral("state Draft"),
+                                    QStringLiteral("state Released")}));
+
+            // The first adds A-State and saves: told and asked; No stores
+            // nothing and keeps the window with its edits.
+            ASSERT_NO_FATAL_FAILURE(addStateInEditor(a.view, QStringLiteral("A-State"), QPoint(300, 450)));
+            prompter->pushAnswer(IDNO);
+            EXPECT_EQ(docA->meOnStdCmd(AdminNode::scSave, a.view), AdminNode::cmcSaveFailed);
+            ASSERT_EQ(prompter->records().size(), 1);
+            const QString question = prompter->records().front().text;
+            EXPECT_TRUE(question.contains(QStringLiteral("\"Document Control\" was saved by another program")))
+                << question.toStdString();
+            EXPECT_TRUE(question.contains(QStringLiteral("by Admin"))) << question.toStdString();
+            EXPECT_TRUE(question.contains(QStringLiteral("redo them"))) << question.toStdString();
+            EXPECT_EQ(storedRows(vault, name), withB);
+            EXPECT_TRUE(docA->mpoGetGraph()->mbIsModified());
+            EXPECT_TRUE(stateNamed(docA->mpoGetGraph(), QStringLiteral("A-State")));
+
+            // Asked again, Yes: the window's workflow overwrites B-State.
+            prompter->clearRecords();
+            prompter->pushAnswer(IDYES);
+            EXPECT_EQ(docA->meOnStdCmd(AdminNode::scSave, a.view), AdminNode::cmcNone);
+            EXPECT_EQ(prompter->records().size(), 1);
+            EXPECT_EQ(stateNames(storedRows(vault, name)),
+                      (QStringList {QStringLiteral("state A-State"), QStringLiteral("state Draft"),
+                                    QStringLiteral("state Released")}));
+
+            // Its own save is no change of another's: the next save asks nothing.
+            prompter->clearRecords();
+            ASSERT_NO_FATAL_FAILURE(addStateInEditor(a.view, QStringLiteral("A-State 2"), QPoint(300, 600)));
+            EXPECT_EQ(docA->meOnStdCmd(AdminNode::scSave, a.view), AdminNode::cmcNone);
+            EXPECT_TRUE(prompter->records().isEmpty()) << prompter->records().value(0).text.toStdString();
+            docA->mlRelease();
+        }
+        const QStringList withA = storedRows(vault, name);
+        EXPECT_EQ(stateNames(withA).size(), 4);
+
+        // The second program, whose work was overwritten, is asked in its turn.
+        prompter->clearRecords();
+        ASSERT_NO_FATAL_FAILURE(addStateInEditor(b.view, QStringLiteral("B-State 2"), QPoint(600, 450)));
+        prompter->pushAnswer(IDNO);
+        EXPECT_EQ(docB->meOnStdCmd(AdminNode::scSave, b.view), AdminNode::cmcSaveFailed);
+        EXPECT_EQ(prompter->records().size(), 1);
+        EXPECT_EQ(storedRows(vault, name), withA);
+
+        // The first program's tree deletes the workflow: the second's save
+        // tells that it is gone and how to keep the edits.
+        {
+            if (root)
+                root->mlRelease();
+            root = new WorkflowRootNode(vault);
+            root->mlAddRef();
+            WorkflowNode *node = nullptr;
+            for (WorkflowNode *n : root->moChildren())
+                if (n->moGetWorkflowName() == name)
+                    node = n;
+            ASSERT_TRUE(node);
+            prompter->clearRecords();
+            prompter->pushAnswer(IDYES);
+            AdminNode *created = nullptr;
+            EXPECT_EQ(node->meOnCommand(nullptr, 4, &created), AdminNode::cmcDeleted);
+        }
+        prompter->clearRecords();
+        prompter->pushAnswer(IDOK);
+        EXPECT_EQ(docB->meOnStdCmd(AdminNode::scSave, b.view), AdminNode::cmcSaveFailed);
+        ASSERT_EQ(prompter->records().size(), 1);
+        const QString told = prompter->records().front().text;
+        EXPECT_TRUE(told.contains(QStringLiteral("\"Document Control\" is no longer in the vault")))
+            << told.toStdString();
+        EXPECT_TRUE(told.contains(QStringLiteral("New Workflow..."))) << told.toStdString();
+        EXPECT_FALSE(told.contains(QStringLiteral("id is not valid"))) << told.toStdString();
+        EXPECT_TRUE(storedRows(vault, name).isEmpty());
+        EXPECT_TRUE(docB->mpoGetGraph()->mbIsModified());
+        EXPECT_TRUE(stateNamed(docB->mpoGetGraph(), QStringLiteral("B-State 2")));
+    }
+    docB->mlRelease();
+    rootB->mlRelease();
+}
+
+// "Document Control" with three states in a row and the transitions
+// "Submit" (without a notification) and "Approve" (with one), saved; the
+// routes are the straight ones a new transition takes.
+void saveDocumentControl(VaultInfo *vault, const QString &name)
+{
+    RefPtr<WorkflowGraph> g(new WorkflowGraph(vault));
+    std::vector<RefPtr<WorkflowObjectState>> states;
+    for (const char16_t *stateName : {u"Draft", u"Review", u"Released"}) {
+        RefPtr<WorkflowObjectState> s(new WorkflowObjectState(g));
+        s->mvSetName(QString::fromUtf16(stateName));
+        s->mvSetPosition(100 + 400 * int(states.size()), 120);
+        g->mvAddObject(s);
+        states.push_back(s);
+    }
+    states.front()->mvMakeInitialState();
+    for (int i = 0; i < 2; ++i) {
+        RefPtr<WorkflowObjectTransition> t(new WorkflowObjectTransition(g, states[i], states[i + 1]));
+        t->mvSetName(i ? QStringLiteral("Approve") : QStringLiteral("Submit"));
+        g->mvAddObject(t);
+        if (i) {
+            WorkflowObjectNotification::Values v;
+            v.transitionId = t->miGetId();
+            v.flags = WfNotify_Notify | WfNotify_ChangeState;
+            v.userId = int(vault->m_userId);
+            RefPtr<WorkflowObjectNotification> n(new WorkflowObjectNotification(g, v));
+            n->mvSetText(QStringLiteral("%filename% was approved"));
+            g->mvAddObject(n);
+            t->mvAddDependent(n);
+        }
+    }
+    ASSERT_EQ(g->mhSaveToDatabase(name, vault, true, false), S_OK);
+    g->mvClear();
+}
+
+// A transition deleted in the editor (Ctrl+click on its name, Delete), the
+// delete undone (Ctrl+Z) and the workflow saved stores every row as it was:
+// its arrow nodes where they were, with a notification or without one.
+TEST_P(RoundTrip, ADeletedTransitionUndoneAndSavedKeepsItsArrowNodes)
+{
+    if (!first.vault)
+        GTEST_SKIP() << "no PostgreSQL server";
+    VaultInfo *vault = first.vault.get();
+    const QString name = QStringLiteral("Document Control");
+    ASSERT_NO_FATAL_FAILURE(saveDocumentControl(vault, name));
+    WorkflowDocNode *doc = openFromTree(vault, name);
+    ASSERT_TRUE(doc);
+    {
+        OpenEditor editor(doc);
+        WorkflowEditor *view = editor.view;
+        editor.frame.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(view));
+        WorkflowGraph *g = doc->mpoGetGraph();
+        // Saved once from the editor: the label boxes as it draws them.
+        EXPECT_EQ(doc->meOnStdCmd(AdminNode::scSave, view), AdminNode::cmcNone);
+        const QStringList before = storedRows(vault, name);
+        ASSERT_EQ(before.filter(QStringLiteral(" of Approve at ")).size(), 3) << before.join(u'\n').toStdString();
+        for (const QString &transition : {QStringLiteral("Submit"), QStringLiteral("Approve")}) {
+            SCOPED_TRACE(transition.toStdString());
+            WorkflowObjectTransition *t = nullptr;
+            for (WorkflowObjectTransition *o : objectsOf<WorkflowObjectTransition>(g, WfType_Transition))
+                if (o->moGetName() == transition)
+                    t = o;
+            ASSERT_TRUE(t);
+            EXPECT_EQ(t->moGetDependentsOfType(WfType_Notification).size(), transition == QStringLiteral("Approve"));
+            const QPoint at = wfedtest::namePoint(view, t);
+            ASSERT_GE(at.x(), 0);
+            view->mvSelectObject(nullptr);
+            QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::ControlModifier, at);
+            ASSERT_TRUE(view->mpoGetSelection() && view->mbSelectionContains(t));
+            QTest::keyClick(view, Qt::Key_Delete);
+            ASSERT_EQ(objectsOf<WorkflowObjectTransition>(g, WfType_Transition).size(), 1u);
+            QTest::keyClick(view, Qt::Key_Z, Qt::ControlModifier);
+            ASSERT_EQ(objectsOf<WorkflowObjectTransition>(g, WfType_Transition).size(), 2u);
+            prompter->clearRecords();
+            EXPECT_EQ(doc->meOnStdCmd(AdminNode::scSave, view), AdminNode::cmcNone);
+            EXPECT_TRUE(prompter->records().isEmpty()) << prompter->records().value(0).text.toStdString();
+            const QStringList after = storedRows(vault, name);
+            EXPECT_EQ(after, before) << changedLines(after, before);
+        }
+    }
+    doc->mlRelease();
+}
+
+// A workflow of an export file opened in the file's window and saved into
+// the file three times, each time after a state of no transition was moved:
+// the editor shows each transition's label where it was, each save stores
+// the label boxes it shows and the arrow nodes the file held, and the file
+// opened again shows every label where it was.
+TEST_P(RoundTrip, SavesIntoTheExportFileLeaveTheTransitionsNoOneTouchedWhereTheyWere)
+{
+    if (!first.vault)
+        GTEST_SKIP() << "no PostgreSQL server";
+    const QString dir = hs::test::freshDir(QStringLiteral("roundtrip-filesaves"));
+    const QString path = dir + QStringLiteral("/wf.vxp");
+    QStringList original;
+    Guid originalId;
+    buildAndExport(path, original, originalId);
+    if (HasFatalFailure())
+        return;
+    // Every transition's label box and arrow nodes, one line each.
+    const auto rowsOf = [](WorkflowGraph *g) {
+        QStringList out;
+        for (WorkflowObjectTransition *t : objectsOf<WorkflowObjectTransition>(g, WfType_Transition)) {
+            const hs::Rect &r = t->mpoGetRect();
+            out << QStringLiteral("transition %1 at %2,%3,%4,%5 notifications %6")
+                       .arg(t->moGetName())
+                       .arg(r.left)
+                       .arg(r.top)
+                       .arg(r.right)
+                       .arg(r.bottom)
+                       .arg(t->moGetDependentsOfType(WfType_Notification).size());
+            for (const RefPtr<WorkflowObjectNode> &n : t->moGetNodes())
+                out << QStringLiteral("node %1 of %2 at %3,%4")
+                           .arg(n->miGetNumber())
+                           .arg(t->moGetName())
+                           .arg(n->miGetX())
+                           .arg(n->miGetY());
+        }
+        out.sort();
+        return out;
+    };
+    // The same as a block stores them.
+    const auto transitionRows = [&rowsOf](const QByteArray &bytes) {
+        RefPtr<WorkflowGraph> g(new WorkflowGraph);
+        EXPECT_EQ(g->mhImport(QStringLiteral("RoundTrip"), bytes, nullptr), S_OK);
+        const QStringList out = rowsOf(g.get());
+        g->mvClear();
+        return out;
+    };
+    // Where the editor draws each transition's label.
+    const auto labels = [](WorkflowGraph *g) {
+        QStringList out;
+        for (WorkflowObjectTransition *t : objectsOf<WorkflowObjectTransition>(g, WfType_Transition)) {
+            const hs::Rect r = t->moGetLabelRect();
+            out << QStringLiteral("%1 label at %2,%3,%4,%5")
+                       .arg(t->moGetName())
+                       .arg(r.left)
+                       .arg(r.top)
+                       .arg(r.right)
+                       .arg(r.bottom);
+        }
+        out.sort();
+        return out;
+    };
+
+    RefPtr<ExportFileDataImp> data(new ExportFileDataImp);
+    {
+        RefPtr<ObjectFileImp> file(new ObjectFileImp);
+        ASSERT_TRUE(readVxp(path, file.get()));
+        data->mvSetObjectFile(file.get());
+        data->mvSetPath(path);
+    }
+    ObjectFileImp *file = data->mpoGetObjectFile();
+    ObjectFileItem *item = file->mpoFindItem(QStringLiteral("RoundTrip"), 3);
+    ASSERT_TRUE(item);
+    const QStringList inFile = transitionRows(item->m_data);
+    EXPECT_TRUE(inFile.join(u'\n').contains(QRegularExpression(QStringLiteral(" notifications [1-9]"))))
+        << inFile.join(u'\n').toStdString();
+
+    ObjectFileItemType *type = exportfile::types().value(3);
+    ASSERT_TRUE(type);
+    AdminNode *node = nullptr;
+    ASSERT_EQ(type->mhCreateNode(item, file, nullptr, &node), S_OK);
+    ASSERT_TRUE(node);
+    void *itf = nullptr;
+    ASSERT_TRUE(SUCCEEDED(node->mhQueryInterface(hs::ids::IID_IExportDocumentNode, &itf)) && itf);
+    static_cast<IExportDocumentNode *>(itf)->mvSetExportDocument(data.get());
+    auto *doc = static_cast<WorkflowDocNode *>(node);
+    QStringList shown;
+    {
+        OpenEditor editor(doc);
+        WorkflowEditor *view = editor.view;
+        WorkflowGraph *g = doc->mpoGetGraph();
+        ASSERT_FALSE(g->mpoGetVault());
+        // A state of no transition, placed and named with the editor's New
+        // State, is the one the user moves before each save.
+        ASSERT_NO_FATAL_FAILURE(addStateInEditor(view, QStringLiteral("Aside"), QPoint(1100, 40)));
+        WorkflowObjectState *aside = stateNamed(g, QStringLiteral("Aside"));
+        ASSERT_TRUE(aside);
+        view->moRender(QRect(0, 0, 1280, 600));
+        shown = labels(g);
+        // What the editor shows: the label boxes its drawings wrote, on
+        // the arrow nodes of the file.
+        const QStringList seen = rowsOf(g);
+        EXPECT_EQ(seen.filter(QStringLiteral("node ")), inFile.filter(QStringLiteral("node ")));
+        QByteArray firstSave;
+        for (int save = 1; save <= 3; ++save) {
+            SCOPED_TRACE(save);
+            // Down and back up again: the state ends where it was.
+            for (const int dy : {20, -20}) {
+                const QPoint at =
+                    QPoint(aside->mpoGetRect().left + 20, aside->mpoGetRect().top + 30) - view->moScrollPos();
+                view->mvLeftDown(at, {});
+                view->mvMouseMove(at + QPoint(0, dy), Qt::LeftButton);
+                view->tick();
+                view->mvLeftUp(at + QPoint(0, dy), {});
+            }
+            ASSERT_TRUE(g->mbIsModified());
+            EXPECT_EQ(doc->meOnStdCmd(AdminNode::scSave, view), AdminNode::cmcNone);
+            view->moRender(QRect(0, 0, 1280, 600));
+            EXPECT_EQ(labels(g), shown);
+            EXPECT_EQ(rowsOf(g), seen) << changedLines(rowsOf(g), seen);
+            item = file->mpoFindItem(QStringLiteral("RoundTrip"), 3);
+            ASSERT_TRUE(item);
+            // Read back, every transition as the file held it; stored, the
+            // same bytes at every save.
+            const QStringList saved = transitionRows(item->m_data);
+            EXPECT_EQ(saved, inFile) << changedLines(saved, inFile);
+            if (save == 1)
+                firstSave = item->m_data;
+            else
+                EXPECT_EQ(item->m_data.toHex(), firstSave.toHex());
+        }
+    }
+    doc->mlRelease();
+    // Opened again from the file: every label where the editor showed it.
+    node = nullptr;
+    ASSERT_EQ(type->mhCreateNode(item, file, nullptr, &node), S_OK);
+    ASSERT_TRUE(SUCCEEDED(node->mhQueryInterface(hs::ids::IID_IExportDocumentNode, &itf)) && itf);
+    static_cast<IExportDocumentNode *>(itf)->mvSetExportDocument(data.get());
+    doc = static_cast<WorkflowDocNode *>(node);
+    {
+        OpenEditor editor(doc);
+        editor.view->moRender(QRect(0, 0, 1280, 600));
+        EXPECT_EQ(labels(doc->mpoGetGraph()), shown);
+    }
+    doc->mlRelease();
+}
+
 // Each transition of a workflow of the tree's vault by name: the condition
 // text the vault stores for it, and the text the vault builds from its
 // conditions as the tree reads them (the vault's own ids of variables,
