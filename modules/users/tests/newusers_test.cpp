@@ -114,6 +114,16 @@ QStringList visibleTexts(QWidget *root)
     return out;
 }
 
+// A name of `count` characters outside the Basic Multilingual Plane (an
+// emoji and a CJK ideograph in turn), two UTF-16 code units each.
+QString astral(int count)
+{
+    QString out;
+    for (int i = 0; i < count; ++i)
+        out += i % 2 ? QStringLiteral("\U00020000") : QStringLiteral("\U0001F600");
+    return out;
+}
+
 QStringList questionMarks(QWidget *root)
 {
     QStringList bad;
@@ -278,6 +288,7 @@ TEST_F(NewUsersVault, EmptyTakenAndCaseTwinLoginsAreRefused)
     const Case cases[] = {
         {QStringLiteral("   "), QStringLiteral("Please enter a login name for the new user.")},
         {QString(129, QLatin1Char('x')), QStringLiteral("Names longer than 128 characters are not permitted.")},
+        {astral(129), QStringLiteral("Names longer than 128 characters are not permitted.")},
         {QStringLiteral("jane"),
          QStringLiteral("The file vault already contains a user named 'jane'. Please enter a unique name.")},
         {QStringLiteral("JANE"),
@@ -538,6 +549,52 @@ TEST_F(NewUsersVault, NewGroupRefusesANameOver128CharactersInItsBox)
     EXPECT_EQ(node->meOnCommand(nullptr, 2, nullptr), AdminNode::cmcSelect);
     EXPECT_TRUE(messages(*prompter).isEmpty()) << messages(*prompter).join(QLatin1Char('|')).toStdString();
     EXPECT_TRUE(readGroup(longest));
+}
+
+// Names are counted in characters, as the refusal says: a login and a group
+// name of 128 characters outside the Basic Multilingual Plane (256 UTF-16
+// code units) are taken by New User and New Group, shown whole in their
+// boxes and saved whole; 129 such characters are refused in the box.
+TEST_F(NewUsersVault, NamesOf128CharactersOutsideTheBmpAreTakenAndSavedWhole)
+{
+    const QString login = astral(128);
+    scriptNewUser(login, QStringLiteral("pw-128"), QStringLiteral("pw-128"),
+                  [&](QDialog &d) { EXPECT_EQ(findControlAs<QLineEdit>(&d, 4037)->text(), login); });
+    EXPECT_EQ(listNode(false)->meOnCommand(nullptr, 3, nullptr), AdminNode::cmcSelect);
+    EXPECT_TRUE(messages(*prompter).isEmpty()) << messages(*prompter).join(QLatin1Char('|')).toStdString();
+    Lst<SpUmUser *> found;
+    ASSERT_EQ(users()->mhGetUsers(found, true, 0, login, 0, 0), S_OK);
+    ASSERT_EQ(found.GetCount(), 1);
+    EXPECT_EQ(QString(found.GetHead()->moGetName()), login);
+    for (SpUmUser *u : found)
+        u->Release();
+
+    AdminNodeUsers *groups = listNode(true);
+    bool refused = false;
+    prompter->clearRecords();
+    prompter->pushModalAnswer(QDialog::Rejected, [&](QDialog &d) {
+        type(&d, 4045, astral(129));
+        prompter->pushAnswer(IDOK);
+        click(&d, 1);
+        refused = d.result() != QDialog::Accepted;
+    });
+    EXPECT_EQ(groups->meOnCommand(nullptr, 2, nullptr), AdminNode::cmcNone);
+    EXPECT_TRUE(refused);
+    EXPECT_EQ(messages(*prompter), QStringList {QStringLiteral("Names longer than 128 characters are not permitted.")});
+
+    const QString group = astral(128);
+    prompter->clearRecords();
+    prompter->pushModalAnswer(QDialog::Accepted, [&](QDialog &d) {
+        type(&d, 4045, group);
+        click(&d, 1);
+        EXPECT_EQ(d.result(), QDialog::Accepted);
+    });
+    prompter->pushModalAnswer(QDialog::Accepted, [&](QDialog &d) { click(&d, 1); });
+    EXPECT_EQ(groups->meOnCommand(nullptr, 2, nullptr), AdminNode::cmcSelect);
+    EXPECT_TRUE(messages(*prompter).isEmpty()) << messages(*prompter).join(QLatin1Char('|')).toStdString();
+    RefPtr<SpUmUserGroup> saved = readGroup(group);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(QString(saved->moGetName()), group);
 }
 
 // A template group in the wizard: its permissions and members are copied
@@ -965,6 +1022,68 @@ TEST(NewUsersPostgres, NewUsersAndAGroupsMembersAreSavedAndReadBack)
         g->Release();
     EXPECT_EQ(messages(*prompter),
               QStringList {QStringLiteral("Failed to contact archive server.\nAn unspecified error occurred.")});
+}
+
+// The names of 128 characters outside the Basic Multilingual Plane on a
+// private PostgreSQL server: New User and New Group through the node's
+// commands and their dialogs (no archive server: the users are the vault's
+// own), each saved and read back whole.
+TEST(NewUsersPostgres, NamesOf128CharactersOutsideTheBmpAreSavedWhole)
+{
+    if (querion::test::PgServer::binFolder().isEmpty())
+        GTEST_SKIP() << "PostgreSQL is not installed";
+    QString error;
+    const QString server = querion::test::sharedServerText(&error);
+    ASSERT_FALSE(server.isEmpty()) << error.toStdString();
+    RefPtr<VaultInfo> vault = querion::test::pgVault(server, QStringLiteral("PgLongNames"), &error);
+    ASSERT_TRUE(vault) << error.toStdString();
+    vault->m_rights.AddTail(1);
+    alertpane::ScriptedScope prompter;
+    SpUserMgr *users = vault->mpoGetSpMgr(1)->mpoGetSp<SpUserMgr>();
+    const QString login = astral(128), group = astral(128);
+
+    auto *usersNode = new AdminNodeUsers;
+    usersNode->mlAddRef();
+    ASSERT_TRUE(usersNode->mbInit(vault.get(), false));
+    prompter->pushModalAnswer(QDialog::Accepted, [&](QDialog &d) {
+        prompter->pushModalAnswer(QDialog::Accepted, [&](QDialog &n) {
+            type(&n, 4037, login);
+            click(&n, 1);
+        });
+        click(&d, 4025);
+        EXPECT_EQ(findControlAs<QLineEdit>(&d, 4037)->text(), login);
+        prompter->pushModalAnswer(QDialog::Accepted, [](QDialog &p) { click(&p, 1); });
+        click(&d, 1);
+    });
+    EXPECT_EQ(usersNode->meOnCommand(nullptr, 3, nullptr), AdminNode::cmcSelect)
+        << messages(*prompter).join(QLatin1Char('|')).toStdString();
+    usersNode->mlRelease();
+    Lst<SpUmUser *> found;
+    ASSERT_EQ(users->mhGetUsers(found, true, 0, login, 0, 0), S_OK);
+    ASSERT_EQ(found.GetCount(), 1) << messages(*prompter).join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(QString(found.GetHead()->moGetName()), login);
+    for (SpUmUser *u : found)
+        u->Release();
+
+    auto *groupsNode = new AdminNodeUsers;
+    groupsNode->mlAddRef();
+    ASSERT_TRUE(groupsNode->mbInit(vault.get(), true));
+    prompter->clearRecords();
+    prompter->pushModalAnswer(QDialog::Accepted, [&](QDialog &d) {
+        type(&d, 4045, group);
+        click(&d, 1);
+        EXPECT_EQ(d.result(), QDialog::Accepted);
+    });
+    prompter->pushModalAnswer(QDialog::Accepted, [&](QDialog &d) { click(&d, 1); });
+    EXPECT_EQ(groupsNode->meOnCommand(nullptr, 2, nullptr), AdminNode::cmcSelect)
+        << messages(*prompter).join(QLatin1Char('|')).toStdString();
+    groupsNode->mlRelease();
+    Lst<SpUmUserGroup *> back;
+    ASSERT_EQ(users->mhGetGroups(back, 0, group, 0, 0), S_OK);
+    ASSERT_EQ(back.GetCount(), 1) << messages(*prompter).join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(QString(back.GetHead()->moGetName()), group);
+    for (SpUmUserGroup *g : back)
+        g->Release();
 }
 
 } // namespace
