@@ -229,6 +229,54 @@ protected:
         });
     }
 
+    // New User and New Group with names of 128 characters outside the Basic
+    // Multilingual Plane, and New Group with 129 of them.
+    void newUserAndGroupOf128Characters()
+    {
+        const QString login = astral(128);
+        scriptNewUser(login, QStringLiteral("pw-128"), QStringLiteral("pw-128"),
+                      [&](QDialog &d) { EXPECT_EQ(findControlAs<QLineEdit>(&d, 4037)->text(), login); });
+        AdminNode *created = nullptr;
+        EXPECT_EQ(listNode(false)->meOnCommand(nullptr, 3, &created), AdminNode::cmcSelect);
+        if (created)
+            created->mlRelease();
+        EXPECT_TRUE(messages(*prompter).isEmpty()) << messages(*prompter).join(QLatin1Char('|')).toStdString();
+        Lst<SpUmUser *> found;
+        ASSERT_EQ(users()->mhGetUsers(found, true, 0, login, 0, 0), S_OK);
+        ASSERT_EQ(found.GetCount(), 1);
+        EXPECT_EQ(QString(found.GetHead()->moGetName()), login);
+        for (SpUmUser *u : found)
+            u->Release();
+
+        AdminNodeUsers *groups = listNode(true);
+        bool refused = false;
+        prompter->clearRecords();
+        prompter->pushModalAnswer(QDialog::Rejected, [&](QDialog &d) {
+            type(&d, 4045, astral(129));
+            prompter->pushAnswer(IDOK);
+            click(&d, 1);
+            refused = d.result() != QDialog::Accepted;
+        });
+        EXPECT_EQ(groups->meOnCommand(nullptr, 2, nullptr), AdminNode::cmcNone);
+        EXPECT_TRUE(refused);
+        EXPECT_EQ(messages(*prompter),
+                  QStringList {QStringLiteral("Names longer than 128 characters are not permitted.")});
+
+        const QString group = astral(128);
+        prompter->clearRecords();
+        prompter->pushModalAnswer(QDialog::Accepted, [&](QDialog &d) {
+            type(&d, 4045, group);
+            click(&d, 1);
+            EXPECT_EQ(d.result(), QDialog::Accepted);
+        });
+        prompter->pushModalAnswer(QDialog::Accepted, [&](QDialog &d) { click(&d, 1); });
+        EXPECT_EQ(groups->meOnCommand(nullptr, 2, nullptr), AdminNode::cmcSelect);
+        EXPECT_TRUE(messages(*prompter).isEmpty()) << messages(*prompter).join(QLatin1Char('|')).toStdString();
+        RefPtr<SpUmUserGroup> saved = readGroup(group);
+        ASSERT_TRUE(saved);
+        EXPECT_EQ(QString(saved->moGetName()), group);
+    }
+
     alertpane::ScriptedScope prompter;
     VaultInfo *vault = nullptr;
     QList<AdminNode *> nodes;
@@ -555,47 +603,48 @@ TEST_F(NewUsersVault, NewGroupRefusesANameOver128CharactersInItsBox)
 // name of 128 characters outside the Basic Multilingual Plane (256 UTF-16
 // code units) are taken by New User and New Group, shown whole in their
 // boxes and saved whole; 129 such characters are refused in the box.
-TEST_F(NewUsersVault, NamesOf128CharactersOutsideTheBmpAreTakenAndSavedWhole)
+TEST_F(NewUsersVault, NamesOf128CharactersOutsideTheBmpAreTakenAndSavedWhole) { newUserAndGroupOf128Characters(); }
+
+// The same on a vault whose database is on a private PostgreSQL server.
+class NewUsersOnPostgres : public NewUsersVault
 {
-    const QString login = astral(128);
-    scriptNewUser(login, QStringLiteral("pw-128"), QStringLiteral("pw-128"),
-                  [&](QDialog &d) { EXPECT_EQ(findControlAs<QLineEdit>(&d, 4037)->text(), login); });
-    EXPECT_EQ(listNode(false)->meOnCommand(nullptr, 3, nullptr), AdminNode::cmcSelect);
-    EXPECT_TRUE(messages(*prompter).isEmpty()) << messages(*prompter).join(QLatin1Char('|')).toStdString();
-    Lst<SpUmUser *> found;
-    ASSERT_EQ(users()->mhGetUsers(found, true, 0, login, 0, 0), S_OK);
-    ASSERT_EQ(found.GetCount(), 1);
-    EXPECT_EQ(QString(found.GetHead()->moGetName()), login);
-    for (SpUmUser *u : found)
-        u->Release();
+protected:
+    void SetUp() override
+    {
+        if (querion::test::PgServer::binFolder().isEmpty())
+            GTEST_SKIP() << "PostgreSQL is not installed";
+        QString error;
+        const QString server = querion::test::sharedServerText(&error);
+        ASSERT_FALSE(server.isEmpty()) << error.toStdString();
+        TreeWorld::SetUpTestSuite();
+        TreeWorld::SetUp();
+        useModule(QStringLiteral("Peoplex"));
+        const QString name = QStringLiteral("PgNames");
+        ASSERT_TRUE(seedVaultsOn(R"({ "vault": "PgNames", "database": "PgNamesDb", "login": "pg_owner", %SERVER%
+                     "users": [ { "login": "Admin", "rights": [8388608] } ] })",
+                                 server, QStringLiteral("pgnames"), QStringLiteral("pg-owner-pw"), &error))
+            << error.toStdString();
+        vk::ServerState &state = daemon.state();
+        ASSERT_EQ(state.addVault(QStringLiteral("<local>\\Archives\\PgNames"),
+                                 {QStringLiteral("Server"), QStringLiteral("SQLDbName"), QStringLiteral("DbName"),
+                                  QStringLiteral("VaultID"), QStringLiteral("Description")},
+                                 {server, QStringLiteral("PgNamesDb"), QStringLiteral("PgNamesDb"),
+                                  QStringLiteral("5B0E2C1A-7D3F-4A6E-8C9B-1F2E3D4C5B6A"), name}),
+                  S_OK);
+        ASSERT_EQ(state.setSqlLogin(name, QStringLiteral("pg_owner"), QStringLiteral("pg-owner-pw")), S_OK);
+        ASSERT_EQ(state.setLogin(name, QStringLiteral("Admin"), kAdminPassword, 0), S_OK);
+        const QList<VaultInfo *> vaults = loggedInVaultsNamed(*prompter, {name});
+        ASSERT_EQ(vaults.size(), 1);
+        vault = vaults.first();
+        ASSERT_TRUE(vault);
+        ASSERT_FALSE(vault->m_databaseServer.isEmpty());
+        if (!vault->mbHasRight(1))
+            vault->m_rights.AddTail(1);
+        prompter->clearRecords();
+    }
+};
 
-    AdminNodeUsers *groups = listNode(true);
-    bool refused = false;
-    prompter->clearRecords();
-    prompter->pushModalAnswer(QDialog::Rejected, [&](QDialog &d) {
-        type(&d, 4045, astral(129));
-        prompter->pushAnswer(IDOK);
-        click(&d, 1);
-        refused = d.result() != QDialog::Accepted;
-    });
-    EXPECT_EQ(groups->meOnCommand(nullptr, 2, nullptr), AdminNode::cmcNone);
-    EXPECT_TRUE(refused);
-    EXPECT_EQ(messages(*prompter), QStringList {QStringLiteral("Names longer than 128 characters are not permitted.")});
-
-    const QString group = astral(128);
-    prompter->clearRecords();
-    prompter->pushModalAnswer(QDialog::Accepted, [&](QDialog &d) {
-        type(&d, 4045, group);
-        click(&d, 1);
-        EXPECT_EQ(d.result(), QDialog::Accepted);
-    });
-    prompter->pushModalAnswer(QDialog::Accepted, [&](QDialog &d) { click(&d, 1); });
-    EXPECT_EQ(groups->meOnCommand(nullptr, 2, nullptr), AdminNode::cmcSelect);
-    EXPECT_TRUE(messages(*prompter).isEmpty()) << messages(*prompter).join(QLatin1Char('|')).toStdString();
-    RefPtr<SpUmUserGroup> saved = readGroup(group);
-    ASSERT_TRUE(saved);
-    EXPECT_EQ(QString(saved->moGetName()), group);
-}
+TEST_F(NewUsersOnPostgres, NamesOf128CharactersOutsideTheBmpAreTakenAndSavedWhole) { newUserAndGroupOf128Characters(); }
 
 // A template group in the wizard: its permissions and members are copied
 // when asked for, only its members when only that box is ticked, and
@@ -1022,68 +1071,6 @@ TEST(NewUsersPostgres, NewUsersAndAGroupsMembersAreSavedAndReadBack)
         g->Release();
     EXPECT_EQ(messages(*prompter),
               QStringList {QStringLiteral("Failed to contact archive server.\nAn unspecified error occurred.")});
-}
-
-// The names of 128 characters outside the Basic Multilingual Plane on a
-// private PostgreSQL server: New User and New Group through the node's
-// commands and their dialogs (no archive server: the users are the vault's
-// own), each saved and read back whole.
-TEST(NewUsersPostgres, NamesOf128CharactersOutsideTheBmpAreSavedWhole)
-{
-    if (querion::test::PgServer::binFolder().isEmpty())
-        GTEST_SKIP() << "PostgreSQL is not installed";
-    QString error;
-    const QString server = querion::test::sharedServerText(&error);
-    ASSERT_FALSE(server.isEmpty()) << error.toStdString();
-    RefPtr<VaultInfo> vault = querion::test::pgVault(server, QStringLiteral("PgLongNames"), &error);
-    ASSERT_TRUE(vault) << error.toStdString();
-    vault->m_rights.AddTail(1);
-    alertpane::ScriptedScope prompter;
-    SpUserMgr *users = vault->mpoGetSpMgr(1)->mpoGetSp<SpUserMgr>();
-    const QString login = astral(128), group = astral(128);
-
-    auto *usersNode = new AdminNodeUsers;
-    usersNode->mlAddRef();
-    ASSERT_TRUE(usersNode->mbInit(vault.get(), false));
-    prompter->pushModalAnswer(QDialog::Accepted, [&](QDialog &d) {
-        prompter->pushModalAnswer(QDialog::Accepted, [&](QDialog &n) {
-            type(&n, 4037, login);
-            click(&n, 1);
-        });
-        click(&d, 4025);
-        EXPECT_EQ(findControlAs<QLineEdit>(&d, 4037)->text(), login);
-        prompter->pushModalAnswer(QDialog::Accepted, [](QDialog &p) { click(&p, 1); });
-        click(&d, 1);
-    });
-    EXPECT_EQ(usersNode->meOnCommand(nullptr, 3, nullptr), AdminNode::cmcSelect)
-        << messages(*prompter).join(QLatin1Char('|')).toStdString();
-    usersNode->mlRelease();
-    Lst<SpUmUser *> found;
-    ASSERT_EQ(users->mhGetUsers(found, true, 0, login, 0, 0), S_OK);
-    ASSERT_EQ(found.GetCount(), 1) << messages(*prompter).join(QLatin1Char('|')).toStdString();
-    EXPECT_EQ(QString(found.GetHead()->moGetName()), login);
-    for (SpUmUser *u : found)
-        u->Release();
-
-    auto *groupsNode = new AdminNodeUsers;
-    groupsNode->mlAddRef();
-    ASSERT_TRUE(groupsNode->mbInit(vault.get(), true));
-    prompter->clearRecords();
-    prompter->pushModalAnswer(QDialog::Accepted, [&](QDialog &d) {
-        type(&d, 4045, group);
-        click(&d, 1);
-        EXPECT_EQ(d.result(), QDialog::Accepted);
-    });
-    prompter->pushModalAnswer(QDialog::Accepted, [&](QDialog &d) { click(&d, 1); });
-    EXPECT_EQ(groupsNode->meOnCommand(nullptr, 2, nullptr), AdminNode::cmcSelect)
-        << messages(*prompter).join(QLatin1Char('|')).toStdString();
-    groupsNode->mlRelease();
-    Lst<SpUmUserGroup *> back;
-    ASSERT_EQ(users->mhGetGroups(back, 0, group, 0, 0), S_OK);
-    ASSERT_EQ(back.GetCount(), 1) << messages(*prompter).join(QLatin1Char('|')).toStdString();
-    EXPECT_EQ(QString(back.GetHead()->moGetName()), group);
-    for (SpUmUserGroup *g : back)
-        g->Release();
 }
 
 } // namespace
