@@ -27,11 +27,17 @@ private:
 };
 
 // Lets `box` take at most `characters` characters: room for as many code
-// units as they can take, and a validator that refuses (cuts) what is more.
+// units as they can take, a validator that refuses (cuts) what is typed or
+// pasted beyond, and a text set by the program cut to the limit as
+// maxLength would cut it.
 inline void limitCharacters(QLineEdit *box, int characters)
 {
     box->setMaxLength(characters * 2);
     box->setValidator(new CharacterLimitValidator(characters, box));
+    QObject::connect(box, &QLineEdit::textChanged, box, [box, characters](const QString &text) {
+        if (hs::characterCount(text) > characters)
+            box->setText(hs::leftCharacters(text, characters));
+    });
 }
 
 } // namespace hs::ui
