@@ -117,7 +117,12 @@ bool PgServer::start(QString &error)
             break;
         }
     }
-    const bool ownTemp = !m_asPostgres || othersMayEnter(QDir::tempPath());
+    // The server's local socket lies in its data folder, and a socket's path
+    // takes at most 107 bytes: a temporary folder deep below a checkout at a
+    // long path (the tests' own) gives way to the shared one as well.
+    const bool socketFits =
+        QFile::encodeName(QDir::tempPath()).size() + qsizetype(sizeof("/querion-pg-XXXXXX/data/.s.PGSQL.65535")) <= 108;
+    const bool ownTemp = socketFits && (!m_asPostgres || othersMayEnter(QDir::tempPath()));
     QByteArray tmpl = (ownTemp ? QDir::tempPath().toLocal8Bit() : shared) + "/querion-pg-XXXXXX";
     if (!::mkdtemp(tmpl.data())) {
         error = QStringLiteral("cannot create a temporary folder");

@@ -1,5 +1,7 @@
 #include "testsupport/testenv.h"
 
+#include "testsupport/exitguard.h"
+
 #include <QDir>
 #include <QTemporaryDir>
 
@@ -9,12 +11,40 @@
 #include <cstdlib>
 #include <memory>
 
+#include <stdlib.h>
+
 namespace hs::test {
 namespace {
 QString g_scratch;
 std::atomic<int> g_counter {0};
 
 void setEnv(const char *name, const QString &value) { ::setenv(name, QFile::encodeName(value).constData(), 1); }
+
+// The runtime folder (XDG_RUNTIME_DIR) holds the local sockets of the servers
+// the tests start (the archive server's helmstead/vaultkeeper-PORT.sock), and
+// a socket's path takes at most 107 bytes. Below the scratch folder, which
+// lies in the build folder, a checkout at a deep path would pass that limit,
+// so the runtime folder is a short owner-only folder of its own in /tmp,
+// whatever the checkout's path. It is removed when the binary ends, however
+// it ends (the exit guard's watcher).
+QString shortRuntimeDir()
+{
+    static hs::test::ExitGuard guard;
+    QByteArray tmpl = "/tmp/hs-run-XXXXXX";
+    if (!::mkdtemp(tmpl.data())) {
+        // No /tmp to write: the temporary folder the binary was given.
+        tmpl = QFile::encodeName(QDir::tempPath()) + "/hs-run-XXXXXX";
+        if (!::mkdtemp(tmpl.data())) {
+            const QString fallback = g_scratch + QStringLiteral("/run");
+            QDir().mkpath(fallback);
+            QFile::setPermissions(fallback, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+            return fallback;
+        }
+    }
+    const QString dir = QFile::decodeName(tmpl);
+    guard.arm(dir);
+    return dir;
+}
 } // namespace
 
 void isolateEnvironment()
@@ -37,9 +67,7 @@ void isolateEnvironment()
     setEnv("XDG_DATA_HOME", home + QStringLiteral("/.local/share"));
     setEnv("XDG_CONFIG_HOME", home + QStringLiteral("/.config"));
     setEnv("XDG_CACHE_HOME", home + QStringLiteral("/.cache"));
-    setEnv("XDG_RUNTIME_DIR", g_scratch + QStringLiteral("/run"));
-    QDir().mkpath(g_scratch + QStringLiteral("/run"));
-    QFile::setPermissions(g_scratch + QStringLiteral("/run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    setEnv("XDG_RUNTIME_DIR", shortRuntimeDir());
     setEnv("HS_REGISTRY_USER_DIR", g_scratch + QStringLiteral("/registry/user"));
     setEnv("HS_REGISTRY_MACHINE_DIR", g_scratch + QStringLiteral("/registry/machine"));
 }

@@ -8,8 +8,11 @@
 namespace hs::test {
 
 // Points the registry hives, XDG folders, HOME and TMPDIR at a fresh scratch
-// folder (below $HS_TEST_TMP when set, else the system temp folder). Called by
-// the test mains before any test runs.
+// folder (below $HS_TEST_TMP when set, else the system temp folder). The
+// runtime folder (XDG_RUNTIME_DIR), where the servers of the tests put their
+// local sockets, is a short folder of /tmp instead, whatever the checkout's
+// path: a socket's path takes at most 107 bytes. Called by the test mains
+// before any test runs.
 void isolateEnvironment();
 
 // The scratch folder of this test binary.

@@ -163,7 +163,13 @@ void TreeWorld::SetUp()
         config.socketPath = QStringLiteral("-");
     config.logRequests = false;
     QString error;
-    ASSERT_TRUE(daemon.start(config, &error)) << error.toStdString();
+    startError.clear();
+    if (!daemon.start(config, &error)) {
+        // Without its archive server the fixture has no tree host either:
+        // what a derived set-up goes on to do fails with this message.
+        startError = QStringLiteral("The archive server of the fixture did not start: %1").arg(error);
+        FAIL() << startError.toStdString();
+    }
     vk::ServerState &state = daemon.state();
     ASSERT_EQ(state.setLogin(QString(), kServerAdmin, kServerAdminPassword, vk::kLoginFlagServerAdmin), S_OK);
     ASSERT_EQ(state.addVault(QStringLiteral("<local>\\Archives\\Demo"),
@@ -192,11 +198,19 @@ void TreeWorld::TearDown()
 
 void TreeWorld::useModule(const QString &name)
 {
+    // A set-up that failed made no host, and none is made for it now.
+    if (!host)
+        return;
     host = std::make_unique<TestHost>(QStringLiteral(HS_BIN_DIR "/") + name + QStringLiteral(".so"));
 }
 
 RootNode *TreeWorld::makeRoot()
 {
+    if (!host) {
+        ADD_FAILURE()
+            << (startError.isEmpty() ? QStringLiteral("The fixture has no tree host.") : startError).toStdString();
+        return nullptr;
+    }
     if (root)
         root->mlRelease();
     root = gpoCreateRootNode(*host);
@@ -207,6 +221,8 @@ ServerNode *TreeWorld::loopbackWithVaults(alertpane::Prompter &prompter)
 {
     registerServer();
     RootNode *r = makeRoot();
+    if (!r)
+        return nullptr;
     ServerNode *server = r->mpFindServerNode(QStringLiteral("127.0.0.1"), false, QString(), 0);
     EXPECT_TRUE(server);
     if (!server)

@@ -136,6 +136,8 @@ protected:
     // clients use it, so a login by the operating-system account works.
     bool localSocket = false;
     vk::Daemon daemon;
+    // Why the archive server did not start in SetUp (empty when it did).
+    QString startError;
     std::unique_ptr<TestHost> host;
     QString dir;
     AdminNode *root = nullptr; // one reference, released at the end

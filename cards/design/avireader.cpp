@@ -3,6 +3,7 @@
 #include <QFile>
 
 #include <cstring>
+#include <limits>
 
 #include <vector>
 
@@ -82,6 +83,12 @@ struct Walk
         Stream &s = video;
         s.width = std::int32_t(u32(bytes, at + 4));
         const std::int32_t h = std::int32_t(u32(bytes, at + 8));
+        // A negative height marks a top-down frame; the least one has no
+        // positive counterpart and is no frame size at all.
+        if (h == std::numeric_limits<std::int32_t>::min()) {
+            fail(QStringLiteral("The AVI frame size is invalid."));
+            return;
+        }
         s.bottomUp = h > 0;
         s.height = h < 0 ? -h : h;
         s.bitCount = u16(bytes, at + 14);

@@ -102,10 +102,16 @@ const DlgResources &detailsResources()
     return res;
 }
 
+// Every field is a read-only one-line box: a text wider than the box shows
+// from its start (setText leaves the cursor, and so the view, at its end).
 void setField(QWidget *page, int id, const QString &value)
 {
-    if (auto *edit = findControlAs<QLineEdit>(page, id))
+    if (auto *edit = findControlAs<QLineEdit>(page, id)) {
+        if (edit->text() == value)
+            return;
         edit->setText(value);
+        edit->setCursorPosition(0);
+    }
 }
 
 } // namespace
@@ -146,7 +152,12 @@ bool TaskDetailsPageGeneral::OnInitDialog()
 void TaskDetailsPageGeneral::mvShowInstance(const TaskInstanceEx &r)
 {
     setField(this, idFieldTask, r.moName);
-    setField(this, idFieldStatus, taskStateName(r.mlStatus));
+    // A success that carries a text (its success notification could not be
+    // sent, and the archive server stored why) says so in its status, as the
+    // task list's status column does, and shows that text too; every other
+    // status shows its state's name.
+    const bool unsent = r.mlStatus == SpTasks::TaskStatus_Succeeded && !QString(r.moErrorText).isEmpty();
+    setField(this, idFieldStatus, unsent ? TaskInstanceRow::soStatusText(r) : taskStateName(r.mlStatus));
     setField(this, idFieldAttempt, QString::number(r.mlAttempt));
     setField(this, idFieldStart, r.mdStartTime == 0 ? QString() : formattedDate(r.mdStartTime, m_dateStyle));
     setField(this, idFieldEnd, r.mdStartTime == 0 ? QString() : formattedDate(r.mdEndTime, m_dateStyle));
@@ -167,9 +178,6 @@ void TaskDetailsPageGeneral::mvShowInstance(const TaskInstanceEx &r)
     setField(this, idFieldErrorMessage, message);
     setField(this, idFieldErrorCode, errorCodeText(r.mlErrorCode, message));
     const bool failed = r.mlStatus == SpTasks::TaskStatus_Failed;
-    // A success that carries a text (its success notification could not be
-    // sent, and the archive server stored why) shows that text too.
-    const bool unsent = r.mlStatus == SpTasks::TaskStatus_Succeeded && !QString(r.moErrorText).isEmpty();
     mbShowCtrl(idLabelErrorMessage, failed || unsent);
     mbShowCtrl(idFieldErrorMessage, failed || unsent);
     mbShowCtrl(idLabelErrorCode, failed && r.mlErrorCode < 0);

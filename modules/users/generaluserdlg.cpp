@@ -11,6 +11,7 @@
 #include "outside/querion/spumrecords.h"
 #include "outside/querion/spuser.h"
 #include "shared/adminbase/vaultinfo.h"
+#include "shared/ui/charlimit.h"
 #include "shared/ui/vlistctrl.h"
 
 #include <QDialog>
@@ -97,7 +98,7 @@ void setLimit(QWidget *page, int id, int limit)
         return;
     QWidget *w = findControl(page, id);
     if (auto *line = qobject_cast<QLineEdit *>(w))
-        line->setMaxLength(limit);
+        hs::ui::limitCharacters(line, limit);
     else if (auto *multi = qobject_cast<QPlainTextEdit *>(w))
         limitPlainText(multi, limit);
 }

@@ -13,6 +13,8 @@
 #include "outside/wordhall/wordhall.h"
 #include "shared/adminbase/vaultinfo.h"
 
+#include "platform/textlength.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -199,7 +201,7 @@ void NewGroupWzd::accept()
     // was entered in its properties. The group dialog that follows checks
     // the name against the vault's groups.
     QLineEdit *name = m_page->nameBox();
-    if (name->isEnabled() && name->text().size() > kMaxGroupNameLength) {
+    if (name->isEnabled() && hs::characterCount(name->text()) > kMaxGroupNameLength) {
         messageBox(text(99, QStringLiteral("Names longer than 128 characters are not permitted.")), MB_OK, this);
         name->setFocus();
         return;

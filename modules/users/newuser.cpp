@@ -17,12 +17,14 @@
 #include "outside/wordhall/wordhall.h"
 #include "shared/adminbase/vaultinfo.h"
 #include "shared/infra/settings.h"
+#include "shared/ui/charlimit.h"
 #include "shared/ui/imagelist.h"
 #include "shared/ui/vlistctrl.h"
 #include "shared/ui/waitcursor.h"
 #include "shared/ui/wficonloader.h"
 
 #include "platform/hresult_codes.h"
+#include "platform/textlength.h"
 
 #include <QComboBox>
 #include <QImage>
@@ -356,7 +358,7 @@ void NewUserDlg::accept()
     QString refusal;
     if (m_login.isEmpty())
         refusal = text(95, QStringLiteral("Please enter a login name for the new user."));
-    else if (m_login.size() > 128)
+    else if (hs::characterCount(m_login) > 128)
         refusal = text(99, QStringLiteral("Names longer than 128 characters are not permitted."));
     if (!refusal.isEmpty()) {
         messageBox(refusal, MB_OK, this);
@@ -495,9 +497,10 @@ bool AddUsersDlg::OnInitDialog()
         int id;
         int length;
     };
+    // The limits count characters, a surrogate pair as one.
     for (const Limit &l : {Limit {4037, 128}, Limit {4004, 256}, Limit {4018, 10}, Limit {4022, 255}}) {
         if (auto *box = findControlAs<QLineEdit>(this, l.id)) {
-            box->setMaxLength(l.length);
+            hs::ui::limitCharacters(box, l.length);
             QObject::connect(box, &QLineEdit::textEdited, this, [this, id = l.id] { boxEdited(id); });
         }
     }

@@ -6,11 +6,13 @@
 #include "outside/alertpane/msgbox.h"
 #include "outside/wordhall/controlid.h"
 #include "platform/hresult.h"
+#include "platform/textlength.h"
 #include "shared/adminbase/adminservices.h"
 #include "shared/adminbase/aslogin.h"
 #include "shared/adminbase/plugin.h"
 #include "shared/infra/errcode.h"
 #include "shared/infra/strfile.h"
+#include "shared/ui/charlimit.h"
 #include "shared/ui/waitcursor.h"
 
 #include <QCheckBox>
@@ -48,7 +50,7 @@ void buildWebServerEdit(QDialog &d)
     auto addEdit = [&](int row, const QString &caption, int id) {
         auto *label = new QLabel(caption, group);
         auto *box = withId(new QLineEdit(group), id);
-        box->setMaxLength(kMaxServerUrl);
+        hs::ui::limitCharacters(box, kMaxServerUrl);
         label->setBuddy(box);
         grid->addWidget(label, row, 0);
         grid->addWidget(box, row, 1);
@@ -64,7 +66,7 @@ void buildWebServerEdit(QDialog &d)
     auto addPublic = [&](int row, const QString &caption, int labelId, int id) {
         auto *label = withId(new QLabel(caption, publicGroup), labelId);
         auto *box = withId(new QLineEdit(publicGroup), id);
-        box->setMaxLength(kMaxServerUrl);
+        hs::ui::limitCharacters(box, kMaxServerUrl);
         label->setBuddy(box);
         publicGrid->addWidget(label, row, 0);
         publicGrid->addWidget(box, row, 1);
@@ -145,7 +147,7 @@ void buildPublicUri(QDialog &d)
         auto *row = new QHBoxLayout;
         auto *label = new QLabel(caption, &d);
         auto *box = withId(new QLineEdit(&d), id);
-        box->setMaxLength(kMaxServerUrl);
+        hs::ui::limitCharacters(box, kMaxServerUrl);
         label->setBuddy(box);
         row->addWidget(label);
         row->addWidget(box, 1);
@@ -390,11 +392,11 @@ bool gbValidateUrl(QString &url, const QList<int> &protocols, QString &message)
     // refused with the reason.
     const QString trimmed = url.trimmed();
     const QUrl parsed(trimmed, QUrl::TolerantMode);
-    if (trimmed.isEmpty() || !parsed.isValid() || url.size() > kMaxServerUrl) {
+    if (trimmed.isEmpty() || !parsed.isValid() || hs::characterCount(url) > kMaxServerUrl) {
         QString reason = parsed.errorString();
         if (trimmed.isEmpty())
             reason = QStringLiteral("The URL is empty.");
-        else if (url.size() > kMaxServerUrl)
+        else if (hs::characterCount(url) > kMaxServerUrl)
             reason = QStringLiteral("The URL is longer than %1 characters.").arg(kMaxServerUrl);
         else if (reason.isEmpty())
             reason = ErrCode(E_INVALIDARG).moGetText();

@@ -7,6 +7,7 @@
 #include "outside/querion/spworkflow.h"
 
 #include "platform/hresult_codes.h"
+#include "platform/textlength.h"
 
 using namespace querion;
 
@@ -46,7 +47,7 @@ QList<qint64> referencedIds(const QString &format)
 
 HRESULT checkName(const QString &name, int max)
 {
-    return name.isEmpty() || name.size() > max ? E_VONK_INVALID_NAME : S_OK;
+    return name.isEmpty() || hs::characterCount(name) > max ? E_VONK_INVALID_NAME : S_OK;
 }
 
 HRESULT readNumber(Db &db, long id, SpRevGen::RevisionNumber &number, bool &found)
@@ -182,7 +183,7 @@ HRESULT SpRevGen::mhInsertRevisionNumber(long uid, RevisionNumber &number, bool 
         return mhFail(hr, QStringLiteral("You have no permission to change revision numbers."));
     const QString name = number.moName.moGetText().trimmed();
     const QString format = number.moFormat.moGetText();
-    if (FAILED(checkName(name, kMaxName)) || format.isEmpty() || format.size() > kMaxFormat)
+    if (FAILED(checkName(name, kMaxName)) || format.isEmpty() || hs::characterCount(format) > kMaxFormat)
         return mhFail(E_VONK_INVALID_NAME,
                       QStringLiteral("A revision number needs a name of 1 to 64 characters and "
                                      "a format of 1 to 256 characters."));
@@ -215,7 +216,7 @@ HRESULT SpRevGen::mhInsertRevGenerator(long uid, RevGenerator &generator, bool i
     if (FAILED(hr))
         return mhFail(hr, QStringLiteral("You have no permission to change revision number components."));
     const QString name = generator.moName.moGetText().trimmed();
-    if (FAILED(checkName(name, kMaxName)) || generator.moFormat.moGetText().size() > kMaxFormat)
+    if (FAILED(checkName(name, kMaxName)) || hs::characterCount(generator.moFormat.moGetText()) > kMaxFormat)
         return mhFail(E_VONK_INVALID_NAME,
                       QStringLiteral("A revision number component needs a name of 1 to 64 "
                                      "characters and a format of at most 256 characters."));
@@ -254,7 +255,7 @@ HRESULT SpRevGen::mhUpdateRevisionNumber(long uid, const RevisionNumber &number)
         return mhFail(hr, QStringLiteral("You have no permission to change revision numbers."));
     const QString name = number.moName.moGetText().trimmed();
     const QString format = number.moFormat.moGetText();
-    if (FAILED(checkName(name, kMaxName)) || format.isEmpty() || format.size() > kMaxFormat)
+    if (FAILED(checkName(name, kMaxName)) || format.isEmpty() || hs::characterCount(format) > kMaxFormat)
         return mhFail(E_VONK_INVALID_NAME,
                       QStringLiteral("A revision number needs a name of 1 to 64 characters and "
                                      "a format of 1 to 256 characters."));
@@ -285,7 +286,7 @@ HRESULT SpRevGen::mhUpdateRevGenerator(long uid, const RevGenerator &generator, 
     if (FAILED(hr))
         return mhFail(hr, QStringLiteral("You have no permission to change revision number components."));
     const QString name = generator.moName.moGetText().trimmed();
-    if (FAILED(checkName(name, kMaxName)) || generator.moFormat.moGetText().size() > kMaxFormat)
+    if (FAILED(checkName(name, kMaxName)) || hs::characterCount(generator.moFormat.moGetText()) > kMaxFormat)
         return mhFail(E_VONK_INVALID_NAME,
                       QStringLiteral("A revision number component needs a name of 1 to 64 "
                                      "characters and a format of at most 256 characters."));

@@ -8,6 +8,7 @@
 
 #include "platform/com.h"
 #include "platform/hresult_codes.h"
+#include "platform/textlength.h"
 
 #include <algorithm>
 #include <cstring>
@@ -31,7 +32,8 @@ template <typename T> void handOut(const QList<T *> &records, Lst<T *> &out)
     }
 }
 
-// Longest accepted login or group name.
+// Longest accepted login or group name, in characters (the columns are
+// text without a length of their own).
 constexpr int kMaxNameLength = 255;
 
 } // namespace
@@ -551,7 +553,7 @@ HRESULT saveUserDetails(Db &db, const SpUmUser &u, bool isNew, const QString &la
     return S_OK;
 }
 
-bool validName(const QString &name) { return !name.trimmed().isEmpty() && name.size() <= kMaxNameLength; }
+bool validName(const QString &name) { return !name.trimmed().isEmpty() && hs::characterCount(name) <= kMaxNameLength; }
 
 // The login a deleted user keeps until restored: "<login> (<id>)" frees the
 // login for reuse; the client cuts at the first " (" to compare.

@@ -13,6 +13,7 @@
 #include "platform/hresult_codes.h"
 #include "platform/paths.h"
 #include "platform/text.h"
+#include "platform/textlength.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -336,7 +337,7 @@ bool StrWnd::mbGetCtrlText(int id, int check, int maxLength, QString &out)
         ctrl->setFocus();
         return false;
     }
-    if (maxLength != -1 && text.size() > maxLength) {
+    if (maxLength != -1 && hs::characterCount(text) > maxLength) {
         tell(m_wnd,
              hs::format(TSS_internal(2, QStringLiteral("StrWnd"), QStringLiteral("Wordhall"),
                                      QStringLiteral("Please enter no more than %d characters.")),

@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace {
 
 using namespace imagebytes;
@@ -215,6 +217,11 @@ TEST(AviReader, RefusesDamagedFilesAndNamesAnUnknownCodec)
     EXPECT_TRUE(reader.frames().isEmpty());
     // A frame size beyond the cap allocates nothing.
     EXPECT_FALSE(reader.mbRead(makeAvi(100000, 1, 1, {QByteArray("\x00\x01", 2)})));
+    // The least height (a top-down frame of 2^31 lines) has no positive
+    // counterpart: refused, without the overflow of negating it.
+    EXPECT_FALSE(reader.mbRead(makeAvi(2, std::numeric_limits<std::int32_t>::min(), 1, {QByteArray(4, '\0')})));
+    EXPECT_EQ(reader.errorText(), QStringLiteral("The AVI frame size is invalid."));
+    EXPECT_TRUE(reader.frames().isEmpty());
 
     const std::uint32_t cvid = 'c' | 'v' << 8 | 'i' << 16 | 'd' << 24;
     EXPECT_FALSE(reader.mbRead(makeAvi(2, 1, cvid, {QByteArray(4, '\0')})));

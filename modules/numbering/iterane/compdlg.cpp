@@ -13,6 +13,8 @@
 #include "outside/wordhall/strwnd.h"
 
 #include "platform/hresult_codes.h"
+#include "platform/textlength.h"
+#include "shared/ui/charlimit.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -199,7 +201,7 @@ RevComponentDlg::RevComponentDlg(Mode mode, long userId, long id, RevGenDataStor
     auto *grid = new QGridLayout(this);
     grid->addWidget(add(new QLabel(text(51, QStringLiteral("Component name:")), this), 2000), 0, 0, 1, 3);
     m_name = new QLineEdit(this);
-    m_name->setMaxLength(kMaxCompName);
+    hs::ui::limitCharacters(m_name, kMaxCompName);
     grid->addWidget(add(m_name, idcName), 1, 0, 1, 3);
     grid->addWidget(add(new QLabel(text(52, QStringLiteral("Initial counter value:")), this), 2015), 2, 0, 1, 3);
     m_initial = new QLineEdit(this);
@@ -407,7 +409,7 @@ bool RevComponentDlg::mbExchange()
     const QString name = m_name->text();
     if (name.isEmpty())
         return refuse(text(14, QStringLiteral("You must enter a component name.")), m_name);
-    if (name.size() > kMaxCompName)
+    if (hs::characterCount(name) > kMaxCompName)
         return refuse(text(17, QStringLiteral("The component name must not be longer than 64 characters.")), m_name);
     int initial = 0;
     if (!mbGetEditInt(idcInitial, 0, 0, true, false, initial))
@@ -418,14 +420,14 @@ bool RevComponentDlg::mbExchange()
         format = m_format->storedText();
         if (format.isEmpty())
             return refuse(text(15, QStringLiteral("The format string can not be empty.")), m_format);
-        if (format.size() > kMaxCompFormat)
+        if (hs::characterCount(format) > kMaxCompFormat)
             return refuse(text(18, QStringLiteral("The format string must not be longer than 256 characters.")),
                           m_format);
     } else {
         if (m_editedList.isEmpty())
             return refuse(text(16, QStringLiteral("The value list must contain at least one element.")), m_list);
         for (const QString &v : splitValueList(m_editedList))
-            if (v.size() > kMaxValue)
+            if (hs::characterCount(v) > kMaxValue)
                 return refuse(text(44,
                                    QStringLiteral("No element in the value list can be longer than 256 "
                                                   "characters.")),

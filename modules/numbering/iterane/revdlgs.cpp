@@ -11,9 +11,11 @@
 #include "outside/querion/spworkflow.h"
 #include "outside/wordhall/controlid.h"
 #include "outside/wordhall/strwnd.h"
+#include "shared/ui/charlimit.h"
 #include "shared/ui/wficonloader.h"
 
 #include "platform/hresult_codes.h"
+#include "platform/textlength.h"
 
 #include <QDialogButtonBox>
 #include <QGridLayout>
@@ -140,7 +142,7 @@ RevNumberDlg::RevNumberDlg(Mode mode, SpMgr *mgr, long userId, long id, RevNumDa
     auto *nameLabel = new QLabel(text(48, QStringLiteral("Revision number name:")), this);
     setControlId(nameLabel, idcNameLabel);
     m_nameEdit = new QLineEdit(this);
-    m_nameEdit->setMaxLength(kMaxName);
+    hs::ui::limitCharacters(m_nameEdit, kMaxName);
     setControlId(m_nameEdit, idcName);
     auto *formatLabel = new QLabel(text(49, QStringLiteral("Format string:")), this);
     setControlId(formatLabel, idcFormatLabel);
@@ -278,7 +280,7 @@ bool RevNumberDlg::mbExchange()
     const QString format = m_edit->storedText();
     if (format.isEmpty())
         return refuse(text(15, QStringLiteral("The format string can not be empty.")), m_edit);
-    if (format.size() > kMaxFormat)
+    if (hs::characterCount(format) > kMaxFormat)
         return refuse(text(18, QStringLiteral("The format string must not be longer than 256 characters.")), m_edit);
     QList<long> seen;
     for (long id : referencedComponents(format)) {

@@ -456,7 +456,10 @@ HRESULT AddVaultLogic::mhLoginSourceVault(QWidget *parent, const QString &vault)
     try {
         QStringList first, second;
         gvThrowIfFailed(m_destination->mhGetVaults(first, second));
-        if (first.contains(vault) || second.contains(vault))
+        // The archive server takes vault names without regard to case: a
+        // "DEMO" there already holds the name "Demo".
+        const auto taken = [&vault](const QString &name) { return hs::equalsNoCase(name, vault); };
+        if (std::any_of(first.cbegin(), first.cend(), taken) || std::any_of(second.cbegin(), second.cend(), taken))
             throw ComError(
                 E_MV_VAULT_ON_DESTINATION,
                 QStringLiteral("The vault '%1' exists on the destination archive server already.").arg(vault));

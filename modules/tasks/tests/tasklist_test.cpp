@@ -827,8 +827,9 @@ TEST_F(TaskListWorld, ASuccessWhoseNotificationFailedSaysSoAndAPlainSuccessShows
     EXPECT_EQ(errors.value(QStringLiteral("Quiet")), QStringLiteral("The method was successfully executed."));
     EXPECT_TRUE(messages(*prompter).isEmpty()) << messages(*prompter).join(u'\n').toStdString();
 
-    // Details (a double click on the row) shows the reason; a plain success
-    // shows no error message.
+    // Details (a double click on the row) shows the status as the list does
+    // and the reason from its start (the one-line box is narrower than the
+    // reason); a plain success shows no error message.
     for (const QString &name : {QStringLiteral("Told"), QStringLiteral("Quiet")}) {
         const int at = names.indexOf(name);
         ASSERT_GE(at, 0);
@@ -836,11 +837,15 @@ TEST_F(TaskListWorld, ASuccessWhoseNotificationFailedSaysSoAndAPlainSuccessShows
         prompter->pushModalAnswer(QDialog::Accepted, [&](QDialog &d) {
             auto *page = static_cast<TaskDetailsDlg &>(d).mpoGeneralPage();
             auto *message = findControlAs<QLineEdit>(page, idFieldErrorMessage);
-            ASSERT_TRUE(message);
+            auto *status = findControlAs<QLineEdit>(page, idFieldStatus);
+            ASSERT_TRUE(message && status);
             shown = true;
+            EXPECT_EQ(status->text(), states.value(name)) << name.toStdString();
             EXPECT_EQ(message->isVisibleTo(page), name == QStringLiteral("Told")) << name.toStdString();
             if (name == QStringLiteral("Told")) {
                 EXPECT_EQ(message->text(), reason);
+                EXPECT_LT(message->width(), message->fontMetrics().horizontalAdvance(reason));
+                EXPECT_EQ(message->cursorPosition(), 0) << "the message is shown from its end";
             }
         });
         completed->shownRow(at)->mbOnInput(VListBits_LDoubleClick, QPoint(), 0, at, 0, *completed);

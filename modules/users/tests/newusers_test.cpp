@@ -114,6 +114,16 @@ QStringList visibleTexts(QWidget *root)
     return out;
 }
 
+// A name of `count` characters outside the Basic Multilingual Plane (an
+// emoji and a CJK ideograph in turn), two UTF-16 code units each.
+QString astral(int count)
+{
+    QString out;
+    for (int i = 0; i < count; ++i)
+        out += i % 2 ? QStringLiteral("\U00020000") : QStringLiteral("\U0001F600");
+    return out;
+}
+
 QStringList questionMarks(QWidget *root)
 {
     QStringList bad;
@@ -219,6 +229,54 @@ protected:
         });
     }
 
+    // New User and New Group with names of 128 characters outside the Basic
+    // Multilingual Plane, and New Group with 129 of them.
+    void newUserAndGroupOf128Characters()
+    {
+        const QString login = astral(128);
+        scriptNewUser(login, QStringLiteral("pw-128"), QStringLiteral("pw-128"),
+                      [&](QDialog &d) { EXPECT_EQ(findControlAs<QLineEdit>(&d, 4037)->text(), login); });
+        AdminNode *created = nullptr;
+        EXPECT_EQ(listNode(false)->meOnCommand(nullptr, 3, &created), AdminNode::cmcSelect);
+        if (created)
+            created->mlRelease();
+        EXPECT_TRUE(messages(*prompter).isEmpty()) << messages(*prompter).join(QLatin1Char('|')).toStdString();
+        Lst<SpUmUser *> found;
+        ASSERT_EQ(users()->mhGetUsers(found, true, 0, login, 0, 0), S_OK);
+        ASSERT_EQ(found.GetCount(), 1);
+        EXPECT_EQ(QString(found.GetHead()->moGetName()), login);
+        for (SpUmUser *u : found)
+            u->Release();
+
+        AdminNodeUsers *groups = listNode(true);
+        bool refused = false;
+        prompter->clearRecords();
+        prompter->pushModalAnswer(QDialog::Rejected, [&](QDialog &d) {
+            type(&d, 4045, astral(129));
+            prompter->pushAnswer(IDOK);
+            click(&d, 1);
+            refused = d.result() != QDialog::Accepted;
+        });
+        EXPECT_EQ(groups->meOnCommand(nullptr, 2, nullptr), AdminNode::cmcNone);
+        EXPECT_TRUE(refused);
+        EXPECT_EQ(messages(*prompter),
+                  QStringList {QStringLiteral("Names longer than 128 characters are not permitted.")});
+
+        const QString group = astral(128);
+        prompter->clearRecords();
+        prompter->pushModalAnswer(QDialog::Accepted, [&](QDialog &d) {
+            type(&d, 4045, group);
+            click(&d, 1);
+            EXPECT_EQ(d.result(), QDialog::Accepted);
+        });
+        prompter->pushModalAnswer(QDialog::Accepted, [&](QDialog &d) { click(&d, 1); });
+        EXPECT_EQ(groups->meOnCommand(nullptr, 2, nullptr), AdminNode::cmcSelect);
+        EXPECT_TRUE(messages(*prompter).isEmpty()) << messages(*prompter).join(QLatin1Char('|')).toStdString();
+        RefPtr<SpUmUserGroup> saved = readGroup(group);
+        ASSERT_TRUE(saved);
+        EXPECT_EQ(QString(saved->moGetName()), group);
+    }
+
     alertpane::ScriptedScope prompter;
     VaultInfo *vault = nullptr;
     QList<AdminNode *> nodes;
@@ -278,6 +336,7 @@ TEST_F(NewUsersVault, EmptyTakenAndCaseTwinLoginsAreRefused)
     const Case cases[] = {
         {QStringLiteral("   "), QStringLiteral("Please enter a login name for the new user.")},
         {QString(129, QLatin1Char('x')), QStringLiteral("Names longer than 128 characters are not permitted.")},
+        {astral(129), QStringLiteral("Names longer than 128 characters are not permitted.")},
         {QStringLiteral("jane"),
          QStringLiteral("The file vault already contains a user named 'jane'. Please enter a unique name.")},
         {QStringLiteral("JANE"),
@@ -539,6 +598,53 @@ TEST_F(NewUsersVault, NewGroupRefusesANameOver128CharactersInItsBox)
     EXPECT_TRUE(messages(*prompter).isEmpty()) << messages(*prompter).join(QLatin1Char('|')).toStdString();
     EXPECT_TRUE(readGroup(longest));
 }
+
+// Names are counted in characters, as the refusal says: a login and a group
+// name of 128 characters outside the Basic Multilingual Plane (256 UTF-16
+// code units) are taken by New User and New Group, shown whole in their
+// boxes and saved whole; 129 such characters are refused in the box.
+TEST_F(NewUsersVault, NamesOf128CharactersOutsideTheBmpAreTakenAndSavedWhole) { newUserAndGroupOf128Characters(); }
+
+// The same on a vault whose database is on a private PostgreSQL server.
+class NewUsersOnPostgres : public NewUsersVault
+{
+protected:
+    void SetUp() override
+    {
+        if (querion::test::PgServer::binFolder().isEmpty())
+            GTEST_SKIP() << "PostgreSQL is not installed";
+        QString error;
+        const QString server = querion::test::sharedServerText(&error);
+        ASSERT_FALSE(server.isEmpty()) << error.toStdString();
+        TreeWorld::SetUpTestSuite();
+        TreeWorld::SetUp();
+        useModule(QStringLiteral("Peoplex"));
+        const QString name = QStringLiteral("PgNames");
+        ASSERT_TRUE(seedVaultsOn(R"({ "vault": "PgNames", "database": "PgNamesDb", "login": "pg_owner", %SERVER%
+                     "users": [ { "login": "Admin", "rights": [8388608] } ] })",
+                                 server, QStringLiteral("pgnames"), QStringLiteral("pg-owner-pw"), &error))
+            << error.toStdString();
+        vk::ServerState &state = daemon.state();
+        ASSERT_EQ(state.addVault(QStringLiteral("<local>\\Archives\\PgNames"),
+                                 {QStringLiteral("Server"), QStringLiteral("SQLDbName"), QStringLiteral("DbName"),
+                                  QStringLiteral("VaultID"), QStringLiteral("Description")},
+                                 {server, QStringLiteral("PgNamesDb"), QStringLiteral("PgNamesDb"),
+                                  QStringLiteral("5B0E2C1A-7D3F-4A6E-8C9B-1F2E3D4C5B6A"), name}),
+                  S_OK);
+        ASSERT_EQ(state.setSqlLogin(name, QStringLiteral("pg_owner"), QStringLiteral("pg-owner-pw")), S_OK);
+        ASSERT_EQ(state.setLogin(name, QStringLiteral("Admin"), kAdminPassword, 0), S_OK);
+        const QList<VaultInfo *> vaults = loggedInVaultsNamed(*prompter, {name});
+        ASSERT_EQ(vaults.size(), 1);
+        vault = vaults.first();
+        ASSERT_TRUE(vault);
+        ASSERT_FALSE(vault->m_databaseServer.isEmpty());
+        if (!vault->mbHasRight(1))
+            vault->m_rights.AddTail(1);
+        prompter->clearRecords();
+    }
+};
+
+TEST_F(NewUsersOnPostgres, NamesOf128CharactersOutsideTheBmpAreTakenAndSavedWhole) { newUserAndGroupOf128Characters(); }
 
 // A template group in the wizard: its permissions and members are copied
 // when asked for, only its members when only that box is ticked, and

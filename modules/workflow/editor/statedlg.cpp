@@ -13,6 +13,7 @@
 #include "outside/wordhall/strwnd.h"
 
 #include "platform/com.h"
+#include "shared/ui/charlimit.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
@@ -140,7 +141,7 @@ StatePropDlg::StatePropDlg(WorkflowObjectState *state, WorkflowEditor *view)
     grid->addWidget(nameLabel, 0, 0, Qt::AlignRight);
     m_name = new QLineEdit(shown, this);
     setControlId(m_name, 1000);
-    m_name->setMaxLength(WorkflowObjectState::kMaxNameLength);
+    hs::ui::limitCharacters(m_name, WorkflowObjectState::kMaxNameLength);
     grid->addWidget(m_name, 0, 1);
     auto *commentLabel = new QLabel(sectionText(1022, QStringLiteral("Comment:")), this);
     setControlId(commentLabel, 1022);

@@ -13,6 +13,7 @@
 
 #include "shared/infra/errlog.h"
 #include "shared/infra/settings.h"
+#include "shared/ui/charlimit.h"
 #include "shared/ui/waitcursor.h"
 
 #include "outside/alertpane/msgbox.h"
@@ -275,7 +276,7 @@ TransitionPropDlg::TransitionPropDlg(WorkflowObjectTransition *transition, Workf
     label(1015, QStringLiteral("Name:"), 0);
     m_name = new QLineEdit(this);
     setControlId(m_name, 1128);
-    m_name->setMaxLength(WorkflowObjectTransition::kMaxNameLength);
+    hs::ui::limitCharacters(m_name, WorkflowObjectTransition::kMaxNameLength);
     grid->addWidget(m_name, 0, 1);
     label(1138, QStringLiteral("Description:"), 1);
     m_description = new QLineEdit(this);

@@ -14,6 +14,7 @@
 
 #include "platform/com.h"
 #include "platform/hresult_codes.h"
+#include "platform/textlength.h"
 
 #include <QDialogButtonBox>
 #include <QLabel>
@@ -133,7 +134,7 @@ bool WorkflowPropDlg::mbValidateName(const QString &name)
     };
     if (name.isEmpty())
         return refuse(wfed::text(67, QStringLiteral("You must enter a name.")));
-    if (name.size() > kMaxNameLength)
+    if (hs::characterCount(name) > kMaxNameLength)
         return refuse(wfed::text(68, QStringLiteral("The name must not be longer than %d characters."))
                           .replace(QStringLiteral("%d"), QString::number(kMaxNameLength)));
     for (const auto &w : vaultWorkflows(m_graph)) {

@@ -21,6 +21,7 @@
 
 #include "platform/com.h"
 #include "platform/hresult_codes.h"
+#include "platform/textlength.h"
 
 #include <algorithm>
 
@@ -316,7 +317,7 @@ HRESULT WorkflowObjectState::mhValidate(QString &message) const
         message = ts(123, u"One or more states don't have a name!");
         return E_VONK_INVALID_NAME;
     }
-    if (m_name.size() > kMaxNameLength) {
+    if (hs::characterCount(m_name) > kMaxNameLength) {
         message = ts(124, u"One or more states have more than %d characters in their name!")
                       .replace(QStringLiteral("%d"), QString::number(kMaxNameLength));
         return E_VONK_INVALID_NAME;

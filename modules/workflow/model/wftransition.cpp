@@ -20,6 +20,7 @@
 
 #include "platform/com.h"
 #include "platform/hresult_codes.h"
+#include "platform/textlength.h"
 
 #include <map>
 
@@ -313,7 +314,7 @@ HRESULT WorkflowObjectTransition::mhValidate(QString &message) const
         message = ts(126, u"One or more transitions does not have a name!");
         return E_VONK_INVALID_NAME;
     }
-    if (m_name.size() > kMaxNameLength) {
+    if (hs::characterCount(m_name) > kMaxNameLength) {
         message = ts(127, u"One or more transitions have more than %d characters in their name!")
                       .replace(QStringLiteral("%d"), QString::number(kMaxNameLength));
         return E_VONK_INVALID_NAME;

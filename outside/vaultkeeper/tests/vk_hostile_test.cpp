@@ -1270,7 +1270,11 @@ TEST_F(HostileClientTest, TheLocalSocketIsUsedOnlyInTheAccountsOwnFolderAndWithI
 {
     // The daemon refuses a folder open to others.
     {
-        const QString open = hs::test::freshDir(QStringLiteral("open-socket-folder"));
+        // A short path, as every socket's: a folder below the build folder
+        // of a checkout at a deep path would be refused for its length.
+        QTemporaryDir openDir(QStringLiteral("/tmp/hsvo-XXXXXX"));
+        ASSERT_TRUE(openDir.isValid());
+        const QString open = openDir.path();
         ASSERT_EQ(::chmod(QFile::encodeName(open).constData(), 0755), 0);
         vk::Daemon other;
         vk::DaemonConfig config;

@@ -232,15 +232,23 @@ TEST_F(AddReplicated, OtherThanFiveVaultValuesStopBeforeAnythingRuns)
 
 // The vault page refuses a vault the destination server holds already, in
 // the job's words that name the vault, with the code (whose shared text
-// speaks of file names).
-TEST_F(AddReplicated, AVaultOnTheDestinationAlreadyIsRefusedInItsOwnWordsWithTheCode)
+// speaks of file names), before any login to the source vault. The archive
+// server takes vault names without regard to case, so a "DEMO" there holds
+// the source's "Demo" as well.
+class AddReplicatedOnto : public AddReplicated, public ::testing::WithParamInterface<const char *>
+{
+};
+
+INSTANTIATE_TEST_SUITE_P(DestinationVaults, AddReplicatedOnto,
+                         ::testing::Values("<local>\\Other\\Demo", "<local>\\DEMO", "<local>\\Other\\dEmO"));
+
+TEST_P(AddReplicatedOnto, AVaultOnTheDestinationAlreadyIsRefusedInItsOwnWordsWithTheCode)
 {
     alertpane::ScriptedScope prompter;
     vault = resetVault(*prompter);
     ASSERT_TRUE(vault);
-    ASSERT_EQ(
-        destination.state().addVault(QStringLiteral("<local>\\Other\\Demo"), {QStringLiteral("DbName")}, {kVault}),
-        S_OK);
+    const QString onDestination = QString::fromLatin1(GetParam());
+    ASSERT_EQ(destination.state().addVault(onDestination, {QStringLiteral("DbName")}, {kVault}), S_OK);
     dest = destinationNode(*prompter);
     ASSERT_TRUE(dest);
     AddVaultLogic job(hs::serverNodeInterface(dest), newArchiveManager(), newArchiveManager());
