@@ -2599,8 +2599,13 @@ QStringList namedConditions(WorkflowGraph *g)
 {
     WorkflowDatabase *db = g->mpoGetDatabase();
     const auto named = [&](const WorkflowObjectTransCond *c) {
-        const QString negation = WorkflowObjectTransCond::goNegation(c->moGetArgument());
-        const QString rest = c->moGetArgument().mid(negation.size());
+        // "Not" before a value of more than one character: "!=" or "!".
+        const QString value = c->moGetArgument();
+        const QString negation = value.size() < 2    ? QString()
+            : value.startsWith(QStringLiteral("!=")) ? QStringLiteral("!=")
+            : value.startsWith(QLatin1Char('!'))     ? QStringLiteral("!")
+                                                     : QString();
+        const QString rest = value.mid(negation.size());
         bool ok = false;
         const int id = rest.toInt(&ok);
         QString name;
