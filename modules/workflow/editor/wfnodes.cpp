@@ -344,7 +344,9 @@ HRESULT addLinksFromExport(VaultInfo *vault, const QString &workflow, const QByt
         return S_OK;
     // What hangs on the transitions names the data's states and roles by
     // their ids: it takes the stored ids of their names. One whose state or
-    // role the stored workflow lacks stays out, and a line names it.
+    // role the stored workflow lacks stays out, and a line names it; so does
+    // a condition on a user or group the vault lacks. A condition left out
+    // leaves its transition's condition text too.
     // Each transition comes before what hangs on it.
     WorkflowObjectList kept;
     QString transition;
@@ -367,12 +369,13 @@ HRESULT addLinksFromExport(VaultInfo *vault, const QString &workflow, const QByt
                                     QStringLiteral("The workflow '%1' has no state '%2': the condition on it of "
                                                    "the transition '%3' is left out."))
                                    .arg(workflow, state->second, transition);
+                    if (current)
+                        current->mvForgetDependent(c);
                     continue;
                 }
                 c->mvSetArgument(negation + QString::number(stored));
             }
             if (!c->moGetPendingName().isEmpty() && c->miFindPendingName(vault) <= 1) {
-                // Left out of the transition's condition text as well.
                 leftOut << missingAgentLine(c, &transition, workflow);
                 if (current)
                     current->mvForgetDependent(c);

@@ -2773,10 +2773,11 @@ TEST_P(RoundTrip, ConditionsOnNegatedStateIdsTravelAsThoseOnPlainOnes)
     prompter->pushAnswer(IDYES);
     ASSERT_NO_FATAL_FAILURE(exportToVxp({treeNode(root, QStringLiteral("Mine"))}, path));
     EXPECT_EQ(prompter->pendingAnswers(), 0);
-    ASSERT_EQ(prompter->records().size(), 1);
-    EXPECT_TRUE(prompter->records().front().text.startsWith(
+    prompter->clearAnswers();
+    EXPECT_EQ(prompter->records().size(), 1);
+    EXPECT_TRUE(prompter->records().value(0).text.startsWith(
         QStringLiteral("The workflow \"Mine\" contains one or more transitions with child reference state conditions")))
-        << prompter->records().front().text.toStdString();
+        << prompter->records().value(0).text.toStdString();
 
     second = makeVault(QStringLiteral("RoundTwo"));
     ASSERT_TRUE(second.vault);
