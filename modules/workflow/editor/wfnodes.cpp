@@ -117,10 +117,17 @@ QString leftOutLine(const WorkflowObjectLink *link, const wfed::LinkTarget *targ
     QStringList names;
     for (const WorkflowObjectTransition *t : into)
         names << QStringLiteral("'%1'").arg(t->moGetName());
+    // A link that names its workflow by identifier looks for that
+    // identifier alone: a workflow of the same name may well be there.
     const QString what = target ? text(0, QStringLiteral("The vault's workflow '%1' has no state '%2'"))
                                       .arg(target->name, link->moGetStateName())
-                                : text(0, QStringLiteral("The vault has no workflow '%1' (with the state '%2')"))
-                                      .arg(link->moGetWorkflowName(), link->moGetStateName());
+        : !link->moGetTargetIdentifier().isNull()
+        ? text(0,
+               QStringLiteral("The vault has no workflow with the identifier %1 (the workflow '%2' of the file, "
+                              "with the state '%3')"))
+              .arg(link->moGetTargetIdentifier().toString(), link->moGetWorkflowName(), link->moGetStateName())
+        : text(0, QStringLiteral("The vault has no workflow '%1' (with the state '%2')"))
+              .arg(link->moGetWorkflowName(), link->moGetStateName());
     return names.isEmpty()
         ? text(0, QStringLiteral("%1: the workflow link to it of the workflow '%2' is left out."))
               .arg(what, workflowName)
@@ -128,6 +135,20 @@ QString leftOutLine(const WorkflowObjectLink *link, const wfed::LinkTarget *targ
                QStringLiteral("%1: the workflow link to it of the workflow '%2' is left out, with the transitions "
                               "into it: %3."))
               .arg(what, workflowName, names.join(QStringLiteral(", ")));
+}
+
+// The line naming a condition on a user or group that the vault lacks,
+// left out; `transition` is null for a workflow condition.
+QString missingAgentLine(const WorkflowObjectTransCond *c, const QString *transition, const QString &workflowName)
+{
+    const QString what = c->miGetArgumentType() == 8
+        ? text(0, QStringLiteral("The vault has no user named '%1'")).arg(c->moGetPendingName())
+        : text(0, QStringLiteral("The vault has no group named '%1'")).arg(c->moGetPendingName());
+    return !transition
+        ? text(0, QStringLiteral("%1: the workflow condition on it of the workflow '%2' is left out."))
+              .arg(what, workflowName)
+        : text(0, QStringLiteral("%1: the condition on it of the transition '%2' of the workflow '%3' is left out."))
+              .arg(what, *transition, workflowName);
 }
 
 // The links of a workflow read from an export file lead to a state of
@@ -188,6 +209,53 @@ QStringList bindLinksToVault(WorkflowGraph *graph, VaultInfo *vault, const QStri
         for (const RefPtr<WorkflowObject> &o : gone)
             graph->mvRemoveObject(o.get());
     }
+    return leftOut;
+}
+
+// A transition of an export file into a state of another workflow is
+// attached to the file's workflow link into that workflow's state of the
+// name the transition gives; a file whose link names another state leaves
+// it without an end. Such a transition is taken out with what hangs on it,
+// and a line names it.
+QStringList dropUnattachedTransitions(WorkflowGraph *graph, const QString &workflowName)
+{
+    QStringList leftOut;
+    WorkflowObjectList gone;
+    for (const RefPtr<WorkflowObject> &o : graph->moGetObjects()) {
+        if (o->meGetType() != WfType_Transition)
+            continue;
+        auto *t = static_cast<WorkflowObjectTransition *>(o.get());
+        QString workflow, source, state;
+        Guid identifier;
+        if (t->mpoGetDestination() || !t->mbExportTarget(workflow, source, state, identifier))
+            continue;
+        QStringList linked;
+        for (const RefPtr<WorkflowObject> &l : graph->moGetObjects()) {
+            if (l->meGetType() != WfType_Link)
+                continue;
+            const auto *link = static_cast<const WorkflowObjectLink *>(l.get());
+            if (link->moGetTargetIdentifier() == identifier
+                || (link->moGetTargetIdentifier().isNull()
+                    && link->moGetWorkflowName().compare(workflow, Qt::CaseInsensitive) == 0))
+                linked << QStringLiteral("'%1'").arg(link->moGetStateName());
+        }
+        leftOut
+            << (linked.isEmpty()
+                    ? text(0,
+                           QStringLiteral("The transition '%1' of the workflow '%2' leads into the state '%3' of the "
+                                          "workflow '%4', which no workflow link of the file leads into: it is left "
+                                          "out."))
+                          .arg(t->moGetName(), workflowName, state, workflow)
+                    : text(0,
+                           QStringLiteral("The transition '%1' of the workflow '%2' leads into the state '%3' of the "
+                                          "workflow '%4', but the file's workflow link into that workflow leads "
+                                          "into %5: the transition is left out."))
+                          .arg(t->moGetName(), workflowName, state, workflow, linked.join(QStringLiteral(", "))));
+        gone.push_back(o);
+        t->mvCollectDependents(gone);
+    }
+    for (const RefPtr<WorkflowObject> &o : gone)
+        graph->mvRemoveObject(o.get());
     return leftOut;
 }
 
@@ -276,17 +344,23 @@ HRESULT addLinksFromExport(VaultInfo *vault, const QString &workflow, const QByt
         return S_OK;
     // What hangs on the transitions names the data's states and roles by
     // their ids: it takes the stored ids of their names. One whose state or
-    // role the stored workflow lacks stays out, and a line names it.
+    // role the stored workflow lacks stays out, and a line names it; so does
+    // a condition on a user or group the vault lacks. A condition left out
+    // leaves its transition's condition text too.
     // Each transition comes before what hangs on it.
     WorkflowObjectList kept;
     QString transition;
+    WorkflowObjectTransition *current = nullptr;
     for (const RefPtr<WorkflowObject> &o : added) {
-        if (o->meGetType() == WfType_Transition)
+        if (o->meGetType() == WfType_Transition) {
             transition = o->moGetName();
+            current = static_cast<WorkflowObjectTransition *>(o.get());
+        }
         if (o->meGetType() == WfType_TransCond || o->meGetType() == WfType_NotifCond) {
             auto *c = static_cast<WorkflowObjectTransCond *>(o.get());
-            bool ok = false;
-            const int id = c->moGetArgument().toInt(&ok);
+            QString negation;
+            int id = 0;
+            const bool ok = WorkflowObjectTransCond::gbParseStateId(c->moGetArgument(), negation, id);
             const auto state = readStates.find(id);
             if (c->mbArgumentIsStateId() && ok && id < 0 && state != readStates.end()) {
                 const int stored = storedId(WfType_State, state->second);
@@ -295,9 +369,17 @@ HRESULT addLinksFromExport(VaultInfo *vault, const QString &workflow, const QByt
                                     QStringLiteral("The workflow '%1' has no state '%2': the condition on it of "
                                                    "the transition '%3' is left out."))
                                    .arg(workflow, state->second, transition);
+                    if (current)
+                        current->mvForgetDependent(c);
                     continue;
                 }
-                c->mvSetArgument(QString::number(stored));
+                c->mvSetArgument(negation + QString::number(stored));
+            }
+            if (!c->moGetPendingName().isEmpty() && c->miFindPendingName(vault) <= 1) {
+                leftOut << missingAgentLine(c, &transition, workflow);
+                if (current)
+                    current->mvForgetDependent(c);
+                continue;
             }
         } else if (o->meGetType() == WfType_TrRoleInfo) {
             auto *r = static_cast<WorkflowObjectTrRoleInfo *>(o.get());
@@ -910,17 +992,27 @@ HRESULT WorkflowDocNode::mhImport(VaultInfo *vault, const wfed::LinkResolver &re
     }
     // Conditions on a state of another workflow that this vault lacks stay
     // out of the save as well, each named.
+    std::vector<std::pair<RefPtr<WorkflowObject>, WorkflowObjectTransition *>> leaving;
     auto noteWaiting = [&](const RefPtr<WorkflowObject> &o, bool workflowCondition) {
         if (o->meGetType() != WfType_TransCond && o->meGetType() != WfType_NotifCond)
             return;
         auto *c = static_cast<WorkflowObjectTransCond *>(o.get());
-        if (!c->mbWaitsForState())
+        const bool agentMissing = !c->moGetPendingName().isEmpty() && c->miFindPendingName(vault) <= 1;
+        if (!c->mbWaitsForState() && !agentMissing)
             return;
         WorkflowObjectTransition *owner = c->mpoGetOwner();
         if (!owner) {
             for (const RefPtr<WorkflowObject> &t : m_graph->moGetObjects())
                 if (t->meGetType() == WfType_Transition && t->miGetId() == c->miGetTransitionId())
                     owner = static_cast<WorkflowObjectTransition *>(t.get());
+        }
+        // A user or group the vault lacks (none of that login or name): the
+        // condition leaves the workflow, so that no condition text names it.
+        if (agentMissing) {
+            const QString transition = owner ? owner->moGetName() : QString();
+            missing << missingAgentLine(c, workflowCondition ? nullptr : &transition, m_name);
+            leaving.emplace_back(RefPtr<WorkflowObject>(c), owner);
+            return;
         }
         const WorkflowObjectTransCond::StateRef &ref = c->moGetStateRef();
         // A workflow condition belongs to no transition: it is named as
@@ -956,10 +1048,19 @@ HRESULT WorkflowDocNode::mhImport(VaultInfo *vault, const wfed::LinkResolver &re
     // transitions into them, as do links waiting for a workflow of the same
     // import; the others take the vault's ids.
     missing << bindLinksToVault(m_graph.get(), vault, m_name, resolver, waiting);
+    missing << dropUnattachedTransitions(m_graph.get(), m_name);
     for (const RefPtr<WorkflowObject> &o : m_graph->moGetObjects())
         noteWaiting(o, false);
     for (const RefPtr<WorkflowObject> &o : m_graph->moGetWorkflowConditions())
         noteWaiting(o, true);
+    for (const auto &[c, owner] : leaving) {
+        if (owner)
+            owner->mvForgetDependent(c.get());
+        if (m_graph->mbIsListed(c.get()))
+            m_graph->mvRemoveObject(c.get());
+        else
+            m_graph->mvDropWorkflowCondition(c.get());
+    }
     // A workflow the save refuses (no initial state, an object that does
     // not validate) is not stored at all: S_FALSE.
     const HRESULT hr = m_graph->mhSaveToDatabase(m_name, vault, true, true);

@@ -50,16 +50,28 @@ template <typename Fn> int lookUp(Fn fn, int none)
 }
 
 // A condition argument that names a state by id: read back from an
-// archive it names the state read with it (ids negated).
+// archive it names the state read with it (ids negated). A negated id
+// ("!=" or "!" before it) keeps its negation.
 QString negatedStateArgument(const QString &argument)
 {
     if (argument.isEmpty())
         return QStringLiteral("0");
+    const QString negation = WorkflowObjectTransCond::goNegation(argument);
+    const QString rest = argument.mid(negation.size());
+    if (rest.isEmpty())
+        return negation + QStringLiteral("0");
     bool ok = false;
-    const long long v = argument.toLatin1().toLongLong(&ok, 10);
+    const long long v = rest.toLatin1().toLongLong(&ok, 10);
     if (!ok)
         return argument;
-    return QString::number(-std::llabs(v));
+    return negation + QString::number(-std::llabs(v));
+}
+
+// The id of a user (by login) or group name in the look-up cache's vault;
+// 1 for a name the vault does not know.
+int agentId(WorkflowDatabase *db, int argumentType, const QString &name)
+{
+    return lookUp([&] { return argumentType == 8 ? db->mlGetUserIDFromLogin(name) : db->mlGetGroupID(name); }, 1);
 }
 
 SpWorkflow *workflowArea(VaultInfo *vault)
@@ -97,13 +109,48 @@ int WorkflowObjectTransCond::giFindState(VaultInfo *vault, const StateRef &ref)
     return 0;
 }
 
+QString WorkflowObjectTransCond::goNegation(const QString &value)
+{
+    if (value.size() < 2)
+        return QString();
+    if (value.startsWith(QStringLiteral("!=")))
+        return QStringLiteral("!=");
+    return value.startsWith(QLatin1Char('!')) ? QStringLiteral("!") : QString();
+}
+
+bool WorkflowObjectTransCond::gbParseStateId(const QString &argument, QString &negation, int &id)
+{
+    negation = goNegation(argument);
+    const QString rest = argument.mid(negation.size());
+    bool ok = rest.isEmpty();
+    id = ok ? 0 : rest.toInt(&ok);
+    return ok;
+}
+
+int WorkflowObjectTransCond::miFindPendingName(VaultInfo *vault) const
+{
+    if (m_pendingName.isEmpty() || !vault)
+        return 1;
+    RefPtr<WorkflowGraph> lookup(new WorkflowGraph(vault));
+    const int id = agentId(lookup->mpoGetDatabase(), m_argumentType, m_pendingName);
+    lookup->mvClear();
+    return id;
+}
+
+void WorkflowObjectTransCond::mvResolvePendingName(VaultInfo *vault)
+{
+    const int id = miFindPendingName(vault);
+    if (id > 1)
+        mvSetArgument(goNegation(moGetArgument()) + QString::number(id));
+}
+
 bool WorkflowObjectTransCond::mbResolveStateRef(const WorkflowObjectList &block, VaultInfo *vault)
 {
     if ((m_argumentType != 7 && m_argumentType != 10) || !mbArgumentIsStateId())
         return false;
-    bool ok = false;
-    const int id = moGetArgument().toInt(&ok);
-    if (!ok)
+    QString negation;
+    int id = 0;
+    if (!gbParseStateId(moGetArgument(), negation, id))
         return false;
     for (const RefPtr<WorkflowObject> &o : block) {
         if (o->meGetType() == WfType_State && o->miGetId() == id
@@ -123,11 +170,11 @@ bool WorkflowObjectTransCond::mbResolveStateRef(const WorkflowObjectList &block,
         return false;
     const int found = giFindState(vault, m_stateRef);
     if (found > 1) {
-        m_argument = QString::number(found);
+        m_argument = negation + QString::number(found);
         m_stateRef = StateRef();
         return true;
     }
-    m_argument = QStringLiteral("0");
+    m_argument = negation + QStringLiteral("0");
     return false;
 }
 
@@ -213,6 +260,7 @@ void WorkflowObjectTransCond::mvFromTransCond(const TransCond &c)
     m_argument = QString(c.mo3);
     m_dataType = c.ml8;
     m_comparison = c.ml9;
+    m_pendingName.clear();
     m_owner = nullptr;
 }
 
@@ -233,6 +281,7 @@ bool WorkflowObjectTransCond::mbReadRecord(const SpWfObject &record)
     m_text2 = r.mo2;
     m_dataType = int(r.ml8);
     m_comparison = int(r.mlComparison);
+    m_pendingName.clear();
     m_owner = nullptr;
     return true;
 }
@@ -264,6 +313,14 @@ void WorkflowObjectTransCond::mvWriteRecords(std::list<SpWfObject *> &records, V
     if (mbWaitsForState()) {
         waitingState = giFindState(vault, m_stateRef);
         if (waitingState < 2)
+            return;
+    }
+    // A user or group an export file named: this vault's id of the name,
+    // else the condition is left out (the import names it).
+    int namedAgent = 0;
+    if (!m_pendingName.isEmpty() && (m_argumentType == 8 || m_argumentType == 9)) {
+        namedAgent = miFindPendingName(vault);
+        if (namedAgent <= 1)
             return;
     }
     if (vault && (m_argumentType == 2 || m_argumentType == 4)) {
@@ -299,7 +356,11 @@ void WorkflowObjectTransCond::mvWriteRecords(std::list<SpWfObject *> &records, V
     if (m_argument)
         r->moArgument = *m_argument;
     if (waitingState != 0)
-        r->moArgument = QString::number(waitingState);
+        r->moArgument = goNegation(moGetArgument()) + QString::number(waitingState);
+    if (namedAgent != 0) {
+        r->mbHasArgument = true;
+        r->moArgument = goNegation(moGetArgument()) + QString::number(namedAgent);
+    }
     r->ml8 = m_dataType;
     r->mlComparison = m_comparison;
     records.push_back(r);
@@ -326,19 +387,24 @@ void WorkflowObjectTransCond::mvSerialize(WfArchive &ar)
         WorkflowObject::mvSerialize(ar);
         mvSerializeGroup(ar);
         QString argument = moGetArgument();
-        // An export file names the user or group of a condition: another
-        // vault knows them by name, under ids of its own.
+        // An export file names the user (by login) or group of a condition,
+        // after the negation the value may begin with: another vault knows
+        // them by name, under ids of its own.
         const bool named = ar.mbHasDependencies() && (m_argumentType == 8 || m_argumentType == 9);
         if (named) {
+            const QString negation = goNegation(argument);
+            const QString rest = argument.mid(negation.size());
             bool isId = false;
-            const int id = argument.toInt(&isId);
+            const int id = rest.toInt(&isId);
             WorkflowDatabase *db = m_graph ? m_graph->mpoGetDatabase() : nullptr;
-            // A workflow outside a vault keeps the name itself.
-            const QString name = !isId ? argument
-                : db                   ? (m_argumentType == 8 ? db->moGetUserName(id) : db->moGetGroupName(id))
-                                       : QString();
+            // A name read from an export file and not resolved since, or a
+            // workflow outside a vault, keeps the name itself.
+            const QString name = !m_pendingName.isEmpty() ? m_pendingName
+                : !isId                                   ? rest
+                : db ? (m_argumentType == 8 ? db->moGetUserName(id) : db->moGetGroupName(id))
+                     : QString();
             if (!name.isEmpty()) {
-                argument = name;
+                argument = negation + name;
                 ar.mvAddDependency(m_argumentType == 8 ? 0 : 1, name);
             }
         }
@@ -393,16 +459,19 @@ void WorkflowObjectTransCond::mvSerialize(WfArchive &ar)
         m_argument = negatedStateArgument(*m_argument);
     else
         m_stateRef = StateRef();
-    // A user or group an export file names gets this vault's id for it.
-    if (ar.mbHasDependencies() && (m_argumentType == 8 || m_argumentType == 9) && !m_argument->isEmpty()) {
-        bool isId = false;
-        m_argument->toInt(&isId);
+    // A user or group an export file names (a login or group name, after a
+    // negation), digits or not, gets this vault's id for that name. A name
+    // the vault lacks, or read without a vault, waits for the save.
+    m_pendingName.clear();
+    if (ar.mbHasDependencies() && (m_argumentType == 8 || m_argumentType == 9)) {
+        const QString negation = goNegation(*m_argument);
+        const QString name = m_argument->mid(negation.size());
         WorkflowDatabase *db = m_graph && m_graph->mpoGetVault() ? m_graph->mpoGetDatabase() : nullptr;
-        if (!isId && db) {
-            const int id = m_argumentType == 8 ? db->mlGetUserID(*m_argument) : db->mlGetGroupID(*m_argument);
-            if (id > 1)
-                m_argument = QString::number(id);
-        }
+        const int id = name.isEmpty() || !db ? 1 : agentId(db, m_argumentType, name);
+        if (id > 1)
+            m_argument = negation + QString::number(id);
+        else if (!name.isEmpty())
+            m_pendingName = name;
     }
     m_owner = nullptr;
 }

@@ -59,7 +59,30 @@ public:
     // stored condition whose record came without it (a failure raises a
     // ComError).
     const QString &moGetArgument() const;
-    void mvSetArgument(const QString &argument) { m_argument = argument; }
+    void mvSetArgument(const QString &argument)
+    {
+        m_argument = argument;
+        m_pendingName.clear();
+    }
+
+    // The "!=" or "!" that negates a value (a value of more than one
+    // character that begins with it), else empty.
+    static QString goNegation(const QString &value);
+    // A state-id argument: its negation and the id (a lone negation or an
+    // empty text gives 0). False when the rest is no decimal id.
+    static bool gbParseStateId(const QString &argument, QString &negation, int &id);
+
+    // The login or group name (without its negation) that an export file
+    // gave a user or group condition and that the vault the workflow was
+    // read for has no id for, or that was read without a vault: the
+    // argument holds the text as read meanwhile. The save takes the id of
+    // the name in the vault it writes into, else leaves the condition out.
+    const QString &moGetPendingName() const { return m_pendingName; }
+    // The id of the pending name in the vault (1 when it has none).
+    int miFindPendingName(VaultInfo *vault) const;
+    // The argument takes the vault's id of the pending name, its negation
+    // kept; a name the vault lacks stays pending.
+    void mvResolvePendingName(VaultInfo *vault);
 
     // Whether the value of a condition of this argument type and
     // comparison is the id of a state.
@@ -127,6 +150,7 @@ private:
     QString m_text1;
     QString m_text2;
     mutable std::optional<QString> m_argument;
+    QString m_pendingName;
     StateRef m_stateRef;
     WorkflowObjectTransition *m_owner = nullptr; // not counted
 };

@@ -531,6 +531,16 @@ void WorkflowGraph::mvEndAllUndoGroups()
         mvEndUndoGroup(false);
 }
 
+void WorkflowGraph::mvDropWorkflowCondition(WorkflowObject *condition)
+{
+    RefPtr<WorkflowObject> keep(condition);
+    m_childStateConditions.remove_if([&](const RefPtr<WorkflowObject> &c) { return c.get() == condition; });
+    const std::size_t before = m_wfConditions.size();
+    m_wfConditions.remove_if([&](const RefPtr<WorkflowObject> &c) { return c.get() == condition; });
+    if (m_wfConditions.size() != before)
+        condition->mvUnlink();
+}
+
 void WorkflowGraph::mvSetWorkflowConditions(const std::vector<TransCond> &conditions)
 {
     for (const RefPtr<WorkflowObject> &old : m_wfConditions) {

@@ -98,6 +98,9 @@ public:
     // records (owned by the workflow-condition transition); the next save
     // that writes conditions stores them.
     void mvSetWorkflowConditions(const std::vector<TransCond> &conditions);
+    // Takes one of the workflow's own conditions out (an import leaves out
+    // one the vault cannot hold); the others stay as they are.
+    void mvDropWorkflowCondition(WorkflowObject *condition);
     const WorkflowObjectList &moGetChildStateConditions() const { return m_childStateConditions; }
     const std::list<WorkflowObjectState *> &moGetArchivedStates() const { return m_archivedStates; }
     void mvAddArchivedState(WorkflowObjectState *state);

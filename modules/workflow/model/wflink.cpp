@@ -206,6 +206,34 @@ void WorkflowObjectLink::mvSetWorkflowName(const QString &name)
         m_drawing->mvSetWorkflowName(name);
 }
 
+void WorkflowObjectLink::mvTakePresentNames()
+{
+    if (!m_graph || !m_graph->mpoGetVault() || m_targetWorkflowId <= 1)
+        return;
+    const auto nameOf = [](const auto *map, int id) {
+        if (map) {
+            for (const auto &entry : *map)
+                if (entry.second == id)
+                    return entry.first;
+        }
+        return QString();
+    };
+    QString workflow, state;
+    try {
+        WorkflowDatabase *db = m_graph->mpoGetDatabase();
+        workflow = nameOf(db->mpoGetWorkflows(m_graph->miGetWorkflowId(), false), m_targetWorkflowId);
+        if (!workflow.isEmpty())
+            state = nameOf(db->mpoGetWorkflowStates(m_targetWorkflowId, false), m_targetStateId);
+    } catch (const ComError &) {
+        return; // without the vault's lists the stored names stay
+    }
+    if (!workflow.isEmpty())
+        mvSetWorkflowName(workflow);
+    if (!state.isEmpty())
+        mvSetStateName(state);
+    m_name = m_workflowName + QStringLiteral(": ") + m_stateName;
+}
+
 void WorkflowObjectLink::mvSerialize(WfArchive &ar)
 {
     // An export record older than version 7 lacks the target identifier

@@ -45,6 +45,10 @@ public:
     void mvSetStateID(int id);
     void mvSetStateName(const QString &name);
     void mvSetWorkflowName(const QString &name);
+    // Takes the names the graph's vault gives the target workflow and state
+    // ids now (the look-up cache's lists, which hold no archived workflow
+    // or state); a name it has none for stays as stored.
+    void mvTakePresentNames();
     void mvSetTargetWorkflowId(int id) { m_targetWorkflowId = id; }
     int miGetTargetWorkflowId() const { return m_targetWorkflowId; }
     const QString &moGetWorkflowName() const { return m_workflowName; }

@@ -151,6 +151,13 @@ HRESULT WorkflowGraph::mhLoad(const QString &name, VaultInfo *vault)
     }
     m_name = name;
     m_vault = vault;
+    // A link's stored names are those of its last save; the target
+    // workflow and state may have been renamed since. The vault's present
+    // names of the ids are shown, exported and saved.
+    for (const RefPtr<WorkflowObject> &o : m_objects) {
+        if (o->meGetType() == WfType_Link)
+            static_cast<WorkflowObjectLink *>(o.get())->mvTakePresentNames();
+    }
     mvRelinkObjects();
     // The vault keeps an action's approvers in its record; the objects
     // that carry them through the clipboard and export files are made here.
@@ -431,9 +438,10 @@ std::map<QString, QString> WorkflowGraph::moConditionsOnUnsavedStates() const
         const auto *c = static_cast<const WorkflowObjectTransCond *>(o);
         if (!c->mbArgumentIsStateId())
             return;
-        bool ok = false;
-        const int id = c->moGetArgument().toInt(&ok);
-        if (!ok || id >= 0)
+        // A negated id ("!" before it) names its state as the plain one.
+        QString negation;
+        int id = 0;
+        if (!WorkflowObjectTransCond::gbParseStateId(c->moGetArgument(), negation, id) || id >= 0)
             return;
         if (const WorkflowObjectState *state = mpoGetState(id))
             out.emplace(c->moGetArgument(), state->moGetName());
@@ -461,7 +469,7 @@ bool WorkflowGraph::mbResolveConditionsOnStates(const std::map<QString, QString>
         for (const RefPtr<WorkflowObject> &s : m_objects) {
             if (s->meGetType() == WfType_State && s->miGetId() > 1
                 && s->moGetName().compare(name->second, Qt::CaseInsensitive) == 0) {
-                c->mvSetArgument(QString::number(s->miGetId()));
+                c->mvSetArgument(WorkflowObjectTransCond::goNegation(name->first) + QString::number(s->miGetId()));
                 changed = true;
                 workflowConditions = workflowConditions || workflowCondition;
                 return;
@@ -597,11 +605,12 @@ HRESULT WorkflowGraph::mhPrepareExport()
         auto *c = static_cast<WorkflowObjectTransCond *>(o.get());
         if ((c->miGetArgumentType() != 7 && c->miGetArgumentType() != 10) || c->miGetComparison() == 108)
             continue;
-        bool ok = false;
-        const long id = c->moGetArgument().toLong(&ok);
-        if (!ok || id <= 1 || mpoGetState(int(id)))
+        // "Not in this state" ("!" before the id) names the state as "in it".
+        QString negation;
+        int id = 0;
+        if (!WorkflowObjectTransCond::gbParseStateId(c->moGetArgument(), negation, id) || id <= 1 || mpoGetState(id))
             continue;
-        candidates.emplace_back(o.get(), id);
+        candidates.emplace_back(o.get(), long(id));
     }
     if (candidates.empty())
         return S_OK;
@@ -922,11 +931,17 @@ HRESULT WorkflowGraph::mhImport(const QString &name, const QByteArray &data, Vau
         hr = E_VONK_INVALID_FILE;
     if (SUCCEEDED(hr)) {
         // Conditions on states: those of the block keep naming them, those
-        // of other workflows take the vault's ids of their names.
+        // of other workflows take the vault's ids of their names. Users and
+        // groups of the workflow's own conditions (read without the vault)
+        // take the vault's ids of their names too.
         for (const WorkflowObjectList *list : {&objects, &conditions}) {
             for (const RefPtr<WorkflowObject> &o : *list) {
-                if (o->meGetType() == WfType_TransCond || o->meGetType() == WfType_NotifCond)
-                    static_cast<WorkflowObjectTransCond *>(o.get())->mbResolveStateRef(objects, vault);
+                if (o->meGetType() != WfType_TransCond && o->meGetType() != WfType_NotifCond)
+                    continue;
+                auto *c = static_cast<WorkflowObjectTransCond *>(o.get());
+                c->mbResolveStateRef(objects, vault);
+                if (vault)
+                    c->mvResolvePendingName(vault);
             }
         }
     }

@@ -1776,12 +1776,23 @@ TEST_P(RoundTrip, ALinkWhoseTargetTheVaultLacksIsLeftOutWithItsTransitions)
         return texts.join(QLatin1Char('\n'));
     };
 
-    // Into a new vault that lacks the link's workflow, twice.
+    // Into a new vault that lacks the link's workflow, twice: its workflow
+    // of that name has another identifier, which the link does not lead into.
+    Guid target;
+    {
+        WorkflowDocNode *release = openFromTree(vault, QStringLiteral("Release Process"));
+        ASSERT_TRUE(release);
+        target = release->mpoGetGraph()->moGetIdentifier();
+        release->mlRelease();
+    }
     second = makeVault(QStringLiteral("RoundTwo"));
     ASSERT_TRUE(second.vault);
+    ASSERT_NO_FATAL_FAILURE(saveReleaseProcess(second.vault.get(), nullptr));
     const QString leftOut =
-        QStringLiteral("The vault has no workflow 'Release Process' (with the state 'Obsolete'): the workflow link to "
-                       "it of the workflow '%1' is left out, with the transitions into it: 'Approve'.");
+        QStringLiteral("The vault has no workflow with the identifier %2 (the workflow 'Release Process' of the file, "
+                       "with the state 'Obsolete'): the workflow link to it of the workflow '%1' is left out, with "
+                       "the transitions into it: 'Approve'.")
+            .arg(QStringLiteral("%1"), target.toString());
     WorkflowDocNode *doc = nullptr;
     for (const QString &name : {QStringLiteral("Mine"), QStringLiteral("Mine (2)")}) {
         SCOPED_TRACE(name.toStdString());
@@ -3030,6 +3041,412 @@ TEST_P(RoundTrip, AnImportStoresTheConditionTextTheVaultBuilds)
     // The second vault's variable ids are its own: its text of a condition on
     // a variable is not the first vault's.
     EXPECT_NE(there.built.value(QStringLiteral("Dated")), original.built.value(QStringLiteral("Dated")));
+}
+
+// ---------------------------------------------------------------- names through export files
+
+// The conditions of a workflow as the tree reads it, one line each: the
+// transition (or "workflow" for a workflow condition), the argument type
+// and the value with what it names in the vault: after the negation it may
+// begin with, a user by login, a group by name, a state of the workflow by
+// name; anything else as "#" and the value.
+QStringList namedConditions(WorkflowGraph *g)
+{
+    WorkflowDatabase *db = g->mpoGetDatabase();
+    const auto named = [&](const WorkflowObjectTransCond *c) {
+        // "Not" before a value of more than one character: "!=" or "!".
+        const QString value = c->moGetArgument();
+        const QString negation = value.size() < 2    ? QString()
+            : value.startsWith(QStringLiteral("!=")) ? QStringLiteral("!=")
+            : value.startsWith(QLatin1Char('!'))     ? QStringLiteral("!")
+                                                     : QString();
+        const QString rest = value.mid(negation.size());
+        bool ok = false;
+        const int id = rest.toInt(&ok);
+        QString name;
+        try {
+            if (ok && c->miGetArgumentType() == 8)
+                name = db->moGetUserName(id);
+            else if (ok && c->miGetArgumentType() == 9)
+                name = db->moGetGroupName(id);
+            else if (ok && g->mpoGetState(id))
+                name = g->mpoGetState(id)->moGetName();
+        } catch (const ComError &) {
+            name.clear();
+        }
+        return QStringLiteral("%1 %2%3")
+            .arg(c->miGetArgumentType())
+            .arg(negation, name.isEmpty() ? QStringLiteral("#") + rest : name);
+    };
+    QStringList out;
+    for (WorkflowObjectTransition *t : objectsOf<WorkflowObjectTransition>(g, WfType_Transition)) {
+        for (WorkflowObject *o : t->moGetDependentsOfType(WfType_TransCond))
+            out << t->moGetName() + QStringLiteral(": ") + named(static_cast<WorkflowObjectTransCond *>(o));
+    }
+    for (const RefPtr<WorkflowObject> &o : g->moGetWorkflowConditions())
+        out << QStringLiteral("workflow: ") + named(static_cast<WorkflowObjectTransCond *>(o.get()));
+    out.sort();
+    return out;
+}
+
+// A condition of the argument type with the value added to the graph: on
+// the transition, or with the graph's workflow-condition transition id
+// (none given) as a workflow condition; compared for equality (100 for a
+// state, as the condition page stores a state picked by name).
+void addConditionTo(WorkflowGraph *g, const WorkflowObjectTransition *t, int key, int argumentType,
+                    const QString &value)
+{
+    RefPtr<WorkflowObjectTransCond> c(new WorkflowObjectTransCond(g));
+    TransCond r;
+    r.ml1 = t ? t->miGetId() : g->miGetWfCondTransitionId();
+    r.ml2 = key;
+    r.ml3 = 3;
+    r.mlKind = argumentType;
+    r.mo3 = value;
+    r.ml9 = argumentType == 7 ? 100 : 160;
+    c->mvFromTransCond(r);
+    g->mvAddObject(c);
+}
+
+// The workflow's item of an export file opened from the path, and the
+// file's report when the vault's Import command imports it (`boxes` boxes
+// answered: the report last).
+QString importReport(alertpane::ScriptedScope &prompter, VaultInfo *into, const QString &path, int boxes = 1)
+{
+    RefPtr<ObjectFileImp> file(new ObjectFileImp);
+    EXPECT_TRUE(readVxp(path, file.get()));
+    const QStringList texts = importWithCommand(prompter, into, path, file.get(), boxes);
+    EXPECT_EQ(prompter->pendingAnswers(), 0) << texts.join(QLatin1Char('\n')).toStdString();
+    return texts.join(QLatin1Char('\n'));
+}
+
+// Conditions on users and groups whose names are digits, as employee
+// numbers are: the login "4" of a user whose id is not 4 (the vault's user
+// 4 is another one) and the group "4242", each also negated, on a
+// transition and as workflow conditions. Exported by the tree's Export,
+// imported with the vault's Import command as a copy into the same vault
+// and into a second vault that gives them other ids: each condition names
+// the user or group of its name, never the one whose id the name spells.
+TEST_P(RoundTrip, ConditionsOnUsersAndGroupsFollowTheirNamesEvenWhenTheNamesAreDigits)
+{
+    if (!first.vault)
+        GTEST_SKIP() << "no PostgreSQL server";
+    VaultInfo *vault = first.vault.get();
+    const long zed = wftest::addUser(vault, QStringLiteral("zed"));
+    const long amy = wftest::addUser(vault, QStringLiteral("amy"));
+    const long four = wftest::addUser(vault, QStringLiteral("4"));
+    ASSERT_TRUE(zed == 4 || amy == 4) << zed << " " << amy;
+    ASSERT_NE(four, 4);
+    const long group = wftest::addGroup(vault, QStringLiteral("4242"));
+    {
+        RefPtr<WorkflowGraph> g;
+        ASSERT_NO_FATAL_FAILURE(saveTwoStates(g, vault, QStringLiteral("Mine"), QStringLiteral("Start"),
+                                              QStringLiteral("Review"), QPoint(600, 300), QStringLiteral("Submit")));
+        WorkflowObjectTransition *t = transitionOf(g);
+        addConditionTo(g, t, 1, 8, QString::number(four));
+        addConditionTo(g, t, 2, 8, QStringLiteral("!") + QString::number(four));
+        addConditionTo(g, t, 3, 9, QString::number(group));
+        addConditionTo(g, t, 4, 9, QStringLiteral("!=") + QString::number(group));
+        addConditionTo(g, nullptr, 5, 8, QString::number(four));
+        addConditionTo(g, nullptr, 6, 9, QString::number(group));
+        g->mvRelinkObjects();
+        ASSERT_EQ(g->mhSaveToDatabase(QStringLiteral("Mine"), vault, true, false), S_OK);
+        g->mvClear();
+    }
+    const QStringList wanted {QStringLiteral("Submit: 8 !4"),     QStringLiteral("Submit: 8 4"),
+                              QStringLiteral("Submit: 9 !=4242"), QStringLiteral("Submit: 9 4242"),
+                              QStringLiteral("workflow: 8 4"),    QStringLiteral("workflow: 9 4242")};
+    WorkflowDocNode *doc = openFromTree(vault, QStringLiteral("Mine"));
+    ASSERT_TRUE(doc);
+    ASSERT_EQ(namedConditions(doc->mpoGetGraph()), wanted);
+    doc->mlRelease();
+
+    types = std::make_unique<ProgramTypes>(QStringList {QStringLiteral("Workflow"), QStringLiteral("Peoplex")});
+    const QString path = hs::test::freshDir(QStringLiteral("roundtrip-agents")) + QStringLiteral("/wf.vxp");
+    ASSERT_NO_FATAL_FAILURE(exportToVxp({treeNode(root, QStringLiteral("Mine"))}, path));
+
+    // A second vault whose ids differ: the login "4" is its first user,
+    // another user has the id 4, and the file brings the group.
+    second = makeVault(QStringLiteral("RoundTwo"));
+    ASSERT_TRUE(second.vault);
+    wftest::addUser(second.vault.get(), QStringLiteral("4"));
+    wftest::addUser(second.vault.get(), QStringLiteral("amy"));
+    wftest::addUser(second.vault.get(), QStringLiteral("zed"));
+    wftest::addGroup(second.vault.get(), QStringLiteral("Others"));
+    for (const auto &[into, name] : {std::pair<VaultInfo *, QString> {vault, QStringLiteral("Mine (2)")},
+                                     std::pair<VaultInfo *, QString> {second.vault.get(), QStringLiteral("Mine")}}) {
+        SCOPED_TRACE(name.toStdString());
+        const QString report = importReport(prompter, into, path);
+        EXPECT_TRUE(report.contains(QStringLiteral("All objects from the file"))) << report.toStdString();
+        doc = openFromTree(into, name);
+        ASSERT_TRUE(doc);
+        EXPECT_EQ(namedConditions(doc->mpoGetGraph()), wanted);
+        doc->mlRelease();
+    }
+    root->mlRelease();
+    root = nullptr;
+}
+
+// Conditions on a state by a negated id ("!" or "!=" before it: not in that
+// state) are treated as those by the plain id: the tree's Export asks before
+// it leaves out the one on another workflow's state, and an import into
+// the same vault (a copy) and into a second vault whose ids differ names
+// the imported workflow's own states, the negation kept.
+TEST_P(RoundTrip, ConditionsOnNegatedStateIdsTravelAsThoseOnPlainOnes)
+{
+    if (!first.vault)
+        GTEST_SKIP() << "no PostgreSQL server";
+    VaultInfo *vault = first.vault.get();
+    long obsolete = 0;
+    ASSERT_NO_FATAL_FAILURE(saveReleaseProcess(vault, &obsolete));
+    {
+        RefPtr<WorkflowGraph> g;
+        ASSERT_NO_FATAL_FAILURE(saveTwoStates(g, vault, QStringLiteral("Mine"), QStringLiteral("Start"),
+                                              QStringLiteral("Review"), QPoint(600, 300), QStringLiteral("Submit")));
+        WorkflowObjectTransition *t = transitionOf(g);
+        const QString start = QString::number(stateNamed(g, QStringLiteral("Start"))->miGetId());
+        const QString review = QString::number(stateNamed(g, QStringLiteral("Review"))->miGetId());
+        addConditionTo(g, t, 1, 7, QStringLiteral("!") + QString::number(obsolete));
+        addConditionTo(g, t, 2, 7, QStringLiteral("!") + review);
+        addConditionTo(g, t, 3, 10, QStringLiteral("!=") + start);
+        addConditionTo(g, nullptr, 4, 7, QStringLiteral("!") + start);
+        g->mvRelinkObjects();
+        ASSERT_EQ(g->mhSaveToDatabase(QStringLiteral("Mine"), vault, true, false), S_OK);
+        g->mvClear();
+    }
+    WorkflowDocNode *doc = openFromTree(vault, QStringLiteral("Mine"));
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(namedConditions(doc->mpoGetGraph()),
+              (QStringList {QStringLiteral("Submit: 10 !=Start"), QStringLiteral("Submit: 7 !#%1").arg(obsolete),
+                            QStringLiteral("Submit: 7 !Review"), QStringLiteral("workflow: 7 !Start")}));
+    doc->mlRelease();
+
+    // The tree's Export asks, once; answered Yes, the file lacks that one.
+    types = std::make_unique<ProgramTypes>(QStringList {QStringLiteral("Workflow"), QStringLiteral("Peoplex")});
+    const QString path = hs::test::freshDir(QStringLiteral("roundtrip-negated")) + QStringLiteral("/wf.vxp");
+    prompter->clearRecords();
+    prompter->pushAnswer(IDYES);
+    ASSERT_NO_FATAL_FAILURE(exportToVxp({treeNode(root, QStringLiteral("Mine"))}, path));
+    EXPECT_EQ(prompter->pendingAnswers(), 0);
+    prompter->clearAnswers();
+    EXPECT_EQ(prompter->records().size(), 1);
+    EXPECT_TRUE(prompter->records().value(0).text.startsWith(
+        QStringLiteral("The workflow \"Mine\" contains one or more transitions with child reference state conditions")))
+        << prompter->records().value(0).text.toStdString();
+
+    second = makeVault(QStringLiteral("RoundTwo"));
+    ASSERT_TRUE(second.vault);
+    {
+        RefPtr<WorkflowGraph> g;
+        ASSERT_NO_FATAL_FAILURE(saveTwoStates(g, second.vault.get(), QStringLiteral("Other"), QStringLiteral("A"),
+                                              QStringLiteral("B"), QPoint(600, 300), QStringLiteral("Go")));
+        g->mvClear();
+    }
+    const QStringList wanted {QStringLiteral("Submit: 10 !=Start"), QStringLiteral("Submit: 7 !Review"),
+                              QStringLiteral("workflow: 7 !Start")};
+    for (const auto &[into, name] : {std::pair<VaultInfo *, QString> {vault, QStringLiteral("Mine (2)")},
+                                     std::pair<VaultInfo *, QString> {second.vault.get(), QStringLiteral("Mine")}}) {
+        SCOPED_TRACE(name.toStdString());
+        const QString report = importReport(prompter, into, path);
+        EXPECT_TRUE(report.contains(QStringLiteral("All objects from the file"))) << report.toStdString();
+        doc = openFromTree(into, name);
+        ASSERT_TRUE(doc);
+        EXPECT_EQ(namedConditions(doc->mpoGetGraph()), wanted);
+        doc->mlRelease();
+    }
+    root->mlRelease();
+    root = nullptr;
+}
+
+// A file written elsewhere whose conditions name what the vault cannot give
+// them: a user and a group of names the vault lacks (digits, as employee
+// numbers are, of ids no user or group has either) and states by negated
+// ids that the file does not hold, on a transition and as workflow
+// conditions. The vault's Import command stores the workflow without them
+// and its report names each.
+TEST_P(RoundTrip, AnImportNamesTheConditionsOnUsersGroupsAndNegatedStatesItLeavesOut)
+{
+    if (!first.vault)
+        GTEST_SKIP() << "no PostgreSQL server";
+    VaultInfo *vault = first.vault.get();
+    types = std::make_unique<ProgramTypes>(QStringList {QStringLiteral("Workflow")});
+    const QString path = hs::test::freshDir(QStringLiteral("roundtrip-lacking")) + QStringLiteral("/Foreign.vxp");
+    {
+        RefPtr<ExportFileDataImp> file(new ExportFileDataImp(QStringLiteral("Exporting")));
+        RefPtr<WorkflowGraph> g(new WorkflowGraph);
+        RefPtr<WorkflowObjectState> a(new WorkflowObjectState(g));
+        a->mvSetName(QStringLiteral("Start"));
+        g->mvAddObject(a);
+        a->mvMakeInitialState();
+        RefPtr<WorkflowObjectTransition> t(new WorkflowObjectTransition(g, a, a));
+        t->mvSetName(QStringLiteral("Go"));
+        g->mvAddObject(t);
+        addConditionTo(g, t, 1, 8, QStringLiteral("7001"));
+        addConditionTo(g, t, 2, 9, QStringLiteral("!8080"));
+        addConditionTo(g, t, 3, 7, QStringLiteral("!7777"));
+        addConditionTo(g, nullptr, 4, 8, QStringLiteral("!=7001"));
+        addConditionTo(g, nullptr, 5, 7, QStringLiteral("!=8888"));
+        g->mvRelinkObjects();
+        ASSERT_NO_FATAL_FAILURE(addWorkflowItem(file.get(), QStringLiteral("Foreign"), g.get()));
+        g->mvClear();
+        ASSERT_TRUE(file->mbSaveAs(path));
+    }
+    const QString report = importReport(prompter, vault, path);
+    for (const QString &line :
+         {QStringLiteral("The vault has no user named '7001': the condition on it of the transition 'Go' of the "
+                         "workflow 'Foreign' is left out."),
+          QStringLiteral("The vault has no group named '8080': the condition on it of the transition 'Go' of the "
+                         "workflow 'Foreign' is left out."),
+          QStringLiteral("The file holds no state of the id 7777: the condition on it of the transition 'Go' of the "
+                         "workflow 'Foreign' is left out."),
+          QStringLiteral("The vault has no user named '7001': the workflow condition on it of the workflow 'Foreign' "
+                         "is left out."),
+          QStringLiteral("The file holds no state of the id 8888: the workflow condition on it of the workflow "
+                         "'Foreign' is left out.")})
+        EXPECT_TRUE(report.contains(line)) << line.toStdString() << "\n in: " << report.toStdString();
+    EXPECT_TRUE(report.endsWith(QStringLiteral("parts of objects left out: 5."))) << report.toStdString();
+    const QString stored = wfdump(first, QStringLiteral("Foreign"));
+    EXPECT_TRUE(stored.contains(QStringLiteral("transition "))) << stored.toStdString();
+    EXPECT_FALSE(stored.contains(QStringLiteral("  condition "))) << stored.toStdString();
+}
+
+// The stored link records of a workflow of the vault: workflow name, state
+// name and target state id of each.
+QStringList storedLinks(VaultInfo *vault, int workflowId)
+{
+    QStringList out;
+    AutoLst<SpWfObject> records;
+    EXPECT_EQ(vault->mpoGetSpMgr(0)->mpoGetSp<SpWorkflow>()->mhGetWorkflowGUIInfo(workflowId, records), S_OK);
+    for (LstPos p = records.GetHeadPosition(); p;) {
+        const SpWfObject *r = records.GetNext(p);
+        if (r->mlType == WfType_Link) {
+            const auto *l = static_cast<const SpWfLink *>(r);
+            out << QStringLiteral("%1.%2 %3")
+                       .arg(QString(l->moWorkflowName), QString(l->moStateName))
+                       .arg(l->mlTargetStateID);
+        }
+    }
+    return out;
+}
+
+// The state a workflow link leads into renamed in its workflow's editor,
+// and that workflow renamed by the tree's Properties: the linking workflow
+// opened from the tree shows its link with both present names; its export
+// by the tree's Export carries them, and imported with the vault's Import
+// command as a copy, its link leads into the state with the transition
+// into it, stored under the present names.
+TEST_P(RoundTrip, ALinkFollowsItsStateAndWorkflowThroughARename)
+{
+    if (!first.vault)
+        GTEST_SKIP() << "no PostgreSQL server";
+    VaultInfo *vault = first.vault.get();
+    long obsolete = 0;
+    ASSERT_NO_FATAL_FAILURE(makeMineWithALink(vault, &obsolete));
+    WorkflowDocNode *doc = openFromTree(vault, QStringLiteral("Release Process"));
+    ASSERT_TRUE(doc);
+    {
+        OpenEditor editor(doc);
+        StatePropDlg *sd =
+            StatePropDlg::mvShow(stateNamed(doc->mpoGetGraph(), QStringLiteral("Obsolete")), editor.view);
+        ASSERT_TRUE(sd);
+        findControlAs<QLineEdit>(sd, 1000)->setText(QStringLiteral("Under Review"));
+        sd->accept();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        prompter->clearRecords();
+        EXPECT_EQ(doc->meOnStdCmd(AdminNode::scSave, editor.view), AdminNode::cmcNone)
+            << prompter->records().value(0).text.toStdString();
+    }
+    doc->mlRelease();
+    prompter->pushModalAnswer(QDialog::Accepted, [](QDialog &d) {
+        findControlAs<QLineEdit>(&d, 1000)->setText(QStringLiteral("Release Flow"));
+        d.accept();
+    });
+    ASSERT_TRUE(treeNode(root, QStringLiteral("Release Process"))->mbShowProperties(nullptr));
+    const QString into = QStringLiteral("Approve from Start to Release Flow: Under Review %1").arg(obsolete);
+
+    // Shown in the editor opened from the tree.
+    doc = openFromTree(vault, QStringLiteral("Mine"));
+    ASSERT_TRUE(doc);
+    {
+        OpenEditor editor(doc);
+        const std::vector<WorkflowObjectLink *> links = objectsOf<WorkflowObjectLink>(doc->mpoGetGraph(), WfType_Link);
+        ASSERT_EQ(links.size(), 1u);
+        EXPECT_EQ(links.front()->moGetWorkflowName(), QStringLiteral("Release Flow"));
+        EXPECT_EQ(links.front()->moGetStateName(), QStringLiteral("Under Review"));
+        EXPECT_EQ(transitionEnds(doc->mpoGetGraph()),
+                  (QStringList {QStringLiteral("Approve from Start to Approved 0"), into}));
+    }
+    doc->mlRelease();
+
+    // Exported and imported as a copy.
+    types = std::make_unique<ProgramTypes>(QStringList {QStringLiteral("Workflow"), QStringLiteral("Peoplex")});
+    const QString path = hs::test::freshDir(QStringLiteral("roundtrip-renamed")) + QStringLiteral("/wf.vxp");
+    ASSERT_NO_FATAL_FAILURE(exportToVxp({treeNode(root, QStringLiteral("Mine"))}, path));
+    const QString report = importReport(prompter, vault, path);
+    EXPECT_TRUE(report.contains(QStringLiteral("All objects from the file"))) << report.toStdString();
+    doc = openFromTree(vault, QStringLiteral("Mine (2)"));
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(transitionEnds(doc->mpoGetGraph()),
+              (QStringList {QStringLiteral("Approve from Start to Approved 0"), into}));
+    EXPECT_EQ(storedLinks(vault, doc->mpoGetGraph()->miGetWorkflowId()),
+              QStringList {QStringLiteral("Release Flow.Under Review %1").arg(obsolete)});
+    doc->mlRelease();
+    root->mlRelease();
+    root = nullptr;
+}
+
+// The tree's export of a workflow with a link, rewritten by the program's
+// writer so that the link leads into another state of the same workflow
+// than the transition into it names: imported with the vault's Import
+// command, the link is stored and the transition is left out, and the
+// report names it.
+TEST_P(RoundTrip, AnImportNamesATransitionWhoseStateItsLinkDoesNotLeadInto)
+{
+    if (!first.vault)
+        GTEST_SKIP() << "no PostgreSQL server";
+    VaultInfo *vault = first.vault.get();
+    long obsolete = 0;
+    ASSERT_NO_FATAL_FAILURE(makeMineWithALink(vault, &obsolete));
+    types = std::make_unique<ProgramTypes>(QStringList {QStringLiteral("Workflow"), QStringLiteral("Peoplex")});
+    const QString dir = hs::test::freshDir(QStringLiteral("roundtrip-otherstate"));
+    const QString path = dir + QStringLiteral("/wf.vxp"), changed = dir + QStringLiteral("/changed.vxp");
+    ASSERT_NO_FATAL_FAILURE(exportToVxp({treeNode(root, QStringLiteral("Mine"))}, path));
+
+    RefPtr<ExportFileDataImp> data(new ExportFileDataImp);
+    {
+        RefPtr<ObjectFileImp> file(new ObjectFileImp);
+        ASSERT_TRUE(readVxp(path, file.get()));
+        data->mvSetObjectFile(file.get());
+    }
+    ObjectFileItem *item = data->mpoGetObjectFile()->mpoFindItem(QStringLiteral("Mine"), 3);
+    ASSERT_TRUE(item);
+    {
+        // The link's record holds its workflow's name and its state's name
+        // side by side (the transition's holds its own source's between).
+        const QByteArray before =
+            QByteArray(textBytes(QStringLiteral("Release Process")) + textBytes(QStringLiteral("Obsolete")));
+        ASSERT_EQ(item->m_data.count(before), 1);
+        const QByteArray after =
+            QByteArray(textBytes(QStringLiteral("Release Process")) + textBytes(QStringLiteral("Released")));
+        item->m_data.replace(before, after);
+    }
+    ASSERT_TRUE(data->mbSaveAs(changed));
+
+    const QString report = importReport(prompter, vault, changed);
+    const QString line = QStringLiteral("The transition 'Approve' of the workflow 'Mine (2)' leads into the state "
+                                        "'Obsolete' of the workflow 'Release Process', but the file's workflow link "
+                                        "into that workflow leads into 'Released': the transition is left out.");
+    EXPECT_TRUE(report.contains(line)) << report.toStdString();
+    EXPECT_TRUE(report.endsWith(QStringLiteral("parts of objects left out: 1."))) << report.toStdString();
+    WorkflowDocNode *doc = openFromTree(vault, QStringLiteral("Mine (2)"));
+    ASSERT_TRUE(doc);
+    const std::vector<WorkflowObjectLink *> links = objectsOf<WorkflowObjectLink>(doc->mpoGetGraph(), WfType_Link);
+    ASSERT_EQ(links.size(), 1u);
+    EXPECT_EQ(links.front()->moGetStateName(), QStringLiteral("Released"));
+    EXPECT_EQ(transitionEnds(doc->mpoGetGraph()), QStringList {QStringLiteral("Approve from Start to Approved 0")});
+    doc->mlRelease();
+    root->mlRelease();
+    root = nullptr;
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, RoundTrip, ::testing::Values(false, true),
