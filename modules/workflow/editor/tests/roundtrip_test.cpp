@@ -524,6 +524,10 @@ protected:
         return nullptr;
     }
 
+    // Imports the export file at `path` with the vault's Import command as a
+    // copy into `vault` ("Mine (2)") and into the second vault ("Mine"):
+    // every object is imported and the conditions read back are `wanted`.
+    void expectImportedTwice(VaultInfo *vault, const QString &path, const QStringList &wanted);
     void buildAndExport(const QString &path, QStringList &carried, Guid &originalId);
     void linkAndPaste(VaultInfo *vault, const QString &workflow, const QString &target, const QString &targetState,
                       const QString &from);
@@ -3120,6 +3124,20 @@ QString importReport(alertpane::ScriptedScope &prompter, VaultInfo *into, const 
     return texts.join(QLatin1Char('\n'));
 }
 
+void RoundTrip::expectImportedTwice(VaultInfo *vault, const QString &path, const QStringList &wanted)
+{
+    for (const auto &[into, name] : {std::pair<VaultInfo *, QString> {vault, QStringLiteral("Mine (2)")},
+                                     std::pair<VaultInfo *, QString> {second.vault.get(), QStringLiteral("Mine")}}) {
+        SCOPED_TRACE(name.toStdString());
+        const QString report = importReport(prompter, into, path);
+        EXPECT_TRUE(report.contains(QStringLiteral("All objects from the file"))) << report.toStdString();
+        WorkflowDocNode *doc = openFromTree(into, name);
+        ASSERT_TRUE(doc);
+        EXPECT_EQ(namedConditions(doc->mpoGetGraph()), wanted);
+        doc->mlRelease();
+    }
+}
+
 // Conditions on users and groups whose names are digits, as employee
 // numbers are: the login "4" of a user whose id is not 4 (the vault's user
 // 4 is another one) and the group "4242", each also negated, on a
@@ -3173,16 +3191,7 @@ TEST_P(RoundTrip, ConditionsOnUsersAndGroupsFollowTheirNamesEvenWhenTheNamesAreD
     wftest::addUser(second.vault.get(), QStringLiteral("amy"));
     wftest::addUser(second.vault.get(), QStringLiteral("zed"));
     wftest::addGroup(second.vault.get(), QStringLiteral("Others"));
-    for (const auto &[into, name] : {std::pair<VaultInfo *, QString> {vault, QStringLiteral("Mine (2)")},
-                                     std::pair<VaultInfo *, QString> {second.vault.get(), QStringLiteral("Mine")}}) {
-        SCOPED_TRACE(name.toStdString());
-        const QString report = importReport(prompter, into, path);
-        EXPECT_TRUE(report.contains(QStringLiteral("All objects from the file"))) << report.toStdString();
-        doc = openFromTree(into, name);
-        ASSERT_TRUE(doc);
-        EXPECT_EQ(namedConditions(doc->mpoGetGraph()), wanted);
-        doc->mlRelease();
-    }
+    ASSERT_NO_FATAL_FAILURE(expectImportedTwice(vault, path, wanted));
     root->mlRelease();
     root = nullptr;
 }
@@ -3244,16 +3253,7 @@ TEST_P(RoundTrip, ConditionsOnNegatedStateIdsTravelAsThoseOnPlainOnes)
     }
     const QStringList wanted {QStringLiteral("Submit: 10 !=Start"), QStringLiteral("Submit: 7 !Review"),
                               QStringLiteral("workflow: 7 !Start")};
-    for (const auto &[into, name] : {std::pair<VaultInfo *, QString> {vault, QStringLiteral("Mine (2)")},
-                                     std::pair<VaultInfo *, QString> {second.vault.get(), QStringLiteral("Mine")}}) {
-        SCOPED_TRACE(name.toStdString());
-        const QString report = importReport(prompter, into, path);
-        EXPECT_TRUE(report.contains(QStringLiteral("All objects from the file"))) << report.toStdString();
-        doc = openFromTree(into, name);
-        ASSERT_TRUE(doc);
-        EXPECT_EQ(namedConditions(doc->mpoGetGraph()), wanted);
-        doc->mlRelease();
-    }
+    ASSERT_NO_FATAL_FAILURE(expectImportedTwice(vault, path, wanted));
     root->mlRelease();
     root = nullptr;
 }
