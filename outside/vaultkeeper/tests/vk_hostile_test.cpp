@@ -2638,7 +2638,10 @@ protected:
         const vk::DaemonConfig defaults;
         config.maxConnections = 128;
         config.maxConnectionsPerAddress = 32;
-        config.transferBytes = defaults.transferBytes;
+        // Room for the whole burst: each upload is charged six chunks, so
+        // 36 of them take 216 MiB of the budget beside the reserve.
+        config.transferBytes = std::int64_t(256) * 1024 * 1024;
+        config.transferBytesReserved = defaults.transferBytesReserved;
         config.minRate = defaults.minRate;
         config.rateGraceMs = defaults.rateGraceMs;
         config.rateWindowMs = defaults.rateWindowMs;
