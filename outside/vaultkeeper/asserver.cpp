@@ -85,7 +85,7 @@ std::int64_t bytesMoved(SOCKET s)
 
 // What a running transfer holds, in buffers of one chunk (or of the whole
 // file when it is smaller), as measured in the daemon (transferCharge).
-constexpr std::int64_t kUploadBuffers = 6;
+constexpr std::int64_t kUploadBuffers = 4;
 constexpr std::int64_t kDownloadBuffers = 4;
 
 // Bytes sent on a connection that the peer has not acknowledged yet
@@ -626,10 +626,11 @@ void ASServer::markCurrentWorking(bool working)
 
 std::int64_t ASServer::transferCharge(std::int64_t n, bool upload)
 {
-    // An upload holds its two buffers, the enciphered message being
-    // received, and what its threads' allocator arenas keep beside them:
-    // about 6 MiB each measured with uploads that send whole 1 MiB messages
-    // at a low rate (docs/vaultkeeperd.md). A download holds its buffer, the
+    // An upload holds its two buffers and the enciphered message being
+    // received: about 3.3 MiB each measured with 36 uploads of 4 MiB at once
+    // (the daemon maps buffers of 128 KiB and more each of their own, so the
+    // allocator's arenas keep nothing beside them; docs/vaultkeeperd.md).
+    // A download holds its buffer, the
     // pipeline's two enciphered messages and the arenas beside them. Each
     // buffer is of one chunk at most.
     const std::int64_t chunk = SocketSwitches::instance().transferBufferSize();

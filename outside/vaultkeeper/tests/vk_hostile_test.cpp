@@ -2638,8 +2638,8 @@ protected:
         const vk::DaemonConfig defaults;
         config.maxConnections = 128;
         config.maxConnectionsPerAddress = 32;
-        // Room for the whole burst: each upload is charged six chunks, so
-        // 36 of them take 216 MiB of the budget beside the reserve.
+        // Room for the whole burst: each upload is charged four chunks, so
+        // 36 of them take 144 MiB of the budget beside the reserve.
         config.transferBytes = std::int64_t(256) * 1024 * 1024;
         config.transferBytesReserved = defaults.transferBytesReserved;
         config.minRate = defaults.minRate;
