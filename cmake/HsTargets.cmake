@@ -22,23 +22,42 @@ set(HS_BIN_DIR ${CMAKE_BINARY_DIR}/bin)
 set(HS_TEST_BIN_DIR ${CMAKE_BINARY_DIR}/tests)
 file(MAKE_DIRECTORY ${HS_BIN_DIR} ${HS_TEST_BIN_DIR})
 
-# Links with mold where it is installed (scripts/install-deps.sh installs
-# it): a clean build links a few hundred programs and shared objects, and the
-# default linker spends minutes of it. HS_LINKER=default keeps the default.
-set(HS_LINKER mold CACHE STRING "Linker to use where it is installed (mold or default)")
+# Links with mold where a version of 2.4.0 or later is installed: a clean
+# build links a few hundred programs and shared objects, and the default
+# linker spends minutes of it. An older mold (Debian 12 packages 1.10.1)
+# starts the GNU_RELRO range at .tbss, which can fall in a page no LOAD
+# segment maps; the loader then refuses the file ("cannot apply additional
+# memory protection after relocation"), and whether it does depends on the
+# sizes linked, and so on the checkout's path compiled into the programs.
+# Such a mold is left alone and the default linker links. The test run
+# checks the program headers of everything built (scripts/check-relro.py).
+# HS_LINKER=default keeps the default linker.
+set(HS_LINKER mold CACHE STRING "Linker to use where a sound version is installed (mold or default)")
+set(HS_HAVE_MOLD FALSE)
 if(HS_LINKER STREQUAL "mold")
-  include(CheckLinkerFlag)
-  check_linker_flag(CXX -fuse-ld=mold HS_HAVE_MOLD)
-  if(HS_HAVE_MOLD)
-    add_link_options(-fuse-ld=mold)
-    # The default linker gathers the objects' start-up code (.text.startup:
-    # the constructors of static objects) and their cold code (.text.unlikely)
-    # each in one place; mold merges them into .text in object order unless
-    # told to keep them apart. Gathered, the start-up code of a module's
-    # objects shares a page or two instead of touching one page per object:
-    # about 120 fewer page faults in a start of the administration program.
-    add_link_options(LINKER:-z,keep-text-section-prefix)
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -fuse-ld=mold -Wl,--version
+    OUTPUT_VARIABLE _hs_mold_says ERROR_QUIET RESULT_VARIABLE _hs_mold_status)
+  if(_hs_mold_status EQUAL 0 AND _hs_mold_says MATCHES "mold ([0-9]+\\.[0-9]+(\\.[0-9]+)?)")
+    if(CMAKE_MATCH_1 VERSION_GREATER_EQUAL 2.4.0)
+      set(HS_HAVE_MOLD TRUE)
+    else()
+      message(STATUS "mold ${CMAKE_MATCH_1} places GNU_RELRO where the loader may refuse it "
+        "(fixed in 2.4.0): linking with the default linker")
+    endif()
   endif()
+endif()
+if(HS_HAVE_MOLD)
+  add_link_options(-fuse-ld=mold)
+  # The default linker gathers the objects' start-up code (.text.startup:
+  # the constructors of static objects) and their cold code (.text.unlikely)
+  # each in one place; mold merges them into .text in object order unless
+  # told to keep them apart. Gathered, the start-up code of a module's
+  # objects shares a page or two instead of touching one page per object:
+  # about 120 fewer page faults in a start of the administration program.
+  add_link_options(LINKER:-z,keep-text-section-prefix)
+  set(HS_LINK_FLAGS -fuse-ld=mold)
+else()
+  set(HS_LINK_FLAGS "")
 endif()
 
 set(HS_STRICT_DEFINES

@@ -55,6 +55,7 @@ TOOLS = {
     'ccache': 'ccache',
     'objdump': 'binutils',
     'nm': 'binutils',
+    'gcc': 'gcc',
     'clang-format': 'clang-format',
     'clang-format-14': 'clang-format-14',
     'git': 'git',

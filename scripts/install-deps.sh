@@ -6,7 +6,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build ccache pkg-config mold
+  build-essential cmake ninja-build ccache pkg-config
   qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libqt6sql6-psql libgl-dev
   libssl-dev zlib1g-dev libboost-dev libsqlite3-dev libpq-dev
   libcurl4-openssl-dev curl libldap-dev unixodbc-dev odbc-postgresql slapd ldap-utils
