@@ -461,6 +461,16 @@ void CChildFrame::mvSyncTitle()
         setWindowTitle(title);
 }
 
+void CChildFrame::changeEvent(QEvent *event)
+{
+    auto *view = event->type() == QEvent::WindowStateChange ? static_cast<CFormwrightView *>(m_surface) : nullptr;
+    if (view)
+        view->mvSetFrameStateChanging(true);
+    QMdiSubWindow::changeEvent(event);
+    if (view)
+        view->mvSetFrameStateChanging(false);
+}
+
 void CChildFrame::closeEvent(QCloseEvent *event)
 {
     if (!m_noQuestion && !m_doc->SaveModified()) {

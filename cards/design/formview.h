@@ -101,6 +101,9 @@ public:
     // Makes the control windows and binds the undo stack (the first save
     // point takes the card as it is).
     void mvInitialUpdate();
+    // The frame tells the view while it is maximised, minimised or restored:
+    // the sizes it gives the view meanwhile are no sizing of the card.
+    void mvSetFrameStateChanging(bool changing) { m_frameStateChanging = changing; }
     FormwrightUndoStack &moUndo() { return *m_undo; }
 
     // The tool: the control type the next click inserts (0: move and resize).
@@ -228,6 +231,9 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    // True while the frame's size is the program's: the frame is maximised
+    // or minimised, or it changes between those states.
+    bool mbSizedByFrameState() const;
     void showEvent(QShowEvent *event) override;
 
 private:
@@ -272,5 +278,6 @@ private:
     bool m_trackResize = false;
     bool m_resizing = false;
     bool m_restoring = false; // an undo makes the windows of the restored card
+    bool m_frameStateChanging = false; // the frame is maximised, minimised or restored
     QTimer *m_resizeEnd = nullptr; // child object
 };
