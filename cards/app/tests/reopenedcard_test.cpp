@@ -122,6 +122,29 @@ protected:
         CardOnScreen::TearDown();
     }
 
+    // Starts the editor on the card with a web card editor (the Edit menu
+    // offers "Configure for web..." only then) whose page reports the
+    // records of placeForWeb.
+    void open(CFormwrightApp &app, const QString &card)
+    {
+        gvSetWebCardEditor([this](QWidget *, CFormwrightDoc &doc) {
+            for (const WebCardCtrlInfoStruct &r : m_webPage)
+                doc.mvSetWebCardCtrlInfo(&r);
+            doc.SetModifiedFlag(true);
+        });
+        start(app, card);
+    }
+
+    // The main window active again after a dialog, as the user's click
+    // makes it.
+    void activate()
+    {
+        m_frame->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(m_frame));
+        m_view = m_frame->mpoActiveView();
+        ASSERT_TRUE(m_view);
+    }
+
 public:
     CFormwrightDoc *doc() const { return m_view->mpoGetDocument(); }
     PropVanilla *barPage() const { return m_frame->mpoPropertiesBar()->mpoGetCurrentPage(); }
@@ -157,7 +180,8 @@ public:
     // them over).
     void placeForWeb(const std::vector<Placed> &placed)
     {
-        std::vector<WebCardCtrlInfoStruct> page;
+        std::vector<WebCardCtrlInfoStruct> &page = m_webPage;
+        page.clear();
         std::int32_t at = 0;
         for (const Placed &p : placed) {
             const CardCtrl *c = find(p.control);
@@ -166,13 +190,7 @@ public:
             ++at;
             page.push_back({c->mlGetNumber(), at, frame->mlGetNumber(), at, p.control});
         }
-        gvSetWebCardEditor([page](QWidget *, CFormwrightDoc &card) {
-            for (const WebCardCtrlInfoStruct &r : page)
-                card.mvSetWebCardCtrlInfo(&r);
-            card.SetModifiedFlag(true);
-        });
         ASSERT_TRUE(choose(kConfigureForWeb));
-        gvSetWebCardEditor(nullptr);
         ASSERT_TRUE(doc()->IsModified());
     }
 
@@ -222,8 +240,7 @@ public:
         ASSERT_TRUE(choose(kOpen));
         QCoreApplication::processEvents();
         EXPECT_EQ(m_prompts->pendingAnswers(), 0);
-        m_view = m_frame->mpoActiveView();
-        ASSERT_TRUE(m_view);
+        activate();
         ASSERT_EQ(doc()->moCard().moGetName(), name);
     }
 
@@ -248,6 +265,7 @@ public:
         });
         findControlAs<QPushButton>(barPage(), PropList::IDC_DETAILS)->click();
         EXPECT_EQ(m_prompts->pendingAnswers(), 0);
+        activate();
     }
 
     void webFrameStaysThroughASave(const std::function<void(ReopenedCard &)> &step);
@@ -255,6 +273,9 @@ public:
     void controllingVariableStaysThroughAReopen();
     void maximisedWindowsChangeNothing();
     void clickOnAListChangesNothing(bool byVariable);
+
+private:
+    std::vector<WebCardCtrlInfoStruct> m_webPage;
 };
 
 // --- a web-card record's frame ---
@@ -265,7 +286,7 @@ public:
 void ReopenedCard::webFrameStaysThroughASave(const std::function<void(ReopenedCard &)> &step)
 {
     CFormwrightApp app;
-    start(app, QStringLiteral("Framed Card"));
+    open(app, QStringLiteral("Framed Card"));
     ASSERT_FALSE(HasFatalFailure());
     placeForWeb({{QStringLiteral("Description"), QStringLiteral("Frame1")},
                  {QStringLiteral("PartNo"), QStringLiteral("Frame2")}});
@@ -364,7 +385,7 @@ INSTANTIATE_TEST_SUITE_P(Steps, WebFramePostgres, ::testing::ValuesIn(kFrameStep
 void ReopenedCard::importedFrameLastStaysThroughASave()
 {
     CFormwrightApp app;
-    start(app, QStringLiteral("Frame Last Card"));
+    open(app, QStringLiteral("Frame Last Card"));
     ASSERT_FALSE(HasFatalFailure());
     placeForWeb({{QStringLiteral("Description"), QStringLiteral("Frame1")}});
     ASSERT_FALSE(HasFatalFailure());
@@ -374,6 +395,8 @@ void ReopenedCard::importedFrameLastStaysThroughASave()
     exporttest::pushExportAnswer(*m_prompts, path);
     ASSERT_TRUE(choose(kExport));
     ASSERT_TRUE(QFile::exists(path));
+    activate();
+    ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(choose(kSave));
     m_frame->mpoActiveFrame()->close();
     QCoreApplication::processEvents();
@@ -382,8 +405,8 @@ void ReopenedCard::importedFrameLastStaysThroughASave()
     m_prompts->pushFileAnswer({path});
     ASSERT_TRUE(choose(kImport));
     ASSERT_EQ(m_frame->moCardFrames().size(), 1);
-    m_view = m_frame->mpoActiveView();
-    ASSERT_TRUE(m_view);
+    activate();
+    ASSERT_FALSE(HasFatalFailure());
     ASSERT_EQ(doc()->moGetControls().back()->mlType, kCtrlFrame);
     ASSERT_EQ(frameOf(QStringLiteral("Description")), "Frame1");
     m_prompts->pushModalAnswer(QDialog::Accepted, [](QDialog &d) {
@@ -392,6 +415,8 @@ void ReopenedCard::importedFrameLastStaysThroughASave()
     });
     ASSERT_TRUE(choose(kSaveAs));
     ASSERT_EQ(m_prompts->pendingAnswers(), 0);
+    activate();
+    ASSERT_FALSE(HasFatalFailure());
     ASSERT_FALSE(doc()->IsModified());
     ASSERT_EQ(doc()->moCard().moGetName(), QStringLiteral("Imported Card"));
     ASSERT_GT(doc()->moCard().mlGetCardID(), 0);
@@ -419,7 +444,7 @@ TEST_F(ReopenedCardPostgres, AnImportedCardFileWithItsFrameLastKeepsTheFrame)
 void ReopenedCard::controllingVariableStaysThroughAReopen()
 {
     CFormwrightApp app;
-    start(app, QStringLiteral("List Card"));
+    open(app, QStringLiteral("List Card"));
     ASSERT_FALSE(HasFatalFailure());
     CardCtrl *combo = find(QStringLiteral("Material"));
     ASSERT_TRUE(combo);
@@ -446,6 +471,8 @@ void ReopenedCard::controllingVariableStaysThroughAReopen()
     });
     findControlAs<QPushButton>(barPage(), PropList::IDC_DETAILS)->click();
     EXPECT_EQ(shown, QStringLiteral("Weight"));
+    activate();
+    ASSERT_FALSE(HasFatalFailure());
     key(Qt::Key_S);
     EXPECT_FALSE(doc()->IsModified());
     m_frame->mpoActiveFrame()->close();
@@ -478,7 +505,7 @@ TEST_F(ReopenedCardPostgres, AListControlledByAVariableKeepsItsVariable)
 void ReopenedCard::maximisedWindowsChangeNothing()
 {
     CFormwrightApp app;
-    start(app, QStringLiteral("Framed Card"));
+    open(app, QStringLiteral("Framed Card"));
     ASSERT_FALSE(HasFatalFailure());
     m_frame->mpoActiveFrame()->showMaximized();
     QCoreApplication::processEvents();
@@ -541,7 +568,7 @@ TEST_F(ReopenedCardPostgres, MaximisedAndRestoredCardWindowsChangeNothing) { max
 void ReopenedCard::clickOnAListChangesNothing(bool byVariable)
 {
     CFormwrightApp app;
-    start(app, QStringLiteral("List Card"));
+    open(app, QStringLiteral("List Card"));
     ASSERT_FALSE(HasFatalFailure());
     CardCtrl *combo = find(QStringLiteral("Material"));
     ASSERT_TRUE(combo);
