@@ -467,8 +467,14 @@ void CChildFrame::changeEvent(QEvent *event)
     if (view)
         view->mvSetFrameStateChanging(true);
     QMdiSubWindow::changeEvent(event);
-    if (view)
+    if (view) {
+        // The frame's own record of its state: the window state alone can
+        // read normal while the area still gives the view the maximised
+        // size.
+        view->mvSetFrameSizedByState(
+            windowState().testAnyFlags(Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen));
         view->mvSetFrameStateChanging(false);
+    }
 }
 
 void CChildFrame::closeEvent(QCloseEvent *event)

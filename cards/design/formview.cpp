@@ -189,7 +189,7 @@ void CFormwrightView::resizeEvent(QResizeEvent *event)
 
 bool CFormwrightView::mbSizedByFrameState() const
 {
-    if (m_frameStateChanging)
+    if (m_frameStateChanging > 0 || m_frameSizedByState)
         return true;
     const QWidget *frame = parentWidget();
     return frame && (frame->windowState() & (Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen));

@@ -101,9 +101,13 @@ public:
     // Makes the control windows and binds the undo stack (the first save
     // point takes the card as it is).
     void mvInitialUpdate();
-    // The frame tells the view while it is maximised, minimised or restored:
-    // the sizes it gives the view meanwhile are no sizing of the card.
-    void mvSetFrameStateChanging(bool changing) { m_frameStateChanging = changing; }
+    // The frame tells the view while it changes its state (maximised,
+    // minimised, restored) and the state it is in afterwards: the sizes it
+    // gives the view while it is changing or not in its normal state are no
+    // sizing of the card. The changes nest: a restore can run while another
+    // is under way.
+    void mvSetFrameStateChanging(bool changing) { m_frameStateChanging += changing ? 1 : -1; }
+    void mvSetFrameSizedByState(bool sized) { m_frameSizedByState = sized; }
     FormwrightUndoStack &moUndo() { return *m_undo; }
 
     // The tool: the control type the next click inserts (0: move and resize).
@@ -278,6 +282,7 @@ private:
     bool m_trackResize = false;
     bool m_resizing = false;
     bool m_restoring = false; // an undo makes the windows of the restored card
-    bool m_frameStateChanging = false; // the frame is maximised, minimised or restored
+    int m_frameStateChanging = 0; // the frame is being maximised, minimised or restored
+    bool m_frameSizedByState = false; // the frame is maximised or minimised
     QTimer *m_resizeEnd = nullptr; // child object
 };
