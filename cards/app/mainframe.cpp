@@ -461,6 +461,22 @@ void CChildFrame::mvSyncTitle()
         setWindowTitle(title);
 }
 
+void CChildFrame::changeEvent(QEvent *event)
+{
+    auto *view = event->type() == QEvent::WindowStateChange ? static_cast<CFormwrightView *>(m_surface) : nullptr;
+    if (view)
+        view->mvSetFrameStateChanging(true);
+    QMdiSubWindow::changeEvent(event);
+    if (view) {
+        // The frame's own record of its state: the window state alone can
+        // read normal while the area still gives the view the maximised
+        // size.
+        view->mvSetFrameSizedByState(
+            windowState().testAnyFlags(Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen));
+        view->mvSetFrameStateChanging(false);
+    }
+}
+
 void CChildFrame::closeEvent(QCloseEvent *event)
 {
     if (!m_noQuestion && !m_doc->SaveModified()) {

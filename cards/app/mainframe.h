@@ -77,6 +77,9 @@ protected:
     // A modified card asks whether to save it; Cancel, or a save that
     // failed, keeps the window open.
     void closeEvent(QCloseEvent *event) override;
+    // Maximising, minimising and restoring size the card's view: no sizing
+    // of the card by the user.
+    void changeEvent(QEvent *event) override;
 
 private:
     std::unique_ptr<CFormwrightDoc> m_doc;

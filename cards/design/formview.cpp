@@ -166,8 +166,10 @@ void CFormwrightView::resizeEvent(QResizeEvent *event)
     CFormwrightDoc *doc = mpoGetDocument();
     const QSize now = size();
     // While an undo makes the windows again the card has the size it was
-    // restored with: the window's sizing then changes nothing in it.
-    if (!doc || m_restoring || now == QSize(doc->mlWidth, doc->mlHeight))
+    // restored with: the window's sizing then changes nothing in it. Nor
+    // does a maximised, minimised or restored frame: that size is the
+    // program's, not the user's sizing of the card.
+    if (!doc || m_restoring || mbSizedByFrameState() || now == QSize(doc->mlWidth, doc->mlHeight))
         return;
     if (!m_trackResize) {
         doc->mlWidth = now.width();
@@ -183,6 +185,14 @@ void CFormwrightView::resizeEvent(QResizeEvent *event)
     doc->mlHeight = now.height();
     doc->SetModifiedFlag(true);
     m_resizeEnd->start();
+}
+
+bool CFormwrightView::mbSizedByFrameState() const
+{
+    if (m_frameStateChanging > 0 || m_frameSizedByState)
+        return true;
+    const QWidget *frame = parentWidget();
+    return frame && (frame->windowState() & (Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen));
 }
 
 void CFormwrightView::mvEndResize()

@@ -101,6 +101,13 @@ public:
     // Makes the control windows and binds the undo stack (the first save
     // point takes the card as it is).
     void mvInitialUpdate();
+    // The frame tells the view while it changes its state (maximised,
+    // minimised, restored) and the state it is in afterwards: the sizes it
+    // gives the view while it is changing or not in its normal state are no
+    // sizing of the card. The changes nest: a restore can run while another
+    // is under way.
+    void mvSetFrameStateChanging(bool changing) { m_frameStateChanging += changing ? 1 : -1; }
+    void mvSetFrameSizedByState(bool sized) { m_frameSizedByState = sized; }
     FormwrightUndoStack &moUndo() { return *m_undo; }
 
     // The tool: the control type the next click inserts (0: move and resize).
@@ -228,6 +235,9 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    // True while the frame's size is the program's: the frame is maximised
+    // or minimised, or it changes between those states.
+    bool mbSizedByFrameState() const;
     void showEvent(QShowEvent *event) override;
 
 private:
@@ -272,5 +282,7 @@ private:
     bool m_trackResize = false;
     bool m_resizing = false;
     bool m_restoring = false; // an undo makes the windows of the restored card
+    int m_frameStateChanging = 0; // the frame is being maximised, minimised or restored
+    bool m_frameSizedByState = false; // the frame is maximised or minimised
     QTimer *m_resizeEnd = nullptr; // child object
 };

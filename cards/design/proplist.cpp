@@ -523,6 +523,11 @@ void PropList::mvLoad(CardCtrl &ctrl)
 bool PropList::mvStore(CardCtrl &ctrl)
 {
     mvStoreDefaultScope(ctrl);
+    // Items that come from a special value or another variable leave the
+    // control no free text: the page shows none for such a list once it is
+    // loaded again, so the text stored now is the one a later click stores.
+    if (!mbChecked(IDC_FREE_RADIO))
+        ctrl.moText.clear();
     if (mbChecked(IDC_SPECIFY)) {
         QComboBox *combo = mpoGetDefaultCombo();
         const QString text = combo->isEditable() ? combo->currentText()

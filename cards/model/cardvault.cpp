@@ -27,6 +27,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <vector>
 
 namespace {
@@ -98,6 +99,46 @@ void writeNode(ICardNfoLayoutCreator &creator, const CtrlLogicNode &node, std::i
     for (const auto &value : node.moValues)
         creator.mvAddLogicValue({k, value->mlVariableID, value->mlOperator, SpStr(value->moText)});
 }
+
+// A save layout that keeps only the number map of the controls written
+// into it (control number -> record number) and drops every other record.
+class NumberMapOnly final : public ICardNfoLayoutCreator
+{
+public:
+    HRESULT QueryInterface(const IID &iid, void **ppv) override
+    {
+        if (!ppv)
+            return E_POINTER;
+        *ppv = nullptr;
+        if (iid != IUnknown::iid && iid != ICardNfoLayoutCreator::iid)
+            return E_NOINTERFACE;
+        *ppv = static_cast<ICardNfoLayoutCreator *>(this);
+        return S_OK;
+    }
+    // Lives on the stack of the save: the count is not its owner.
+    ULONG AddRef() override { return 1; }
+    ULONG Release() override { return 1; }
+
+    void mvSetHeader(const CardLayoutHeader &) override {}
+    void mvAddFont(std::int32_t, COLORREF, const LOGFONTW *) override {}
+    void mvAddVariable(const CardLayoutVar &) override {}
+    void mvAddText(const SpStr &) override {}
+    void mvAddListLinkValue(const CardLayoutLinkValue &) override {}
+    void mvAddList(std::int32_t, const SpStr &, const SpStr &) override {}
+    void mvAddSpecialList(std::int32_t, const SpStr &) override {}
+    void mvAddControl(const CardLayoutCtrl &) override {}
+    void mvSetValidation(const CardLayoutRange &) override {}
+    void mvAddLogicAction(const CardLayoutAction &) override {}
+    void mvAddLogicNode(const CardLayoutNode &) override {}
+    void mvAddLogicValue(const CardLayoutValue &) override {}
+    void mvSetWebCardView(std::int32_t) override {}
+    void mvAddWebCardCtrlInfo(const CardLayoutWebInfo &) override {}
+    void mvReserved1() override {}
+    void mvMapControlNumber(std::int32_t number, std::int32_t record) override { moNumbers[number] = record; }
+    void mvReserved2() override {}
+
+    std::map<std::int32_t, std::int32_t> moNumbers;
+};
 
 } // namespace
 
@@ -244,9 +285,16 @@ void CardCtrl::mvWriteSaveLayout(ICardNfoLayoutCreator &creator, SpFormwrightorI
     r.moTooltipTitle = storedText(moTooltipTitle);
     r.moTooltipBody = storedText(moTooltipBody);
 
-    if (const WebCardCtrlInfoStruct *web = doc.mpGetWebCardCtrlInfo(mlGetNumber()))
+    // The record names its frame as the record number this save gives the
+    // frame control (the save's number map), as a card opened again numbers
+    // its controls by their records; a frame that is no longer on the card
+    // is none.
+    if (const WebCardCtrlInfoStruct *web = doc.mpGetWebCardCtrlInfo(mlGetNumber())) {
+        const auto frame = doc.moWrittenIds.find(web->mlFrameID);
+        const std::int32_t storedFrame = web->mlFrameID == -1 || frame == doc.moWrittenIds.end() ? -1 : frame->second;
         creator.mvAddWebCardCtrlInfo(
-            {n, web->mlPosition, web->mlFrameID, web->mlFlatIndex, SpStr(storedLabel(web->moLabel))});
+            {n, web->mlPosition, storedFrame, web->mlFlatIndex, SpStr(storedLabel(web->moLabel))});
+    }
     creator.mvMapControlNumber(mlGetNumber(), n);
     creator.mvAddControl(r);
 
@@ -309,6 +357,18 @@ HRESULT CFormwrightDoc::mhSaveCardLayout(SpMgr *manager, long userId)
     bool changed = false;
     std::int32_t counter = 2;
     mvBuildSearchFormulas();
+    // A control's web-card record may name a frame that is written after
+    // it: the record numbers this save gives the controls are taken first,
+    // from the same writer run on a layout that keeps only its number map.
+    {
+        NumberMapOnly numbers;
+        SpFormwrightorInfo unused;
+        bool unchanged = false;
+        std::int32_t next = counter;
+        for (CardCtrl *ctrl : m_controls)
+            ctrl->mvWriteSaveLayout(numbers, unused, 0, *this, unchanged, next);
+        moWrittenIds = std::move(numbers.moNumbers);
+    }
     for (CardCtrl *ctrl : m_controls)
         ctrl->mvWriteSaveLayout(*creator, info, 0, *this, changed, counter);
 
@@ -631,14 +691,22 @@ HRESULT CFormwrightDoc::mhConvertLayout(CardNfoLayout &layout, SpFormwrightorInf
         c->mvSetNumber(id);
         if (r.mlSpecialValue == 105) {
             ListCtrlByVar byVar;
+            VarDefData def;
             for (const CardNfoListLinkValue &link : layout.moLinkValues) {
                 const auto v = vars.find(link.mlVariable);
                 if (link.mlControl != id || v == vars.end())
                     continue;
                 byVar.moVariable = v->second.moName;
-                byVar.mlVariableID = link.mlVariable;
+                def.moName = v->second.moName;
+                def.mlType = v->second.mlType;
                 byVar.moValueToList[link.moText] = link.mlValue;
             }
+            // A link names its variable by a record of this layout, which
+            // carries the variable's name (and a special search variable's
+            // type): the controlling variable is the vault's variable found
+            // so, none when the vault has no such variable.
+            if (!byVar.moVariable.isEmpty() && VarLib::instance().mbGetVarDef(def, 0))
+                byVar.mlVariableID = def.mlID;
             c->moListByVar = byVar;
         }
         const QString command = r.moCommand.moGetText();
