@@ -172,8 +172,8 @@ public:
     // buffers, the enciphered messages and the threads' working memory:
     // transferCharge) out of a budget of transferBytes for all transfers;
     // of that budget, transferBytesReserved is left to the server's
-    // administrators and to accounts that hold no room yet, so no group of
-    // accounts can take every transfer of the others. One that finds the
+    // administrators alone, so no number of accounts without the right can
+    // take every transfer of theirs. One that finds the
     // budget taken is answered kServerBusy. The room goes back as soon as
     // the data phase ends (when it is cut too), not after the client's
     // result word.
@@ -243,6 +243,12 @@ public:
     // it logs in it is evicted as one without progress once the grace has
     // passed.
     static void markCurrentProgress();
+    // The connection the calling thread serves had a request refused
+    // before a login: that is no progress. From now on what the server
+    // does for it (its requests being read or worked on) no longer spares
+    // it: it goes before the young ones on their way to a login and, past
+    // the grace, with those that made no progress.
+    static void markCurrentRefused();
     // The server works on a request of the connection the calling thread
     // serves (working) or has answered it and waits on its client again:
     // the time it works does not count as the client's waiting.
