@@ -3756,11 +3756,10 @@ TEST_F(AccountShareTest, KeyExchangesWithoutALoginFromTheLocalAddressLockNoLogin
     EXPECT_GT(exchanged.load(), 100) << "the attack went on";
 }
 
-// Point of attack: from 127.0.0.1, new connections at 50 a second, each
+// Point of attack: from 127.0.0.1, new connections at 100 a second, each
 // sending a channel-open header, running the key exchange and then
-// pipelining a few hundred small requests without a login, each refused,
-// through a receive buffer so small that the server's answers soon wait on
-// it: the server always has bytes of such a connection to read. A refused
+// pipelining thousands of small requests without a login, each refused:
+// the server always has bytes of such a connection to read. A refused
 // request is no progress, and what the server does for such a connection
 // spares it nothing: it goes before a client on its way to a login, so
 // logins and transfers of others still get through.
@@ -3774,16 +3773,32 @@ TEST_F(AccountShareTest, RefusedRequestsWithoutALoginFromTheLocalAddressLockNoLo
     ASSERT_EQ(probeOthers(m_daemon.port(), 1, 90).uploads, 1);
     std::atomic<bool> stop {false};
     std::atomic<int> pipelined {0};
+    // The plain pieces of one request for the values of no vault named
+    // (refused: its arguments run out), as a client writes them.
+    class Recorder : public CWinSocket
+    {
+    public:
+        void miWrite(const void *data, int length, int) override
+        {
+            pieces.emplace_back(static_cast<const char *>(data), length);
+        }
+        std::vector<QByteArray> pieces;
+    } request;
+    {
+        CHeader refused;
+        refused.mvSetVaultRequest(vk::kOpGetValues, QString());
+        refused.mvSendHeaderEncrypted(request, 1);
+        vk::sendMessage(request, DataBlob(), 1);
+    }
     std::thread attacker([&] {
         CHeader open;
         open.mvSetVaultRequest(vk::kOpOpen, QString());
-        // Values of no vault named: refused (its arguments run out).
-        CHeader refused;
-        refused.mvSetVaultRequest(vk::kOpGetValues, QString());
         std::vector<int> fds;
+        std::vector<std::uint8_t> message;
+        QByteArray wire;
         auto next = std::chrono::steady_clock::now();
         while (!stop) {
-            next += std::chrono::milliseconds(20);
+            next += std::chrono::milliseconds(10);
             const int fd = connectTcp(m_daemon.port(), "127.0.0.1", 2048);
             if (fd >= 0) {
                 CWinSocket s(fd);
@@ -3791,9 +3806,25 @@ TEST_F(AccountShareTest, RefusedRequestsWithoutALoginFromTheLocalAddressLockNoLo
                     open.mvSendHeader(s, 1);
                     CryptSocket secure(s);
                     secure.mvInitClient();
-                    for (int i = 0; i < 200; ++i) {
-                        refused.mvSendHeaderEncrypted(secure, 1);
-                        vk::sendMessage(secure, DataBlob(), 1);
+                    // Thousands of requests enciphered in a row and sent at
+                    // once, for as long as the server takes them in.
+                    wire.clear();
+                    for (int i = 0; i < 3000; ++i)
+                        for (const QByteArray &piece : request.pieces) {
+                            secure.mvEncipher(piece.constData(), int(piece.size()), message);
+                            wire.append(reinterpret_cast<const char *>(message.data()), qsizetype(message.size()));
+                        }
+                    qsizetype sent = 0;
+                    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(30);
+                    while (sent < wire.size() && std::chrono::steady_clock::now() < until) {
+                        const ssize_t n = ::send(fd, wire.constData() + sent, size_t(wire.size() - sent),
+                                                 MSG_NOSIGNAL | MSG_DONTWAIT);
+                        if (n > 0)
+                            sent += n;
+                        else if (n < 0 && errno != EAGAIN && errno != EINTR)
+                            break;
+                        else
+                            std::this_thread::sleep_for(std::chrono::milliseconds(1));
                     }
                     ++pipelined;
                 } catch (const CWinSocketException &) {}
@@ -3821,13 +3852,13 @@ TEST_F(AccountShareTest, RefusedRequestsWithoutALoginFromTheLocalAddressLockNoLo
     const auto begin = std::chrono::steady_clock::now();
     const Probe p = probeOthers(m_daemon.port(), 10, 1);
     const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-    printProbe("new connections of 127.0.0.1 pipelining refused requests at 50 a second", p);
-    std::printf("the attacker pipelined 200 refused requests on %d connections, %.0f a second\n", pipelined.load(),
+    printProbe("new connections of 127.0.0.1 pipelining refused requests at 100 a second", p);
+    std::printf("the attacker pipelined 3000 refused requests on %d connections, %.0f a second\n", pipelined.load(),
                 pipelined / (secs + 1.5));
     // As for the key exchanges without a login: a client is exposed while
     // its own key exchange runs, so one or two of ten may be displaced on a
-    // loaded machine; with refused requests counted as progress, one of ten
-    // got through.
+    // loaded machine; with the server's work on refused requests sparing
+    // their connections, three to eight of ten got through.
     EXPECT_GE(p.adminLogins, p.tries - 2);
     EXPECT_GE(p.requests, p.tries - 2);
     EXPECT_GE(p.uploads, p.tries - 2);
