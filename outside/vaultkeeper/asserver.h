@@ -144,7 +144,10 @@ public:
     // login, those that neither logged in nor proved a ticket within a
     // second of their first header (of their connecting, when none came) go
     // first, whether or not they ran a key exchange: a key exchange costs a
-    // flood nothing and is no progress. Then the young ones, those the
+    // flood nothing and is no progress. Nor is a request refused before a
+    // login (markCurrentRefused): such a connection goes before the young
+    // ones below, the oldest first, whatever the server does for it, and
+    // past the second with those without progress. Then the young ones, those the
     // server has waited on longest first (not while it works on a request
     // they sent, markCurrentWorking, nor while their bytes wait to be
     // read): first those before their key exchange or that keep the server
@@ -180,7 +183,9 @@ public:
     //
     // A data phase that moves less than minTransferRate bytes a second over
     // a window of transferWindowMs (the first window after transferGraceMs)
-    // is cut. What counts is what the connection really moved, as its TCP
+    // is cut; a download is judged over its last three windows together,
+    // since what a client acknowledged rises in steps as its receive
+    // buffers free room. What counts is what the connection really moved, as its TCP
     // stack reports it: the bytes the peer acknowledged of a download
     // (however the sending thread handed them over) and the bytes received
     // of an upload. A download's last bytes are followed while they are

@@ -3492,8 +3492,7 @@ TEST_F(SlowLinkTest, ADownloadWhoseAcknowledgementsComeInCoarseStepsIsJudgedByWh
     probe.join();
     std::printf("3 MiB in steps of 512 KiB every 1.7 s: 0x%08x after %lld ms; in steps of 48 KiB: 0x%08x after %lld "
                 "ms (least rate 64 KiB/s over windows of 1 s)\n",
-                unsigned(whole.hr), static_cast<long long>(whole.ms), unsigned(cut.hr),
-                static_cast<long long>(cut.ms));
+                unsigned(whole.hr), static_cast<long long>(whole.ms), unsigned(cut.hr), static_cast<long long>(cut.ms));
     printProbe("during two downloads of coarse steps", others);
     printTransferProbe("during two downloads of coarse steps", transfers);
     EXPECT_EQ(whole.hr, S_OK);

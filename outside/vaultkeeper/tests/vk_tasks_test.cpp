@@ -186,7 +186,8 @@ TEST_F(LateVaultTest, ATaskRunsAsItsLoginOnlyWithThatLoginsPassword)
     const TaskInstanceEx wrong = runAsAda(QStringLiteral("not-hers"));
     EXPECT_EQ(wrong.mlStatus, SpTasks::TaskStatus_Failed);
     EXPECT_EQ(HRESULT(wrong.mlErrorCode), E_VONK_LOGIN_FAILED);
-    EXPECT_TRUE(QString(wrong.moErrorText).contains(QStringLiteral("\"ada\""))) << qPrintable(QString(wrong.moErrorText));
+    EXPECT_TRUE(QString(wrong.moErrorText).contains(QStringLiteral("\"ada\"")))
+        << qPrintable(QString(wrong.moErrorText));
     const TaskInstanceEx right = runAsAda(QStringLiteral("pw-ada"));
     EXPECT_EQ(right.mlStatus, SpTasks::TaskStatus_Failed);
     EXPECT_EQ(HRESULT(right.mlErrorCode), E_VONK_ADDIN_NOT_FOUND) << "her login passed; the add-in is missing";
