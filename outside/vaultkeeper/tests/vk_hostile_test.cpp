@@ -2092,8 +2092,11 @@ protected:
         config.requestBytes = std::int64_t(48) * 1024 * 1024;
         config.requestBytesPerLogin = std::int64_t(24) * 1024 * 1024;
         config.requestBytesReserved = std::int64_t(8) * 1024 * 1024;
-        config.transferBytes = std::int64_t(40) * 1024 * 1024;
-        config.transferBytesReserved = std::int64_t(20) * 1024 * 1024;
+        // Of the transfers' 52 MiB, 12 are the administrators': the other
+        // 40 hold one account's eight uploads of 4 MiB and two more, as the
+        // defaults hold three accounts' share.
+        config.transferBytes = std::int64_t(52) * 1024 * 1024;
+        config.transferBytesReserved = std::int64_t(12) * 1024 * 1024;
         config.minRate = 256 * 1024;
         config.rateGraceMs = 1000;
         config.rateWindowMs = 1000;
@@ -3503,7 +3506,7 @@ TEST_F(SlowLinkTest, ADownloadWhoseAcknowledgementsComeInCoarseStepsIsJudgedByWh
     EXPECT_EQ(transfers.user, 1);
 }
 
-// As above (a transfer budget of 40 MiB, of which 20 MiB are kept for the
+// As above (a transfer budget of 52 MiB, of which 12 MiB are kept for the
 // server's administrators), with a least rate of 64 KiB/s.
 class TransferShareTest : public AccountShareTest
 {
@@ -3656,7 +3659,7 @@ TEST_F(TransferShareTest, TransfersOfAccountsWithoutRightsLeaveTheAdministrators
     EXPECT_EQ(o.adminLogins, o.tries);
     EXPECT_EQ(o.requests, o.tries) << "another user logs in and is answered";
     EXPECT_GE(all, 1) << "the attack ran";
-    EXPECT_LE(all * charge, std::int64_t(40 - 20) * 1024 * 1024) << "accounts without rights took of the reserve";
+    EXPECT_LE(all * charge, std::int64_t(52 - 12) * 1024 * 1024) << "accounts without rights took of the reserve";
 
     // The uploads of the account that runs the most stall and are cut
     // within the grace and two windows; their room is free at once, though
