@@ -3758,8 +3758,9 @@ TEST_F(AccountShareTest, KeyExchangesWithoutALoginFromTheLocalAddressLockNoLogin
     EXPECT_GT(exchanged.load(), 100) << "the attack went on";
 }
 
-// Point of attack: from 127.0.0.1, new connections at 100 a second, each
-// sending a channel-open header, running the key exchange and then
+// Point of attack: from 127.0.0.1, two attackers aiming at 50 new
+// connections a second each (what the machine lets them reach is printed),
+// each connection sending a channel-open header, running the key exchange and then
 // pipelining thousands of small requests without a login, each refused:
 // the server always has bytes of such a connection to read. A refused
 // request is no progress, and what the server does for such a connection
@@ -3792,7 +3793,8 @@ TEST_F(AccountShareTest, RefusedRequestsWithoutALoginFromTheLocalAddressLockNoLo
         refused.mvSendHeaderEncrypted(request, 1);
         vk::sendMessage(request, DataBlob(), 1);
     }
-    std::thread attacker([&] {
+    // Two threads of the attacker, 50 new connections a second each.
+    const auto attack = [&] {
         CHeader open;
         open.mvSetVaultRequest(vk::kOpOpen, QString());
         std::vector<int> fds;
@@ -3800,7 +3802,7 @@ TEST_F(AccountShareTest, RefusedRequestsWithoutALoginFromTheLocalAddressLockNoLo
         QByteArray wire;
         auto next = std::chrono::steady_clock::now();
         while (!stop) {
-            next += std::chrono::milliseconds(10);
+            next += std::chrono::milliseconds(20);
             const int fd = connectTcp(m_daemon.port(), "127.0.0.1", 2048);
             if (fd >= 0) {
                 CWinSocket s(fd);
@@ -3845,16 +3847,18 @@ TEST_F(AccountShareTest, RefusedRequestsWithoutALoginFromTheLocalAddressLockNoLo
         }
         for (int fd : fds)
             ::close(fd);
-    });
+    };
+    std::thread attackers[2] = {std::thread(attack), std::thread(attack)};
     const auto end = qScopeGuard([&] {
         stop = true;
-        attacker.join();
+        for (std::thread &t : attackers)
+            t.join();
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     const auto begin = std::chrono::steady_clock::now();
     const Probe p = probeOthers(m_daemon.port(), 10, 1);
     const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-    printProbe("new connections of 127.0.0.1 pipelining refused requests at 100 a second", p);
+    printProbe("new connections of 127.0.0.1 pipelining refused requests, two attackers aiming at 50 a second each", p);
     std::printf("the attacker pipelined 3000 refused requests on %d connections, %.0f a second\n", pipelined.load(),
                 pipelined / (secs + 1.5));
     // As for the key exchanges without a login: a client is exposed while
