@@ -422,8 +422,9 @@ bool Daemon::start(const DaemonConfig &config, QString *error)
     // The least rate decides which requests and transfers are cut: the log
     // says which one is in force.
     d->note(config.minRate > 0
-                ? QStringLiteral("Requests and file transfers that move less than %1 bytes a second over %2 seconds, "
-                                 "after a grace of %3 seconds, are cut (the least rate, ArchiveServer\\MinimumRate).")
+                ? QStringLiteral("Requests and file transfers that move less than %1 bytes a second over %2 seconds "
+                                 "(downloads over three such windows), after a grace of %3 seconds, are cut (the least "
+                                 "rate, ArchiveServer\\MinimumRate).")
                       .arg(config.minRate)
                       .arg(config.rateWindowMs / 1000.0)
                       .arg(config.rateGraceMs / 1000.0)
