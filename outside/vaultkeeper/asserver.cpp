@@ -22,6 +22,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <ctime>
+#include <deque>
 #include <functional>
 #include <list>
 #include <map>
@@ -87,6 +88,13 @@ std::int64_t bytesMoved(SOCKET s)
 // file when it is smaller), as measured in the daemon (transferCharge).
 constexpr std::int64_t kUploadBuffers = 4;
 constexpr std::int64_t kDownloadBuffers = 4;
+
+// The windows of the rate watch judged together for a download. The bytes
+// a client acknowledged rise in steps as its receive buffers free room: on
+// a slow link with small buffers, steps of 70-80 KB some seconds apart, so
+// that a window of a client above the least rate may see one step too few.
+// Over three windows a step too few weighs a third as much.
+constexpr int kDownloadWindowsJudged = 3;
 
 // Bytes sent on a connection that the peer has not acknowledged yet
 // (queued or in flight); 0 when the stack does not tell.
@@ -177,6 +185,8 @@ struct ASServer::Impl
         bool working = false;
         bool exchanged = false;
         std::chrono::steady_clock::time_point waitingSince {};
+        // A request of it was refused before a login (markCurrentRefused).
+        bool refused = false;
         // A channel's session, counted for its login (markCurrentLoggedIn).
         bool session = false;
         // A file operation counted as a running transfer of its login
@@ -283,10 +293,11 @@ struct ASServer::Impl
     void progressed(SOCKET s);
     void keyExchanged(SOCKET s);
     void working(SOCKET s, bool busy);
+    void refused(SOCKET s);
     // Takes count bytes of the transfer budget for the transfer whose
     // control connection is s (for the account it is counted for); false
-    // when it is taken. Without the administration right, an account that
-    // holds room already finds the budget less its reserve.
+    // when it is taken. Without the administration right, an account finds
+    // the budget less its reserve.
     bool takeTransferBytes(SOCKET s, std::int64_t count, QString &account);
     void giveBackTransferBytes(const QString &account, std::int64_t count);
     // Buffers of count bytes were freed: gives the memory back to the
@@ -366,11 +377,13 @@ struct ASServer::Impl
     class KeepAlive
     {
     public:
-        KeepAlive(Impl &impl, CWinSocket &control, SOCKET data = INVALID_SOCKET, std::int64_t total = 0)
+        KeepAlive(Impl &impl, CWinSocket &control, SOCKET data = INVALID_SOCKET, std::int64_t total = 0,
+                  int windowsJudged = 1)
             : m_impl(impl)
             , m_control(control)
             , m_data(data)
             , m_total(total)
+            , m_windowsJudged(std::max(windowsJudged, 1))
             , m_base(data != INVALID_SOCKET ? bytesMoved(data) : -1)
         {
             m_thread = std::thread([this] { run(); });
@@ -407,8 +420,10 @@ struct ASServer::Impl
             bool watch = m_data != INVALID_SOCKET && m_base >= 0 && limits.minTransferRate > 0;
             auto nextWord = Clock::now() + keepAlive;
             auto windowEnd = Clock::now() + std::chrono::milliseconds(std::max(limits.transferGraceMs, 0)) + window;
-            auto windowBegan = Clock::now(); // the first window takes in the grace
-            std::int64_t windowStart = 0;
+            // Where each of the last windows judged together began, and
+            // what the connection had moved by then; the first window takes
+            // in the grace.
+            std::deque<std::pair<Clock::time_point, std::int64_t>> began {{Clock::now(), 0}};
             std::unique_lock lock(m_mutex);
             for (;;) {
                 const auto until = watch ? std::min(nextWord, windowEnd) : nextWord;
@@ -417,7 +432,12 @@ struct ASServer::Impl
                 const auto now = Clock::now();
                 if (watch && now >= windowEnd) {
                     const std::int64_t moved = bytesMoved(m_data) - m_base;
-                    if (moved - windowStart < std::min(perWindow, m_total - windowStart)) {
+                    // The windows judged together must have brought the
+                    // least rate's share of each (or the rest of the
+                    // transfer).
+                    const auto [windowBegan, windowStart] = began.front();
+                    const std::int64_t windows = std::int64_t(began.size());
+                    if (moved - windowStart < std::min(perWindow * windows, m_total - windowStart)) {
                         // What the connection still queues is thrown away
                         // when its owner closes it (a reset), so a client
                         // below the least rate is not fed the server's
@@ -434,8 +454,9 @@ struct ASServer::Impl
                         ::shutdown(m_data, SHUT_RDWR);
                         watch = false;
                     }
-                    windowStart = moved;
-                    windowBegan = now;
+                    began.emplace_back(now, moved);
+                    if (int(began.size()) > m_windowsJudged)
+                        began.pop_front();
                     windowEnd = now + window;
                 }
                 if (now < nextWord)
@@ -452,6 +473,9 @@ struct ASServer::Impl
         CWinSocket &m_control;
         SOCKET m_data;
         std::int64_t m_total;
+        // Windows judged together: what they moved is held against the
+        // least rate's share of all of them.
+        int m_windowsJudged;
         // What the connection had moved before the data phase (its header
         // and ticket proof).
         std::int64_t m_base;
@@ -618,6 +642,12 @@ void ASServer::markCurrentProgress()
         static_cast<Impl *>(t_server)->keyExchanged(t_socket);
 }
 
+void ASServer::markCurrentRefused()
+{
+    if (t_server && t_socket != INVALID_SOCKET)
+        static_cast<Impl *>(t_server)->refused(t_socket);
+}
+
 void ASServer::markCurrentWorking(bool working)
 {
     if (t_server && t_socket != INVALID_SOCKET)
@@ -721,6 +751,13 @@ void ASServer::Impl::working(SOCKET s, bool busy)
     }
 }
 
+void ASServer::Impl::refused(SOCKET s)
+{
+    std::lock_guard lock(mutex);
+    if (const auto it = conns.find(s); it != conns.end() && it->second.withoutLogin)
+        it->second.refused = true;
+}
+
 bool ASServer::Impl::takeTransferBytes(SOCKET s, std::int64_t count, QString &account)
 {
     std::lock_guard lock(mutex);
@@ -732,11 +769,11 @@ bool ASServer::Impl::takeTransferBytes(SOCKET s, std::int64_t count, QString &ac
         account = c->second.login;
         admin = c->second.admin;
     }
-    // The reserve is for administrators and for accounts that hold no room
-    // yet (a transfer the store counted for no account takes the whole
-    // budget, as one of a store that asks for no tickets).
-    const auto held = transferRoomPerAccount.find(account);
-    const bool mayUseReserve = admin || account.isEmpty() || held == transferRoomPerAccount.end();
+    // The reserve is the server's administrators' alone: however many
+    // accounts without the right there are, none of them takes it (a
+    // transfer the store counted for no account takes the whole budget, as
+    // one of a store that asks for no tickets).
+    const bool mayUseReserve = admin || account.isEmpty();
     const std::int64_t ceiling =
         mayUseReserve ? budget : budget - std::clamp<std::int64_t>(limits.transferBytesReserved, 0, budget);
     if (budget > 0 && transferBytesInUse + count > ceiling)
@@ -990,12 +1027,19 @@ std::map<SOCKET, ASServer::Impl::Conn>::iterator ASServer::Impl::victim(const st
         const Conn &c = entry.second;
         if (c.progressed)
             return Order {3, now - c.since};
+        const auto spoke = c.spoke ? c.spokeAt : c.since;
+        // A request refused before a login is no progress, and what the
+        // server does for such a connection spares it nothing: a flood that
+        // pipelines refused requests always has bytes waiting to be read.
+        // It goes before those on their way to a login, the oldest first,
+        // and past the grace with those without progress.
+        if (c.refused)
+            return Order {now - spoke >= kProgressGrace ? 0 : 1, now - spoke};
         // Not waiting on its client while the server works on its request
         // or has its bytes to read; otherwise since its header, its key
         // exchange or its last reply.
         int queued = 0;
         const bool serverTurn = c.working || (::ioctl(entry.first, FIONREAD, &queued) == 0 && queued > 0);
-        const auto spoke = c.spoke ? c.spokeAt : c.since;
         const std::chrono::steady_clock::duration waiting =
             serverTurn ? std::chrono::steady_clock::duration {} : now - std::max(spoke, c.waitingSince);
         // A key exchange is no progress: past the grace without a login,
@@ -1491,7 +1535,10 @@ void ASServer::Impl::download(CWinSocket &control, const CHeader &h)
         return;
     HRESULT verdict = S_OK;
     {
-        KeepAlive keepAlive(*this, control, data.handle(), file->size());
+        // A download is judged over several windows together: what a
+        // client acknowledged rises in steps as its receive buffers free
+        // room, a slow link's steps far apart (kDownloadWindowsJudged).
+        KeepAlive keepAlive(*this, control, data.handle(), file->size(), kDownloadWindowsJudged);
         try {
             const std::int64_t n = file->size();
             std::uint8_t sizeBytes[8];

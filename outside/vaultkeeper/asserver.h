@@ -144,7 +144,10 @@ public:
     // login, those that neither logged in nor proved a ticket within a
     // second of their first header (of their connecting, when none came) go
     // first, whether or not they ran a key exchange: a key exchange costs a
-    // flood nothing and is no progress. Then the young ones, those the
+    // flood nothing and is no progress. Nor is a request refused before a
+    // login (markCurrentRefused): such a connection goes before the young
+    // ones below, the oldest first, whatever the server does for it, and
+    // past the second with those without progress. Then the young ones, those the
     // server has waited on longest first (not while it works on a request
     // they sent, markCurrentWorking, nor while their bytes wait to be
     // read): first those before their key exchange or that keep the server
@@ -172,15 +175,17 @@ public:
     // buffers, the enciphered messages and the threads' working memory:
     // transferCharge) out of a budget of transferBytes for all transfers;
     // of that budget, transferBytesReserved is left to the server's
-    // administrators and to accounts that hold no room yet, so no group of
-    // accounts can take every transfer of the others. One that finds the
+    // administrators alone, so no number of accounts without the right can
+    // take every transfer of theirs. One that finds the
     // budget taken is answered kServerBusy. The room goes back as soon as
     // the data phase ends (when it is cut too), not after the client's
     // result word.
     //
     // A data phase that moves less than minTransferRate bytes a second over
     // a window of transferWindowMs (the first window after transferGraceMs)
-    // is cut. What counts is what the connection really moved, as its TCP
+    // is cut; a download is judged over its last three windows together,
+    // since what a client acknowledged rises in steps as its receive
+    // buffers free room. What counts is what the connection really moved, as its TCP
     // stack reports it: the bytes the peer acknowledged of a download
     // (however the sending thread handed them over) and the bytes received
     // of an upload. A download's last bytes are followed while they are
@@ -243,6 +248,12 @@ public:
     // it logs in it is evicted as one without progress once the grace has
     // passed.
     static void markCurrentProgress();
+    // The connection the calling thread serves had a request refused
+    // before a login: that is no progress. From now on what the server
+    // does for it (its requests being read or worked on) no longer spares
+    // it: it goes before the young ones on their way to a login and, past
+    // the grace, with those that made no progress.
+    static void markCurrentRefused();
     // The server works on a request of the connection the calling thread
     // serves (working) or has answered it and waits on its client again:
     // the time it works does not count as the client's waiting.

@@ -55,10 +55,25 @@ void configuredLimits(DaemonConfig &config)
     Registry key;
     if (!key.mbOpen(HKEY_LOCAL_MACHINE, hs::productRootKey() + QStringLiteral("\\ArchiveServer"), KEY_READ, false))
         return;
+    // Every setting is bounded alike: a value beyond kMost keeps the
+    // default, and the log says so.
+    constexpr DWORD kMost = 1000000;
+    const auto refuse = [&](const char *name, DWORD v, std::int64_t kept) {
+        config.refusedSettings << QStringLiteral("The machine setting ArchiveServer\\%1 = %2 is beyond %3 and was "
+                                                 "not taken; the server keeps %4.")
+                                      .arg(QLatin1String(name))
+                                      .arg(v)
+                                      .arg(kMost)
+                                      .arg(kept);
+    };
     const auto read = [&](const char *name, int &into) {
         DWORD v = 0;
-        if (key.mbGetDword(QString::fromLatin1(name), v) && v > 0 && v <= 1000000)
+        if (!key.mbGetDword(QString::fromLatin1(name), v) || v == 0)
+            return;
+        if (v <= kMost)
             into = int(v);
+        else
+            refuse(name, v, into);
     };
     read("MaxConnections", config.maxConnections);
     read("MaxConnectionsPerAddress", config.maxConnectionsPerAddress);
@@ -70,13 +85,23 @@ void configuredLimits(DaemonConfig &config)
     read("MaxTransfersPerLogin", config.maxTransfersPerLogin);
     read("LoginIdleTimeout", config.loginIdleSecs);
     DWORD rate = 0;
-    if (key.mbGetDword(QStringLiteral("MinimumRate"), rate) && rate > 0)
-        config.minRate = std::int64_t(rate);
-    DWORD reserved = 0;
-    if (key.mbGetDword(QStringLiteral("ReservedForLogins"), reserved) && reserved <= 1000000)
-        config.reservedForLogins = int(reserved);
-    if (key.mbGetDword(QStringLiteral("ReservedForAdministrators"), reserved) && reserved <= 1000000)
-        config.reservedForAdmins = int(reserved);
+    if (key.mbGetDword(QStringLiteral("MinimumRate"), rate) && rate > 0) {
+        if (rate <= kMost)
+            config.minRate = std::int64_t(rate);
+        else
+            refuse("MinimumRate", rate, config.minRate);
+    }
+    const auto readReserve = [&](const char *name, int &into) {
+        DWORD v = 0;
+        if (!key.mbGetDword(QString::fromLatin1(name), v))
+            return;
+        if (v <= kMost)
+            into = int(v);
+        else
+            refuse(name, v, into);
+    };
+    readReserve("ReservedForLogins", config.reservedForLogins);
+    readReserve("ReservedForAdministrators", config.reservedForAdmins);
 }
 
 struct Daemon::Impl
@@ -219,9 +244,11 @@ bool Daemon::start(const DaemonConfig &config, QString *error)
                           const QString peer = s.local ? QStringLiteral("local:") + s.osUser : s.peerAddress;
                           // A channel without a login that is refused again and again
                           // grows the logs by the throttle's bounded amount.
-                          if (FAILED(hr) && !s.serverLoggedIn && !s.vaultLoggedIn)
+                          if (FAILED(hr) && !s.serverLoggedIn && !s.vaultLoggedIn) {
                               impl->logRefusal(peer, op, vault, hr, text);
-                          else
+                              // A refused request is no progress towards a login.
+                              ASServer::markCurrentRefused();
+                          } else
                               impl->logRequest(peer, op, vault, hr, text);
                       },
                       [impl, self](uid_t uid, const QString &account) {
@@ -270,6 +297,14 @@ bool Daemon::start(const DaemonConfig &config, QString *error)
             impl->logRefusal(peer, h.operation(), h.vaultName(), hr, why);
         else
             impl->logRequest(peer, h.operation(), h.vaultName(), hr, QString());
+    });
+    // A transfer that ran needed a login's ticket: its failure, a cut for
+    // the rate above all, is logged in full each time with its reason.
+    d->files->setTransferLog([impl](const CHeader &h, HRESULT hr, const QString &why) {
+        QString peer = ASServer::currentPeer();
+        if (peer.isEmpty())
+            peer = QStringLiteral("tcp");
+        impl->logRequest(peer, h.operation(), h.vaultName(), hr, why);
     });
     d->files->setOtherRequestHandler([impl](const CHeader &h, CWinSocket &control) {
         Session session;
@@ -382,6 +417,18 @@ bool Daemon::start(const DaemonConfig &config, QString *error)
         }
     }
     d->note(QStringLiteral("The archive server %1 started on port %2.").arg(d->state.serverName()).arg(port()));
+    for (const QString &refused : config.refusedSettings)
+        d->note(refused);
+    // The least rate decides which requests and transfers are cut: the log
+    // says which one is in force.
+    d->note(config.minRate > 0
+                ? QStringLiteral("Requests and file transfers that move less than %1 bytes a second over %2 seconds "
+                                 "(downloads over three such windows), after a grace of %3 seconds, are cut (the least "
+                                 "rate, ArchiveServer\\MinimumRate).")
+                      .arg(config.minRate)
+                      .arg(config.rateWindowMs / 1000.0)
+                      .arg(config.rateGraceMs / 1000.0)
+                : QStringLiteral("Requests and file transfers are not cut for their rate (no least rate)."));
     // The directory of the machine settings answers the directory queries;
     // a configuration that cannot be used is logged and left off.
     DirectoryConfig directory;

@@ -7,6 +7,7 @@
 #include "platform/hresult.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <memory>
@@ -61,14 +62,17 @@ struct DaemonConfig
     int rateWindowMs = 10000;
     // Transfers one account runs at once (the same name logged in to
     // several vaults is one account), the bytes all running transfers hold,
-    // and of those the room left to the server's administrators and to
-    // accounts that hold none (ASServer::Limits).
+    // and of those the room left to the server's administrators alone
+    // (ASServer::Limits).
     int maxTransfersPerLogin = 8;
     std::int64_t transferBytes = std::int64_t(128) * 1024 * 1024;
     std::int64_t transferBytesReserved = std::int64_t(32) * 1024 * 1024;
     // Start the vaults' scheduled tasks at their times (every vault's task
     // worker runs from the start).
     bool runSchedules = false;
+    // Machine settings configuredLimits did not take (out of their range),
+    // one sentence each: the server's log names them when it starts.
+    QStringList refusedSettings;
 };
 
 // Reads the limits from the machine settings of the archive server
@@ -77,7 +81,9 @@ struct DaemonConfig
 // ReservedForLogins, ReservedForAdministrators,
 // MaxConnectionsWithoutLoginPerAddress, MaxSessionsPerLogin,
 // MaxTransfersPerLogin, and MinimumRate in bytes a second for minRate); a
-// missing or zero value keeps the default (the two reserves may be 0).
+// missing or zero value keeps the default (the two reserves may be 0). A
+// value beyond 1000000 keeps the default too, and is named in
+// config.refusedSettings for the server's log.
 void configuredLimits(DaemonConfig &config);
 
 class Daemon

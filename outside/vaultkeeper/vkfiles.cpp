@@ -412,7 +412,9 @@ HRESULT DiskFileStore::mhAcceptData(const CHeader &data)
 
 void DiskFileStore::mvTransferFailed(const CHeader &request, HRESULT hr, const QString &why)
 {
-    if (m_log)
+    if (m_transferLog)
+        m_transferLog(request, hr, why);
+    else if (m_log)
         m_log(request, hr, why);
 }
 

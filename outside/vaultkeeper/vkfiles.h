@@ -119,6 +119,10 @@ public:
     // reason when a download's or upload's data phase fails.
     using RequestLog = std::function<void(const CHeader &, HRESULT, const QString &why)>;
     void setRequestLog(RequestLog log) { m_log = std::move(log); }
+    // Where a transfer that ran and failed (cut for its rate, broken off) is
+    // logged: every one of them, since each ran with a login's ticket. The
+    // request log when none is set.
+    void setTransferLog(RequestLog log) { m_transferLog = std::move(log); }
 
     // Transfer tickets; file operations without a valid one are refused
     // with E_VONK_PERMISSION_DENIED and change nothing.
@@ -143,6 +147,7 @@ private:
     TicketBook m_tickets;
     OtherRequestHandler m_other;
     RequestLog m_log;
+    RequestLog m_transferLog;
     HRESULT logged(const CHeader &request, HRESULT hr)
     {
         if (m_log)

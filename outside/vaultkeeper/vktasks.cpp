@@ -12,6 +12,7 @@
 #include "platform/hresult_codes.h"
 #include "platform/lst.h"
 #include "platform/systime.h"
+#include "platform/text.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -645,6 +646,25 @@ void TaskRunner::Impl::execute(VaultWorker &w, SpMgr &mgr, std::int64_t instance
     if (!task)
         return finish(false, E_VONK_INVALID_ID, QStringLiteral("The task of this instance has been deleted."));
     retries = std::max(0L, task->mlRetries);
+    // The task runs as the login its wizard names: that login and its
+    // password are checked as a login to the vault is checked, and a run
+    // whose login fails is refused instead of being recorded as that login's.
+    if (const QString runAs = QString(task->moRunAsUser); !runAs.isEmpty()) {
+        const auto login = state.findLogin(w.vault, runAs);
+        // An unknown name costs the same hashing time as a wrong password.
+        const bool valid = login && login->kind == kLoginArchiveServer
+            ? verifyPassword(QString(task->moRunAsPassword), login->hash)
+            : (spendVerifyTime(QString(task->moRunAsPassword)), false);
+        if (!valid)
+            return finish(false, E_VONK_LOGIN_FAILED,
+                          QStringLiteral("The task cannot run as \"%1\": that login of the vault %2 was refused "
+                                         "(wrong user name or password).")
+                              .arg(runAs, w.vault));
+        const auto v = state.vault(w.vault);
+        if (v && v->locked && !hs::equalsNoCase(login->name, QStringLiteral("Admin")))
+            return finish(false, E_VONK_LOGIN_LOCK,
+                          QStringLiteral("The task cannot run as \"%1\": the vault %2 is locked.").arg(runAs, w.vault));
+    }
     Lst<AddInData *> records;
     if (inst.mlAddInID != 0)
         addIns->mhGetAddIns(records, inst.mlAddInID);

@@ -55,10 +55,13 @@ qint64 residentBytes()
     return fields.size() > 1 ? fields.at(1).toLongLong() * ::sysconf(_SC_PAGESIZE) : -1;
 }
 
-// A TCP connection to the server from the given loopback source address.
-int connectTcp(std::uint16_t port, const char *from = "127.0.0.1")
+// A TCP connection to the server from the given loopback source address;
+// with a receive buffer of that many bytes when one is given.
+int connectTcp(std::uint16_t port, const char *from = "127.0.0.1", int receiveBuffer = 0)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (receiveBuffer > 0)
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
     sockaddr_in src {};
     src.sin_family = AF_INET;
     ::inet_pton(AF_INET, from, &src.sin_addr);
@@ -2089,8 +2092,11 @@ protected:
         config.requestBytes = std::int64_t(48) * 1024 * 1024;
         config.requestBytesPerLogin = std::int64_t(24) * 1024 * 1024;
         config.requestBytesReserved = std::int64_t(8) * 1024 * 1024;
-        config.transferBytes = std::int64_t(40) * 1024 * 1024;
-        config.transferBytesReserved = std::int64_t(20) * 1024 * 1024;
+        // Of the transfers' 52 MiB, 12 are the administrators': the other
+        // 40 hold one account's eight uploads of 4 MiB and two more, as the
+        // defaults hold three accounts' share.
+        config.transferBytes = std::int64_t(52) * 1024 * 1024;
+        config.transferBytesReserved = std::int64_t(12) * 1024 * 1024;
         config.minRate = 256 * 1024;
         config.rateGraceMs = 1000;
         config.rateWindowMs = 1000;
@@ -2402,23 +2408,38 @@ QStringList logTexts(const QString &path)
 
 } // namespace
 
-// A user behind a slow link (12 KiB a second, below the least rate of 256
-// KiB a second here and below the server's default of 16 KiB): a 48 KiB
-// upload is cut once the grace and a window have passed, its client is told
-// the transfer failed, and the server's log says that it was cut for the
-// rate.
-TEST_F(AccountShareTest, AnUploadOverALinkBelowTheLeastRateIsCutAndTheLogSaysWhy)
+// Users behind a slow link (12 KiB a second, below the least rate of 256
+// KiB a second here and below the server's default of 16 KiB): three 48 KiB
+// uploads at once are cut once the grace and a window have passed, their
+// clients are told the transfers failed, and the server's log says of each
+// that it was cut for the rate (every cut in full, since each ran with a
+// login's ticket). Others' logins and uploads go on meanwhile.
+TEST_F(AccountShareTest, UploadsOverALinkBelowTheLeastRateAreCutAndTheLogSaysWhyForEach)
 {
     ThrottlingProxy link(m_daemon.port(), 12 * 1024);
     ASSERT_NE(link.port(), 0);
-    const HRESULT hr = uploadAsAnn(link.port(), 40, patternBytes(48 * 1024));
-    std::printf("a 48 KiB upload at 12 KiB a second with a least rate of 256 KiB a second: 0x%08x\n", unsigned(hr));
-    EXPECT_TRUE(FAILED(hr));
+    HRESULT hr[3] = {S_OK, S_OK, S_OK};
+    std::vector<std::thread> uploads;
+    for (int i = 0; i < 3; ++i)
+        uploads.emplace_back([&, i] { hr[i] = uploadAsAnn(link.port(), 40 + i, patternBytes(48 * 1024)); });
+    const Probe p = probeOthers(m_daemon.port(), 1, 1);
+    for (std::thread &t : uploads)
+        t.join();
+    std::printf("three 48 KiB uploads at 12 KiB a second with a least rate of 256 KiB a second: 0x%08x, 0x%08x, "
+                "0x%08x\n",
+                unsigned(hr[0]), unsigned(hr[1]), unsigned(hr[2]));
+    printProbe("during three uploads below the least rate", p);
+    for (HRESULT h : hr)
+        EXPECT_TRUE(FAILED(h));
+    expectAllThrough(p, 10000);
     const QStringList texts = logTexts(m_daemon.logPath());
-    const auto cut = std::find_if(texts.begin(), texts.end(),
-                                  [](const QString &t) { return t.contains(QStringLiteral("least rate")); });
-    ASSERT_NE(cut, texts.end()) << "the log holds: " << qPrintable(texts.join(u'|'));
-    std::printf("the server's log: %s\n", qPrintable(*cut));
+    QStringList cuts;
+    for (const QString &t : texts)
+        if (t.contains(QStringLiteral("least rate of")))
+            cuts << t;
+    EXPECT_EQ(cuts.size(), 3) << "the log holds: " << qPrintable(texts.join(u'|'));
+    if (!cuts.isEmpty())
+        std::printf("the server's log: %s\n", qPrintable(cuts.first()));
 }
 
 // The least rate as a site behind slow links sets it in the machine setting
@@ -2454,6 +2475,50 @@ TEST_F(LoweredMinimumRateTest, AnUploadOverASlowerLinkGoesThrough)
         static_cast<long long>(
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count()));
     EXPECT_TRUE(back == bytes) << "the file read back holds " << back.size() << " bytes";
+}
+
+// A least rate beyond what the machine settings accept (4294967295, what -1
+// is stored as) is not taken: the server keeps its least rate (256 KiB a
+// second here), its log says so and names the least rate in force, and an
+// upload at 1 MiB a second lasting past the grace and several windows goes
+// through.
+class UnboundedMinimumRateTest : public AccountShareTest
+{
+protected:
+    void configure(vk::DaemonConfig &config) override
+    {
+        AccountShareTest::configure(config);
+        Registry key;
+        ASSERT_TRUE(key.mbOpen(HKEY_LOCAL_MACHINE, hs::productRootKey() + QStringLiteral("\\ArchiveServer"),
+                               KEY_ALL_ACCESS, true));
+        ASSERT_TRUE(key.mbSetDword(QStringLiteral("MinimumRate"), 0xFFFFFFFFu));
+        vk::configuredLimits(config);
+        key.mbDeleteValue(QStringLiteral("MinimumRate"));
+    }
+};
+
+TEST_F(UnboundedMinimumRateTest, IsNotTakenAndTheLogSaysWhichLeastRateHolds)
+{
+    const QStringList texts = logTexts(m_daemon.logPath());
+    const auto has = [&](const QString &part) {
+        return std::any_of(texts.begin(), texts.end(), [&](const QString &t) { return t.contains(part); });
+    };
+    EXPECT_TRUE(has(QStringLiteral("MinimumRate = 4294967295 is beyond 1000000"))) << qPrintable(texts.join(u'|'));
+    EXPECT_TRUE(has(QStringLiteral("move less than 262144 bytes a second"))) << qPrintable(texts.join(u'|'));
+    ThrottlingProxy link(m_daemon.port(), 1024 * 1024);
+    ASSERT_NE(link.port(), 0);
+    const QByteArray bytes = patternBytes(4 * 1024 * 1024);
+    QByteArray back;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(uploadAsAnn(link.port(), 41, bytes, &back), S_OK) << qPrintable(lastErrorText());
+    const qint64 ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    std::printf("a 4 MiB upload at 1 MiB a second and its download, MinimumRate set to 4294967295: %lld ms\n",
+                static_cast<long long>(ms));
+    EXPECT_TRUE(back == bytes) << "the file read back holds " << back.size() << " bytes";
+    EXPECT_GT(ms, 2500) << "it lasted past the grace and a window";
+    const Probe p = probeOthers(m_daemon.port(), 1, 1);
+    expectAllThrough(p, 10000);
 }
 
 namespace {
@@ -3078,6 +3143,138 @@ private:
     std::vector<int> m_fds;
 };
 
+// A link on loopback whose acknowledgements of what the server sends come in
+// coarse steps, as behind a slow line whose receive buffers free room in
+// steps: what the client sends goes on at once; of what the server sends,
+// the link takes `step` bytes at once and then nothing for `periodMs`
+// (small answers, under 4 KiB, go on at once). Its receive buffer towards
+// the server is small, so what the server sees acknowledged rises in those
+// steps.
+class SteppedLink
+{
+public:
+    SteppedLink(std::uint16_t target, int step, int periodMs) : m_target(target), m_step(step), m_period(periodMs)
+    {
+        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a {};
+        a.sin_family = AF_INET;
+        ::inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
+        socklen_t len = sizeof a;
+        if (::bind(m_listener, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || ::listen(m_listener, 16) != 0
+            || ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&a), &len) != 0)
+            return;
+        m_port = ntohs(a.sin_port);
+        m_accept = std::thread([this] { acceptLoop(); });
+    }
+    ~SteppedLink()
+    {
+        m_stop = true;
+        if (m_accept.joinable())
+            m_accept.join();
+        for (std::thread &t : m_pumps)
+            t.join();
+        for (int fd : m_fds)
+            ::close(fd);
+        ::close(m_listener);
+    }
+    std::uint16_t port() const { return m_port; }
+
+private:
+    void acceptLoop()
+    {
+        while (!m_stop) {
+            pollfd p {m_listener, POLLIN, 0};
+            if (::poll(&p, 1, 20) <= 0)
+                continue;
+            const int client = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+            if (client < 0)
+                continue;
+            const int server = connectTcp(m_target, "127.0.0.1", 16 * 1024);
+            if (server < 0) {
+                ::close(client);
+                continue;
+            }
+            m_fds.push_back(client);
+            m_fds.push_back(server);
+            m_pumps.emplace_back([this, client, server] { up(client, server); });
+            m_pumps.emplace_back([this, client, server] { down(server, client); });
+        }
+    }
+    // Sends all of n bytes; false when the peer is gone.
+    static bool sendAll(int to, const char *data, ssize_t n)
+    {
+        while (n > 0) {
+            const ssize_t sent = ::send(to, data, size_t(n), MSG_NOSIGNAL);
+            if (sent <= 0)
+                return false;
+            data += sent;
+            n -= sent;
+        }
+        return true;
+    }
+    void up(int from, int to)
+    {
+        char buf[65536];
+        while (!m_stop) {
+            pollfd p {from, POLLIN, 0};
+            if (::poll(&p, 1, 20) <= 0)
+                continue;
+            const ssize_t n = ::recv(from, buf, sizeof buf, 0);
+            if (n <= 0 || !sendAll(to, buf, n)) {
+                ::shutdown(to, SHUT_WR);
+                return;
+            }
+        }
+    }
+    // A step: what the server sends within 20 ms of the last bytes, up to
+    // `step`; after a step of 4 KiB or more, a pause until the next one is
+    // due.
+    void down(int from, int to)
+    {
+        using Clock = std::chrono::steady_clock;
+        auto next = Clock::now();
+        std::vector<char> buf(static_cast<size_t>(m_step));
+        while (!m_stop) {
+            while (!m_stop && Clock::now() < next)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            int got = 0;
+            bool ended = false;
+            while (!m_stop && got < m_step) {
+                pollfd p {from, POLLIN, 0};
+                if (::poll(&p, 1, got > 0 ? 20 : 50) <= 0) {
+                    if (got > 0)
+                        break;
+                    continue;
+                }
+                const ssize_t n = ::recv(from, buf.data() + got, size_t(m_step - got), 0);
+                if (n <= 0) {
+                    ended = true;
+                    break;
+                }
+                got += int(n);
+            }
+            if ((got > 0 && !sendAll(to, buf.data(), got)) || ended) {
+                ::shutdown(to, SHUT_WR);
+                return;
+            }
+            if (got >= 4096)
+                next = std::max(next + std::chrono::milliseconds(m_period), Clock::now() - std::chrono::seconds(1));
+            else
+                next = Clock::now();
+        }
+    }
+
+    std::uint16_t m_target;
+    int m_step;
+    int m_period;
+    int m_listener = -1;
+    std::uint16_t m_port = 0;
+    std::atomic<bool> m_stop {false};
+    std::thread m_accept;
+    std::vector<std::thread> m_pumps;
+    std::vector<int> m_fds;
+};
+
 // The result of the project's client reading file fileId of Plans as "low"
 // through port (a slow link), with the bytes and the time it took.
 struct SlowRead
@@ -3271,9 +3468,46 @@ TEST_F(SlowLinkTest, TheLastBytesOfASlowDownloadAreAwaitedWhileTheyArriveAtTheLe
     EXPECT_EQ(p.user, 1);
 }
 
-// As above (a transfer budget of 40 MiB, of which 20 MiB are kept for
-// administrators and accounts that hold no room), with a least rate of
-// 64 KiB/s.
+// Slow links whose acknowledgements come in coarse steps: 512 KiB every
+// 1.7 s (about 4.7 times the least rate of 64 KiB/s, with windows of a
+// second that often see no step at all) and 48 KiB every 1.7 s (under half
+// the least rate). A download is judged over three windows together, in
+// which a step of the faster link always falls: that download is read
+// whole; the slower one is still cut. Others' logins and transfers go on
+// meanwhile.
+TEST_F(SlowLinkTest, ADownloadWhoseAcknowledgementsComeInCoarseStepsIsJudgedByWhatItMoves)
+{
+    SteppedLink coarse(m_daemon.port(), 512 * 1024, 1700);
+    SteppedLink below(m_daemon.port(), 48 * 1024, 1700);
+    ASSERT_NE(coarse.port(), 0);
+    ASSERT_NE(below.port(), 0);
+    Probe others;
+    TransferProbe transfers;
+    std::thread probe([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+        others = probeOthers(m_daemon.port(), 1, 1);
+        transfers = probeTransfers(m_daemon.port(), 1, 20);
+    });
+    SlowRead cut;
+    std::thread belowReader([&] { cut = readThrough(below.port(), 8); });
+    const SlowRead whole = readThrough(coarse.port(), 8);
+    belowReader.join();
+    probe.join();
+    std::printf("3 MiB in steps of 512 KiB every 1.7 s: 0x%08x after %lld ms; in steps of 48 KiB: 0x%08x after %lld "
+                "ms (least rate 64 KiB/s over windows of 1 s)\n",
+                unsigned(whole.hr), static_cast<long long>(whole.ms), unsigned(cut.hr), static_cast<long long>(cut.ms));
+    printProbe("during two downloads of coarse steps", others);
+    printTransferProbe("during two downloads of coarse steps", transfers);
+    EXPECT_EQ(whole.hr, S_OK);
+    EXPECT_TRUE(whole.bytes == m_stored) << "the download came whole";
+    EXPECT_TRUE(FAILED(cut.hr));
+    expectAllThrough(others, 20000);
+    EXPECT_EQ(transfers.admin, 1);
+    EXPECT_EQ(transfers.user, 1);
+}
+
+// As above (a transfer budget of 52 MiB, of which 12 MiB are kept for the
+// server's administrators), with a least rate of 64 KiB/s.
 class TransferShareTest : public AccountShareTest
 {
 protected:
@@ -3285,7 +3519,7 @@ protected:
     void SetUp() override
     {
         AccountShareTest::SetUp();
-        for (const char *name : {"x1", "x2", "x3"})
+        for (const char *name : {"x1", "x2", "x3", "y1", "y2", "y3", "y4", "y5", "y6", "y7", "y8"})
             ASSERT_EQ(m_daemon.state().setLogin(QStringLiteral("Plans"), QLatin1String(name),
                                                 QStringLiteral("pw-") + QLatin1String(name), 0),
                       S_OK);
@@ -3356,35 +3590,44 @@ TEST_F(TransferShareTest, OneAccountInSeveralVaultsRunsOneShareOfTransfers)
 
 // Point of attack: three accounts without any right start eight uploads
 // each, announcing 1,000 MiB and sending real bytes at 1.5 times the least
-// rate. Their transfers take the budget but its reserve: an administrator's
-// and another user's 1 MiB upload and download go through. Each running
-// upload is charged what it holds, so the daemon's memory stays within the
-// budget. Once the uploads of one account stall they are cut, and their room
-// is free at once: that account starts its uploads again at once.
-TEST_F(TransferShareTest, TransfersOfAccountsWithoutRightsLeaveRoomAndACutOneGivesItsRoomBack)
+// rate, then eight other accounts without rights start one each. Their
+// transfers take the budget but its reserve, which is the server's
+// administrators' alone however many accounts try: an administrator's 1 MiB
+// uploads and downloads go through, and another user still logs in and is
+// answered (that user's own transfer finds the budget less the reserve
+// taken, "server busy", as long as the others' run). Each running upload
+// is charged what it holds, so the daemon's memory stays within the
+// budget. Once the uploads of one account stall they are cut, and their
+// room is free at once: the other user's upload and download go through.
+TEST_F(TransferShareTest, TransfersOfAccountsWithoutRightsLeaveTheAdministratorsRoomAndACutOneGivesItsRoomBack)
 {
     std::vector<Channel> channels;
-    std::vector<std::vector<ASTickets::Ticket>> tickets(3);
-    const char *names[] = {"x1", "x2", "x3"};
+    std::vector<std::vector<ASTickets::Ticket>> tickets(3 + 8);
     for (int a = 0; a < 3; ++a) {
         const QByteArray from = QByteArray("127.0.0.") + QByteArray::number(a + 2);
-        channels.push_back(ticketsOf(from.constData(), QLatin1String(names[a]), 12, tickets[a]));
+        const QString name = QStringLiteral("x%1").arg(a + 1);
+        channels.push_back(ticketsOf(from.constData(), name, 12, tickets[size_t(a)]));
+    }
+    for (int a = 3; a < 3 + 8; ++a) {
+        const QByteArray from = QByteArray("127.0.0.") + QByteArray::number(a + 40);
+        const QString name = QStringLiteral("y%1").arg(a - 2);
+        channels.push_back(ticketsOf(from.constData(), name, 1, tickets[size_t(a)]));
     }
     ASSERT_EQ(probeTransfers(m_daemon.port(), 1, 300).user, 1);
     const qint64 before = trimmedResidentBytes();
     ASSERT_TRUE(resetPeakResident());
     constexpr std::int64_t kAnnounced = std::int64_t(1000) * 1024 * 1024;
-    std::atomic<bool> stop[3] = {false, false, false};
+    std::atomic<bool> stop[3 + 8] = {};
     std::vector<std::unique_ptr<HeldUpload>> held;
     std::vector<std::thread> senders;
-    int running[3] = {0, 0, 0};
+    int running[3 + 8] = {};
     const auto start = [&](int a, int first, int count) {
         for (int i = first; i < first + count; ++i) {
             const QByteArray from = QByteArray("127.0.0.") + QByteArray::number(10 + (i % 4) + 4 * a);
             auto u = std::make_unique<HeldUpload>();
             HRESULT verdict = S_OK;
-            if (!startUpload(m_daemon.port(), from.constData(), tickets[a][size_t(i)], 400 + 20 * a + i, kAnnounced,
-                             QByteArray(16 * 1024, 'f'), *u, &verdict))
+            if (!startUpload(m_daemon.port(), from.constData(), tickets[size_t(a)][size_t(i)], 400 + 20 * a + i,
+                             kAnnounced, QByteArray(16 * 1024, 'f'), *u, &verdict))
                 continue;
             ++running[a];
             senders.emplace_back([u = u.get(), &flag = stop[a]] { trickle(*u, 96 * 1024, flag); });
@@ -3393,34 +3636,42 @@ TEST_F(TransferShareTest, TransfersOfAccountsWithoutRightsLeaveRoomAndACutOneGiv
     };
     for (int a = 0; a < 3; ++a)
         start(a, 0, 8);
+    for (int a = 3; a < 3 + 8; ++a)
+        start(a, 0, 1);
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     const std::int64_t charge = ASServer::transferCharge(kAnnounced, true);
-    std::printf("running uploads of three accounts: %d, %d and %d, each charged %lld MiB\n", running[0], running[1],
-                running[2], static_cast<long long>(charge >> 20));
+    int others = 0;
+    for (int a = 3; a < 3 + 8; ++a)
+        others += running[a];
+    std::printf("running uploads of three accounts: %d, %d and %d, of eight more accounts: %d, each charged %lld "
+                "MiB\n",
+                running[0], running[1], running[2], others, static_cast<long long>(charge >> 20));
     const TransferProbe p = probeTransfers(m_daemon.port(), 2, 1);
+    const Probe o = probeOthers(m_daemon.port(), 2, 60);
     const qint64 peak = peakResidentBytes();
-    printTransferProbe("uploads of three accounts without rights", p);
-    const int all = running[0] + running[1] + running[2];
+    printTransferProbe("uploads of eleven accounts without rights", p);
+    printProbe("uploads of eleven accounts without rights", o);
+    const int all = running[0] + running[1] + running[2] + others;
     std::printf("resident memory %lld MiB before, peak %lld MiB with %d running uploads: %lld KiB each\n",
                 static_cast<long long>(before >> 20), static_cast<long long>(peak >> 20), all,
                 static_cast<long long>(all > 0 ? (peak - before) / all / 1024 : 0));
-    EXPECT_EQ(p.admin, p.tries);
-    EXPECT_EQ(p.user, p.tries);
-    EXPECT_LE(all * charge, std::int64_t(40) * 1024 * 1024);
-    EXPECT_GE(running[1] + running[2], 2) << "an account that held no room found some";
+    EXPECT_EQ(p.admin, p.tries) << "the administrators' room is theirs";
+    EXPECT_EQ(o.adminLogins, o.tries);
+    EXPECT_EQ(o.requests, o.tries) << "another user logs in and is answered";
+    EXPECT_GE(all, 1) << "the attack ran";
+    EXPECT_LE(all * charge, std::int64_t(52 - 12) * 1024 * 1024) << "accounts without rights took of the reserve";
 
-    // The first account's uploads stall and are cut within the grace and
-    // two windows; their room is free at once, though their clients never
-    // send their result word: the account, holding none now, starts one
-    // again (in the reserve: the budget less the reserve is what the
-    // others' uploads leave of it).
-    stop[0] = true;
+    // The uploads of the account that runs the most stall and are cut
+    // within the grace and two windows; their room is free at once, though
+    // their clients never send their result word: the other user's upload
+    // and download go through now.
+    const int most = int(std::max_element(running, running + 3 + 8) - running);
+    stop[most] = true;
     std::this_thread::sleep_for(std::chrono::milliseconds(3500));
-    const int before0 = running[0];
-    running[0] = 0;
-    start(0, 8, 4);
-    std::printf("after its %d uploads were cut, the first account started %d of 4 again\n", before0, running[0]);
-    EXPECT_GE(running[0], 1);
+    const TransferProbe afterCut = probeTransfers(m_daemon.port(), 1, 50);
+    printTransferProbe("after the uploads of one account were cut", afterCut);
+    EXPECT_EQ(afterCut.user, 1);
+    EXPECT_EQ(afterCut.admin, 1);
     for (auto &s : stop)
         s = true;
     for (std::thread &t : senders)
@@ -3505,4 +3756,117 @@ TEST_F(AccountShareTest, KeyExchangesWithoutALoginFromTheLocalAddressLockNoLogin
     EXPECT_GE(p.uploads, p.tries - 2);
     EXPECT_LT(p.slowestMs, 5000);
     EXPECT_GT(exchanged.load(), 100) << "the attack went on";
+}
+
+// Point of attack: from 127.0.0.1, two attackers aiming at 50 new
+// connections a second each (what the machine lets them reach is printed),
+// each connection sending a channel-open header, running the key exchange and then
+// pipelining thousands of small requests without a login, each refused:
+// the server always has bytes of such a connection to read. A refused
+// request is no progress, and what the server does for such a connection
+// spares it nothing: it goes before a client on its way to a login, so
+// logins and transfers of others still get through.
+TEST_F(AccountShareTest, RefusedRequestsWithoutALoginFromTheLocalAddressLockNoLoginOrTransferOut)
+{
+    vk::setHashIterations(60000);
+    const auto fastHashes = qScopeGuard([] { vk::setHashIterations(1000); });
+    ASSERT_EQ(m_daemon.state().setLogin(QString(), kAdminUser, kAdminPassword, vk::kLoginFlagServerAdmin), S_OK);
+    ASSERT_EQ(m_daemon.state().setLogin(QStringLiteral("Plans"), QStringLiteral("ann"), QStringLiteral("pw-ann"), 0),
+              S_OK);
+    ASSERT_EQ(probeOthers(m_daemon.port(), 1, 90).uploads, 1);
+    std::atomic<bool> stop {false};
+    std::atomic<int> pipelined {0};
+    // The plain pieces of one request for the values of no vault named
+    // (refused: its arguments run out), as a client writes them.
+    class Recorder : public CWinSocket
+    {
+    public:
+        void miWrite(const void *data, int length, int) override
+        {
+            pieces.emplace_back(static_cast<const char *>(data), length);
+        }
+        std::vector<QByteArray> pieces;
+    } request;
+    {
+        CHeader refused;
+        refused.mvSetVaultRequest(vk::kOpGetValues, QString());
+        refused.mvSendHeaderEncrypted(request, 1);
+        vk::sendMessage(request, DataBlob(), 1);
+    }
+    // Two threads of the attacker, 50 new connections a second each.
+    const auto attack = [&] {
+        CHeader open;
+        open.mvSetVaultRequest(vk::kOpOpen, QString());
+        std::vector<int> fds;
+        std::vector<std::uint8_t> message;
+        QByteArray wire;
+        auto next = std::chrono::steady_clock::now();
+        while (!stop) {
+            next += std::chrono::milliseconds(20);
+            const int fd = connectTcp(m_daemon.port(), "127.0.0.1", 2048);
+            if (fd >= 0) {
+                CWinSocket s(fd);
+                try {
+                    open.mvSendHeader(s, 1);
+                    CryptSocket secure(s);
+                    secure.mvInitClient();
+                    // Thousands of requests enciphered in a row and sent at
+                    // once, for as long as the server takes them in.
+                    wire.clear();
+                    for (int i = 0; i < 3000; ++i)
+                        for (const QByteArray &piece : request.pieces) {
+                            secure.mvEncipher(piece.constData(), int(piece.size()), message);
+                            wire.append(reinterpret_cast<const char *>(message.data()), qsizetype(message.size()));
+                        }
+                    qsizetype sent = 0;
+                    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(30);
+                    while (sent < wire.size() && std::chrono::steady_clock::now() < until) {
+                        const ssize_t n = ::send(fd, wire.constData() + sent, size_t(wire.size() - sent),
+                                                 MSG_NOSIGNAL | MSG_DONTWAIT);
+                        if (n > 0)
+                            sent += n;
+                        else if (n < 0 && errno != EAGAIN && errno != EINTR)
+                            break;
+                        else
+                            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    }
+                    ++pipelined;
+                } catch (const CWinSocketException &) {}
+                s.setHandle(INVALID_SOCKET);
+                fds.push_back(fd);
+            }
+            for (auto it = fds.begin(); it != fds.end();) {
+                if (closedNow(*it) || fds.size() > 400) {
+                    ::close(*it);
+                    it = fds.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+            std::this_thread::sleep_until(std::max(next, std::chrono::steady_clock::now()));
+        }
+        for (int fd : fds)
+            ::close(fd);
+    };
+    std::thread attackers[2] = {std::thread(attack), std::thread(attack)};
+    const auto end = qScopeGuard([&] {
+        stop = true;
+        for (std::thread &t : attackers)
+            t.join();
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    const auto begin = std::chrono::steady_clock::now();
+    const Probe p = probeOthers(m_daemon.port(), 10, 1);
+    const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    printProbe("new connections of 127.0.0.1 pipelining refused requests, two attackers aiming at 50 a second each", p);
+    std::printf("the attacker pipelined 3000 refused requests on %d connections, %.0f a second\n", pipelined.load(),
+                pipelined / (secs + 1.5));
+    // As for the key exchanges without a login: a client is exposed while
+    // its own key exchange runs, so one or two of ten may be displaced on a
+    // loaded machine; with the server's work on refused requests sparing
+    // their connections, three to eight of ten got through.
+    EXPECT_GE(p.adminLogins, p.tries - 2);
+    EXPECT_GE(p.requests, p.tries - 2);
+    EXPECT_GE(p.uploads, p.tries - 2);
+    EXPECT_GT(pipelined.load(), 100) << "the attack went on";
 }

@@ -132,4 +132,65 @@ TEST_F(LateVaultTest, AVaultAddedToARunningServerHasItsScheduledTasksStarted)
                 static_cast<long long>(took));
 }
 
+// A task made to run as a login of the vault runs only when that login's
+// password, as the task holds it, passes the check a login passes: with
+// another password the run is refused in words and not recorded as that
+// login's work; with hers it goes on (here to the add-in, which the vault
+// does not hold).
+TEST_F(LateVaultTest, ATaskRunsAsItsLoginOnlyWithThatLoginsPassword)
+{
+    const QString vault = QStringLiteral("RunAs");
+    ASSERT_EQ(querion::provisionLogin(kDbServer, kOwner, kOwnerPassword, false), S_OK);
+    ASSERT_EQ(querion::provisionVaultDatabase(kDbServer, vault, vault, kOwner), S_OK);
+    auto *mgr = new SpMgr;
+    mgr->AddRef();
+    Releaser release(mgr);
+    SpConnectInfo info;
+    info.moServer = kDbServer;
+    info.moDatabase = vault;
+    info.moLogin = kOwner;
+    info.moPassword = kOwnerPassword;
+    info.moVault = vault;
+    ASSERT_EQ(mgr->mhCreate(SpDbType_Database, info), S_OK);
+    ComPtr<IFVServer> s = server();
+    ASSERT_TRUE(s);
+    const QString values = kDbServer + u'\n' + vault + u'\n' + vault + u'\n';
+    const QString key = QStringLiteral("<local>\\Archives\\") + vault;
+    ASSERT_EQ(s->AddVault(key, QStringLiteral("Server\nSQLDbName\nDbName\n"), values), S_OK);
+    ASSERT_EQ(s->SetVaultSqlLogin(vault, kOwner, kOwnerPassword), S_OK);
+    ASSERT_EQ(m_daemon.state().setLogin(vault, QStringLiteral("ada"), QStringLiteral("pw-ada"), 0), S_OK);
+    SpTasks *tasks = mgr->mpoGetSp<SpTasks>();
+    // Runs a task as "ada" with the password given; the instance as it ended.
+    const auto runAsAda = [&](const QString &password) {
+        TaskInfo task;
+        task.moName = QString(QStringLiteral("As ada with ") + password);
+        task.moAddInName = QStringLiteral("Sample.VAF");
+        task.moRunAsUser = QStringLiteral("ada");
+        task.moRunAsPassword = password;
+        EXPECT_EQ(tasks->mhUpdateTask(task, 2), S_OK);
+        TaskInstanceEx inst;
+        inst.mlTaskID = task.mlTaskID;
+        EXPECT_EQ(tasks->mhQueueTaskInstance(inst, 2, QStringLiteral("Admin"), QStringLiteral("pc")), S_OK);
+        const auto start = std::chrono::steady_clock::now();
+        TaskInstanceEx ended;
+        ended.mllInstanceID = inst.mllInstanceID;
+        while (std::chrono::steady_clock::now() - start < std::chrono::seconds(20)) {
+            if (tasks->mhGetTaskInstance(ended) == S_OK && ended.mlStatus == SpTasks::TaskStatus_Failed)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        std::printf("a task run as ada with the password \"%s\": state %ld, 0x%08x \"%s\"\n", qPrintable(password),
+                    ended.mlStatus, unsigned(ended.mlErrorCode), qPrintable(QString(ended.moErrorText)));
+        return ended;
+    };
+    const TaskInstanceEx wrong = runAsAda(QStringLiteral("not-hers"));
+    EXPECT_EQ(wrong.mlStatus, SpTasks::TaskStatus_Failed);
+    EXPECT_EQ(HRESULT(wrong.mlErrorCode), E_VONK_LOGIN_FAILED);
+    EXPECT_TRUE(QString(wrong.moErrorText).contains(QStringLiteral("\"ada\"")))
+        << qPrintable(QString(wrong.moErrorText));
+    const TaskInstanceEx right = runAsAda(QStringLiteral("pw-ada"));
+    EXPECT_EQ(right.mlStatus, SpTasks::TaskStatus_Failed);
+    EXPECT_EQ(HRESULT(right.mlErrorCode), E_VONK_ADDIN_NOT_FOUND) << "her login passed; the add-in is missing";
+}
+
 } // namespace
