@@ -291,9 +291,10 @@ void PgServer::stop()
 bool PgServer::pause(QString &error)
 {
     QString out;
-    if (!m_running || !run({m_bin + QStringLiteral("/pg_ctl"), QStringLiteral("-D"), m_data, QStringLiteral("-m"),
-                            QStringLiteral("fast"), QStringLiteral("-w"), QStringLiteral("stop")},
-                           out)) {
+    if (!m_running
+        || !run({m_bin + QStringLiteral("/pg_ctl"), QStringLiteral("-D"), m_data, QStringLiteral("-m"),
+                 QStringLiteral("fast"), QStringLiteral("-w"), QStringLiteral("stop")},
+                out)) {
         error = m_running ? QStringLiteral("pg_ctl stop failed: ") + out : QStringLiteral("the server is not running");
         return false;
     }

@@ -38,6 +38,7 @@
 #include <cmath>
 
 #include <QApplication>
+#include <QCompleter>
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDir>
@@ -51,7 +52,6 @@
 #include <QMimeData>
 #include <QPrinter>
 #include <QPushButton>
-#include <QCompleter>
 #include <QTest>
 #include <QTimer>
 

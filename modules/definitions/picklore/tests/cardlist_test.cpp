@@ -433,9 +433,10 @@ TEST(CardListPagePostgres, SaveWhileTheServerIsDownSaysSoAndSavesOnceItIsBack)
     ASSERT_TRUE(pg.pause(error)) << error.toStdString();
     prompter->pushAnswer(IDOK);
     EXPECT_EQ(node->meOnStdCmd(AdminNode::scSave, nullptr), AdminNode::cmcSaveFailed);
-    EXPECT_EQ(messages(*prompter), QStringList {QStringLiteral("Could not open database. This could happen if the "
-                                                               "network connection is broken or if the database has "
-                                                               "been removed.")});
+    EXPECT_EQ(messages(*prompter),
+              QStringList {QStringLiteral("Could not open database. This could happen if the "
+                                          "network connection is broken or if the database has "
+                                          "been removed.")});
     EXPECT_TRUE(node->mbIsStdCmdEnabled(AdminNode::scSave));
     EXPECT_EQ(data->toPlainText(), QStringLiteral("Matt\nGloss"));
 
