@@ -49,10 +49,13 @@ class FrameBatchServices : public BatchServices
 public:
     explicit FrameBatchServices(HelmsteadApp &app) : m_app(app) {}
 
-    VaultInfo *mpoShowVault(const QString &vault, const QString &user, const QString &password) override
+    VaultInfo *mpoShowVault(const QString &vault, const QString &user, const QString &password,
+                            HRESULT *failure) override
     {
         MainFrame *frame = m_app.mpoMainFrame();
         AdminNode *node = frame ? frame->mpoShowVault(vault, user, password) : nullptr;
+        if (failure)
+            *failure = node ? E_VONK_LOGIN_FAILED : E_FVC_VAULT_DOESNT_EXIST;
         VaultInfo *info = node ? node->mpoVaultInfo() : nullptr;
         // A batch run imports only as the user it names: a refused login
         // (a wrong password) is no login, even where the vault is logged in

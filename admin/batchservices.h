@@ -17,8 +17,11 @@ public:
 
     // Logs in to the vault with the given user and password and shows it in
     // the tree. The vault context with one reference for the caller; null
-    // when the login fails.
-    virtual VaultInfo *mpoShowVault(const QString &vault, const QString &user, const QString &password) = 0;
+    // when the login fails, with *failure (when given) saying why:
+    // E_FVC_VAULT_DOESNT_EXIST when the tree's archive servers have no vault
+    // of that name, else E_VONK_LOGIN_FAILED.
+    virtual VaultInfo *mpoShowVault(const QString &vault, const QString &user, const QString &password,
+                                    HRESULT *failure) = 0;
 
     // Opens the export file hidden and imports its object file into the
     // vault through a vault node over the context, with import mode 4

@@ -255,7 +255,7 @@ void HelmsteadApp::mvRunInteractiveSwitches(const HelmsteadCommandLine &cmd)
         if (m_batch && cmd.mbGetArg(2, vault) && cmd.mbGetArg(3, user) && cmd.mbGetArg(4, password)) {
             QString resolved;
             if (SUCCEEDED(ghResolvePassword(password, resolved))) {
-                if (VaultInfo *info = m_batch->mpoShowVault(vault, user, resolved))
+                if (VaultInfo *info = m_batch->mpoShowVault(vault, user, resolved, nullptr))
                     info->Release();
             }
         }
@@ -263,7 +263,7 @@ void HelmsteadApp::mvRunInteractiveSwitches(const HelmsteadCommandLine &cmd)
     }
     if (cmd.mbIsArg(1, QStringLiteral("/AutoLogin"))) {
         if (m_batch && cmd.mbGetArg(2, vault) && gbGetAutoLogin(vault, user, password)) {
-            if (VaultInfo *info = m_batch->mpoShowVault(vault, user, password))
+            if (VaultInfo *info = m_batch->mpoShowVault(vault, user, password, nullptr))
                 info->Release();
         }
     }
@@ -274,9 +274,12 @@ HRESULT HelmsteadApp::mhInstall(const QString &vault, const QString &user, const
 {
     if (!m_batch)
         return E_NOTIMPL;
-    VaultInfo *info = m_batch->mpoShowVault(vault, user, password);
+    // A vault the archive servers do not have is told apart from a refused
+    // login.
+    HRESULT failure = E_VONK_LOGIN_FAILED;
+    VaultInfo *info = m_batch->mpoShowVault(vault, user, password, &failure);
     if (!info)
-        return E_VONK_LOGIN_FAILED;
+        return failure;
     const HRESULT result = mhImportExportFile(*info, exportFile, mode);
     info->Release();
     return result;

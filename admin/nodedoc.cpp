@@ -274,6 +274,10 @@ bool HelmsteadView::OnPreparePrinting(PrintInfo &info, QPrinter &printer)
         return true;
     QPrintDialog dialog(&printer, this);
     dialog.setObjectName(QStringLiteral("PrintDialog"));
+    // The output-file box completes from the folders typed into it: listed by
+    // names only, so that no file there is opened (one whose reading blocks,
+    // such as /proc/kmsg, would freeze the program).
+    alertpane::useNameOnlyIcons(dialog);
     if (alertpane::prompter().runModal(dialog) != QDialog::Accepted)
         return false;
     return node->miOnPrint(AdminNode::psAfterDialog, &info, nullptr) != 1;

@@ -71,7 +71,12 @@ void PropertiesBar::mvOnRightClick(const QPoint &viewportPoint)
     m_syncTimer->start(syncTimerMs());
     QTreeWidgetItem *item = m_tree->itemAt(viewportPoint);
     AdminNode *node = TreeCtrl2::mpoGetItemNode(item);
-    if (!node || !mbCheckAccess(item, node, nullptr))
+    if (!node)
+        return;
+    // A vault keeps its own menu (its Refresh, its Log Out) when its rights
+    // cannot be read now, its database server being down: the check has
+    // said why, and the menu offers what the rights read last allow.
+    if (!mbCheckAccess(item, node, nullptr) && node->moGetClassID() != hs::ids::CLSID_VaultNode)
         return;
     m_tree->setCurrentItem(item);
     node->mlAddRef(); // the command may delete the item

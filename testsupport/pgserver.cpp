@@ -180,6 +180,7 @@ bool PgServer::start(QString &error)
                          QStringLiteral("-l"), m_root + QStringLiteral("/server.log"), QStringLiteral("-w"),
                          QStringLiteral("-t"), QStringLiteral("60"), QStringLiteral("start")},
                         out);
+        m_options = opts;
     }
     if (!m_running) {
         error = QStringLiteral("pg_ctl start failed: ") + out;
@@ -285,6 +286,36 @@ void PgServer::stop()
         QDir(m_root).removeRecursively();
     m_root.clear();
     m_guard.dismiss();
+}
+
+bool PgServer::pause(QString &error)
+{
+    QString out;
+    if (!m_running
+        || !run({m_bin + QStringLiteral("/pg_ctl"), QStringLiteral("-D"), m_data, QStringLiteral("-m"),
+                 QStringLiteral("fast"), QStringLiteral("-w"), QStringLiteral("stop")},
+                out)) {
+        error = m_running ? QStringLiteral("pg_ctl stop failed: ") + out : QStringLiteral("the server is not running");
+        return false;
+    }
+    m_running = false;
+    return true;
+}
+
+bool PgServer::resume(QString &error)
+{
+    if (m_running || m_root.isEmpty()) {
+        error = QStringLiteral("the server is running or was never started");
+        return false;
+    }
+    QString out;
+    m_running = run({m_bin + QStringLiteral("/pg_ctl"), QStringLiteral("-D"), m_data, QStringLiteral("-o"), m_options,
+                     QStringLiteral("-l"), m_root + QStringLiteral("/server.log"), QStringLiteral("-w"),
+                     QStringLiteral("-t"), QStringLiteral("60"), QStringLiteral("start")},
+                    out);
+    if (!m_running)
+        error = QStringLiteral("pg_ctl start failed: ") + out;
+    return m_running;
 }
 
 namespace {

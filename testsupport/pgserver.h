@@ -36,6 +36,11 @@ public:
     // when it cannot.
     bool addRole(const QString &role, bool mayCreateDatabases, QString &error);
     void stop();
+    // Stops the server as an administrator does (`pg_ctl stop`: its sessions
+    // are ended) and keeps its data; resume() starts it again on the same
+    // port. False with a reason when it cannot.
+    bool pause(QString &error);
+    bool resume(QString &error);
     int port() const { return m_port; }
     // The folder of the server's socket file.
     QString socketFolder() const { return m_data; }
@@ -53,6 +58,7 @@ private:
     QString m_bin;
     QString m_root;
     QString m_data;
+    QString m_options; // the server's options of its start
     int m_port = 0;
     bool m_asPostgres = false;
     bool m_running = false;

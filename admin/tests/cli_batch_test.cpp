@@ -41,10 +41,13 @@ struct ImportCall
 class FakeBatch : public BatchServices
 {
 public:
-    VaultInfo *mpoShowVault(const QString &vault, const QString &user, const QString &password) override
+    VaultInfo *mpoShowVault(const QString &vault, const QString &user, const QString &password,
+                            HRESULT *failure) override
     {
         last = ImportCall {vault, user, password, QString(), 0};
         ++logins;
+        if (failure)
+            *failure = E_VONK_LOGIN_FAILED;
         if (user != QLatin1String("admin"))
             return nullptr;
         auto *info = new VaultInfo;

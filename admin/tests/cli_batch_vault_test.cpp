@@ -257,6 +257,18 @@ TEST_F(BatchRuns, AWorkflowImportThatAsksOrTellsNeverWaits)
         EXPECT_FALSE(holdsUser(target, QStringLiteral("zed")));
         EXPECT_FALSE(holdsWorkflow(target));
     }
+    // A vault the archive server does not have is said to be missing, not
+    // taken for a refused login.
+    {
+        const BatchRun done = run({QStringLiteral("/install"), QStringLiteral("NoSuchVault"), QStringLiteral("Admin"),
+                                   QLatin1Char('@') + password, file});
+        ASSERT_TRUE(done.ended) << "the run waits for an answer; it said: " << done.stdErr.toStdString();
+        EXPECT_EQ(done.exitCode, 1) << done.stdErr.toStdString();
+        EXPECT_TRUE(done.stdErr.contains(
+            QStringLiteral("0x800404CD E_FVC_VAULT_DOESNT_EXIST: The vault does not exist on the Archive Server.")))
+            << done.stdErr.toStdString();
+        EXPECT_FALSE(done.stdErr.contains(QStringLiteral("Login failed"))) << done.stdErr.toStdString();
+    }
 
     const QString question = QStringLiteral("Failed to add the user 'zed'.");
     const QString notice = QStringLiteral("The user 'zed' was imported without a password");

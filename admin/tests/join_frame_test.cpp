@@ -38,18 +38,25 @@
 #include <cmath>
 
 #include <QApplication>
+#include <QCompleter>
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
+#include <QFileSystemModel>
+#include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMimeData>
 #include <QPrinter>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
+
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include "shared/infra/settings.h"
 
@@ -599,6 +606,63 @@ TEST_F(JoinFrame, PrintWritesEveryPageOfTheActiveViewsNodeToThePrinter)
     EXPECT_FALSE(frame->mbPrintActiveView(false));
     EXPECT_EQ(node.stages, QList<int>({1}));
     EXPECT_EQ(prompts->records().first().dialogName, QStringLiteral("PrintDialog"));
+    frame.reset();
+}
+
+// The Print dialog's output-file box completes from the folder typed into
+// it by names alone: listing the folder opens none of its files (one whose
+// reading blocks, such as /proc/kmsg, would freeze the program).
+TEST_F(JoinFrame, ThePrintDialogsFileBoxListsAFolderWithoutOpeningItsFiles)
+{
+    PrintingNode node(QStringLiteral("Printed"));
+    node.mlAddRef(); // kept: the node lives on the stack
+    node.beforeDialog = 0;
+    ASSERT_EQ(frame->docTemplate().mhActivateNodeView(&node), S_OK);
+    // A file whose name tells nothing of its type: a type read from its
+    // content would open it.
+    const QString folder = hs::test::freshDir(QStringLiteral("print-folder"));
+    const QString file = folder + QStringLiteral("/notes");
+    {
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write("plain words\n");
+    }
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, QFile::encodeName(file).constData(), IN_OPEN | IN_ACCESS), 0);
+
+    alertpane::ScriptedScope prompts;
+    QStringList listed;
+    prompts->pushModalAnswer(QDialog::Rejected, [&](QDialog &dialog) {
+        QLineEdit *box = nullptr;
+        for (QLineEdit *edit : dialog.findChildren<QLineEdit *>()) {
+            if (edit->completer() && qobject_cast<QFileSystemModel *>(edit->completer()->model()))
+                box = edit;
+        }
+        ASSERT_TRUE(box) << "the dialog has no file-name box that completes";
+        auto *model = qobject_cast<QFileSystemModel *>(box->completer()->model());
+        EXPECT_EQ(model->iconProvider(), alertpane::nameOnlyIconProvider());
+        dialog.show();
+        box->clear();
+        QTest::keyClicks(box, folder + QLatin1Char('/'));
+        // The completer lists the folder; its popup shows each entry's icon
+        // and type.
+        ASSERT_TRUE(hs::test::pump([&] { return model->rowCount(model->index(folder)) > 0; }))
+            << "the completer did not list the folder typed";
+        const QModelIndex parent = model->index(folder);
+        for (int row = 0; row < model->rowCount(parent); ++row) {
+            listed << model->index(row, 0, parent).data().toString();
+            model->index(row, 0, parent).data(Qt::DecorationRole);
+            model->index(row, 2, parent).data();
+        }
+        QCoreApplication::processEvents();
+    });
+    EXPECT_FALSE(frame->mbPrintActiveView(false));
+    EXPECT_EQ(prompts->records().value(0).dialogName, QStringLiteral("PrintDialog"));
+    EXPECT_EQ(listed, QStringList {QStringLiteral("notes")});
+    char events[4096];
+    EXPECT_LE(::read(watch, events, sizeof events), 0) << "a file of the folder was opened to list it";
+    ::close(watch);
     frame.reset();
 }
 

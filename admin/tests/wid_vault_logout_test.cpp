@@ -480,6 +480,91 @@ INSTANTIATE_TEST_SUITE_P(Backends, VaultWindowsLogOut, ::testing::Values(false, 
                              return info.param ? std::string("PostgreSQL") : std::string("SQLite");
                          });
 
+// The vault on a PostgreSQL server that is stopped and started again while
+// the vault is logged in and the workflow editor holds an unsaved edit.
+class VaultOnRestartedServer : public VaultLogOut
+{
+protected:
+    void SetUp() override
+    {
+        onPostgres = true;
+        vaultName = QStringLiteral("PgDemo");
+        VaultLogOut::SetUp();
+    }
+    // The texts of the vault item's menu, nothing chosen.
+    QStringList vaultMenu()
+    {
+        QStringList texts;
+        pane->setMenuRunner([&](QMenu &shown, const QPoint &) -> QAction * {
+            for (QAction *action : shown.actions())
+                if (!action->isSeparator())
+                    texts << action->text();
+            return nullptr;
+        });
+        pane->tree()->scrollToItem(vault);
+        pane->mvOnRightClick(pane->tree()->visualItemRect(vault).center());
+        QCoreApplication::processEvents();
+        return texts;
+    }
+};
+
+// While the server is down, the vault's Refresh says the database cannot be
+// reached and the vault keeps its menu with Log Out. Once the server is
+// back, the editor's next Save stores the edit, the vault's Refresh lists
+// its nodes again, and Log Out goes ahead once the window is closed.
+TEST_F(VaultOnRestartedServer, TheEditorSavesTheTreeRefreshesAndLogOutGoesAhead)
+{
+    ASSERT_NO_FATAL_FAILURE(openAndEdit());
+    QString error;
+    ASSERT_TRUE(pg->pause(error)) << error.toStdString();
+    const QString unreachable = QStringLiteral("Error reading permissions from the database.\nCould not open "
+                                               "database. This could happen if the network connection is broken or "
+                                               "if the database has been removed.");
+    (*prompter)->clearRecords();
+    (*prompter)->pushAnswer(IDOK);
+    ASSERT_TRUE(runVaultCommand(QStringLiteral("Refresh")));
+    EXPECT_EQ(messages(**prompter), QStringList {unreachable});
+    (*prompter)->clearRecords();
+    (*prompter)->pushAnswer(IDOK);
+    const QStringList menu = vaultMenu();
+    EXPECT_EQ(messages(**prompter), QStringList {unreachable});
+    EXPECT_TRUE(menu.contains(QStringLiteral("Log Out (Admin)"))) << menu.join(u'|').toStdString();
+    EXPECT_TRUE(menu.contains(QStringLiteral("Refresh"))) << menu.join(u'|').toStdString();
+    ASSERT_TRUE(window);
+    EXPECT_TRUE(loggedIn());
+
+    ASSERT_TRUE(pg->resume(error)) << error.toStdString();
+    // Ctrl+S in the editor: the edit is stored, without a word.
+    (*prompter)->clearRecords();
+    mdi->setActiveSubWindow(window);
+    editor->viewport()->setFocus();
+    QCoreApplication::processEvents();
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : editor->viewport(), Qt::Key_S,
+                    Qt::ControlModifier);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(messages(**prompter).isEmpty()) << messages(**prompter).join(u'|').toStdString();
+    HelmsteadView *view = window->findChild<HelmsteadView *>();
+    ASSERT_TRUE(view && view->document());
+    EXPECT_FALSE(view->document()->isModified());
+    EXPECT_EQ(storedTop(), 200);
+
+    // Refresh lists the vault's nodes again.
+    ASSERT_TRUE(runVaultCommand(QStringLiteral("Refresh")));
+    EXPECT_TRUE(messages(**prompter).isEmpty()) << messages(**prompter).join(u'|').toStdString();
+    QTreeWidgetItem *workflows = childItem(vault, QStringLiteral("Workflows"));
+    ASSERT_TRUE(workflows) << "the vault lists no Workflows node";
+    EXPECT_TRUE(childItem(workflows, QStringLiteral("Review")));
+
+    // The window closes without a question; Log Out logs out.
+    window->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(mdi->subWindowList().isEmpty());
+    ASSERT_TRUE(runVaultCommand(QStringLiteral("Log Out")));
+    EXPECT_TRUE(messages(**prompter).isEmpty()) << messages(**prompter).join(u'|').toStdString();
+    EXPECT_EQ(vault->text(0), vaultName);
+}
+
 TEST_F(VaultLogOut, RefreshWithTheArchiveServerStoppedKeepsTheOpenWindowAndSaysNothingOfLoggingOut)
 {
     ASSERT_NO_FATAL_FAILURE(openAndEdit());

@@ -39,6 +39,7 @@
 #include "shared/ui/waitcursor.h"
 #include "shared/ui/wficonid.h"
 
+#include "platform/com.h"
 #include "platform/dynlib.h"
 #include "platform/hresult_codes.h"
 #include "platform/registry.h"
@@ -393,10 +394,22 @@ AdminNode::ContextMenuCmd GroupsAndUsersNode::meOnCommand(QWidget *parent, int c
         ArcServ server;
         HRESULT hr = server.mhAttach(m_vault.get());
         int ran = 0;
+        SetErrorInfo(0, nullptr);
         if (SUCCEEDED(hr))
             hr = server.mhRunAdSync(&ran);
+        // A refused run is told in the archive server's own words where it
+        // gave some (a directory it cannot reach has a code without a text
+        // of its own).
+        QString said;
+        if (ComPtr<IErrorInfo> info; FAILED(hr) && GetErrorInfo(0, info.put()) == S_OK && info) {
+            BStr description;
+            if (SUCCEEDED(info->GetDescription(&description)))
+                said = description.toString().trimmed();
+        }
         m_syncInProgress = mbIsSyncInProgress();
-        if (FAILED(hr)) {
+        if (FAILED(hr) && !said.isEmpty()) {
+            messageBox(said, MB_ICONERROR, parent);
+        } else if (FAILED(hr)) {
             showError(hr, QString(), parent);
         } else if (SyncSnapshot after; ran > 0 && measured && after.read(m_vault.get())) {
             messageBox(syncOutcome(before, after), MB_ICONINFORMATION, parent);

@@ -10,6 +10,7 @@
 #include <QFileDialog>
 #include <QFileIconProvider>
 #include <QFileInfo>
+#include <QFileSystemModel>
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QHash>
@@ -662,6 +663,14 @@ void useNameOnlyTypes(QFileDialog &dialog)
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setIconProvider(nameOnlyIcons());
 }
+
+void useNameOnlyIcons(QObject &owner)
+{
+    for (QFileSystemModel *model : owner.findChildren<QFileSystemModel *>())
+        model->setIconProvider(nameOnlyIcons());
+}
+
+QAbstractFileIconProvider *nameOnlyIconProvider() { return nameOnlyIcons(); }
 
 QString Prompter::getOpenFileName(QWidget *owner, const QString &caption, const QString &dir, const QString &filter)
 {

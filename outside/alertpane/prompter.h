@@ -23,8 +23,10 @@
 #include <functional>
 #include <memory>
 
+class QAbstractFileIconProvider;
 class QDialog;
 class QFileDialog;
+class QObject;
 class QWidget;
 
 namespace alertpane {
@@ -164,6 +166,17 @@ Prompter &prompter();
 // a file whose reading blocks (a stalled network mount, /proc/kmsg) cannot
 // freeze the program. Every file dialog of the prompter is made so.
 void useNameOnlyTypes(QFileDialog &dialog);
+
+// Gives every file-system model below `owner` (the model of a file-name
+// box's completer, say) the icons and types of useNameOnlyTypes, so that a
+// folder typed or browsed there is listed without opening a file. Call it
+// before the models are asked for a folder's entries (before the owner is
+// shown).
+void useNameOnlyIcons(QObject &owner);
+
+// The icon provider of those dialogs and models: icons and type names from
+// file names alone. One for the process.
+QAbstractFileIconProvider *nameOnlyIconProvider();
 
 // The caption of a box that names none: the one the program set (its
 // product title), else the application's display name. A program sets it

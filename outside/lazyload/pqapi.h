@@ -9,6 +9,7 @@
 #define HS_PQ_FUNCTIONS(X) \
     X(PQclear) \
     X(PQconnectdbParams) \
+    X(PQconsumeInput) \
     X(PQconnectionNeedsPassword) \
     X(PQdescribePrepared) \
     X(PQenterPipelineMode) \
@@ -30,10 +31,12 @@
     X(PQprepare) \
     X(PQputCopyData) \
     X(PQputCopyEnd) \
+    X(PQreset) \
     X(PQresultErrorField) \
     X(PQresultErrorMessage) \
     X(PQresultStatus) \
     X(PQsendQueryPrepared) \
+    X(PQsocket) \
     X(PQstatus) \
     X(PQunescapeBytea)
 // clang-format on

@@ -14,6 +14,8 @@
 #include <QByteArray>
 #include <QRegularExpression>
 
+#include <poll.h>
+
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -118,6 +120,8 @@ public:
     {
         if (m_aborted)
             return m_abortHr;
+        if (HRESULT hr = live(); FAILED(hr))
+            return hr;
         // A statement not prepared yet is prepared outside the pipeline.
         if (m_pipelined && m_names.find(sql) == m_names.end())
             if (HRESULT hr = flushWrites(); FAILED(hr))
@@ -166,6 +170,8 @@ public:
         names.clear();
         if (m_aborted)
             return m_abortHr;
+        if (HRESULT hr = live(); FAILED(hr))
+            return hr;
         if (m_pipelined)
             if (HRESULT hr = flushWrites(); FAILED(hr))
                 return hr;
@@ -191,6 +197,8 @@ public:
         if (m_inTx)
             return E_FAIL;
         if (HRESULT hr = flushWrites(); FAILED(hr))
+            return hr;
+        if (HRESULT hr = live(); FAILED(hr))
             return hr;
         HRESULT hr = simple("BEGIN");
         m_inTx = SUCCEEDED(hr);
@@ -279,10 +287,10 @@ public:
             return S_OK;
         if (m_aborted)
             return m_abortHr;
-        if (!m_conn)
-            return notConnected();
         // COPY cannot run inside a pipeline: the writes sent ahead go first.
         if (HRESULT hr = flushWrites(); FAILED(hr))
+            return hr;
+        if (HRESULT hr = live(); FAILED(hr))
             return hr;
         const QByteArray sql = QByteArray("COPY ") + table + " (" + columns + ") FROM STDIN";
         PGresult *res = m_pq->PQexec(m_conn, sql.constData());
@@ -330,6 +338,8 @@ public:
         if (m_aborted)
             return m_abortHr;
         if (HRESULT hr = flushWrites(); FAILED(hr))
+            return hr;
+        if (HRESULT hr = live(); FAILED(hr))
             return hr;
         std::vector<const std::string *> names;
         names.reserve(size_t(queries.size()));
@@ -579,6 +589,59 @@ private:
         }
     }
 
+    // A connection the server has ended (it was stopped or restarted) is
+    // found before a statement goes out: the socket of an idle connection
+    // can be read only when the server sent something nobody asked for, its
+    // last message and the connection's end among them. Outside a
+    // transaction such a connection is opened again with the settings it was
+    // made with, so the statement goes to the server that answers now; a
+    // transaction went with its connection, so its statements fail until
+    // the caller ends it. A connection whose end shows only when a
+    // statement fails is opened again by the next call.
+    HRESULT live()
+    {
+        if (!m_conn)
+            return notConnected();
+        if (m_pipelined)
+            return S_OK;
+        if (!m_inTx) {
+            for (int i = 0; i < 4 && m_pq->PQstatus(m_conn) == CONNECTION_OK && readable(); ++i) {
+                if (m_pq->PQconsumeInput(m_conn) != 1)
+                    break;
+            }
+        }
+        if (m_pq->PQstatus(m_conn) == CONNECTION_OK)
+            return S_OK;
+        if (m_inTx)
+            return lost();
+        m_pq->PQreset(m_conn);
+        // The prepared statements went with the old connection.
+        m_names.clear();
+        m_sent = 0;
+        m_aborted = false;
+        if (m_pq->PQstatus(m_conn) != CONNECTION_OK)
+            return lost();
+        m_pq->PQclear(m_pq->PQexec(m_conn, "SET client_min_messages=warning"));
+        return S_OK;
+    }
+    // Whether the connection's socket has something to read now.
+    bool readable() const
+    {
+        pollfd p {};
+        p.fd = m_pq->PQsocket(m_conn);
+        p.events = POLLIN;
+        return p.fd >= 0 && ::poll(&p, 1, 0) > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+    }
+    // The database server cannot be reached: the connection is lost and
+    // could not be opened again (yet).
+    HRESULT lost()
+    {
+        m_error = QString::fromUtf8(m_pq->PQerrorMessage(m_conn)).trimmed();
+        if (m_error.isEmpty())
+            m_error = QStringLiteral("The connection to the database server was lost.");
+        return E_VONK_CANT_OPEN_DATABASE;
+    }
+
     HRESULT simple(const char *sql)
     {
         if (!m_conn)
@@ -631,6 +694,12 @@ private:
             return E_VONK_NAME_ALREADY_EXISTS;
         if (s == "40P01" || s == "55P03" || s == "55006")
             return E_VONK_LOCKED;
+        // The server ended the connection (it is stopping, restarting or
+        // cannot take it), or the connection broke: the database cannot be
+        // reached, and the next call opens the connection again.
+        if (s.rfind("08", 0) == 0 || s == "57P01" || s == "57P02" || s == "57P03"
+            || (m_conn && m_pq->PQstatus(m_conn) == CONNECTION_BAD))
+            return E_VONK_CANT_OPEN_DATABASE;
         return E_VONK_DATABASE_ACCESS;
     }
 

@@ -72,10 +72,17 @@ HRESULT SpPicklore::mhUpdateList(CardList &list, long uid)
         return mhFail(E_VONK_INVALID_NAME, QStringLiteral("A card list needs a name of 1 to 255 characters."));
     if (list.mlType < 1 || list.mlType > 3)
         return mhFail(E_INVALIDARG, QStringLiteral("%1 is not a card-list type.").arg(list.mlType));
-    if (!d->db->scalar("SELECT id FROM card_lists WHERE id = ?", {qint64(list.mlID)}).isValid())
+    // A query that fails (the database cannot be reached) says so; only a
+    // query that answers without the list means there is none.
+    const QVariant found = d->db->scalar("SELECT id FROM card_lists WHERE id = ?", {qint64(list.mlID)}, &hr);
+    if (FAILED(hr))
+        return mhFail(hr, d->db->lastError());
+    if (!found.isValid())
         return mhFail(E_VONK_INVALID_ID, QStringLiteral("No card list has the id %1.").arg(list.mlID));
-    const QVariant other =
-        d->db->scalar("SELECT id FROM card_lists WHERE name_key = ? AND id <> ?", {nameKey(name), qint64(list.mlID)});
+    const QVariant other = d->db->scalar("SELECT id FROM card_lists WHERE name_key = ? AND id <> ?",
+                                         {nameKey(name), qint64(list.mlID)}, &hr);
+    if (FAILED(hr))
+        return mhFail(hr, d->db->lastError());
     if (other.isValid())
         return mhFail(E_VONK_NAME_ALREADY_EXISTS, QStringLiteral("A card list named \"%1\" exists.").arg(name));
     hr = inTransaction(*d->db, [&]() -> HRESULT {
@@ -250,7 +257,10 @@ HRESULT SpDictionary::mhSetAt(long id, const SpStr &key, const SpStr &value)
     HRESULT hr = d->checkWrite(d->boundUserId, 0);
     if (FAILED(hr))
         return mhFail(hr, QStringLiteral("You have no permission to change the vault's settings."));
-    if (!d->db->scalar("SELECT id FROM dictionaries WHERE id = ?", {qint64(id)}).isValid())
+    const QVariant found = d->db->scalar("SELECT id FROM dictionaries WHERE id = ?", {qint64(id)}, &hr);
+    if (FAILED(hr))
+        return mhFail(hr, d->db->lastError());
+    if (!found.isValid())
         return mhFail(E_VONK_INVALID_ID, QStringLiteral("No dictionary has the id %1.").arg(id));
     hr = inTransaction(*d->db, [&]() -> HRESULT {
         HRESULT r = d->db->exec("DELETE FROM dictionary_values WHERE dictionary_id = ? AND entry_key = ?",

@@ -383,6 +383,8 @@ HRESULT opStartAdSync(Call &c)
     }
     if (hr == E_ACCESSDENIED)
         return c.fail(hr, QStringLiteral("The user may not administer the users and groups of vault '%1'.").arg(vault));
+    if (hr == kDirectoryUnavailable)
+        return directoryFailure(c, hr);
     if (FAILED(hr))
         return c.fail(hr, QStringLiteral("The directory synchronisation of vault '%1' failed.").arg(vault));
     c.out << std::int32_t(report.changes.size());

@@ -935,14 +935,13 @@ TEST_F(DirectorySync, RunSyncBringsTheVaultInLineWithTheDirectoryAsTheSettingsSa
     EXPECT_EQ(idOf(QStringLiteral("dave")), 0);
 
     // A directory that cannot be reached: the start is refused with the
-    // server's reason and nothing changes.
+    // server's reason in its words and nothing changes.
     useDirectory(QStringLiteral("ldap://127.0.0.1:1"));
     prompter->clearRecords();
     gatepane::scriptLogin(*prompter, kServerAdmin, kServerAdminPassword);
     prompter->pushAnswer(IDOK);
     node->meOnCommand(nullptr, 1);
-    ASSERT_EQ(messages(*prompter).size(), 1);
-    EXPECT_FALSE(messages(*prompter)[0].isEmpty());
+    EXPECT_EQ(messages(*prompter), QStringList {QStringLiteral("The directory server cannot be reached.")});
     EXPECT_FALSE(node->mbIsSyncInProgress());
     EXPECT_EQ(members(), QStringList({QStringLiteral("alice"), QStringLiteral("bob"), QStringLiteral("carol")}));
     node->mlRelease();

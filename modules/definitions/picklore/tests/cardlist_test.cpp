@@ -18,6 +18,7 @@
 #include "shared/adminbase/objectfile.h"
 #include "shared/adminbase/vaultinfo.h"
 #include "testsupport/pgserver.h"
+#include "testsupport/pgvault.h"
 #include "testsupport/treeworld.h"
 
 #include "platform/hresult_codes.h"
@@ -398,6 +399,56 @@ TEST_F(CardListPage, SqlListTestShowsWhatTheCommandReturns)
     rows.clear();
     ASSERT_EQ(lists->mhGetRows(stored.mlID, rows), S_OK);
     EXPECT_TRUE(rows.empty());
+}
+
+// A card list saved while the vault's database server is down: the save
+// says the database cannot be reached (not that the list is gone) and the
+// page keeps its edits; once the server is back, the page's next Save
+// stores them.
+TEST(CardListPagePostgres, SaveWhileTheServerIsDownSaysSoAndSavesOnceItIsBack)
+{
+    if (querion::test::PgServer::binFolder().isEmpty())
+        GTEST_SKIP() << "PostgreSQL is not installed";
+    querion::test::PgServer pg;
+    QString error;
+    ASSERT_TRUE(pg.start(error)) << error.toStdString();
+    RefPtr<VaultInfo> vault = querion::test::pgVault(pg.serverText(), QStringLiteral("PgCardLists"), &error);
+    ASSERT_TRUE(vault) << error.toStdString();
+    alertpane::ScriptedScope prompter;
+    SpPicklore *lists = vault->mpoGetSpMgr(1)->mpoGetSp<SpPicklore>();
+    SpPicklore::CardList stored;
+    stored.moName = QStringLiteral("Finishes");
+    stored.mlType = 1;
+    ASSERT_EQ(lists->mhAddList(stored, long(vault->m_userId), false), S_OK);
+
+    QWidget pane;
+    QObject doc;
+    Held<CardListNode> node(new CardListNode(vault.get(), stored));
+    QWidget *page = node->mhCreateWindow(pane, 600, 500, doc);
+    ASSERT_TRUE(page);
+    auto *data = findControlAs<QPlainTextEdit>(page, CardListDlg::idcData);
+    ASSERT_TRUE(data);
+    data->setPlainText(QStringLiteral("Matt\nGloss"));
+
+    ASSERT_TRUE(pg.pause(error)) << error.toStdString();
+    prompter->pushAnswer(IDOK);
+    EXPECT_EQ(node->meOnStdCmd(AdminNode::scSave, nullptr), AdminNode::cmcSaveFailed);
+    EXPECT_EQ(messages(*prompter),
+              QStringList {QStringLiteral("Could not open database. This could happen if the "
+                                          "network connection is broken or if the database has "
+                                          "been removed.")});
+    EXPECT_TRUE(node->mbIsStdCmdEnabled(AdminNode::scSave));
+    EXPECT_EQ(data->toPlainText(), QStringLiteral("Matt\nGloss"));
+
+    ASSERT_TRUE(pg.resume(error)) << error.toStdString();
+    prompter->clearRecords();
+    EXPECT_EQ(node->meOnStdCmd(AdminNode::scSave, nullptr), AdminNode::cmcNone);
+    EXPECT_TRUE(messages(*prompter).isEmpty()) << messages(*prompter).join(u'|').toStdString();
+    std::vector<SpPicklore::CardListRow> rows;
+    ASSERT_EQ(lists->mhGetRows(stored.mlID, rows), S_OK);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].moValue.moGetText(), QStringLiteral("Matt"));
+    EXPECT_EQ(rows[1].moValue.moGetText(), QStringLiteral("Gloss"));
 }
 
 TEST(CardListPageKeywords, ForbiddenWordsCountOnlyBetweenBlanks)
