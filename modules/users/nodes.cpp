@@ -27,12 +27,14 @@
 #include "controls/dpihelper.h"
 #include "outside/alertpane/msgbox.h"
 #include "outside/patternry/patternry.h"
+#include "outside/querion/historykinds.h"
 #include "outside/querion/spmgr.h"
 #include "outside/querion/spsystem.h"
 #include "outside/querion/spuser.h"
 #include "outside/tunebox/tunebox.h"
 #include "outside/wordhall/wordhall.h"
 #include "shared/adminbase/objectfile.h"
+#include "shared/adminbase/storedchange.h"
 #include "shared/adminbase/vaultinfo.h"
 #include "shared/infra/settings.h"
 #include "shared/ui/fillprogress.h"
@@ -1168,6 +1170,9 @@ HRESULT AdminNodeUser::mhLoadUser()
 AdminNode::ContextMenuCmd AdminNodeUser::meShowProperties(QWidget *parent)
 {
     RefPtr<SpUmUser> edited;
+    // The vault's history of the user as the dialog read it: a save asks
+    // before it overwrites what another program saved meanwhile.
+    hs::StoredChangeGuard stored;
     if (m_vault) {
         SpUserMgr *users = userMgr(m_vault.get());
         if (!users)
@@ -1188,6 +1193,7 @@ AdminNode::ContextMenuCmd AdminNodeUser::meShowProperties(QWidget *parent)
                        0, parent);
             return cmcDeleted;
         }
+        stored.mvNote(spMgr(m_vault.get()), querion::historykind::User, edited->mlGetID());
     } else if (m_user) {
         edited = RefPtr<SpUmUser>(m_user->mpoClone(true));
     }
@@ -1211,6 +1217,8 @@ AdminNode::ContextMenuCmd AdminNodeUser::meShowProperties(QWidget *parent)
         const QString login = edited->moGetName();
         const bool renamed = loginBefore != login || fullBefore != QString(edited->moGetFullName());
         if (m_vault) {
+            if (!stored.mbConfirmSave(QStringLiteral("the user \"%1\"").arg(loginBefore), owner))
+                return false;
             SpUserMgr *users = userMgr(m_vault.get());
             Lst<SpUmUser *> list;
             list.AddTail(edited.get());
@@ -1226,6 +1234,7 @@ AdminNode::ContextMenuCmd AdminNodeUser::meShowProperties(QWidget *parent)
                 showError(hr, saveFailureText(hr, login), owner);
                 return false;
             }
+            stored.mvTakeOwnSave();
             if (loginBefore != login || edited->mbGetNewPassword())
                 gbSetServerPasswords(m_vault.get(), list, owner);
             return true;
@@ -1498,6 +1507,8 @@ AdminNode::ContextMenuCmd AdminNodeGroup::meOpenProperties(QWidget *parent)
 {
     RefPtr<SpUmUserGroup> edited;
     RefPtr<GroupInputVerifyer> checker;
+    // The vault's history of the group as the dialog read it.
+    hs::StoredChangeGuard stored;
     if (m_vault) {
         SpUserMgr *users = userMgr(m_vault.get());
         if (!users)
@@ -1521,6 +1532,7 @@ AdminNode::ContextMenuCmd AdminNodeGroup::meOpenProperties(QWidget *parent)
                        0, parent);
             return cmcDeleted;
         }
+        stored.mvNote(spMgr(m_vault.get()), querion::historykind::Group, edited->mlGetID());
         checker = new GroupInputVerifyerDb(spMgr(m_vault.get()));
     } else if (m_group) {
         // A group of an export file: its copy is edited. Its members are the
@@ -1546,6 +1558,8 @@ AdminNode::ContextMenuCmd AdminNodeGroup::meOpenProperties(QWidget *parent)
             dialog.mvSetSaveHandler([&] {
                 if (edited->meGetModifiedFlag() == SpUmObj::Unchanged)
                     return true;
+                if (!stored.mbConfirmSave(QStringLiteral("the group \"%1\"").arg(nameBefore), &dialog))
+                    return false;
                 SpUserMgr *users = userMgr(m_vault.get());
                 Lst<SpUmUserGroup *> list;
                 list.AddTail(edited.get());
@@ -1565,6 +1579,7 @@ AdminNode::ContextMenuCmd AdminNodeGroup::meOpenProperties(QWidget *parent)
                               &dialog);
                     return false;
                 }
+                stored.mvTakeOwnSave();
                 return true;
             });
         accepted = dialog.DoModal() == QDialog::Accepted && dialog.result() == QDialog::Accepted;

@@ -60,10 +60,11 @@ using treetest::messages;
 const char kRoundTripSeed[] = R"({
   "vault": "Demo", "database": "Demo", "login": "demo_owner", %SERVER%
   "folders": ["Projects", "Projects\\Gearbox", "Library"],
-  "groups": [ { "name": "Reviewers" }, { "name": "Drafting" } ],
+  "groups": [ { "name": "Reviewers" }, { "name": "Drafting" }, { "name": "Designers \u00fc" } ],
   "users": [
     { "login": "Admin", "rights": [134217728, 8388608] },
-    { "login": "tom" }, { "login": "sue" }
+    { "login": "tom" }, { "login": "sue" },
+    { "login": "ada", "fullName": "Ada King", "email": "ada@example.com", "groups": ["Designers \u00fc"] }
   ],
   "cards": [ { "name": "Find Drawings", "type": 3 }, { "name": "Find Parts", "type": 3 } ],
   "tasks": [ { "name": "Convert to PDF" }, { "name": "Print Drawings" } ],
@@ -594,6 +595,169 @@ TEST_P(DialogRoundTrip, EveryFieldOfTheGroupDialogComesBackAfterReopeningAndARes
     expectShown<GroupPropDlg>(node, fields, goTo, "after a restart");
     node->mlRelease();
     EXPECT_EQ(messages(*prompter), noServer);
+}
+
+// Two programs on one vault, each with its tree: the second program's
+// dialog is open while the first saves the same object through its own
+// dialog. The second's OK asks before it overwrites that save (naming who
+// and when); No saves nothing and keeps the dialog with its edits, Yes
+// overwrites. A dialog opened after the save asks nothing.
+struct TwoProgramsCase
+{
+    const char *name;
+    bool group;
+    QString object; // login or group name
+    std::function<void(ItemPropDlg &)> firstEdit; // the first program's change
+    std::function<void(ItemPropDlg &)> secondEdit; // the second program's change
+    std::function<QString(ItemPropDlg &)> secondShown; // the second's edit as its dialog shows it
+    QString secondValue;
+    // The page holding box 4004 (full name, description), edited once more
+    // after the saves.
+    std::function<QWidget *(ItemPropDlg &)> namePage;
+    // What the vault holds of the object, as read by a fresh connection.
+    std::function<QString(SpUserMgr *)> stored;
+    QString afterFirst, afterYes;
+};
+
+TEST_P(DialogRoundTrip, TwoProgramsSavingOneUserOrGroupAskBeforeOverwriting)
+{
+    const auto userText = [](SpUserMgr *users) {
+        Lst<SpUmUser *> found;
+        EXPECT_EQ(users->mhGetUsers(found, true, 0, QStringLiteral("ada"), 0, 0), S_OK);
+        QString out = found.IsEmpty() ? QStringLiteral("<no ada>")
+                                      : QStringLiteral("%1|%2").arg(QString(found.GetHead()->moGetFullName()),
+                                                                    QString(found.GetHead()->moGetEmail()));
+        for (SpUmUser *u : found)
+            u->Release();
+        return out;
+    };
+    const auto groupText = [](SpUserMgr *users) {
+        Lst<SpUmUserGroup *> found;
+        EXPECT_EQ(users->mhGetGroups(found, 0, QStringLiteral("Designers \u00fc"), 0, 0), S_OK);
+        QString out = QStringLiteral("<no group>");
+        if (!found.IsEmpty()) {
+            QStringList members;
+            for (const SpUmUserGroup::Member &m : found.GetHead()->moGetMembers())
+                members.append(m.moLogin);
+            members.sort();
+            out = QStringLiteral("%1|%2").arg(QString(found.GetHead()->moGetDescription()), members.join(u','));
+        }
+        for (SpUmUserGroup *g : found)
+            g->Release();
+        return out;
+    };
+    const auto memberRow = [](ItemPropDlg &d, const QString &login) -> GroupMemberRow * {
+        for (GroupMemberRow *row : static_cast<GroupPropDlg &>(d).members())
+            if (row->m_login == login)
+                return row;
+        return nullptr;
+    };
+    const TwoProgramsCase cases[] = {
+        {"user", false, QStringLiteral("ada"),
+         [](ItemPropDlg &d) { typeInto(general(d), 4004, QStringLiteral("Ada A-edit")); },
+         [](ItemPropDlg &d) { typeInto(general(d), 4022, QStringLiteral("ada.b@example.com")); },
+         [](ItemPropDlg &d) { return boxText(general(d), 4022); }, QStringLiteral("ada.b@example.com"),
+         [](ItemPropDlg &d) { return general(d); }, userText,
+         QStringLiteral("Ada A-edit|ada@example.com"), QStringLiteral("Ada King|ada.b@example.com")},
+        {"group", true, QStringLiteral("Designers \u00fc"),
+         [memberRow](ItemPropDlg &d) {
+             ASSERT_TRUE(static_cast<GroupPropDlg &>(d).mbGoToSlot(1));
+             GroupMemberRow *ada = memberRow(d, QStringLiteral("ada"));
+             ASSERT_TRUE(ada);
+             VListCtrl *list = static_cast<GroupPropDlg &>(d).memberList();
+             list->selectItem(list->miGetItemIndex(ada), false);
+             findControlAs<QPushButton>(&d, 4010)->click();
+         },
+         [](ItemPropDlg &d) {
+             ASSERT_TRUE(static_cast<GroupPropDlg &>(d).mbGoToSlot(0));
+             typeInto(&d, 4004, QStringLiteral("B's description"));
+         },
+         [](ItemPropDlg &d) { return boxText(&d, 4004); }, QStringLiteral("B's description"),
+         [](ItemPropDlg &d) -> QWidget * {
+             EXPECT_TRUE(static_cast<GroupPropDlg &>(d).mbGoToSlot(0));
+             return &d;
+         },
+         groupText, QStringLiteral("|"),
+         QStringLiteral("B's description|ada")},
+    };
+    for (const TwoProgramsCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        RefPtr<VaultInfo> second = connect();
+        ASSERT_TRUE(second);
+        const auto nodeOn = [&](VaultInfo *on) { return c.group ? groupNode(on, c.object) : userNode(on, c.object); };
+        // Without an archive server a group dialog says so as it opens.
+        const auto opening = [&] {
+            if (c.group)
+                prompter->pushAnswer(IDOK);
+        };
+        AdminNode *nodeA = nodeOn(vault.get());
+        AdminNode *nodeB = nodeOn(second.get());
+        ASSERT_TRUE(nodeA && nodeB);
+        const QString before = c.stored(users(vault.get()));
+        bool ranB = false;
+        opening();
+        prompter->pushModalAnswer(QDialog::Accepted, [&](QDialog &shownB) {
+            auto &b = dynamic_cast<ItemPropDlg &>(shownB);
+            ranB = true;
+            // The first program saves the object through its own dialog.
+            opening();
+            prompter->pushModalAnswer(QDialog::Accepted, [&](QDialog &shownA) {
+                c.firstEdit(dynamic_cast<ItemPropDlg &>(shownA));
+                prompter->clearRecords();
+                findControlAs<QPushButton>(&shownA, 1)->click();
+                EXPECT_TRUE(messages(*prompter).isEmpty()) << messages(*prompter).join(u'|').toStdString();
+            });
+            nodeA->meOnStdCmd(AdminNode::scOpen, nullptr);
+            const QString afterFirst = c.stored(users(connect().get()));
+            EXPECT_EQ(afterFirst.toStdString(), c.afterFirst.toStdString());
+
+            // The second program changes another field: OK asks; No saves
+            // nothing and keeps the dialog with its edit.
+            c.secondEdit(b);
+            prompter->clearRecords();
+            prompter->pushAnswer(IDNO);
+            findControlAs<QPushButton>(&shownB, 1)->click();
+            const QStringList asked = messages(*prompter);
+            ASSERT_EQ(asked.size(), 1) << asked.join(u'|').toStdString();
+            EXPECT_TRUE(asked.front().contains(QStringLiteral("\"%1\" was saved by another program").arg(c.object)))
+                << asked.front().toStdString();
+            EXPECT_TRUE(asked.front().contains(QStringLiteral("last by Admin on "))) << asked.front().toStdString();
+            EXPECT_NE(shownB.result(), QDialog::Accepted);
+            EXPECT_EQ(c.stored(users(connect().get())).toStdString(), c.afterFirst.toStdString());
+            EXPECT_EQ(c.secondShown(b).toStdString(), c.secondValue.toStdString());
+
+            // Asked again, Yes: the second program's dialog overwrites.
+            prompter->clearRecords();
+            prompter->pushAnswer(IDYES);
+            findControlAs<QPushButton>(&shownB, 1)->click();
+            EXPECT_EQ(messages(*prompter).size(), 1);
+            EXPECT_EQ(shownB.result(), QDialog::Accepted);
+        });
+        nodeB->meOnStdCmd(AdminNode::scOpen, nullptr);
+        EXPECT_TRUE(ranB);
+        EXPECT_NE(before.toStdString(), c.afterYes.toStdString());
+        EXPECT_EQ(c.stored(users(connect().get())).toStdString(), c.afterYes.toStdString());
+
+        // Opened after those saves, a dialog of either program asks nothing.
+        int round = 0;
+        for (AdminNode *node : {nodeA, nodeB, nodeA}) {
+            const QString typed = QStringLiteral("Round %1").arg(++round);
+            prompter->clearRecords();
+            opening();
+            prompter->pushModalAnswer(QDialog::Accepted, [&](QDialog &shown) {
+                typeInto(c.namePage(dynamic_cast<ItemPropDlg &>(shown)), 4004, typed);
+                findControlAs<QPushButton>(&shown, 1)->click();
+                EXPECT_EQ(shown.result(), QDialog::Accepted);
+            });
+            node->meOnStdCmd(AdminNode::scOpen, nullptr);
+            for (const QString &m : messages(*prompter))
+                EXPECT_FALSE(m.contains(QStringLiteral("another program"))) << m.toStdString();
+            EXPECT_TRUE(c.stored(users(connect().get())).startsWith(typed + QLatin1Char('|')))
+                << c.stored(users(connect().get())).toStdString();
+        }
+        nodeA->mlRelease();
+        nodeB->mlRelease();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, DialogRoundTrip, ::testing::Values(false, true),
