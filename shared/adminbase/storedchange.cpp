@@ -1,5 +1,7 @@
 #include "shared/adminbase/storedchange.h"
 
+#include "shared/adminbase/storedchangetext.h"
+
 #include "outside/alertpane/msgbox.h"
 #include "outside/alertpane/prompter.h"
 #include "outside/querion/spmgr.h"
@@ -8,10 +10,6 @@
 
 #include "platform/com.h"
 #include "platform/hresult_codes.h"
-#include "platform/systime.h"
-
-#include <QDateTime>
-#include <QLocale>
 
 #include <algorithm>
 
@@ -81,38 +79,14 @@ HRESULT StoredChangeGuard::mhCheck(StoredChange &change) const
     return mhNewest(newest, &change, m_mark);
 }
 
-namespace {
-
-QString whoAndWhen(const StoredChange &change)
-{
-    const QString when =
-        QLocale().toString(dateTimeFromOleDate(change.date, Qt::UTC).toLocalTime(), QLocale::ShortFormat);
-    return change.user.isEmpty() ? QStringLiteral("on %1").arg(when)
-                                 : QStringLiteral("by %1 on %2").arg(change.user, when);
-}
-
-// "the user ..." at the head of a sentence.
-QString capitalised(const QString &what)
-{
-    return what.isEmpty() ? what : what.left(1).toUpper() + what.mid(1);
-}
-
-} // namespace
-
 QString StoredChangeGuard::soQuestion(const QString &what, const StoredChange &change)
 {
-    return QStringLiteral("%1 was saved by another program after this window opened it (last %2). Saving now "
-                          "overwrites that work with what this window shows.\n\nSave and overwrite it?\n\nYes: save "
-                          "this window's version over it.\nNo: save nothing; this window keeps its edits, so that you "
-                          "can open it again and redo them there.")
-        .arg(capitalised(what), whoAndWhen(change));
+    return storedChangeQuestion(what, change.user, change.date);
 }
 
 QString StoredChangeGuard::soGoneText(const QString &what, const StoredChange &change)
 {
-    return QStringLiteral("%1 was deleted by another program after this window opened it (%2), so it is not "
-                          "saved.\nThis window keeps its edits.")
-        .arg(capitalised(what), whoAndWhen(change));
+    return storedChangeGoneText(what, change.user, change.date);
 }
 
 bool StoredChangeGuard::mbConfirmSave(const QString &what, QWidget *owner) const

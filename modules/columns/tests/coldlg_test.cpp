@@ -1197,9 +1197,10 @@ protected:
         second->m_databaseServer = first->m_databaseServer;
         second->m_databaseName = first->m_databaseName;
         second->m_userId = 2;
-        ASSERT_EQ(querion::test::connectVaultManagers(
-                      *second, first->m_databaseServer.isEmpty() ? QStringLiteral("localhost") : first->m_databaseServer,
-                      first->m_databaseName, login, password),
+        ASSERT_EQ(querion::test::connectVaultManagers(*second,
+                                                      first->m_databaseServer.isEmpty() ? QStringLiteral("localhost")
+                                                                                        : first->m_databaseServer,
+                                                      first->m_databaseName, login, password),
                   S_OK);
     }
     void TearDown() override
@@ -1218,7 +1219,10 @@ protected:
         return std::unique_ptr<ColumnSet>(sets.RemoveHead());
     }
     // The editor of the set as a program opens it from its node.
-    static HRESULT edit(VaultInfo *vault, long id) { return ghEditColumnImpl(id, 0, 0, nullptr, vault->mpoGetSpMgr(1), 2, nullptr); }
+    static HRESULT edit(VaultInfo *vault, long id)
+    {
+        return ghEditColumnImpl(id, 0, 0, nullptr, vault->mpoGetSpMgr(1), 2, nullptr);
+    }
 
     std::unique_ptr<querion::test::PgServer> pg;
     RefPtr<VaultInfo> first, second;
@@ -1243,7 +1247,7 @@ TEST_P(ColumnEditorTwoPrograms, TheSecondStoreAsksAndNoKeepsTheEditor)
         ranB = true;
         // The first program ticks "Localize system variables" and stores.
         prompter->pushModalAnswer(QDialog::Accepted, [](QDialog &a) {
-            ctrl<QCheckBox>(a, 9040)->setChecked(true);
+            ctrl<QCheckBox>(a, 9040)->click();
             pressOkIn(a);
         });
         prompter->clearRecords();
@@ -1284,15 +1288,13 @@ TEST_P(ColumnEditorTwoPrograms, TheSecondStoreAsksAndNoKeepsTheEditor)
     for (VaultInfo *vault : {first.get(), second.get()}) {
         prompter->clearRecords();
         prompter->pushModalAnswer(QDialog::Accepted, [](QDialog &d) {
-            auto *box = ctrl<QCheckBox>(d, 9040);
-            box->setChecked(!box->isChecked());
+            ctrl<QCheckBox>(d, 9040)->click();
             pressOkIn(d);
         });
         EXPECT_EQ(edit(vault, id), S_OK);
-        EXPECT_TRUE(treetest::messages(*prompter).isEmpty())
-            << treetest::messages(*prompter).join(u'|').toStdString();
+        EXPECT_TRUE(treetest::messages(*prompter).isEmpty()) << treetest::messages(*prompter).join(u'|').toStdString();
     }
-    EXPECT_EQ(stored(first.get(), id)->mbyLocalize, 0);
+    EXPECT_EQ(stored(first.get(), id)->mbyLocalize, 0) << "ticked and unticked again";
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ColumnEditorTwoPrograms, ::testing::Values(false, true),

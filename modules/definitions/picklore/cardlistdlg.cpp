@@ -627,8 +627,7 @@ AdminNode::ContextMenuCmd CardListDlg::meOnStdCmd(AdminNode::StdCmd cmd, long us
         return AdminNode::cmcSaveFailed;
     const bool adding = m_record.mlID == -1;
     if (!adding
-        && !m_stored.mbConfirmSave(QStringLiteral("the card list \"%1\"").arg(m_nodeRecord->moName.moGetText()),
-                                   this))
+        && !m_stored.mbConfirmSave(QStringLiteral("the card list \"%1\"").arg(m_nodeRecord->moName.moGetText()), this))
         return AdminNode::cmcSaveFailed;
     HRESULT hr = adding ? m_lists->mhAddList(m_record, userId, false) : m_lists->mhUpdateList(m_record, userId);
     if (hr == E_VONK_NAME_ALREADY_EXISTS) {

@@ -657,8 +657,8 @@ TEST_P(DialogRoundTrip, TwoProgramsSavingOneUserOrGroupAskBeforeOverwriting)
          [](ItemPropDlg &d) { typeInto(general(d), 4004, QStringLiteral("Ada A-edit")); },
          [](ItemPropDlg &d) { typeInto(general(d), 4022, QStringLiteral("ada.b@example.com")); },
          [](ItemPropDlg &d) { return boxText(general(d), 4022); }, QStringLiteral("ada.b@example.com"),
-         [](ItemPropDlg &d) { return general(d); }, userText,
-         QStringLiteral("Ada A-edit|ada@example.com"), QStringLiteral("Ada King|ada.b@example.com")},
+         [](ItemPropDlg &d) { return general(d); }, userText, QStringLiteral("Ada A-edit|ada@example.com"),
+         QStringLiteral("Ada King|ada.b@example.com")},
         {"group", true, QStringLiteral("Designers \u00fc"),
          [memberRow](ItemPropDlg &d) {
              ASSERT_TRUE(static_cast<GroupPropDlg &>(d).mbGoToSlot(1));
@@ -677,8 +677,7 @@ TEST_P(DialogRoundTrip, TwoProgramsSavingOneUserOrGroupAskBeforeOverwriting)
              EXPECT_TRUE(static_cast<GroupPropDlg &>(d).mbGoToSlot(0));
              return &d;
          },
-         groupText, QStringLiteral("|"),
-         QStringLiteral("B's description|ada")},
+         groupText, QStringLiteral("|"), QStringLiteral("B's description|ada")},
     };
     for (const TwoProgramsCase &c : cases) {
         SCOPED_TRACE(c.name);

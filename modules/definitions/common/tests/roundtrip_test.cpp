@@ -637,6 +637,161 @@ TEST_P(DialogRoundTrip, EveryFieldComesBackFromTheTreeAndFromASecondVault)
     }
 }
 
+// The text a field shows: an edit line or a text area.
+QString textOf(QWidget &d, int id)
+{
+    QWidget *field = findControl(&d, id);
+    if (auto *edit = qobject_cast<QLineEdit *>(field))
+        return edit->text();
+    if (auto *plain = qobject_cast<QPlainTextEdit *>(field))
+        return plain->toPlainText();
+    if (auto *area = qobject_cast<QTextEdit *>(field))
+        return area->toPlainText();
+    return QStringLiteral("<no field %1>").arg(id);
+}
+
+// Two programs on one vault, each with its own connection and tree: the
+// second program's editor of an object is open while the first saves the
+// object through its own. The second's save asks before it overwrites that
+// save, naming who and when; No saves nothing and keeps the editor with its
+// edit, Yes overwrites; its next save asks nothing, nor does an editor
+// opened after the saves. One row per editor: the object made as the round
+// trip makes it, and a text field each program adds its own line to.
+struct TwoProgramsKind
+{
+    const char *module;
+    QString newCommand;
+    QString name;
+    std::function<void(QWidget &, alertpane::Prompter &)> fill;
+    QString place;
+    int field; // the text field both programs edit
+};
+
+TEST_P(DialogRoundTrip, TwoProgramsSavingOneObjectAskBeforeOverwriting)
+{
+    if (!first)
+        GTEST_SKIP() << "no PostgreSQL server";
+    RefPtr<VaultInfo> other(new VaultInfo);
+    other->m_vaultName = first->m_vaultName;
+    other->m_databaseServer = first->m_databaseServer;
+    other->m_databaseName = first->m_databaseName;
+    other->m_userId = 2;
+    for (std::uint32_t right : kRights)
+        other->m_rights.AddTail(right);
+    ASSERT_EQ(querion::test::connectVaultManagers(
+                  *other, GetParam() ? first->m_databaseServer : QStringLiteral("localhost"), first->m_databaseName,
+                  GetParam() ? QStringLiteral("roundone_owner") : QStringLiteral("second_owner"),
+                  GetParam() ? QStringLiteral("roundone-pass'word;") : QStringLiteral("second-owner-pw")),
+              S_OK);
+    const TwoProgramsKind kinds[] = {
+        {"Picklore", QStringLiteral("New List"), QStringLiteral("Colours"), fillTextList, QStringLiteral("Card Lists"),
+         12008},
+    };
+    const auto nodeOf = [&](VaultInfo *vault, const TwoProgramsKind &k) -> AdminNode * {
+        AdminNode *branch = branchOf(k.module, vault);
+        if (!branch)
+            return nullptr;
+        AdminNode *node = objectNamed(branch, k.name);
+        branch->mlRelease();
+        return node;
+    };
+    const auto storedText = [&](const TwoProgramsKind &k) {
+        AdminNode *node = nodeOf(first.get(), k);
+        EXPECT_TRUE(node);
+        if (!node)
+            return QString();
+        treetest::Held<AdminNode> held(node);
+        node->mlRelease();
+        OpenPage open(node);
+        return open.page ? textOf(*open.page, k.field) : QString();
+    };
+    const auto add = [](QWidget &page, const TwoProgramsKind &k, const QString &line) {
+        typeInto(page, k.field, textOf(page, k.field) + QLatin1Char('\n') + line);
+    };
+    for (const TwoProgramsKind &k : kinds) {
+        SCOPED_TRACE(k.module);
+        prompter->clearAnswers();
+        prompter->clearRecords();
+        {
+            AdminNode *branch = branchOf(k.module, first.get());
+            ASSERT_TRUE(branch);
+            treetest::Held<AdminNode> held(branch);
+            branch->mlRelease();
+            AdminNode *target = treetest::childNamed(branch, k.place);
+            ASSERT_TRUE(target);
+            AdminNode *created = nullptr;
+            runCommand(target, k.newCommand, &created);
+            target->mlRelease();
+            ASSERT_TRUE(created);
+            treetest::Held<AdminNode> made(created);
+            created->mlRelease();
+            OpenPage open(created);
+            ASSERT_TRUE(open.page);
+            k.fill(*open.page, *prompter);
+            ASSERT_NE(created->meOnStdCmd(AdminNode::scSave, open.page), AdminNode::cmcSaveFailed);
+        }
+        const QString original = storedText(k);
+
+        AdminNode *nodeB = nodeOf(other.get(), k);
+        ASSERT_TRUE(nodeB);
+        treetest::Held<AdminNode> heldB(nodeB);
+        nodeB->mlRelease();
+        OpenPage b(nodeB);
+        ASSERT_TRUE(b.page);
+        {
+            // The first program adds its line and saves: nothing asked.
+            AdminNode *nodeA = nodeOf(first.get(), k);
+            ASSERT_TRUE(nodeA);
+            treetest::Held<AdminNode> heldA(nodeA);
+            nodeA->mlRelease();
+            OpenPage a(nodeA);
+            ASSERT_TRUE(a.page);
+            add(*a.page, k, QStringLiteral("Copper"));
+            EXPECT_EQ(nodeA->meOnStdCmd(AdminNode::scSave, a.page), AdminNode::cmcNone);
+            EXPECT_TRUE(treetest::messages(*prompter).isEmpty())
+                << treetest::messages(*prompter).join(u'|').toStdString();
+        }
+        const QString afterA = storedText(k);
+        EXPECT_EQ(afterA, original + QStringLiteral("\nCopper"));
+
+        // The second adds its own: asked; No saves nothing and keeps the edit.
+        add(*b.page, k, QStringLiteral("Titanium"));
+        prompter->pushAnswer(IDNO);
+        EXPECT_EQ(nodeB->meOnStdCmd(AdminNode::scSave, b.page), AdminNode::cmcSaveFailed);
+        const QStringList asked = treetest::messages(*prompter);
+        ASSERT_EQ(asked.size(), 1);
+        EXPECT_TRUE(asked.front().contains(QStringLiteral("\"%1\" was saved by another program").arg(k.name)))
+            << asked.front().toStdString();
+        EXPECT_TRUE(asked.front().contains(QStringLiteral("last by Admin on "))) << asked.front().toStdString();
+        EXPECT_EQ(storedText(k), afterA);
+        EXPECT_EQ(textOf(*b.page, k.field), original + QStringLiteral("\nTitanium"));
+        EXPECT_TRUE(b.doc.property("modified").toBool());
+
+        // Asked again, Yes: the second program's object overwrites.
+        prompter->clearRecords();
+        prompter->pushAnswer(IDYES);
+        EXPECT_NE(nodeB->meOnStdCmd(AdminNode::scSave, b.page), AdminNode::cmcSaveFailed);
+        EXPECT_EQ(treetest::messages(*prompter).size(), 1);
+        EXPECT_EQ(storedText(k), original + QStringLiteral("\nTitanium"));
+
+        // Its own save is no other program's: the next save asks nothing,
+        // and neither does an editor the first program opens now.
+        prompter->clearRecords();
+        add(*b.page, k, QStringLiteral("Zinc"));
+        EXPECT_EQ(nodeB->meOnStdCmd(AdminNode::scSave, b.page), AdminNode::cmcNone);
+        AdminNode *nodeA = nodeOf(first.get(), k);
+        ASSERT_TRUE(nodeA);
+        treetest::Held<AdminNode> heldA(nodeA);
+        nodeA->mlRelease();
+        OpenPage a(nodeA);
+        ASSERT_TRUE(a.page);
+        add(*a.page, k, QStringLiteral("Nickel"));
+        EXPECT_EQ(nodeA->meOnStdCmd(AdminNode::scSave, a.page), AdminNode::cmcNone);
+        EXPECT_TRUE(treetest::messages(*prompter).isEmpty()) << treetest::messages(*prompter).join(u'|').toStdString();
+        EXPECT_EQ(storedText(k), original + QStringLiteral("\nTitanium\nZinc\nNickel"));
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, DialogRoundTrip, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool> &info) {
                              return std::string(info.param ? "Postgres" : "Sqlite");
