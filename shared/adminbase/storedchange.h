@@ -19,6 +19,11 @@ class SpMgr;
 
 namespace hs {
 
+// What a save path answers when the user chose not to overwrite another
+// program's save: nothing was written and nothing more is told (E_ABORT's
+// value).
+inline constexpr HRESULT kStoredChangeDeclined = HRESULT(0x80004004u);
+
 // The history rows of one stored object: their object kind and object id.
 struct HistoryKey
 {
