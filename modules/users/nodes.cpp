@@ -1145,6 +1145,30 @@ AdminNode::ContextMenuCmd AdminNodeUser::meOnStdCmd(StdCmd, QWidget *window)
     return cmcNone;
 }
 
+void AdminNodeUser::mvTakeStoredSettings(SpUmUser &user, const QMap<int, SpStr> &loaded) const
+{
+    SpMgr *mgr = spMgr(m_vault.get());
+    SpSettings *settings = mgr ? mgr->mpoGetSp<SpSettings>() : nullptr;
+    SpSettingsData now;
+    if (!settings || FAILED(settings->mhGetUserSettings(user.mlGetID(), now, false)))
+        return;
+    // What the vault holds now, with what this dialog changed on top.
+    QMap<int, SpStr> merged = now.moGetVars();
+    const QMap<int, SpStr> mine = user.moGetSettingsVarMapCopy();
+    QList<int> keys = mine.keys() + loaded.keys();
+    for (int key : std::as_const(keys)) {
+        if (mine.contains(key) == loaded.contains(key) && QString(mine.value(key)) == QString(loaded.value(key)))
+            continue;
+        if (mine.contains(key))
+            merged.insert(key, mine.value(key));
+        else
+            merged.remove(key);
+    }
+    const auto state = user.meGetModifiedFlag();
+    user.mvSetSettingsVarMap(merged, false);
+    user.mvSetModifiedFlag(state);
+}
+
 HRESULT AdminNodeUser::mhLoadUser()
 {
     if (!m_light || !m_vault)
@@ -1173,6 +1197,9 @@ AdminNode::ContextMenuCmd AdminNodeUser::meShowProperties(QWidget *parent)
     // The vault's history of the user as the dialog read it: a save asks
     // before it overwrites what another program saved meanwhile.
     hs::StoredChangeGuard stored;
+    // The settings as read: the user's Settings command writes them without
+    // a history row, so a save writes only those this dialog changed.
+    QMap<int, SpStr> settingsLoaded;
     if (m_vault) {
         SpUserMgr *users = userMgr(m_vault.get());
         if (!users)
@@ -1194,6 +1221,7 @@ AdminNode::ContextMenuCmd AdminNodeUser::meShowProperties(QWidget *parent)
             return cmcDeleted;
         }
         stored.mvNote(spMgr(m_vault.get()), querion::historykind::User, edited->mlGetID());
+        settingsLoaded = edited->moGetSettingsVarMapCopy();
     } else if (m_user) {
         edited = RefPtr<SpUmUser>(m_user->mpoClone(true));
     }
@@ -1219,6 +1247,7 @@ AdminNode::ContextMenuCmd AdminNodeUser::meShowProperties(QWidget *parent)
         if (m_vault) {
             if (!stored.mbConfirmSave(QStringLiteral("the user \"%1\"").arg(loginBefore), owner))
                 return false;
+            mvTakeStoredSettings(*edited, settingsLoaded);
             SpUserMgr *users = userMgr(m_vault.get());
             Lst<SpUmUser *> list;
             list.AddTail(edited.get());

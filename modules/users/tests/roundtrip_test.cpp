@@ -22,6 +22,7 @@
 #include "outside/querion/spmgr.h"
 #include "outside/querion/spsystem.h"
 #include "outside/querion/spuser.h"
+#include "outside/tunebox/tunebox.h"
 #include "shared/adminbase/vaultinfo.h"
 #include "shared/ui/vlistctrl.h"
 #include "shared/ui/wficonloader.h"
@@ -757,6 +758,48 @@ TEST_P(DialogRoundTrip, TwoProgramsSavingOneUserOrGroupAskBeforeOverwriting)
         nodeA->mlRelease();
         nodeB->mlRelease();
     }
+}
+
+// A user's settings are written by the Settings command without a history
+// row: the user dialog of a second program, opened before, writes only the
+// settings it changed, so its OK keeps the first program's setting and asks
+// nothing.
+TEST_P(DialogRoundTrip, AUserDialogKeepsSettingsAnotherProgramSaved)
+{
+    RefPtr<VaultInfo> second = connect();
+    ASSERT_TRUE(second);
+    AdminNode *nodeB = userNode(second.get(), QStringLiteral("ada"));
+    ASSERT_TRUE(nodeB);
+    long adaId = 0;
+    ASSERT_EQ(vault->mpoGetSpMgr(1)->mpoGetSp<SpUser>()->mhGetUserID(QStringLiteral("ada"), adaId), S_OK);
+    const int var = 7;
+    bool ran = false;
+    prompter->pushModalAnswer(QDialog::Accepted, [&](QDialog &b) {
+        ran = true;
+        // The first program's Settings command stores one value.
+        ShowSettingsData settings;
+        ASSERT_TRUE(settings.mbLoad(nullptr, vault->mpoGetSpMgr(1), 2, {adaId}));
+        settings.mvSetVal(var, QStringLiteral("from A"));
+        ASSERT_TRUE(settings.mbSave(nullptr, vault->mpoGetSpMgr(1), {adaId}, 2, QStringLiteral("Demo")));
+        typeInto(general(static_cast<ItemPropDlg &>(b)), 4022, QStringLiteral("ada.b@example.com"));
+        prompter->clearRecords();
+        findControlAs<QPushButton>(&b, 1)->click();
+        EXPECT_EQ(b.result(), QDialog::Accepted);
+        EXPECT_TRUE(messages(*prompter).isEmpty()) << messages(*prompter).join(u'|').toStdString();
+    });
+    nodeB->meOnStdCmd(AdminNode::scOpen, nullptr);
+    EXPECT_TRUE(ran);
+    nodeB->mlRelease();
+    RefPtr<VaultInfo> fresh = connect();
+    SpSettingsData stored;
+    ASSERT_EQ(fresh->mpoGetSpMgr(1)->mpoGetSp<SpSettings>()->mhGetUserSettings(adaId, stored, false), S_OK);
+    EXPECT_EQ(QString(stored.moGetVar(var)), QStringLiteral("from A"));
+    Lst<SpUmUser *> found;
+    ASSERT_EQ(users(fresh.get())->mhGetUsers(found, true, 0, QStringLiteral("ada"), 0, 0), S_OK);
+    ASSERT_EQ(found.GetCount(), 1);
+    EXPECT_EQ(QString(found.GetHead()->moGetEmail()), QStringLiteral("ada.b@example.com"));
+    for (SpUmUser *u : found)
+        u->Release();
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, DialogRoundTrip, ::testing::Values(false, true),
