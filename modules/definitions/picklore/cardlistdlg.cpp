@@ -640,6 +640,12 @@ AdminNode::ContextMenuCmd CardListDlg::meOnStdCmd(AdminNode::StdCmd cmd, long us
         defs::showError(hr, this);
         return AdminNode::cmcSaveFailed;
     }
+    // The list's record is stored, its history row is this window's own
+    // (also when its rows are refused below): the next save asks nothing.
+    if (adding)
+        m_stored.mvNote(m_lists->mpoGetMgr(), querion::historykind::CardList, m_record.mlID);
+    else
+        m_stored.mvTakeOwnSave();
     if (m_record.mlType != 2) {
         std::vector<SpPicklore::CardListRow> rows;
         if (m_record.mlType == 1)
@@ -654,11 +660,6 @@ AdminNode::ContextMenuCmd CardListDlg::meOnStdCmd(AdminNode::StdCmd cmd, long us
         defs::showError(hr, this);
         return AdminNode::cmcSaveFailed;
     }
-    // This window's own save asks nothing at its next one.
-    if (adding)
-        m_stored.mvNote(m_lists->mpoGetMgr(), querion::historykind::CardList, m_record.mlID);
-    else
-        m_stored.mvTakeOwnSave();
     mvSetModified(false);
     const bool renamed = m_nodeRecord->moName.moGetText() != m_record.moName.moGetText();
     *m_nodeRecord = m_record;
