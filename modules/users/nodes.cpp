@@ -1169,6 +1169,52 @@ void AdminNodeUser::mvTakeStoredSettings(SpUmUser &user, const QMap<int, SpStr> 
     user.mvSetModifiedFlag(state);
 }
 
+namespace {
+
+// Before a user's properties are saved: the memberships this dialog left as
+// read (`loaded`) follow what the vault holds now.
+void takeStoredMemberships(SpUserMgr *users, SpUmUser &user, const QList<SpUmUser::MemberOf> &loaded)
+{
+    if (!users || !user.mbMembershipsLoaded())
+        return;
+    Lst<SpUmUser *> found;
+    const HRESULT hr = users->mhGetUsers(found, true, user.mlGetID(), SpStr(), 0, 0);
+    const RefPtr<SpUmUser> now = SUCCEEDED(hr) && found.GetCount() == 1 ? RefPtr<SpUmUser>(found.GetHead()) : nullptr;
+    for (SpUmUser *u : found)
+        u->Release();
+    if (!now)
+        return;
+    using Key = QPair<long, long>;
+    const auto keyOf = [](const SpUmUser::MemberOf &m) { return Key(m.mlGroupID, m.mlFolderID); };
+    QMap<Key, SpUmUser::MemberOf> mine, before, stored;
+    for (const SpUmUser::MemberOf &m : user.moGetMemberships())
+        mine.insert(keyOf(m), m);
+    for (const SpUmUser::MemberOf &m : loaded)
+        before.insert(keyOf(m), m);
+    for (const SpUmUser::MemberOf &m : now->moGetMemberships())
+        stored.insert(keyOf(m), m);
+    const auto state = user.meGetModifiedFlag();
+    // A membership this dialog left as read follows what the vault holds now.
+    QList<Key> keys = before.keys() + stored.keys();
+    for (const Key &k : std::as_const(keys)) {
+        const bool changedHere = mine.contains(k) != before.contains(k)
+            || (mine.contains(k) && mine.value(k).mbMember != before.value(k).mbMember);
+        if (changedHere)
+            continue;
+        if (stored.contains(k) && !mine.contains(k)) {
+            const SpUmUser::MemberOf &m = stored[k];
+            user.mvAddMembership(m.mlGroupID, m.moGroupName, m.mlFolderID, false, m.mbMember);
+            mine.insert(k, m);
+        } else if (!stored.contains(k) && mine.contains(k)) {
+            user.mvRemoveMembership(nullptr, k.first, k.second, false);
+            mine.remove(k);
+        }
+    }
+    user.mvSetModifiedFlag(state);
+}
+
+} // namespace
+
 HRESULT AdminNodeUser::mhLoadUser()
 {
     if (!m_light || !m_vault)
@@ -1200,6 +1246,9 @@ AdminNode::ContextMenuCmd AdminNodeUser::meShowProperties(QWidget *parent)
     // The settings as read: the user's Settings command writes them without
     // a history row, so a save writes only those this dialog changed.
     QMap<int, SpStr> settingsLoaded;
+    // The memberships as read: the group dialog writes them too (under the
+    // group's history), so a save writes only those this dialog changed.
+    QList<SpUmUser::MemberOf> membershipsLoaded;
     if (m_vault) {
         SpUserMgr *users = userMgr(m_vault.get());
         if (!users)
@@ -1222,6 +1271,8 @@ AdminNode::ContextMenuCmd AdminNodeUser::meShowProperties(QWidget *parent)
         }
         stored.mvNote(spMgr(m_vault.get()), querion::historykind::User, edited->mlGetID());
         settingsLoaded = edited->moGetSettingsVarMapCopy();
+        for (const SpUmUser::MemberOf &m : edited->moGetMemberships())
+            membershipsLoaded.append(m);
     } else if (m_user) {
         edited = RefPtr<SpUmUser>(m_user->mpoClone(true));
     }
@@ -1248,6 +1299,7 @@ AdminNode::ContextMenuCmd AdminNodeUser::meShowProperties(QWidget *parent)
             if (!stored.mbConfirmSave(QStringLiteral("the user \"%1\"").arg(loginBefore), owner))
                 return false;
             mvTakeStoredSettings(*edited, settingsLoaded);
+            takeStoredMemberships(userMgr(m_vault.get()), *edited, membershipsLoaded);
             SpUserMgr *users = userMgr(m_vault.get());
             Lst<SpUmUser *> list;
             list.AddTail(edited.get());
@@ -1532,12 +1584,60 @@ AdminNode::ContextMenuCmd AdminNodeGroup::meOnStdCmd(StdCmd, QWidget *window)
     return m_vault || m_group ? meOpenProperties(window) : cmcNone;
 }
 
+namespace {
+
+// Before a group's properties are saved: the members this dialog left as
+// read (`loaded`) follow what the vault holds now.
+void takeStoredMembers(SpUserMgr *users, SpUmUserGroup &group, const QList<SpUmUserGroup::Member> &loaded)
+{
+    if (!users || !group.mbMembersLoaded())
+        return;
+    Lst<SpUmUserGroup *> found;
+    const HRESULT hr = users->mhGetGroups(found, group.mlGetID(), SpStr(), 0, 0);
+    const RefPtr<SpUmUserGroup> now =
+        SUCCEEDED(hr) && found.GetCount() == 1 ? RefPtr<SpUmUserGroup>(found.GetHead()) : nullptr;
+    releaseAll(found);
+    if (!now)
+        return;
+    using Key = QPair<long, long>;
+    const auto keyOf = [](const SpUmUserGroup::Member &m) { return Key(m.mlUserID, m.mlFolderID); };
+    QMap<Key, SpUmUserGroup::Member> mine, before, stored;
+    for (const SpUmUserGroup::Member &m : group.moGetMembers())
+        mine.insert(keyOf(m), m);
+    for (const SpUmUserGroup::Member &m : loaded)
+        before.insert(keyOf(m), m);
+    for (const SpUmUserGroup::Member &m : now->moGetMembers())
+        stored.insert(keyOf(m), m);
+    const auto state = group.meGetModifiedFlag();
+    QList<Key> keys = before.keys() + stored.keys();
+    for (const Key &k : std::as_const(keys)) {
+        const bool changedHere = mine.contains(k) != before.contains(k)
+            || (mine.contains(k) && mine.value(k).mbMark != before.value(k).mbMark);
+        if (changedHere)
+            continue;
+        if (stored.contains(k) && !mine.contains(k)) {
+            const SpUmUserGroup::Member &m = stored[k];
+            group.mvAddMember(m.mlUserID, m.moLogin, m.moFullName, m.moEmail, false, m.mlFolderID, m.mbMark);
+            mine.insert(k, m);
+        } else if (!stored.contains(k) && mine.contains(k)) {
+            group.mvDeleteMember(k.first, k.second, false);
+            mine.remove(k);
+        }
+    }
+    group.mvSetModifiedFlag(state);
+}
+
+} // namespace
+
 AdminNode::ContextMenuCmd AdminNodeGroup::meOpenProperties(QWidget *parent)
 {
     RefPtr<SpUmUserGroup> edited;
     RefPtr<GroupInputVerifyer> checker;
     // The vault's history of the group as the dialog read it.
     hs::StoredChangeGuard stored;
+    // The members as read: the user dialog writes them too (under the
+    // user's history), so a save writes only those this dialog changed.
+    QList<SpUmUserGroup::Member> membersLoaded;
     if (m_vault) {
         SpUserMgr *users = userMgr(m_vault.get());
         if (!users)
@@ -1562,6 +1662,8 @@ AdminNode::ContextMenuCmd AdminNodeGroup::meOpenProperties(QWidget *parent)
             return cmcDeleted;
         }
         stored.mvNote(spMgr(m_vault.get()), querion::historykind::Group, edited->mlGetID());
+        for (const SpUmUserGroup::Member &m : edited->moGetMembers())
+            membersLoaded.append(m);
         checker = new GroupInputVerifyerDb(spMgr(m_vault.get()));
     } else if (m_group) {
         // A group of an export file: its copy is edited. Its members are the
@@ -1589,6 +1691,7 @@ AdminNode::ContextMenuCmd AdminNodeGroup::meOpenProperties(QWidget *parent)
                     return true;
                 if (!stored.mbConfirmSave(QStringLiteral("the group \"%1\"").arg(nameBefore), &dialog))
                     return false;
+                takeStoredMembers(userMgr(m_vault.get()), *edited, membersLoaded);
                 SpUserMgr *users = userMgr(m_vault.get());
                 Lst<SpUmUserGroup *> list;
                 list.AddTail(edited.get());

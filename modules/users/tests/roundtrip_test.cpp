@@ -678,7 +678,9 @@ TEST_P(DialogRoundTrip, TwoProgramsSavingOneUserOrGroupAskBeforeOverwriting)
              EXPECT_TRUE(static_cast<GroupPropDlg &>(d).mbGoToSlot(0));
              return &d;
          },
-         groupText, QStringLiteral("|"), QStringLiteral("B's description|ada")},
+         // The members the second dialog left as read follow the vault: ada
+         // stays out.
+         groupText, QStringLiteral("|"), QStringLiteral("B's description|")},
     };
     for (const TwoProgramsCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -800,6 +802,102 @@ TEST_P(DialogRoundTrip, AUserDialogKeepsSettingsAnotherProgramSaved)
     EXPECT_EQ(QString(found.GetHead()->moGetEmail()), QStringLiteral("ada.b@example.com"));
     for (SpUmUser *u : found)
         u->Release();
+}
+
+// Memberships belong to a user and a group at once: the user dialog and the
+// group dialog each write only the memberships they changed. A second
+// program's group dialog, opened before the first removed ada through ada's
+// user dialog, keeps her out; its user dialog of ada, opened before the first
+// added her to "Reviewers" through the group dialog, keeps her in. Neither
+// asks (each object's own history has no save in between).
+TEST_P(DialogRoundTrip, MembershipsChangedThroughTheOtherDialogStay)
+{
+    RefPtr<VaultInfo> second = connect();
+    ASSERT_TRUE(second);
+    const auto membershipsOfAda = [this] {
+        RefPtr<VaultInfo> fresh = connect();
+        Lst<SpUmUser *> found;
+        EXPECT_EQ(users(fresh.get())->mhGetUsers(found, true, 0, QStringLiteral("ada"), 0, 0), S_OK);
+        QStringList out;
+        if (found.GetCount() == 1)
+            for (const SpUmUser::MemberOf &m : found.GetHead()->moGetMemberships())
+                out << m.moGroupName;
+        for (SpUmUser *u : found)
+            u->Release();
+        out.sort();
+        return out;
+    };
+    ASSERT_EQ(membershipsOfAda(), QStringList {QStringLiteral("Designers \u00fc")});
+
+    // The group dialog of the second program; the first removes ada from the
+    // group on the Groups page of her dialog.
+    AdminNode *groupB = groupNode(second.get(), QStringLiteral("Designers \u00fc"));
+    AdminNode *adaA = userNode(vault.get(), QStringLiteral("ada"));
+    ASSERT_TRUE(groupB && adaA);
+    bool ran = false;
+    prompter->pushAnswer(IDOK); // no archive server
+    prompter->pushModalAnswer(QDialog::Accepted, [&](QDialog &b) {
+        ran = true;
+        prompter->pushModalAnswer(QDialog::Accepted, [&](QDialog &a) {
+            auto &user = static_cast<UserPropDlg &>(a);
+            ASSERT_TRUE(userPage(user, 1));
+            GroupMemberRow *row = nullptr;
+            for (GroupMemberRow *r : user.memberships())
+                if (r->m_login == QStringLiteral("Designers \u00fc"))
+                    row = r;
+            ASSERT_TRUE(row);
+            user.membershipList()->selectItem(user.membershipList()->miGetItemIndex(row), false);
+            findControlAs<QPushButton>(&a, 4010)->click();
+            findControlAs<QPushButton>(&a, 1)->click();
+            EXPECT_EQ(a.result(), QDialog::Accepted);
+        });
+        adaA->meOnStdCmd(AdminNode::scOpen, nullptr);
+        EXPECT_TRUE(membershipsOfAda().isEmpty());
+        prompter->clearRecords();
+        typeInto(&b, 4004, QStringLiteral("Designers of parts"));
+        findControlAs<QPushButton>(&b, 1)->click();
+        EXPECT_EQ(b.result(), QDialog::Accepted);
+        EXPECT_TRUE(messages(*prompter).isEmpty()) << messages(*prompter).join(u'|').toStdString();
+    });
+    groupB->meOnStdCmd(AdminNode::scOpen, nullptr);
+    EXPECT_TRUE(ran);
+    EXPECT_TRUE(membershipsOfAda().isEmpty());
+
+    // The user dialog of the second program; the first adds ada to
+    // "Reviewers" on that group's Members page.
+    AdminNode *adaB = userNode(second.get(), QStringLiteral("ada"));
+    AdminNode *reviewersA = groupNode(vault.get(), QStringLiteral("Reviewers"));
+    ASSERT_TRUE(adaB && reviewersA);
+    ran = false;
+    prompter->pushModalAnswer(QDialog::Accepted, [&](QDialog &b) {
+        ran = true;
+        prompter->pushAnswer(IDOK); // no archive server
+        prompter->pushModalAnswer(QDialog::Accepted, [&](QDialog &a) {
+            ASSERT_TRUE(static_cast<GroupPropDlg &>(a).mbGoToSlot(1));
+            prompter->pushModalAnswer(QDialog::Accepted, [](QDialog &add) {
+                for (GroupMemberRow *row : static_cast<AddMemberDlg &>(add).candidates())
+                    if (row->m_login == QLatin1String("ada")) {
+                        EXPECT_TRUE(clickRow(static_cast<AddMemberDlg &>(add).list(), row));
+                    }
+                findControlAs<QPushButton>(&add, 1)->click();
+            });
+            findControlAs<QPushButton>(&a, 4009)->click();
+            findControlAs<QPushButton>(&a, 1)->click();
+            EXPECT_EQ(a.result(), QDialog::Accepted);
+        });
+        reviewersA->meOnStdCmd(AdminNode::scOpen, nullptr);
+        EXPECT_EQ(membershipsOfAda(), QStringList {QStringLiteral("Reviewers")});
+        prompter->clearRecords();
+        typeInto(general(static_cast<ItemPropDlg &>(b)), 4022, QStringLiteral("ada.b@example.com"));
+        findControlAs<QPushButton>(&b, 1)->click();
+        EXPECT_EQ(b.result(), QDialog::Accepted);
+        EXPECT_TRUE(messages(*prompter).isEmpty()) << messages(*prompter).join(u'|').toStdString();
+    });
+    adaB->meOnStdCmd(AdminNode::scOpen, nullptr);
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(membershipsOfAda(), QStringList {QStringLiteral("Reviewers")});
+    for (AdminNode *node : {groupB, adaA, adaB, reviewersA})
+        node->mlRelease();
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, DialogRoundTrip, ::testing::Values(false, true),
