@@ -1295,6 +1295,31 @@ TEST_P(ColumnEditorTwoPrograms, TheSecondStoreAsksAndNoKeepsTheEditor)
         EXPECT_TRUE(treetest::messages(*prompter).isEmpty()) << treetest::messages(*prompter).join(u'|').toStdString();
     }
     EXPECT_EQ(stored(first.get(), id)->mbyLocalize, 0) << "ticked and unticked again";
+
+    // The first program deletes the set (as its node's Delete writes it)
+    // while the second's editor is open: OK tells so and stores nothing.
+    prompter->clearRecords();
+    prompter->pushModalAnswer(QDialog::Rejected, [&](QDialog &b) {
+        Lst<ColumnSet *> none;
+        Lst<long> gone;
+        gone.AddTail(id);
+        ASSERT_EQ(columnsOf(first.get())->mhUpdateColumnSets(none, gone, 2, false), S_OK);
+        ctrl<QLineEdit>(b, 1154)->setText(QStringLiteral("Details C"));
+        prompter->pushAnswer(IDOK);
+        ctrl<QPushButton>(b, 1)->click();
+        const QStringList told = treetest::messages(*prompter);
+        ASSERT_EQ(told.size(), 1);
+        EXPECT_TRUE(told.front().startsWith(
+            QStringLiteral("The column set \"Details B\" was deleted by another program after this window opened it "
+                           "(by Admin on ")))
+            << told.front().toStdString();
+        EXPECT_NE(b.result(), QDialog::Accepted);
+    });
+    EXPECT_NE(edit(second.get(), id), S_OK);
+    EXPECT_FALSE(stored(first.get(), id));
+    auto byName = std::make_unique<ColumnSet>();
+    columnsOf(first.get())->mhGetColumnSetByName(SpStr(QStringLiteral("Details C")), *byName);
+    EXPECT_EQ(byName->mlID, 0) << "nothing stored under the new name";
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ColumnEditorTwoPrograms, ::testing::Values(false, true),
