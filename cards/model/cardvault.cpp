@@ -21,6 +21,7 @@
 #include "platform/com.h"
 #include "platform/hresult_codes.h"
 #include "platform/text.h"
+#include "shared/adminbase/storedchangetext.h"
 #include "shared/infra/errcode.h"
 #include "shared/infra/settings.h"
 #include "shared/ui/refreshmsg.h"
@@ -50,15 +51,27 @@ void showCardGone(const QString &name)
 }
 
 // A stored card that another program saved after this window loaded it:
-// the designer is asked whether to save over that program's work; true for
-// Yes.
-bool askOverwrite(const QString &name)
+// the designer is asked, in the words every editor uses and naming who
+// saved it and when, whether to save over that program's work; true for Yes.
+bool askOverwrite(const QString &name, SpMgr *manager, long cardId)
 {
-    return giMsg(QStringLiteral("The card \"%1\" was saved in the vault by another program after this window "
-                                "opened it.\n\nDo you want to save this window's card over it? Yes replaces what the "
-                                "other program saved. No saves nothing and keeps this window with its changes, so "
-                                "that you can open the stored card again and make them there.")
-                     .arg(name),
+    QString user;
+    double date = 0;
+    SpCard *cards = manager ? manager->mpoGetSp<SpCard>() : nullptr;
+    ChroniclexItem *items = nullptr;
+    long count = 0;
+    if (cards && SUCCEEDED(cards->mhGetCardHistory(items, count, SpStr(), SpStr(), cardId))) {
+        std::int32_t newest = 0;
+        for (long i = 0; i < count; ++i) {
+            if (items[i].mlNumber > newest) {
+                newest = items[i].mlNumber;
+                user = QString::fromUtf16(items[i].mzUser);
+                date = items[i].mdDate;
+            }
+        }
+    }
+    CoTaskMemFree(items);
+    return giMsg(hs::storedChangeQuestion(QStringLiteral("the card \"%1\"").arg(name), user, date),
                  MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2)
         == IDYES;
 }
@@ -566,7 +579,7 @@ bool CFormwrightDoc::mbOnFileSave()
     }
     // Another program saved the card after this window loaded it: its work
     // is replaced only when the designer says so.
-    if (mbChangedInVault(db->mpoGetSp()) && !askOverwrite(m_card.moGetName()))
+    if (mbChangedInVault(db->mpoGetSp()) && !askOverwrite(m_card.moGetName(), db->mpoGetSp(), m_card.mlGetCardID()))
         return false;
     if (type == CardType_Template || type == CardType_Search) {
         const HRESULT hr = users->mhHasSystemRight(userId, type == CardType_Template ? 0x2000000u : 0x1000000u);

@@ -2229,7 +2229,9 @@ bool CColumnsDlg::mbExchangeOnOk()
         m_set->mlSortOrder = m_sortOrder;
         m_set->mbyLocalize = m_localize->isChecked() ? 1 : 0;
     }
-    // (g) Store.
+    // (g) Store, unless the user keeps another program's save of the set.
+    if (!m_isNew && !m_src->mbMayStore(*m_set, this))
+        return false;
     const HRESULT hr = m_src->mhStoreColumnSet(m_set.get());
     if (FAILED(hr)) {
         messageBox(formwright(161, "Could not store column changes to database.\nCause: %s")

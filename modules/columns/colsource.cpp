@@ -4,6 +4,7 @@
 #include "modules/columns/columnkinds.h"
 
 #include "outside/alertpane/msgbox.h"
+#include "outside/querion/historykinds.h"
 #include "outside/querion/spcolumns.h"
 #include "outside/querion/spmgr.h"
 #include "outside/querion/spuser.h"
@@ -35,6 +36,9 @@ HRESULT ColumnSrcDb::mhLoadColumnSet(long id, ColumnSet **set)
     *set = nullptr;
     if (!m_columns)
         return E_POINTER;
+    // The set's history as read with it: a store asks before it overwrites
+    // what another program saved meanwhile.
+    m_stored.mvNote(m_mgr, querion::historykind::ColumnSet, id);
     AutoLst<ColumnSet> sets;
     const HRESULT hr = m_columns->mhGetColumnSets(sets, id);
     if (FAILED(hr))
@@ -42,7 +46,15 @@ HRESULT ColumnSrcDb::mhLoadColumnSet(long id, ColumnSet **set)
     if (sets.IsEmpty())
         return E_UNEXPECTED;
     *set = sets.RemoveHead();
+    m_loadedName = (*set)->moName.moGetText();
     return S_OK;
+}
+
+bool ColumnSrcDb::mbMayStore(const ColumnSet &set, QWidget *dialog)
+{
+    if (set.mlID <= 0)
+        return true;
+    return m_stored.mbConfirmSave(QStringLiteral("the column set \"%1\"").arg(m_loadedName), dialog);
 }
 
 HRESULT ColumnSrcDb::mhStoreColumnSet(ColumnSet *set)
@@ -51,7 +63,10 @@ HRESULT ColumnSrcDb::mhStoreColumnSet(ColumnSet *set)
         return E_POINTER;
     Lst<ColumnSet *> sets;
     sets.AddTail(set);
-    return m_columns->mhUpdateColumnSets(sets, Lst<long>(), m_userId, false);
+    const HRESULT hr = m_columns->mhUpdateColumnSets(sets, Lst<long>(), m_userId, false);
+    if (SUCCEEDED(hr))
+        m_stored.mvTakeOwnSave();
+    return hr;
 }
 
 HRESULT ColumnSrcDb::mhGetVariableDefs(Lst<VarDefData *> &defs)

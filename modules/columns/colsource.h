@@ -6,6 +6,7 @@
 
 #include "outside/querion/spcolumnrecords.h"
 #include "outside/querion/spvarrecords.h"
+#include "shared/adminbase/storedchange.h"
 
 #include "platform/hresult.h"
 #include "platform/lst.h"
@@ -37,6 +38,16 @@ public:
     // quick-search variable list against a column set).
     virtual bool mbCheckName(const QString &name, long setId, QWidget *dialog, int kind) = 0;
     virtual long miGetUserID() = 0;
+    // Before a loaded set is stored again: false when the store must not
+    // overwrite what another program saved of the set since it was loaded
+    // (the user was asked, or told it is gone). A source without such a
+    // record answers true.
+    virtual bool mbMayStore(const ColumnSet &set, QWidget *dialog)
+    {
+        (void)set;
+        (void)dialog;
+        return true;
+    }
 };
 
 class ColumnSrcDb : public ColumnSrc
@@ -56,9 +67,13 @@ public:
     HRESULT mhGetGroups(Lst<SpUmUserGroup *> &groups, bool all) override;
     bool mbCheckName(const QString &name, long setId, QWidget *dialog, int kind) override;
     long miGetUserID() override { return m_userId; }
+    bool mbMayStore(const ColumnSet &set, QWidget *dialog) override;
 
 private:
     SpMgr *m_mgr;
     SpColumns *m_columns;
     long m_userId;
+    // The vault's history of the set last loaded, and its name then.
+    hs::StoredChangeGuard m_stored;
+    QString m_loadedName;
 };

@@ -8,8 +8,10 @@
 
 #include "outside/alertpane/msgbox.h"
 #include "outside/chroniclex/chroniclex.h"
+#include "outside/querion/historykinds.h"
 #include "outside/querion/spmgr.h"
 #include "outside/wordhall/wordhall.h"
+#include "shared/adminbase/storedchange.h"
 #include "shared/adminbase/vaultinfo.h"
 #include "shared/infra/archive.h"
 #include "shared/infra/settings.h"
@@ -51,13 +53,19 @@ int runTaskWizard(VaultInfo *vault, TaskInfo &task, QWidget *parent)
     return wizardRunner() ? wizardRunner()(vault, task, parent) : showTaskPropertyDlg(vault, task, parent);
 }
 
-HRESULT editAndStoreTask(VaultInfo *vault, SpTasks *tasks, TaskInfo &task, QWidget *parent)
+HRESULT editAndStoreTask(VaultInfo *vault, SpTasks *tasks, TaskInfo &task, QWidget *parent,
+                         const hs::StoredChangeGuard *stored)
 {
     if (!tasks)
         return E_POINTER;
+    const QString loadedName = task.moName;
     for (;;) {
         if (runTaskWizard(vault, task, parent) != IDOK)
             return S_FALSE;
+        // Another program's save since the task was read is overwritten only
+        // when the user says so; No opens the wizard again with the edits.
+        if (stored && !stored->mbConfirmSave(QStringLiteral("the task \"%1\"").arg(loadedName), parent))
+            continue;
         const HRESULT hr = tasks->mhUpdateTask(task, long(vault->m_userId));
         if (SUCCEEDED(hr))
             return S_OK;
@@ -549,6 +557,10 @@ AdminNode::ContextMenuCmd TaskNode::meOpen(QWidget *parent)
     // Opened (11) whatever happens in the wizard; a stored rename asks the
     // shell to refresh the parent (12), so the tree shows the new name.
     AutoLst<TaskInfo> list;
+    // The task's history as it is read: a save asks before it overwrites
+    // what another program saved meanwhile.
+    hs::StoredChangeGuard stored;
+    stored.mvNote(m_tasks->mpoGetMgr(), querion::historykind::Task, m_info.mlTaskID);
     const HRESULT hr = m_tasks->mhGetTaskInfo(list, long(m_vault->m_userId), m_info.mlTaskID, nullptr);
     if (FAILED(hr) || list.GetCount() == 0) {
         showError(FAILED(hr) ? hr : E_VONK_DATABASE_ACCESS, parent);
@@ -556,7 +568,7 @@ AdminNode::ContextMenuCmd TaskNode::meOpen(QWidget *parent)
     }
     TaskInfo &task = *list.GetHead();
     const QString before = task.moName;
-    if (editAndStoreTask(m_vault.get(), m_tasks, task, parent) != S_OK)
+    if (editAndStoreTask(m_vault.get(), m_tasks, task, parent, &stored) != S_OK)
         return cmcOpened;
     m_info.moName = task.moName;
     m_info.mllFlags = task.mllFlags;

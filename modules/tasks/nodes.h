@@ -17,6 +17,9 @@
 #include <functional>
 
 class SpTasks;
+namespace hs {
+class StoredChangeGuard;
+}
 class VaultInfo;
 
 namespace choreling {
@@ -36,8 +39,10 @@ int runTaskWizard(VaultInfo *vault, TaskInfo &task, QWidget *parent);
 // Runs the wizard on the record until it is stored or cancelled: a name clash
 // shows its message and reopens the wizard on the same record (with the name
 // and GUID entered). Answers S_OK when stored, S_FALSE when cancelled, or the
-// failure that was shown.
-HRESULT editAndStoreTask(VaultInfo *vault, SpTasks *tasks, TaskInfo &task, QWidget *parent);
+// failure that was shown. With `stored` (the task's history noted as it was
+// read), a save over another program's asks first; No reopens the wizard.
+HRESULT editAndStoreTask(VaultInfo *vault, SpTasks *tasks, TaskInfo &task, QWidget *parent,
+                         const hs::StoredChangeGuard *stored = nullptr);
 
 // Loads the history library from the program folder and shows the request;
 // false when the library or its export is missing.

@@ -27,12 +27,14 @@
 #include "controls/dpihelper.h"
 #include "outside/alertpane/msgbox.h"
 #include "outside/patternry/patternry.h"
+#include "outside/querion/historykinds.h"
 #include "outside/querion/spmgr.h"
 #include "outside/querion/spsystem.h"
 #include "outside/querion/spuser.h"
 #include "outside/tunebox/tunebox.h"
 #include "outside/wordhall/wordhall.h"
 #include "shared/adminbase/objectfile.h"
+#include "shared/adminbase/storedchange.h"
 #include "shared/adminbase/vaultinfo.h"
 #include "shared/infra/settings.h"
 #include "shared/ui/fillprogress.h"
@@ -1156,6 +1158,76 @@ AdminNode::ContextMenuCmd AdminNodeUser::meOnStdCmd(StdCmd, QWidget *window)
     return cmcNone;
 }
 
+void AdminNodeUser::mvTakeStoredSettings(SpUmUser &user, const QMap<int, SpStr> &loaded) const
+{
+    SpMgr *mgr = spMgr(m_vault.get());
+    SpSettings *settings = mgr ? mgr->mpoGetSp<SpSettings>() : nullptr;
+    SpSettingsData now;
+    if (!settings || FAILED(settings->mhGetUserSettings(user.mlGetID(), now, false)))
+        return;
+    // What the vault holds now, with what this dialog changed on top.
+    QMap<int, SpStr> merged = now.moGetVars();
+    const QMap<int, SpStr> mine = user.moGetSettingsVarMapCopy();
+    QList<int> keys = mine.keys() + loaded.keys();
+    for (int key : std::as_const(keys)) {
+        if (mine.contains(key) == loaded.contains(key) && QString(mine.value(key)) == QString(loaded.value(key)))
+            continue;
+        if (mine.contains(key))
+            merged.insert(key, mine.value(key));
+        else
+            merged.remove(key);
+    }
+    const auto state = user.meGetModifiedFlag();
+    user.mvSetSettingsVarMap(merged, false);
+    user.mvSetModifiedFlag(state);
+}
+
+namespace {
+
+// Before a user's properties are saved: the memberships this dialog left as
+// read (`loaded`) follow what the vault holds now.
+void takeStoredMemberships(SpUserMgr *users, SpUmUser &user, const QList<SpUmUser::MemberOf> &loaded)
+{
+    if (!users || !user.mbMembershipsLoaded())
+        return;
+    Lst<SpUmUser *> found;
+    const HRESULT hr = users->mhGetUsers(found, true, user.mlGetID(), SpStr(), 0, 0);
+    const RefPtr<SpUmUser> now = SUCCEEDED(hr) && found.GetCount() == 1 ? RefPtr<SpUmUser>(found.GetHead()) : nullptr;
+    for (SpUmUser *u : found)
+        u->Release();
+    if (!now)
+        return;
+    using Key = QPair<long, long>;
+    const auto keyOf = [](const SpUmUser::MemberOf &m) { return Key(m.mlGroupID, m.mlFolderID); };
+    QMap<Key, SpUmUser::MemberOf> mine, before, stored;
+    for (const SpUmUser::MemberOf &m : user.moGetMemberships())
+        mine.insert(keyOf(m), m);
+    for (const SpUmUser::MemberOf &m : loaded)
+        before.insert(keyOf(m), m);
+    for (const SpUmUser::MemberOf &m : now->moGetMemberships())
+        stored.insert(keyOf(m), m);
+    const auto state = user.meGetModifiedFlag();
+    // A membership this dialog left as read follows what the vault holds now.
+    QList<Key> keys = before.keys() + stored.keys();
+    for (const Key &k : std::as_const(keys)) {
+        const bool changedHere = mine.contains(k) != before.contains(k)
+            || (mine.contains(k) && mine.value(k).mbMember != before.value(k).mbMember);
+        if (changedHere)
+            continue;
+        if (stored.contains(k) && !mine.contains(k)) {
+            const SpUmUser::MemberOf &m = stored[k];
+            user.mvAddMembership(m.mlGroupID, m.moGroupName, m.mlFolderID, false, m.mbMember);
+            mine.insert(k, m);
+        } else if (!stored.contains(k) && mine.contains(k)) {
+            user.mvRemoveMembership(nullptr, k.first, k.second, false);
+            mine.remove(k);
+        }
+    }
+    user.mvSetModifiedFlag(state);
+}
+
+} // namespace
+
 HRESULT AdminNodeUser::mhLoadUser()
 {
     if (!m_light || !m_vault)
@@ -1181,6 +1253,15 @@ HRESULT AdminNodeUser::mhLoadUser()
 AdminNode::ContextMenuCmd AdminNodeUser::meShowProperties(QWidget *parent)
 {
     RefPtr<SpUmUser> edited;
+    // The vault's history of the user as the dialog read it: a save asks
+    // before it overwrites what another program saved meanwhile.
+    hs::StoredChangeGuard stored;
+    // The settings as read: the user's Settings command writes them without
+    // a history row, so a save writes only those this dialog changed.
+    QMap<int, SpStr> settingsLoaded;
+    // The memberships as read: the group dialog writes them too (under the
+    // group's history), so a save writes only those this dialog changed.
+    QList<SpUmUser::MemberOf> membershipsLoaded;
     if (m_vault) {
         SpUserMgr *users = userMgr(m_vault.get());
         if (!users)
@@ -1201,6 +1282,10 @@ AdminNode::ContextMenuCmd AdminNodeUser::meShowProperties(QWidget *parent)
                        0, parent);
             return cmcDeleted;
         }
+        stored.mvNote(spMgr(m_vault.get()), querion::historykind::User, edited->mlGetID());
+        settingsLoaded = edited->moGetSettingsVarMapCopy();
+        for (const SpUmUser::MemberOf &m : edited->moGetMemberships())
+            membershipsLoaded.append(m);
     } else if (m_user) {
         edited = RefPtr<SpUmUser>(m_user->mpoClone(true));
     }
@@ -1224,6 +1309,10 @@ AdminNode::ContextMenuCmd AdminNodeUser::meShowProperties(QWidget *parent)
         const QString login = edited->moGetName();
         const bool renamed = loginBefore != login || fullBefore != QString(edited->moGetFullName());
         if (m_vault) {
+            if (!stored.mbConfirmSave(QStringLiteral("the user \"%1\"").arg(loginBefore), owner))
+                return false;
+            mvTakeStoredSettings(*edited, settingsLoaded);
+            takeStoredMemberships(userMgr(m_vault.get()), *edited, membershipsLoaded);
             SpUserMgr *users = userMgr(m_vault.get());
             Lst<SpUmUser *> list;
             list.AddTail(edited.get());
@@ -1239,6 +1328,7 @@ AdminNode::ContextMenuCmd AdminNodeUser::meShowProperties(QWidget *parent)
                 showError(hr, saveFailureText(hr, login), owner);
                 return false;
             }
+            stored.mvTakeOwnSave();
             if (loginBefore != login || edited->mbGetNewPassword())
                 gbSetServerPasswords(m_vault.get(), list, owner);
             return true;
@@ -1507,10 +1597,60 @@ AdminNode::ContextMenuCmd AdminNodeGroup::meOnStdCmd(StdCmd, QWidget *window)
     return m_vault || m_group ? meOpenProperties(window) : cmcNone;
 }
 
+namespace {
+
+// Before a group's properties are saved: the members this dialog left as
+// read (`loaded`) follow what the vault holds now.
+void takeStoredMembers(SpUserMgr *users, SpUmUserGroup &group, const QList<SpUmUserGroup::Member> &loaded)
+{
+    if (!users || !group.mbMembersLoaded())
+        return;
+    Lst<SpUmUserGroup *> found;
+    const HRESULT hr = users->mhGetGroups(found, group.mlGetID(), SpStr(), 0, 0);
+    const RefPtr<SpUmUserGroup> now =
+        SUCCEEDED(hr) && found.GetCount() == 1 ? RefPtr<SpUmUserGroup>(found.GetHead()) : nullptr;
+    releaseAll(found);
+    if (!now)
+        return;
+    using Key = QPair<long, long>;
+    const auto keyOf = [](const SpUmUserGroup::Member &m) { return Key(m.mlUserID, m.mlFolderID); };
+    QMap<Key, SpUmUserGroup::Member> mine, before, stored;
+    for (const SpUmUserGroup::Member &m : group.moGetMembers())
+        mine.insert(keyOf(m), m);
+    for (const SpUmUserGroup::Member &m : loaded)
+        before.insert(keyOf(m), m);
+    for (const SpUmUserGroup::Member &m : now->moGetMembers())
+        stored.insert(keyOf(m), m);
+    const auto state = group.meGetModifiedFlag();
+    QList<Key> keys = before.keys() + stored.keys();
+    for (const Key &k : std::as_const(keys)) {
+        const bool changedHere = mine.contains(k) != before.contains(k)
+            || (mine.contains(k) && mine.value(k).mbMark != before.value(k).mbMark);
+        if (changedHere)
+            continue;
+        if (stored.contains(k) && !mine.contains(k)) {
+            const SpUmUserGroup::Member &m = stored[k];
+            group.mvAddMember(m.mlUserID, m.moLogin, m.moFullName, m.moEmail, false, m.mlFolderID, m.mbMark);
+            mine.insert(k, m);
+        } else if (!stored.contains(k) && mine.contains(k)) {
+            group.mvDeleteMember(k.first, k.second, false);
+            mine.remove(k);
+        }
+    }
+    group.mvSetModifiedFlag(state);
+}
+
+} // namespace
+
 AdminNode::ContextMenuCmd AdminNodeGroup::meOpenProperties(QWidget *parent)
 {
     RefPtr<SpUmUserGroup> edited;
     RefPtr<GroupInputVerifyer> checker;
+    // The vault's history of the group as the dialog read it.
+    hs::StoredChangeGuard stored;
+    // The members as read: the user dialog writes them too (under the
+    // user's history), so a save writes only those this dialog changed.
+    QList<SpUmUserGroup::Member> membersLoaded;
     if (m_vault) {
         SpUserMgr *users = userMgr(m_vault.get());
         if (!users)
@@ -1534,6 +1674,9 @@ AdminNode::ContextMenuCmd AdminNodeGroup::meOpenProperties(QWidget *parent)
                        0, parent);
             return cmcDeleted;
         }
+        stored.mvNote(spMgr(m_vault.get()), querion::historykind::Group, edited->mlGetID());
+        for (const SpUmUserGroup::Member &m : edited->moGetMembers())
+            membersLoaded.append(m);
         checker = new GroupInputVerifyerDb(spMgr(m_vault.get()));
     } else if (m_group) {
         // A group of an export file: its copy is edited. Its members are the
@@ -1559,6 +1702,9 @@ AdminNode::ContextMenuCmd AdminNodeGroup::meOpenProperties(QWidget *parent)
             dialog.mvSetSaveHandler([&] {
                 if (edited->meGetModifiedFlag() == SpUmObj::Unchanged)
                     return true;
+                if (!stored.mbConfirmSave(QStringLiteral("the group \"%1\"").arg(nameBefore), &dialog))
+                    return false;
+                takeStoredMembers(userMgr(m_vault.get()), *edited, membersLoaded);
                 SpUserMgr *users = userMgr(m_vault.get());
                 Lst<SpUmUserGroup *> list;
                 list.AddTail(edited.get());
@@ -1578,6 +1724,7 @@ AdminNode::ContextMenuCmd AdminNodeGroup::meOpenProperties(QWidget *parent)
                               &dialog);
                     return false;
                 }
+                stored.mvTakeOwnSave();
                 return true;
             });
         accepted = dialog.DoModal() == QDialog::Accepted && dialog.result() == QDialog::Accepted;

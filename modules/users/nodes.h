@@ -20,6 +20,7 @@
 
 class ObjectFileItem;
 class SpSettingsData;
+class SpStr;
 class SpUmUser;
 class SpUmUserGroup;
 struct SpuLightData;
@@ -221,6 +222,9 @@ public:
 
     // Reads the full user record of a node made from a light record.
     HRESULT mhLoadUser();
+    // Before the properties are saved: the user's settings as the vault
+    // holds them now, with those the dialog changed from `loaded` on top.
+    void mvTakeStoredSettings(SpUmUser &user, const QMap<int, SpStr> &loaded) const;
     // The property dialog of the user, on a fresh copy of its record; saves
     // on OK and reads the administrator's rights again.
     ContextMenuCmd meShowProperties(QWidget *parent);

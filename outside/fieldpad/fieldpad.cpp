@@ -454,6 +454,10 @@ bool gbEditVariable(QWidget *parent, const QString &vaultName, VarDefData *def, 
             continue;
         }
         const HRESULT hr = context ? context->mhSaveVariable(&edited) : S_OK;
+        // The context asked and the user chose to save nothing: the editor
+        // stays open with its edits.
+        if (hr == kFieldpadSaveDeclined)
+            continue;
         if (hr == E_VONK_NAME_ALREADY_EXISTS) {
             // The vault's text speaks of an "item": the refusal names the variable.
             box(fpText(41, QStringLiteral("A variable named '%1' already exists. Please choose another name."))

@@ -15,6 +15,9 @@ class SpMgr;
 class SpStr;
 struct VarDefData;
 
+// A save the user declined when asked (E_ABORT's value).
+inline constexpr HRESULT kFieldpadSaveDeclined = HRESULT(0x80004004u);
+
 // The callback interface the caller of gbEditVariable implements.
 class EditVarContext
 {
@@ -24,6 +27,8 @@ public:
     // The extension lists the grid offers, one a line.
     virtual void mvGetSecondComboList(SpStr &out) = 0;
     // Stores the edited definition (without a vault: S_OK, nothing written).
+    // kFieldpadSaveDeclined: nothing written and nothing to tell (the user
+    // chose so); the editor stays open.
     virtual HRESULT mhSaveVariable(VarDefData *def) = 0;
     // The files holding `text` as the variable's value, "\n" between them
     // (without a vault: E_NOTIMPL).

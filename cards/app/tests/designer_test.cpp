@@ -1125,8 +1125,8 @@ void Designer::asksBeforeSavingOverAnotherProgramsSave()
     ASSERT_TRUE(choose(frame, 57603));
     EXPECT_EQ(m_prompts->pendingAnswers(), 0) << "nothing was asked";
     ASSERT_EQ(asked().size(), 1) << asked().join(QLatin1Char('\n')).toStdString();
-    EXPECT_TRUE(asked()[0].startsWith(QStringLiteral(
-        "The card \"Finish Card\" was saved in the vault by another program after this window opened it.")))
+    EXPECT_TRUE(asked()[0].startsWith(
+        QStringLiteral("The card \"Finish Card\" was saved by another program after this window opened it (last by ")))
         << asked()[0].toStdString();
     EXPECT_TRUE(doc->IsModified());
     EXPECT_EQ(doc->moGetControls().back()->moRect, moved);

@@ -22,6 +22,7 @@
 #include "testsupport/keepingdoc.h"
 #include "testsupport/pgserver.h"
 #include "testsupport/pgvault.h"
+#include "testsupport/testenv.h"
 #include "testsupport/treeworld.h"
 
 #include "platform/hresult_codes.h"
@@ -1164,3 +1165,164 @@ TEST_F(ColumnEditor, ANodeWhoseSetIsGoneSaysSoAndLeavesTheTree)
     EXPECT_EQ(messages(*prompter).first().toStdString(),
               "Error reading column data from the database.\nThe column set no longer exists.");
 }
+
+// Two programs on one vault: the second program's editor of a set is open
+// while the first stores the set through its own editor. The second's OK
+// asks before it overwrites that store, naming who and when; No stores
+// nothing and keeps the editor with its edit, Yes overwrites. An editor
+// opened after the store asks nothing. On SQLite and PostgreSQL.
+class ColumnEditorTwoPrograms : public ::testing::TestWithParam<bool>
+{
+protected:
+    void SetUp() override
+    {
+        qputenv("QUERION_DATA_DIR", hs::test::freshDir(QStringLiteral("columns-two-programs")).toUtf8());
+        QString error;
+        if (GetParam()) {
+            if (querion::test::PgServer::binFolder().isEmpty())
+                GTEST_SKIP() << "PostgreSQL is not installed";
+            pg = std::make_unique<querion::test::PgServer>();
+            ASSERT_TRUE(pg->start(error)) << error.toStdString();
+            first = querion::test::pgVault(pg->serverText(), QStringLiteral("ColTwo"), &error);
+            login = QStringLiteral("coltwo_owner");
+            password = QStringLiteral("coltwo-pass'word;");
+        } else {
+            first = treetest::secondVault(QStringLiteral("ColTwo"), QStringLiteral("coltwo"), {}, &error);
+            login = QStringLiteral("second_owner");
+            password = QStringLiteral("second-owner-pw");
+        }
+        ASSERT_TRUE(first) << error.toStdString();
+        second = new VaultInfo;
+        second->m_vaultName = first->m_vaultName;
+        second->m_databaseServer = first->m_databaseServer;
+        second->m_databaseName = first->m_databaseName;
+        second->m_userId = 2;
+        ASSERT_EQ(querion::test::connectVaultManagers(*second,
+                                                      first->m_databaseServer.isEmpty() ? QStringLiteral("localhost")
+                                                                                        : first->m_databaseServer,
+                                                      first->m_databaseName, login, password),
+                  S_OK);
+    }
+    void TearDown() override
+    {
+        first = {};
+        second = {};
+        if (!GetParam())
+            querion::dropVaultDatabase(QStringLiteral("localhost"), QStringLiteral("coltwo"));
+        pg.reset();
+    }
+    static std::unique_ptr<ColumnSet> stored(VaultInfo *vault, long id)
+    {
+        AutoLst<ColumnSet> sets;
+        if (FAILED(columnsOf(vault)->mhGetColumnSets(sets, id)) || sets.IsEmpty())
+            return nullptr;
+        return std::unique_ptr<ColumnSet>(sets.RemoveHead());
+    }
+    // The editor of the set as a program opens it from its node.
+    static HRESULT edit(VaultInfo *vault, long id)
+    {
+        return ghEditColumnImpl(id, 0, 0, nullptr, vault->mpoGetSpMgr(1), 2, nullptr);
+    }
+
+    std::unique_ptr<querion::test::PgServer> pg;
+    RefPtr<VaultInfo> first, second;
+    QString login, password;
+    alertpane::ScriptedScope prompter;
+};
+
+TEST_P(ColumnEditorTwoPrograms, TheSecondStoreAsksAndNoKeepsTheEditor)
+{
+    prompter->pushModalAnswer(QDialog::Accepted, [](QDialog &dialog) {
+        ctrl<QLineEdit>(dialog, 1154)->setText(QStringLiteral("Details"));
+        pressOkIn(dialog);
+    });
+    ASSERT_EQ(ghEditColumnImpl(0, 0, 0, nullptr, first->mpoGetSpMgr(1), 2, nullptr), S_OK);
+    auto made = std::make_unique<ColumnSet>();
+    ASSERT_EQ(columnsOf(first.get())->mhGetColumnSetByName(SpStr(QStringLiteral("Details")), *made), S_OK);
+    const long id = made->mlID;
+    ASSERT_GT(id, 0);
+
+    bool ranB = false;
+    prompter->pushModalAnswer(QDialog::Accepted, [&](QDialog &b) {
+        ranB = true;
+        // The first program ticks "Localize system variables" and stores.
+        prompter->pushModalAnswer(QDialog::Accepted, [](QDialog &a) {
+            ctrl<QCheckBox>(a, 9040)->click();
+            pressOkIn(a);
+        });
+        prompter->clearRecords();
+        EXPECT_EQ(edit(first.get(), id), S_OK);
+        EXPECT_TRUE(treetest::messages(*prompter).isEmpty());
+        ASSERT_TRUE(stored(first.get(), id));
+        EXPECT_EQ(stored(first.get(), id)->mbyLocalize, 1);
+
+        // The second renames the set: OK asks; No stores nothing and keeps
+        // the editor with its edit.
+        ctrl<QLineEdit>(b, 1154)->setText(QStringLiteral("Details B"));
+        prompter->pushAnswer(IDNO);
+        ctrl<QPushButton>(b, 1)->click();
+        QStringList asked = treetest::messages(*prompter);
+        ASSERT_EQ(asked.size(), 1);
+        EXPECT_TRUE(asked.front().contains(QStringLiteral("The column set \"Details\" was saved by another program")))
+            << asked.front().toStdString();
+        EXPECT_TRUE(asked.front().contains(QStringLiteral("last by Admin on "))) << asked.front().toStdString();
+        EXPECT_NE(b.result(), QDialog::Accepted);
+        EXPECT_EQ(ctrl<QLineEdit>(b, 1154)->text(), QStringLiteral("Details B"));
+        EXPECT_EQ(stored(first.get(), id)->moName.moGetText(), QStringLiteral("Details"));
+        EXPECT_EQ(stored(first.get(), id)->mbyLocalize, 1);
+
+        // Asked again, Yes: the second program's set overwrites.
+        prompter->clearRecords();
+        prompter->pushAnswer(IDYES);
+        ctrl<QPushButton>(b, 1)->click();
+        EXPECT_EQ(treetest::messages(*prompter).size(), 1);
+        EXPECT_EQ(b.result(), QDialog::Accepted);
+    });
+    EXPECT_EQ(edit(second.get(), id), S_OK);
+    EXPECT_TRUE(ranB);
+    ASSERT_TRUE(stored(first.get(), id));
+    EXPECT_EQ(stored(first.get(), id)->moName.moGetText(), QStringLiteral("Details B"));
+    EXPECT_EQ(stored(first.get(), id)->mbyLocalize, 0);
+
+    // Opened after those stores, an editor of either program asks nothing.
+    for (VaultInfo *vault : {first.get(), second.get()}) {
+        prompter->clearRecords();
+        prompter->pushModalAnswer(QDialog::Accepted, [](QDialog &d) {
+            ctrl<QCheckBox>(d, 9040)->click();
+            pressOkIn(d);
+        });
+        EXPECT_EQ(edit(vault, id), S_OK);
+        EXPECT_TRUE(treetest::messages(*prompter).isEmpty()) << treetest::messages(*prompter).join(u'|').toStdString();
+    }
+    EXPECT_EQ(stored(first.get(), id)->mbyLocalize, 0) << "ticked and unticked again";
+
+    // The first program deletes the set (as its node's Delete writes it)
+    // while the second's editor is open: OK tells so and stores nothing.
+    prompter->clearRecords();
+    prompter->pushModalAnswer(QDialog::Rejected, [&](QDialog &b) {
+        Lst<ColumnSet *> none;
+        Lst<long> gone;
+        gone.AddTail(id);
+        ASSERT_EQ(columnsOf(first.get())->mhUpdateColumnSets(none, gone, 2, false), S_OK);
+        ctrl<QLineEdit>(b, 1154)->setText(QStringLiteral("Details C"));
+        prompter->pushAnswer(IDOK);
+        ctrl<QPushButton>(b, 1)->click();
+        const QStringList told = treetest::messages(*prompter);
+        ASSERT_EQ(told.size(), 1);
+        EXPECT_TRUE(told.front().startsWith(
+            QStringLiteral("The column set \"Details B\" was deleted by another program after this window opened it "
+                           "(by Admin on ")))
+            << told.front().toStdString();
+        EXPECT_NE(b.result(), QDialog::Accepted);
+    });
+    EXPECT_NE(edit(second.get(), id), S_OK);
+    EXPECT_FALSE(stored(first.get(), id));
+    auto byName = std::make_unique<ColumnSet>();
+    columnsOf(first.get())->mhGetColumnSetByName(SpStr(QStringLiteral("Details C")), *byName);
+    EXPECT_EQ(byName->mlID, 0) << "nothing stored under the new name";
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, ColumnEditorTwoPrograms, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool> &info) {
+                             return info.param ? std::string("PostgreSQL") : std::string("SQLite");
+                         });

@@ -5,6 +5,7 @@
 #include "modules/definitions/fieldsmith/whereused.h"
 
 #include "outside/alertpane/msgbox.h"
+#include "outside/querion/historykinds.h"
 #include "outside/querion/spmgr.h"
 #include "outside/querion/spvariables.h"
 #include "shared/adminbase/adminservices.h"
@@ -80,9 +81,21 @@ HRESULT EditVarContextImp::mhSaveVariable(VarDefData *def)
     SpUpdateVariableDefinition *vars = variablesOf(m_vault);
     if (!vars)
         return E_VONK_DATABASE_ACCESS;
+    if (def->mlID > 0 && !m_stored.mbConfirmSave(QStringLiteral("the variable \"%1\"").arg(m_loadedName), nullptr))
+        return kFieldpadSaveDeclined;
     Lst<VarDefData *> one;
     one.AddTail(def);
-    return vars->mhUpdateVariables(long(m_vault->m_userId), one, Lst<long>(), nullptr);
+    const HRESULT hr = vars->mhUpdateVariables(long(m_vault->m_userId), one, Lst<long>(), nullptr);
+    if (SUCCEEDED(hr))
+        m_stored.mvTakeOwnSave();
+    return hr;
+}
+
+void EditVarContextImp::mvNoteLoaded(long variableId, const QString &name)
+{
+    m_loadedName = name;
+    if (m_vault)
+        m_stored.mvNote(m_vault->mpoGetSpMgr(1), querion::historykind::Variable, variableId);
 }
 
 HRESULT EditVarContextImp::mhGetDuplicateValues(long variableId, SpStr &value, SpStr &out, int number)
@@ -303,6 +316,7 @@ AdminNode::ContextMenuCmd VarNode::meOpen(QWidget *parent)
     EditVarContextImp context(m_vault.get());
     Lst<VarDefData *> defs;
     const SpStr name(m_name);
+
     const HRESULT hr = vars->mhGetVariables(defs, &name, nullptr, false);
     auto freeAll = [&defs] {
         for (VarDefData *d : defs)
@@ -319,6 +333,7 @@ AdminNode::ContextMenuCmd VarNode::meOpen(QWidget *parent)
         return cmcDeleted;
     }
     VarDefData *def = defs.GetHead();
+    context.mvNoteLoaded(def->mlID, m_name);
     context.mvLoadComboLists(parent);
     ContextMenuCmd result = cmcOpened;
     if (gbEditVariable(parent, m_vault->m_vaultName, def, &context) && def->moName.moGetText() != m_name) {

@@ -3,6 +3,7 @@
 // variable below it, and the editing context handed to the variable editor.
 
 #include "shared/adminbase/adminnodeimp.h"
+#include "shared/adminbase/storedchange.h"
 
 #include "outside/fieldpad/fieldpad.h"
 #include "outside/querion/spstr.h"
@@ -59,14 +60,21 @@ public:
 
     void mvGetFirstComboList(SpStr &out) override { out = m_first; }
     void mvGetSecondComboList(SpStr &out) override { out = m_second; }
+    // Before the save of a stored variable: another program's save since
+    // the note is asked about; No answers kFieldpadSaveDeclined (nothing written, the
+    // editor stays open with its edits).
     HRESULT mhSaveVariable(VarDefData *def) override;
     HRESULT mhGetDuplicateValues(long variableId, SpStr &text, SpStr &out, int number) override;
+    // Notes the vault's history of the variable as the editor reads it.
+    void mvNoteLoaded(long variableId, const QString &name);
 
     SpStr m_first;
     SpStr m_second;
 
 private:
     VaultInfo *m_vault; // not referenced: lives only for one editor call
+    hs::StoredChangeGuard m_stored;
+    QString m_loadedName;
 };
 
 } // namespace fieldsmith

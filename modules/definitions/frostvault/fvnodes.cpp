@@ -5,10 +5,12 @@
 #include "outside/alertpane/msgbox.h"
 #include "outside/alertpane/prompter.h"
 #include "outside/folderpick/folderpickdlg.h"
+#include "outside/querion/historykinds.h"
 #include "outside/querion/spmgr.h"
 #include "outside/querion/sprecords.h"
 #include "outside/querion/spsystem.h"
 #include "shared/adminbase/historylib.h"
+#include "shared/adminbase/storedchange.h"
 #include "shared/adminbase/vaultinfo.h"
 #include "shared/infra/settings.h"
 
@@ -55,6 +57,8 @@ HRESULT FrostvaultSrcDb::mhGetSchema(const QString &name, FrostvaultSchema &out)
     SpFrostvault *s = schemas();
     return s ? s->mhGetSchema(SpStr(name), out) : E_VONK_DATABASE_ACCESS;
 }
+
+SpMgr *FrostvaultSrcDb::mpoGetHistoryMgr() { return defs::spMgr(m_vault.get()); }
 
 HRESULT FrostvaultSrcDb::mhSaveSchema(FrostvaultSchema &schema)
 {
@@ -295,11 +299,27 @@ AdminNode::ContextMenuCmd FrostvaultSchemaNode::meOnCommand(QWidget *parent, int
 
 int FrostvaultSchemaNode::miEditProperties(QWidget *parent)
 {
+    // A stored schema is read again as the vault holds it now, its history
+    // noted: a save asks before it overwrites what another program saved
+    // meanwhile.
+    hs::StoredChangeGuard stored;
+    const QString loadedName = m_schema->moName.moGetText();
+    if (SpMgr *mgr = m_src->mpoGetHistoryMgr(); mgr && m_schema->mlID > 0) {
+        stored.mvNote(mgr, querion::historykind::ColdStore, m_schema->mlID);
+        FrostvaultSchema fresh;
+        if (SUCCEEDED(m_src->mhGetSchema(loadedName, fresh)) && fresh.mlID == m_schema->mlID)
+            *m_schema = fresh;
+    }
     SchemaDlg dlg(*m_schema, m_src.get(), parent);
     for (;;) {
         if (dlg.miRun() != IDOK)
             return 11;
+        // Declined: the dialog opens again as typed.
+        if (!stored.mbConfirmSave(QStringLiteral("the cold store schema \"%1\"").arg(loadedName), parent))
+            continue;
         const HRESULT hr = m_src->mhSaveSchema(*m_schema);
+        if (SUCCEEDED(hr))
+            stored.mvTakeOwnSave();
         if (SUCCEEDED(hr))
             return 12;
         // The dialog opens again as typed.

@@ -17,6 +17,7 @@
 #include <memory>
 
 class FolderpickDlgHook;
+class SpMgr;
 class VaultInfo;
 
 namespace frostvault {
@@ -49,6 +50,9 @@ public:
     // without trailing separators, "$" when there is none.
     virtual QString moGetRootPath() = 0;
     virtual bool mbPickFolder(QWidget *parent, FolderpickDlgHook *hook, QString &path) = 0;
+    // The data access whose history records the schemas' saves (null: a
+    // source without one, as an export file).
+    virtual SpMgr *mpoGetHistoryMgr() { return nullptr; }
 };
 
 class FrostvaultSrcDb final : public FrostvaultSrc
@@ -61,6 +65,7 @@ public:
     HRESULT mhSaveSchema(FrostvaultSchema &schema) override;
     HRESULT mhDeleteSchema(const FrostvaultSchema &schema) override;
     HRESULT mhLoadSchemas(Lst<FrostvaultSchema *> &out) override;
+    SpMgr *mpoGetHistoryMgr() override;
     bool mbMayAdminister() override;
     void mvShowHistory(QWidget *parent, const FrostvaultSchema *schema) override;
     HRESULT mhGetServerList(QStringList &out) override;

@@ -324,6 +324,27 @@ HRESULT FileTypePropDlg::mhStore(const QList<FileTypeNode *> &changed)
     auto *formats = mgr ? mgr->mpoGetSp<SpFileFmt>() : nullptr;
     if (!formats)
         return E_UNEXPECTED;
+    // The vault keeps no history of file types, and another program may
+    // have saved these types since they were listed: each record is written
+    // with the values the vault holds now and only what this dialog changed
+    // (the flags it turned, the drawing extensions when typed).
+    Lst<SpFileFmt::FileType *> current;
+    HRESULT hr = formats->mhGetExtensionsWithDrawings(current);
+    for (FileTypeNode *node : changed) {
+        SpFileFmt::FileType *record = node->mpoRecord();
+        const SpFileFmt::FileType *stored = nullptr;
+        for (const SpFileFmt::FileType *t : current)
+            if (t->moExtension.moGetText().compare(record->moExtension.moGetText(), Qt::CaseInsensitive) == 0)
+                stored = t;
+        if (SUCCEEDED(hr) && stored) {
+            const long turned = record->mlFlags ^ node->mlSavedFlags();
+            record->mlFlags = (stored->mlFlags & ~turned) | (record->mlFlags & turned);
+            if (node->moSavedDrawings().compare(record->moDrawings.moGetText(), Qt::CaseInsensitive) == 0)
+                record->moDrawings = stored->moDrawings;
+        }
+    }
+    for (SpFileFmt::FileType *t : current)
+        delete t;
     Lst<SpFileFmt::FileType *> records;
     for (FileTypeNode *node : changed)
         records.AddTail(node->mpoRecord());

@@ -6,6 +6,7 @@
 #include "outside/alertpane/msgbox.h"
 #include "outside/alertpane/prompter.h"
 #include "outside/clausewright/clausewright.h"
+#include "outside/querion/historykinds.h"
 #include "outside/querion/spmgr.h"
 #include "outside/wordhall/controlid.h"
 #include "outside/wordhall/strwnd.h"
@@ -43,7 +44,12 @@ SpDocType *DbDocTypeDataStore::types() const { return m_mgr ? m_mgr->mpoGetSp<Sp
 HRESULT DbDocTypeDataStore::mhGetDocType(long id, SpDocType::DocType &out)
 {
     SpDocType *t = types();
-    return t ? t->mhGetDocType(id, out) : E_VONK_DATABASE_ACCESS;
+    if (!t)
+        return E_VONK_DATABASE_ACCESS;
+    m_stored.mvNote(m_mgr, querion::historykind::DocType, id);
+    const HRESULT hr = t->mhGetDocType(id, out);
+    m_loadedName = out.moName.moGetText();
+    return hr;
 }
 
 HRESULT DbDocTypeDataStore::mhGetConditions(long id, std::vector<TransCond> &out)
@@ -67,7 +73,15 @@ HRESULT DbDocTypeDataStore::mhSaveDocType(long userId, SpDocType::DocType &type,
                                           const std::vector<TransCond> &conditions, bool flag)
 {
     SpDocType *t = types();
-    return t ? t->mhSaveDocType(userId, type, conditions, flag) : E_VONK_DATABASE_ACCESS;
+    if (!t)
+        return E_VONK_DATABASE_ACCESS;
+    if (!flag && type.mlID > 0
+        && !m_stored.mbConfirmSave(QStringLiteral("the document type \"%1\"").arg(m_loadedName), nullptr))
+        return hs::kStoredChangeDeclined;
+    const HRESULT hr = t->mhSaveDocType(userId, type, conditions, flag);
+    if (SUCCEEDED(hr))
+        m_stored.mvTakeOwnSave();
+    return hr;
 }
 
 DocTypeDlg::DocTypeDlg(Mode mode, SpMgr *mgr, long userId, long typeId, DocTypeDataStore *store, QWidget *parent)
@@ -192,6 +206,9 @@ int DocTypeDlg::miRun()
             m_type = edited;
             return IDOK;
         }
+        // Asked and declined: the dialog stays with its edits.
+        if (hr == hs::kStoredChangeDeclined)
+            continue;
         if (hr == E_VONK_INVALID_NAME)
             defs::messageBox(text(14,
                                   QStringLiteral("The name \"%1\" is not a valid name for a category.\nA category "

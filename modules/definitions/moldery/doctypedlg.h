@@ -4,6 +4,7 @@
 // dialog serves the vault and other sources.
 
 #include "outside/querion/spworkflow.h"
+#include "shared/adminbase/storedchange.h"
 
 #include <QDialog>
 
@@ -38,6 +39,11 @@ public:
 private:
     SpDocType *types() const;
     SpMgr *m_mgr; // the vault's; not referenced
+    // The vault's history of the type mhGetDocType read: a save (not an
+    // import) asks before it overwrites another program's save, and answers
+    // kStoredChangeDeclined when the user says No.
+    hs::StoredChangeGuard m_stored;
+    QString m_loadedName;
 };
 
 class DocTypeDlg : public QDialog

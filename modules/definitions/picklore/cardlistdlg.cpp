@@ -4,6 +4,7 @@
 #include "modules/definitions/picklore/listnodes.h"
 
 #include "outside/alertpane/msgbox.h"
+#include "outside/querion/historykinds.h"
 #include "outside/wordhall/controlid.h"
 #include "outside/wordhall/strwnd.h"
 #include "outside/wordhall/wordhall.h"
@@ -292,6 +293,9 @@ CardListDlg::CardListDlg(SpPicklore *lists, SpPicklore::CardList *nodeRecord, Ad
     setObjectName(QStringLiteral("CardListDlg"));
     if (m_lists) {
         // The list as the vault holds it now.
+        // Its history as read with it: a save asks before it overwrites
+        // what another program saved meanwhile.
+        m_stored.mvNote(m_lists->mpoGetMgr(), querion::historykind::CardList, m_nodeRecord->mlID);
         const HRESULT hr = m_lists->mhGetList(*m_nodeRecord);
         if (FAILED(hr))
             defs::showError(hr, this);
@@ -622,6 +626,9 @@ AdminNode::ContextMenuCmd CardListDlg::meOnStdCmd(AdminNode::StdCmd cmd, long us
     if (!mbFromControls())
         return AdminNode::cmcSaveFailed;
     const bool adding = m_record.mlID == -1;
+    if (!adding
+        && !m_stored.mbConfirmSave(QStringLiteral("the card list \"%1\"").arg(m_nodeRecord->moName.moGetText()), this))
+        return AdminNode::cmcSaveFailed;
     HRESULT hr = adding ? m_lists->mhAddList(m_record, userId, false) : m_lists->mhUpdateList(m_record, userId);
     if (hr == E_VONK_NAME_ALREADY_EXISTS) {
         defs::messageBox(
@@ -633,6 +640,12 @@ AdminNode::ContextMenuCmd CardListDlg::meOnStdCmd(AdminNode::StdCmd cmd, long us
         defs::showError(hr, this);
         return AdminNode::cmcSaveFailed;
     }
+    // The list's record is stored, its history row is this window's own
+    // (also when its rows are refused below): the next save asks nothing.
+    if (adding)
+        m_stored.mvNote(m_lists->mpoGetMgr(), querion::historykind::CardList, m_record.mlID);
+    else
+        m_stored.mvTakeOwnSave();
     if (m_record.mlType != 2) {
         std::vector<SpPicklore::CardListRow> rows;
         if (m_record.mlType == 1)

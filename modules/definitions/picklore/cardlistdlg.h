@@ -8,6 +8,7 @@
 #include "modules/definitions/picklore/valuegrid.h"
 
 #include "shared/adminbase/adminnode.h"
+#include "shared/adminbase/storedchange.h"
 
 #include "outside/querion/sppicklore.h"
 
@@ -109,6 +110,7 @@ private:
     AdminNode *m_node; // one reference
     QPointer<QObject> m_doc;
     SpPicklore::CardList m_record;
+    hs::StoredChangeGuard m_stored;
     ValueGrid m_grid;
     bool m_modified = false;
     bool m_filling = false;

@@ -7,6 +7,7 @@
 
 #include "outside/alertpane/msgbox.h"
 #include "outside/alertpane/prompter.h"
+#include "outside/querion/historykinds.h"
 #include "outside/querion/spmgr.h"
 #include "outside/querion/spworkflow.h"
 #include "outside/wordhall/controlid.h"
@@ -53,11 +54,13 @@ SpRevGen *revs(SpMgr *mgr)
 bool DbRevNumDataStore::mbGet(long id, RevNumberRecord &record)
 {
     SpRevGen::RevisionNumber r;
+    m_stored.mvNote(m_mgr, querion::historykind::RevNumber, id);
     const HRESULT hr = revs(m_mgr)->mhGetRevisionNumber(id, r);
     check(hr);
     if (hr == S_FALSE)
         return false;
     record = {r.mlID, r.moName.moGetText(), r.moFormat.moGetText()};
+    m_loadedName = record.name;
     return true;
 }
 
@@ -80,7 +83,14 @@ bool DbRevNumDataStore::mbUpdate(long userId, const RevNumberRecord &record)
     r.moFormat = record.format;
     const HRESULT hr = revs(m_mgr)->mhUpdateRevisionNumber(userId, r);
     check(hr);
+    if (hr != S_FALSE)
+        m_stored.mvTakeOwnSave();
     return hr != S_FALSE;
+}
+
+bool DbRevNumDataStore::mbMayUpdate(QWidget *owner)
+{
+    return m_stored.mbConfirmSave(QStringLiteral("the revision number \"%1\"").arg(m_loadedName), owner);
 }
 
 QList<ComponentName> DbRevNumDataStore::moGetComponents()
@@ -303,6 +313,8 @@ bool RevNumberDlg::mbSave()
     try {
         if (m_mode == modeNew) {
             m_store->mhInsert(m_userId, record, false);
+        } else if (!m_store->mbMayUpdate(this)) {
+            return false;
         } else if (!m_store->mbUpdate(m_userId, record)) {
             if (defs::messageBox(text(28,
                                       QStringLiteral("The revision number '%1' has been deleted. Do you \nwant to "

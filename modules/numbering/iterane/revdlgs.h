@@ -4,6 +4,8 @@
 
 #include "controls/blobrichedit.h"
 
+#include "shared/adminbase/storedchange.h"
+
 #include "platform/hresult.h"
 
 #include <QDialog>
@@ -39,6 +41,13 @@ public:
     virtual HRESULT mhInsert(long userId, RevNumberRecord &record, bool imported) = 0;
     // False when it no longer exists.
     virtual bool mbUpdate(long userId, const RevNumberRecord &record) = 0;
+    // Before an update: false when it must not overwrite what another
+    // program saved since mbGet read it (the user was asked and said No).
+    virtual bool mbMayUpdate(QWidget *owner)
+    {
+        (void)owner;
+        return true;
+    }
     virtual QList<ComponentName> moGetComponents() = 0;
     // The id that the component of that name has in this store's vault (an
     // export file records the pair and answers the id it came with).
@@ -53,11 +62,14 @@ public:
     bool mbGet(long id, RevNumberRecord &record) override;
     HRESULT mhInsert(long userId, RevNumberRecord &record, bool imported) override;
     bool mbUpdate(long userId, const RevNumberRecord &record) override;
+    bool mbMayUpdate(QWidget *owner) override;
     QList<ComponentName> moGetComponents() override;
     long miGetComponentId(const QString &name, long fileId) override;
 
 private:
     SpMgr *m_mgr; // not owned
+    hs::StoredChangeGuard m_stored; // the history of the number mbGet read
+    QString m_loadedName;
 };
 
 // A failing data-layer call.

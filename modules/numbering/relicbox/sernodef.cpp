@@ -2,6 +2,7 @@
 
 #include "modules/definitions/common/shared/defcommon.h"
 
+#include "outside/querion/historykinds.h"
 #include "outside/querion/spmgr.h"
 #include "outside/querion/sptasks.h"
 #include "outside/vaultclient/vonkvault.h"
@@ -129,11 +130,13 @@ HRESULT SerNoDlgCallbackDb::mhGet(QString &name, long &type, QString &data, std:
     if (!serials || !addInArea)
         return E_VONK_DATABASE_ACCESS;
     if (m_def.mlID != 0) {
+        m_stored.mvNote(m_vault->mpoGetSpMgr(1), querion::historykind::SerialNumber, m_def.mlID);
         const HRESULT hr = serials->mhGetSerNoDef(m_def);
         if (FAILED(hr))
             return hr;
     }
     name = m_def.moName.moGetText();
+    m_loadedName = name;
     type = m_def.mlType;
     data = type == sntList ? gvJoinValues(m_def) : m_def.moData.moGetText();
     counter = m_def.mlCounter;
@@ -149,6 +152,9 @@ HRESULT SerNoDlgCallbackDb::mhGet(QString &name, long &type, QString &data, std:
 HRESULT SerNoDlgCallbackDb::mhSave(const QString &name, long type, const QString &data,
                                    std::optional<std::int64_t> counter)
 {
+    if (m_def.mlID != 0
+        && !m_stored.mbConfirmSave(QStringLiteral("the serial number \"%1\"").arg(m_loadedName), nullptr))
+        return hs::kStoredChangeDeclined;
     gvFillSerNoDef(m_def, name, type, data, true);
     m_def.mlUpdateCounter = counter ? 1 : 0;
     if (counter)
@@ -156,7 +162,10 @@ HRESULT SerNoDlgCallbackDb::mhSave(const QString &name, long type, const QString
     auto *serials = areaOf<SpSerialNo>(m_vault.get());
     if (!serials)
         return E_VONK_DATABASE_ACCESS;
-    return serials->mhUpdateSerNoDef(m_def, long(m_vault->m_userId), false, SpStr());
+    const HRESULT hr = serials->mhUpdateSerNoDef(m_def, long(m_vault->m_userId), false, SpStr());
+    if (SUCCEEDED(hr))
+        m_stored.mvTakeOwnSave();
+    return hr;
 }
 
 bool SerNoDlgCallbackDb::mbConvertFileToList(QWidget *parent, const QString &name, QString &data, std::int64_t counter)
@@ -187,7 +196,7 @@ bool SerNoDlgCallbackDb::mbConvertFileToList(QWidget *parent, const QString &nam
             data = text;
     }
     if (FAILED(hr)) {
-        if (hr != E_VONK_CANCELLED_BY_USER)
+        if (hr != E_VONK_CANCELLED_BY_USER && hr != hs::kStoredChangeDeclined)
             defs::showError(hr, parent);
         return false;
     }

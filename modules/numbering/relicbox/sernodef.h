@@ -5,6 +5,7 @@
 // writes through (the vault, or an export file).
 
 #include "outside/querion/spvariables.h"
+#include "shared/adminbase/storedchange.h"
 
 #include "platform/hresult.h"
 #include "platform/refobj.h"
@@ -84,6 +85,11 @@ public:
 
 private:
     RefPtr<VaultInfo> m_vault;
+    // The vault's history of the generator as mhGet read it: a save asks
+    // before it overwrites another program's save (kStoredChangeDeclined
+    // when the user says No).
+    hs::StoredChangeGuard m_stored;
+    QString m_loadedName;
 };
 
 // A generator inside an export file.

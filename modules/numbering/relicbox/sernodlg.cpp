@@ -8,6 +8,7 @@
 #include "outside/alertpane/prompter.h"
 #include "outside/wordhall/controlid.h"
 #include "outside/wordhall/wordhall.h"
+#include "shared/adminbase/storedchange.h"
 
 #include "platform/hresult_codes.h"
 
@@ -378,6 +379,9 @@ bool SerNoDlg::mbSave()
     const std::int64_t counter = m_counter->text().toLongLong();
     const HRESULT hr =
         m_source->mhSave(name, m_kind, data, m_counterChanged ? std::optional<std::int64_t>(counter) : std::nullopt);
+    // Asked and declined: the dialog stays with its edits, nothing to tell.
+    if (hr == hs::kStoredChangeDeclined)
+        return false;
     if (FAILED(hr)) {
         defs::showError(hr, this);
         if (hr == E_VONK_SERIAL_NUMBER_NAME_ALREADY_EXISTS)

@@ -8,9 +8,12 @@
 #include "outside/alertpane/msgbox.h"
 #include "outside/alertpane/prompter.h"
 #include "outside/querion/db.h"
+#include "outside/querion/provision.h"
 #include "outside/querion/spmgr.h"
 #include "shared/adminbase/vaultinfo.h"
 #include "shared/infra/settings.h"
+#include "testsupport/pgserver.h"
+#include "testsupport/pgvault.h"
 #include "testsupport/treeworld.h"
 
 #include "platform/hresult_codes.h"
@@ -341,4 +344,151 @@ TEST_F(TasksVault, ScreenshotOfTheTasksNodeInTheVaultTree)
     EXPECT_TRUE(tree.grab().save(folder + QStringLiteral("/tasks-node.png")));
     release(kids);
     release(nodes);
+}
+
+namespace {
+
+// Two programs on one vault: the second program's wizard of a task is open
+// while the first stores the task through its own. The second's save asks
+// before it overwrites that save, naming who and when; No stores nothing
+// and opens the wizard again with its edits, Yes overwrites. A wizard
+// opened after the saves asks nothing.
+void twoProgramsSaveOneTask(alertpane::Prompter &prompter, VaultInfo *first, VaultInfo *second)
+{
+    SpTasks *tasks = first->mpoGetSpMgr(1)->mpoGetSp<SpTasks>();
+    TaskInfo made;
+    made.moName = QStringLiteral("Nightly Backup");
+    ASSERT_EQ(tasks->mhUpdateTask(made, long(first->m_userId)), S_OK);
+    const auto stored = [&] {
+        AutoLst<TaskInfo> read;
+        EXPECT_EQ(tasks->mhGetTaskInfo(read, 2, made.mlTaskID), S_OK);
+        return read.IsEmpty()
+            ? QString()
+            : QStringLiteral("%1/%2").arg(read.GetHead()->mlRetries).arg(read.GetHead()->mlTimeoutMinutes);
+    };
+    // The task's node as each program's tree shows it.
+    TaskRootNode rootA(first), rootB(second);
+    rootA.mlAddRef();
+    rootB.mlAddRef();
+    const auto taskNode = [](TaskRootNode &root) {
+        QList<AdminNode *> kids;
+        root.mvGetChildren(kids);
+        AdminNode *found = nullptr;
+        for (AdminNode *kid : kids) {
+            if (!found && kid->moGetName(AdminNode::ntFullName) == QStringLiteral("Nightly Backup"))
+                found = kid;
+            else
+                kid->mlRelease();
+        }
+        return found;
+    };
+    AdminNode *nodeA = taskNode(rootA);
+    AdminNode *nodeB = taskNode(rootB);
+    ASSERT_TRUE(nodeA && nodeB);
+    int runsB = 0;
+    long retriesA = 3;
+    setTaskWizardRunner([&](VaultInfo *vault, TaskInfo &task, QWidget *) {
+        if (vault == first) {
+            task.mlRetries = retriesA;
+            return IDOK;
+        }
+        switch (++runsB) {
+        case 1:
+            // The first program stores its change: nothing asked.
+            prompter.clearRecords();
+            nodeA->meOnStdCmd(AdminNode::scOpen, nullptr);
+            EXPECT_TRUE(prompter.records().isEmpty());
+            EXPECT_EQ(stored(), QStringLiteral("3/0"));
+            task.mlTimeoutMinutes = 45;
+            prompter.pushAnswer(IDNO);
+            return IDOK;
+        case 2: {
+            // Asked, and No: nothing stored, the wizard again with the edit.
+            const QStringList asked = treetest::messages(prompter);
+            EXPECT_EQ(asked.size(), 1);
+            if (!asked.isEmpty()) {
+                EXPECT_TRUE(asked.front().startsWith(
+                    QStringLiteral("The task \"Nightly Backup\" was saved by another program after this window "
+                                   "opened it (last by Admin on ")))
+                    << asked.front().toStdString();
+            }
+            EXPECT_EQ(task.mlTimeoutMinutes, 45);
+            EXPECT_EQ(stored(), QStringLiteral("3/0"));
+            prompter.clearRecords();
+            prompter.pushAnswer(IDYES);
+            return IDOK;
+        }
+        default:
+            return IDCANCEL;
+        }
+    });
+    nodeB->meOnStdCmd(AdminNode::scOpen, nullptr);
+    EXPECT_EQ(runsB, 2);
+    EXPECT_EQ(prompter.pendingAnswers(), 0);
+    EXPECT_EQ(treetest::messages(prompter).size(), 1);
+    EXPECT_EQ(stored(), QStringLiteral("0/45"));
+
+    // Opened after those saves, the first program's wizard asks nothing.
+    prompter.clearRecords();
+    retriesA = 7;
+    nodeA->meOnStdCmd(AdminNode::scOpen, nullptr);
+    EXPECT_TRUE(prompter.records().isEmpty()) << treetest::messages(prompter).join(u'|').toStdString();
+    EXPECT_EQ(stored(), QStringLiteral("7/45"));
+    setTaskWizardRunner({});
+    nodeA->mlRelease();
+    nodeB->mlRelease();
+}
+
+// A second program's connection to the vault database of `of`.
+RefPtr<VaultInfo> secondProgram(VaultInfo *of, const QString &login, const QString &password)
+{
+    RefPtr<VaultInfo> made(new VaultInfo);
+    made->m_vaultName = of->m_vaultName;
+    made->m_databaseServer = of->m_databaseServer;
+    made->m_databaseName = of->m_databaseName;
+    made->m_userId = 2;
+    for (LstPos p = of->m_rights.GetHeadPosition(); p;)
+        made->m_rights.AddTail(of->m_rights.GetNext(p));
+    EXPECT_EQ(querion::test::connectVaultManagers(
+                  *made, of->m_databaseServer.isEmpty() ? QStringLiteral("localhost") : of->m_databaseServer,
+                  of->m_databaseName, login, password),
+              S_OK);
+    return made;
+}
+
+} // namespace
+
+TEST_F(TasksVault, TwoProgramsSavingOneTaskAskBeforeOverwriting)
+{
+    alertpane::ScriptedScope prompter;
+    VaultInfo *vault = loggedInVault(*prompter);
+    ASSERT_TRUE(vault);
+    setShellRoot(vault, dir + QStringLiteral("/view"));
+    const RefPtr<VaultInfo> second = secondProgram(vault, QStringLiteral("demo_owner"), QStringLiteral("owner-pw"));
+    prompter->clearRecords();
+    twoProgramsSaveOneTask(*prompter, vault, second.get());
+}
+
+TEST_F(TasksVault, TwoProgramsSavingOneTaskAskBeforeOverwritingOnPostgres)
+{
+    QString error;
+    const QString server = querion::test::sharedServerText(&error);
+    if (server.isEmpty()) {
+        if (querion::test::PgServer::binFolder().isEmpty())
+            GTEST_SKIP() << "PostgreSQL is not installed";
+        FAIL() << error.toStdString();
+    }
+    querion::dropVaultDatabase(server, QStringLiteral("tasktwo"));
+    RefPtr<VaultInfo> vault = querion::test::pgVault(server, QStringLiteral("TaskTwo"), &error);
+    ASSERT_TRUE(vault) << error.toStdString();
+    for (std::uint32_t right : {kRightTasks, kRightTaskList})
+        vault->m_rights.AddTail(right);
+    Registry key;
+    ASSERT_TRUE(SettingsLight().mbOpenVaultKey(vault->m_vaultName, key, nullptr, true,
+                                               SettingsLight::UserListFirst | SettingsLight::WriteAccess));
+    ASSERT_TRUE(key.mbSetString(QStringLiteral("ShellRoot"), dir + QStringLiteral("/view")));
+    const RefPtr<VaultInfo> second =
+        secondProgram(vault.get(), QStringLiteral("tasktwo_owner"), QStringLiteral("tasktwo-pass'word;"));
+    alertpane::ScriptedScope prompter;
+    twoProgramsSaveOneTask(*prompter, vault.get(), second.get());
 }

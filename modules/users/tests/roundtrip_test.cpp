@@ -22,6 +22,7 @@
 #include "outside/querion/spmgr.h"
 #include "outside/querion/spsystem.h"
 #include "outside/querion/spuser.h"
+#include "outside/tunebox/tunebox.h"
 #include "shared/adminbase/vaultinfo.h"
 #include "shared/ui/vlistctrl.h"
 #include "shared/ui/wficonloader.h"
@@ -60,10 +61,11 @@ using treetest::messages;
 const char kRoundTripSeed[] = R"({
   "vault": "Demo", "database": "Demo", "login": "demo_owner", %SERVER%
   "folders": ["Projects", "Projects\\Gearbox", "Library"],
-  "groups": [ { "name": "Reviewers" }, { "name": "Drafting" } ],
+  "groups": [ { "name": "Reviewers" }, { "name": "Drafting" }, { "name": "Designers \u00fc" } ],
   "users": [
     { "login": "Admin", "rights": [134217728, 8388608] },
-    { "login": "tom" }, { "login": "sue" }
+    { "login": "tom" }, { "login": "sue" },
+    { "login": "ada", "fullName": "Ada King", "email": "ada@example.com", "groups": ["Designers \u00fc"] }
   ],
   "cards": [ { "name": "Find Drawings", "type": 3 }, { "name": "Find Parts", "type": 3 } ],
   "tasks": [ { "name": "Convert to PDF" }, { "name": "Print Drawings" } ],
@@ -594,6 +596,308 @@ TEST_P(DialogRoundTrip, EveryFieldOfTheGroupDialogComesBackAfterReopeningAndARes
     expectShown<GroupPropDlg>(node, fields, goTo, "after a restart");
     node->mlRelease();
     EXPECT_EQ(messages(*prompter), noServer);
+}
+
+// Two programs on one vault, each with its tree: the second program's
+// dialog is open while the first saves the same object through its own
+// dialog. The second's OK asks before it overwrites that save (naming who
+// and when); No saves nothing and keeps the dialog with its edits, Yes
+// overwrites. A dialog opened after the save asks nothing.
+struct TwoProgramsCase
+{
+    const char *name;
+    bool group;
+    QString object; // login or group name
+    std::function<void(ItemPropDlg &)> firstEdit; // the first program's change
+    std::function<void(ItemPropDlg &)> secondEdit; // the second program's change
+    std::function<QString(ItemPropDlg &)> secondShown; // the second's edit as its dialog shows it
+    QString secondValue;
+    // The page holding box 4004 (full name, description), edited once more
+    // after the saves.
+    std::function<QWidget *(ItemPropDlg &)> namePage;
+    // What the vault holds of the object, as read by a fresh connection.
+    std::function<QString(SpUserMgr *)> stored;
+    QString afterFirst, afterYes;
+};
+
+TEST_P(DialogRoundTrip, TwoProgramsSavingOneUserOrGroupAskBeforeOverwriting)
+{
+    const auto userText = [](SpUserMgr *users) {
+        Lst<SpUmUser *> found;
+        EXPECT_EQ(users->mhGetUsers(found, true, 0, QStringLiteral("ada"), 0, 0), S_OK);
+        QString out = found.IsEmpty() ? QStringLiteral("<no ada>")
+                                      : QStringLiteral("%1|%2").arg(QString(found.GetHead()->moGetFullName()),
+                                                                    QString(found.GetHead()->moGetEmail()));
+        for (SpUmUser *u : found)
+            u->Release();
+        return out;
+    };
+    const auto groupText = [](SpUserMgr *users) {
+        Lst<SpUmUserGroup *> found;
+        EXPECT_EQ(users->mhGetGroups(found, 0, QStringLiteral("Designers \u00fc"), 0, 0), S_OK);
+        QString out = QStringLiteral("<no group>");
+        if (!found.IsEmpty()) {
+            QStringList members;
+            for (const SpUmUserGroup::Member &m : found.GetHead()->moGetMembers())
+                members.append(m.moLogin);
+            members.sort();
+            out = QStringLiteral("%1|%2").arg(QString(found.GetHead()->moGetDescription()), members.join(u','));
+        }
+        for (SpUmUserGroup *g : found)
+            g->Release();
+        return out;
+    };
+    const auto memberRow = [](ItemPropDlg &d, const QString &login) -> GroupMemberRow * {
+        for (GroupMemberRow *row : static_cast<GroupPropDlg &>(d).members())
+            if (row->m_login == login)
+                return row;
+        return nullptr;
+    };
+    const TwoProgramsCase cases[] = {
+        {"user", false, QStringLiteral("ada"),
+         [](ItemPropDlg &d) { typeInto(general(d), 4004, QStringLiteral("Ada A-edit")); },
+         [](ItemPropDlg &d) { typeInto(general(d), 4022, QStringLiteral("ada.b@example.com")); },
+         [](ItemPropDlg &d) { return boxText(general(d), 4022); }, QStringLiteral("ada.b@example.com"),
+         [](ItemPropDlg &d) { return general(d); }, userText, QStringLiteral("Ada A-edit|ada@example.com"),
+         QStringLiteral("Ada King|ada.b@example.com")},
+        {"group", true, QStringLiteral("Designers \u00fc"),
+         [memberRow](ItemPropDlg &d) {
+             ASSERT_TRUE(static_cast<GroupPropDlg &>(d).mbGoToSlot(1));
+             GroupMemberRow *ada = memberRow(d, QStringLiteral("ada"));
+             ASSERT_TRUE(ada);
+             VListCtrl *list = static_cast<GroupPropDlg &>(d).memberList();
+             list->selectItem(list->miGetItemIndex(ada), false);
+             findControlAs<QPushButton>(&d, 4010)->click();
+         },
+         [](ItemPropDlg &d) {
+             ASSERT_TRUE(static_cast<GroupPropDlg &>(d).mbGoToSlot(0));
+             typeInto(&d, 4004, QStringLiteral("B's description"));
+         },
+         [](ItemPropDlg &d) { return boxText(&d, 4004); }, QStringLiteral("B's description"),
+         [](ItemPropDlg &d) -> QWidget * {
+             EXPECT_TRUE(static_cast<GroupPropDlg &>(d).mbGoToSlot(0));
+             return &d;
+         },
+         // The members the second dialog left as read follow the vault: ada
+         // stays out.
+         groupText, QStringLiteral("|"), QStringLiteral("B's description|")},
+    };
+    for (const TwoProgramsCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        RefPtr<VaultInfo> second = connect();
+        ASSERT_TRUE(second);
+        const auto nodeOn = [&](VaultInfo *on) { return c.group ? groupNode(on, c.object) : userNode(on, c.object); };
+        // Without an archive server a group dialog says so as it opens.
+        const auto opening = [&] {
+            if (c.group)
+                prompter->pushAnswer(IDOK);
+        };
+        AdminNode *nodeA = nodeOn(vault.get());
+        AdminNode *nodeB = nodeOn(second.get());
+        ASSERT_TRUE(nodeA && nodeB);
+        const QString before = c.stored(users(vault.get()));
+        bool ranB = false;
+        opening();
+        prompter->pushModalAnswer(QDialog::Accepted, [&](QDialog &shownB) {
+            auto &b = dynamic_cast<ItemPropDlg &>(shownB);
+            ranB = true;
+            // The first program saves the object through its own dialog.
+            opening();
+            prompter->pushModalAnswer(QDialog::Accepted, [&](QDialog &shownA) {
+                c.firstEdit(dynamic_cast<ItemPropDlg &>(shownA));
+                prompter->clearRecords();
+                findControlAs<QPushButton>(&shownA, 1)->click();
+                EXPECT_TRUE(messages(*prompter).isEmpty()) << messages(*prompter).join(u'|').toStdString();
+            });
+            nodeA->meOnStdCmd(AdminNode::scOpen, nullptr);
+            const QString afterFirst = c.stored(users(connect().get()));
+            EXPECT_EQ(afterFirst.toStdString(), c.afterFirst.toStdString());
+
+            // The second program changes another field: OK asks; No saves
+            // nothing and keeps the dialog with its edit.
+            c.secondEdit(b);
+            prompter->clearRecords();
+            prompter->pushAnswer(IDNO);
+            findControlAs<QPushButton>(&shownB, 1)->click();
+            const QStringList asked = messages(*prompter);
+            ASSERT_EQ(asked.size(), 1) << asked.join(u'|').toStdString();
+            EXPECT_TRUE(asked.front().contains(QStringLiteral("\"%1\" was saved by another program").arg(c.object)))
+                << asked.front().toStdString();
+            EXPECT_TRUE(asked.front().contains(QStringLiteral("last by Admin on "))) << asked.front().toStdString();
+            EXPECT_NE(shownB.result(), QDialog::Accepted);
+            EXPECT_EQ(c.stored(users(connect().get())).toStdString(), c.afterFirst.toStdString());
+            EXPECT_EQ(c.secondShown(b).toStdString(), c.secondValue.toStdString());
+
+            // Asked again, Yes: the second program's dialog overwrites.
+            prompter->clearRecords();
+            prompter->pushAnswer(IDYES);
+            findControlAs<QPushButton>(&shownB, 1)->click();
+            EXPECT_EQ(messages(*prompter).size(), 1);
+            EXPECT_EQ(shownB.result(), QDialog::Accepted);
+        });
+        nodeB->meOnStdCmd(AdminNode::scOpen, nullptr);
+        EXPECT_TRUE(ranB);
+        EXPECT_NE(before.toStdString(), c.afterYes.toStdString());
+        EXPECT_EQ(c.stored(users(connect().get())).toStdString(), c.afterYes.toStdString());
+
+        // Opened after those saves, a dialog of either program asks nothing.
+        int round = 0;
+        for (AdminNode *node : {nodeA, nodeB, nodeA}) {
+            const QString typed = QStringLiteral("Round %1").arg(++round);
+            prompter->clearRecords();
+            opening();
+            prompter->pushModalAnswer(QDialog::Accepted, [&](QDialog &shown) {
+                typeInto(c.namePage(dynamic_cast<ItemPropDlg &>(shown)), 4004, typed);
+                findControlAs<QPushButton>(&shown, 1)->click();
+                EXPECT_EQ(shown.result(), QDialog::Accepted);
+            });
+            node->meOnStdCmd(AdminNode::scOpen, nullptr);
+            for (const QString &m : messages(*prompter))
+                EXPECT_FALSE(m.contains(QStringLiteral("another program"))) << m.toStdString();
+            EXPECT_TRUE(c.stored(users(connect().get())).startsWith(typed + QLatin1Char('|')))
+                << c.stored(users(connect().get())).toStdString();
+        }
+        nodeA->mlRelease();
+        nodeB->mlRelease();
+    }
+}
+
+// A user's settings are written by the Settings command without a history
+// row: the user dialog of a second program, opened before, writes only the
+// settings it changed, so its OK keeps the first program's setting and asks
+// nothing.
+TEST_P(DialogRoundTrip, AUserDialogKeepsSettingsAnotherProgramSaved)
+{
+    RefPtr<VaultInfo> second = connect();
+    ASSERT_TRUE(second);
+    AdminNode *nodeB = userNode(second.get(), QStringLiteral("ada"));
+    ASSERT_TRUE(nodeB);
+    long adaId = 0;
+    ASSERT_EQ(vault->mpoGetSpMgr(1)->mpoGetSp<SpUser>()->mhGetUserID(QStringLiteral("ada"), adaId), S_OK);
+    const int var = 7;
+    bool ran = false;
+    prompter->pushModalAnswer(QDialog::Accepted, [&](QDialog &b) {
+        ran = true;
+        // The first program's Settings command stores one value.
+        ShowSettingsData settings;
+        ASSERT_TRUE(settings.mbLoad(nullptr, vault->mpoGetSpMgr(1), 2, {adaId}));
+        settings.mvSetVal(var, QStringLiteral("from A"));
+        ASSERT_TRUE(settings.mbSave(nullptr, vault->mpoGetSpMgr(1), {adaId}, 2, QStringLiteral("Demo")));
+        typeInto(general(static_cast<ItemPropDlg &>(b)), 4022, QStringLiteral("ada.b@example.com"));
+        prompter->clearRecords();
+        findControlAs<QPushButton>(&b, 1)->click();
+        EXPECT_EQ(b.result(), QDialog::Accepted);
+        EXPECT_TRUE(messages(*prompter).isEmpty()) << messages(*prompter).join(u'|').toStdString();
+    });
+    nodeB->meOnStdCmd(AdminNode::scOpen, nullptr);
+    EXPECT_TRUE(ran);
+    nodeB->mlRelease();
+    RefPtr<VaultInfo> fresh = connect();
+    SpSettingsData stored;
+    ASSERT_EQ(fresh->mpoGetSpMgr(1)->mpoGetSp<SpSettings>()->mhGetUserSettings(adaId, stored, false), S_OK);
+    EXPECT_EQ(QString(stored.moGetVar(var)), QStringLiteral("from A"));
+    Lst<SpUmUser *> found;
+    ASSERT_EQ(users(fresh.get())->mhGetUsers(found, true, 0, QStringLiteral("ada"), 0, 0), S_OK);
+    ASSERT_EQ(found.GetCount(), 1);
+    EXPECT_EQ(QString(found.GetHead()->moGetEmail()), QStringLiteral("ada.b@example.com"));
+    for (SpUmUser *u : found)
+        u->Release();
+}
+
+// Memberships belong to a user and a group at once: the user dialog and the
+// group dialog each write only the memberships they changed. A second
+// program's group dialog, opened before the first removed ada through ada's
+// user dialog, keeps her out; its user dialog of ada, opened before the first
+// added her to "Reviewers" through the group dialog, keeps her in. Neither
+// asks (each object's own history has no save in between).
+TEST_P(DialogRoundTrip, MembershipsChangedThroughTheOtherDialogStay)
+{
+    RefPtr<VaultInfo> second = connect();
+    ASSERT_TRUE(second);
+    const auto membershipsOfAda = [this] {
+        RefPtr<VaultInfo> fresh = connect();
+        Lst<SpUmUser *> found;
+        EXPECT_EQ(users(fresh.get())->mhGetUsers(found, true, 0, QStringLiteral("ada"), 0, 0), S_OK);
+        QStringList out;
+        if (found.GetCount() == 1)
+            for (const SpUmUser::MemberOf &m : found.GetHead()->moGetMemberships())
+                out << m.moGroupName;
+        for (SpUmUser *u : found)
+            u->Release();
+        out.sort();
+        return out;
+    };
+    ASSERT_EQ(membershipsOfAda(), QStringList {QStringLiteral("Designers \u00fc")});
+
+    // The group dialog of the second program; the first removes ada from the
+    // group on the Groups page of her dialog.
+    AdminNode *groupB = groupNode(second.get(), QStringLiteral("Designers \u00fc"));
+    AdminNode *adaA = userNode(vault.get(), QStringLiteral("ada"));
+    ASSERT_TRUE(groupB && adaA);
+    bool ran = false;
+    prompter->pushAnswer(IDOK); // no archive server
+    prompter->pushModalAnswer(QDialog::Accepted, [&](QDialog &b) {
+        ran = true;
+        prompter->pushModalAnswer(QDialog::Accepted, [&](QDialog &a) {
+            auto &user = static_cast<UserPropDlg &>(a);
+            ASSERT_TRUE(userPage(user, 1));
+            GroupMemberRow *row = nullptr;
+            for (GroupMemberRow *r : user.memberships())
+                if (r->m_login == QStringLiteral("Designers \u00fc"))
+                    row = r;
+            ASSERT_TRUE(row);
+            user.membershipList()->selectItem(user.membershipList()->miGetItemIndex(row), false);
+            findControlAs<QPushButton>(&a, 4010)->click();
+            findControlAs<QPushButton>(&a, 1)->click();
+            EXPECT_EQ(a.result(), QDialog::Accepted);
+        });
+        adaA->meOnStdCmd(AdminNode::scOpen, nullptr);
+        EXPECT_TRUE(membershipsOfAda().isEmpty());
+        prompter->clearRecords();
+        typeInto(&b, 4004, QStringLiteral("Designers of parts"));
+        findControlAs<QPushButton>(&b, 1)->click();
+        EXPECT_EQ(b.result(), QDialog::Accepted);
+        EXPECT_TRUE(messages(*prompter).isEmpty()) << messages(*prompter).join(u'|').toStdString();
+    });
+    groupB->meOnStdCmd(AdminNode::scOpen, nullptr);
+    EXPECT_TRUE(ran);
+    EXPECT_TRUE(membershipsOfAda().isEmpty());
+
+    // The user dialog of the second program; the first adds ada to
+    // "Reviewers" on that group's Members page.
+    AdminNode *adaB = userNode(second.get(), QStringLiteral("ada"));
+    AdminNode *reviewersA = groupNode(vault.get(), QStringLiteral("Reviewers"));
+    ASSERT_TRUE(adaB && reviewersA);
+    ran = false;
+    prompter->pushModalAnswer(QDialog::Accepted, [&](QDialog &b) {
+        ran = true;
+        prompter->pushAnswer(IDOK); // no archive server
+        prompter->pushModalAnswer(QDialog::Accepted, [&](QDialog &a) {
+            ASSERT_TRUE(static_cast<GroupPropDlg &>(a).mbGoToSlot(1));
+            prompter->pushModalAnswer(QDialog::Accepted, [](QDialog &add) {
+                for (GroupMemberRow *row : static_cast<AddMemberDlg &>(add).candidates())
+                    if (row->m_login == QLatin1String("ada")) {
+                        EXPECT_TRUE(clickRow(static_cast<AddMemberDlg &>(add).list(), row));
+                    }
+                findControlAs<QPushButton>(&add, 1)->click();
+            });
+            findControlAs<QPushButton>(&a, 4009)->click();
+            findControlAs<QPushButton>(&a, 1)->click();
+            EXPECT_EQ(a.result(), QDialog::Accepted);
+        });
+        reviewersA->meOnStdCmd(AdminNode::scOpen, nullptr);
+        EXPECT_EQ(membershipsOfAda(), QStringList {QStringLiteral("Reviewers")});
+        prompter->clearRecords();
+        typeInto(general(static_cast<ItemPropDlg &>(b)), 4022, QStringLiteral("ada.b@example.com"));
+        findControlAs<QPushButton>(&b, 1)->click();
+        EXPECT_EQ(b.result(), QDialog::Accepted);
+        EXPECT_TRUE(messages(*prompter).isEmpty()) << messages(*prompter).join(u'|').toStdString();
+    });
+    adaB->meOnStdCmd(AdminNode::scOpen, nullptr);
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(membershipsOfAda(), QStringList {QStringLiteral("Reviewers")});
+    for (AdminNode *node : {groupB, adaA, adaB, reviewersA})
+        node->mlRelease();
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, DialogRoundTrip, ::testing::Values(false, true),

@@ -14,6 +14,7 @@
 #include "modules/workflow/model/wfstate.h"
 #include "modules/workflow/model/wftransition.h"
 
+#include "shared/adminbase/storedchangetext.h"
 #include "shared/ui/popupmenu.h"
 
 #include "outside/alertpane/msgbox.h"
@@ -1428,16 +1429,9 @@ bool WorkflowEditor::mbConfirmStoredChanges()
             MB_OK | MB_ICONWARNING, this);
         return false;
     case WorkflowGraph::StoredChange::Changed: {
-        const QString when =
-            QLocale().toString(hs::dateTimeFromOleDate(change.date, Qt::UTC).toLocalTime(), QLocale::ShortFormat);
+        // Worded as every editor's question over another program's save.
         const QString question =
-            QStringLiteral("The workflow \"%1\" was saved by another program after this window opened it (%2). "
-                           "Saving now overwrites that work with what this window shows.\n\nSave and overwrite "
-                           "it?\n\nYes: save this window's workflow over it.\nNo: save nothing; this window keeps "
-                           "its edits, so that you can open the workflow again from the tree and redo them there.")
-                .arg(name,
-                     change.user.isEmpty() ? QStringLiteral("last on %1").arg(when)
-                                           : QStringLiteral("last by %1 on %2").arg(change.user, when));
+            hs::storedChangeQuestion(QStringLiteral("the workflow \"%1\"").arg(name), change.user, change.date);
         return wfed::messageBox(question, MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2, this) == IDYES;
     }
     case WorkflowGraph::StoredChange::None:

@@ -339,6 +339,9 @@ protected:
                     ADD_FAILURE() << error.toStdString();
                 return {};
             }
+            // The shared server keeps the databases of the suite's earlier
+            // tests: each test makes its vaults afresh.
+            querion::dropVaultDatabase(server, name.toLower());
             vault = querion::test::pgVault(server, name, &error);
             if (vault)
                 for (std::uint32_t right : kRights)
@@ -635,6 +638,321 @@ TEST_P(DialogRoundTrip, EveryFieldComesBackFromTheTreeAndFromASecondVault)
         EXPECT_EQ(imported, 1);
         EXPECT_EQ(lines(shownIn(second.get(), k)), lines(entered));
     }
+}
+
+// The text a field shows: an edit line or a text area.
+QString textOf(QWidget &d, int id)
+{
+    QWidget *field = findControl(&d, id);
+    if (auto *edit = qobject_cast<QLineEdit *>(field))
+        return edit->text();
+    if (auto *plain = qobject_cast<QPlainTextEdit *>(field))
+        return plain->toPlainText();
+    if (auto *area = qobject_cast<QTextEdit *>(field))
+        return area->toPlainText();
+    return QStringLiteral("<no field %1>").arg(id);
+}
+
+// Two programs on one vault, each with its own connection and tree: the
+// second program's editor of an object is open while the first saves the
+// object through its own. The second's save asks before it overwrites that
+// save, naming who and when; No saves nothing and keeps the editor with its
+// edit, Yes overwrites; an editor opened after the saves asks nothing. One
+// row per editor: the object made as the round trip makes it, each
+// program's edit, and what the editor shows of the edited fields.
+struct TwoProgramsKind
+{
+    DialogKind made;
+    std::function<void(QWidget &, bool first)> edit;
+    std::function<QString(QWidget &)> read;
+    QString afterFirst; // what the vault holds after the first program's save
+    QString second; // the second program's edit as its editor shows it
+};
+
+TEST_P(DialogRoundTrip, TwoProgramsSavingOneObjectAskBeforeOverwriting)
+{
+    if (!first)
+        GTEST_SKIP() << "no PostgreSQL server";
+    RefPtr<VaultInfo> other(new VaultInfo);
+    other->m_vaultName = first->m_vaultName;
+    other->m_databaseServer = first->m_databaseServer;
+    other->m_databaseName = first->m_databaseName;
+    other->m_userId = 2;
+    for (std::uint32_t right : kRights)
+        other->m_rights.AddTail(right);
+    ASSERT_EQ(querion::test::connectVaultManagers(
+                  *other, GetParam() ? first->m_databaseServer : QStringLiteral("localhost"), first->m_databaseName,
+                  GetParam() ? QStringLiteral("roundone_owner") : QStringLiteral("second_owner"),
+                  GetParam() ? QStringLiteral("roundone-pass'word;") : QStringLiteral("second-owner-pw")),
+              S_OK);
+    // A text field each program types its own value into.
+    const auto typed = [](int id, const QString &a, const QString &b) {
+        return [id, a, b](QWidget &d, bool firstProgram) { typeInto(d, id, firstProgram ? a : b); };
+    };
+    const auto shown = [](int id) { return [id](QWidget &d) { return textOf(d, id); }; };
+    const auto added = [](int id, const QString &a, const QString &b) {
+        return [id, a, b](QWidget &d, bool firstProgram) {
+            typeInto(d, id, textOf(d, id) + QLatin1Char('\n') + (firstProgram ? a : b));
+        };
+    };
+    const auto boxes = [](QWidget &d) {
+        QString out;
+        for (int id : {1003, 1004})
+            out += findControlAs<QAbstractButton>(&d, id)->isChecked() ? u'1' : u'0';
+        return out;
+    };
+    const TwoProgramsKind kinds[] = {
+        {{"Picklore",
+          8,
+          QStringLiteral("New List"),
+          QString(),
+          QStringLiteral("Colours"),
+          fillTextList,
+          QStringLiteral("Card Lists"),
+          {},
+          true},
+         added(12008, QStringLiteral("Copper"), QStringLiteral("Titanium")),
+         shown(12008),
+         QStringLiteral("Red\nGreen\nBlue\nCopper"),
+         QStringLiteral("Red\nGreen\nBlue\nTitanium")},
+        // The first program clears one flag, the second another.
+        {{"Fieldsmith", 2, QStringLiteral("New Variable..."), QStringLiteral("Open"), QStringLiteral("Coating"),
+          fillVariable},
+         [](QWidget &d, bool firstProgram) { check(d, firstProgram ? 1003 : 1004, false); },
+         boxes,
+         QStringLiteral("01"),
+         QStringLiteral("10")},
+        {{"Moldery", 5, QStringLiteral("New document type..."), QStringLiteral("Properties..."),
+          QStringLiteral("Weldment"), fillDocType},
+         typed(3001, QStringLiteral("Frames A"), QStringLiteral("Frames B")),
+         shown(3001),
+         QStringLiteral("Frames A"),
+         QStringLiteral("Frames B")},
+        {{"Frostvault", 11, QStringLiteral("New Cold Store Schema..."), QStringLiteral("Open..."),
+          QStringLiteral("Quarterly"), fillSchema},
+         typed(17027, QStringLiteral("Tape A"), QStringLiteral("Tape B")),
+         shown(17027),
+         QStringLiteral("Tape A"),
+         QStringLiteral("Tape B")},
+        {{"Relicbox", 17, QStringLiteral("New Serial Number"), QStringLiteral("Open"),
+          QStringLiteral("Drawing Numbers"), fillSerialNumber},
+         // The pattern box shows the counter as one object character.
+         typed(10005, QStringLiteral("A-%05d"), QStringLiteral("B-%05d")),
+         shown(10005),
+         QStringLiteral("A-") + QChar(0xFFFC),
+         QStringLiteral("B-") + QChar(0xFFFC)},
+        {{"Iterane", 6, QStringLiteral("New revision number..."), QStringLiteral("Properties..."),
+          QStringLiteral("Drawing revision"), fillRevisionNumber, QStringLiteral("Revision numbers")},
+         typed(2019, QStringLiteral("Rev A"), QStringLiteral("Rev B")),
+         shown(2019),
+         QStringLiteral("Rev A"),
+         QStringLiteral("Rev B")},
+    };
+    const auto nodeOf = [&](VaultInfo *vault, const DialogKind &k) -> AdminNode * {
+        AdminNode *branch = branchOf(k.module, vault);
+        if (!branch)
+            return nullptr;
+        AdminNode *node = objectNamed(branch, k.name);
+        branch->mlRelease();
+        return node;
+    };
+    // Runs `use` on the object's editor as the program of `vault` opens it
+    // (a page, or a dialog answered with `result`).
+    const auto inEditor = [&](VaultInfo *vault, const DialogKind &k, int result,
+                              const std::function<void(AdminNode *, QWidget &)> &use) {
+        AdminNode *node = nodeOf(vault, k);
+        ASSERT_TRUE(node) << k.name.toStdString();
+        treetest::Held<AdminNode> held(node);
+        node->mlRelease();
+        if (k.page) {
+            OpenPage open(node);
+            ASSERT_TRUE(open.page);
+            use(node, *open.page);
+            return;
+        }
+        bool ran = false;
+        prompter->pushModalAnswer(result, [&](QDialog &d) {
+            ran = true;
+            use(node, d);
+        });
+        runCommand(node, k.openCommand);
+        EXPECT_TRUE(ran) << k.name.toStdString();
+    };
+    const auto stored = [&](const TwoProgramsKind &t) {
+        QString out;
+        inEditor(first.get(), t.made, QDialog::Rejected, [&](AdminNode *, QWidget &w) { out = t.read(w); });
+        return out;
+    };
+    const auto save = [](AdminNode *node, QWidget &w, const DialogKind &k) {
+        if (k.page)
+            return node->meOnStdCmd(AdminNode::scSave, &w) != AdminNode::cmcSaveFailed;
+        return pressOk(static_cast<QDialog &>(w));
+    };
+    const auto expectAsked = [&](const DialogKind &k) {
+        const QStringList asked = treetest::messages(*prompter);
+        ASSERT_EQ(asked.size(), 1) << asked.join(u'|').toStdString();
+        EXPECT_TRUE(asked.front().contains(QStringLiteral("\"%1\" was saved by another program").arg(k.name)))
+            << asked.front().toStdString();
+        EXPECT_TRUE(asked.front().contains(QStringLiteral("last by Admin on "))) << asked.front().toStdString();
+    };
+    for (const TwoProgramsKind &t : kinds) {
+        const DialogKind &k = t.made;
+        SCOPED_TRACE(k.module);
+        prompter->clearAnswers();
+        prompter->clearRecords();
+        {
+            AdminNode *branch = branchOf(k.module, first.get());
+            ASSERT_TRUE(branch);
+            treetest::Held<AdminNode> held(branch);
+            branch->mlRelease();
+            AdminNode *target = k.place.isEmpty() ? branch : treetest::childNamed(branch, k.place);
+            ASSERT_TRUE(target);
+            if (k.place.isEmpty())
+                target->mlAddRef();
+            if (k.page) {
+                AdminNode *created = nullptr;
+                runCommand(target, k.newCommand, &created);
+                ASSERT_TRUE(created);
+                treetest::Held<AdminNode> made(created);
+                created->mlRelease();
+                OpenPage open(created);
+                ASSERT_TRUE(open.page);
+                k.fill(*open.page, *prompter);
+                EXPECT_NE(created->meOnStdCmd(AdminNode::scSave, open.page), AdminNode::cmcSaveFailed);
+            } else {
+                prompter->pushModalAnswer(QDialog::Accepted, [&](QDialog &d) {
+                    k.fill(d, *prompter);
+                    EXPECT_TRUE(pressOk(d));
+                });
+                runCommand(target, k.newCommand);
+            }
+            target->mlRelease();
+        }
+        prompter->clearRecords();
+
+        bool ranSecond = false;
+        inEditor(other.get(), k, QDialog::Accepted, [&](AdminNode *nodeB, QWidget &b) {
+            ranSecond = true;
+            // The first program saves its edit: nothing asked.
+            inEditor(first.get(), k, QDialog::Accepted, [&](AdminNode *nodeA, QWidget &a) {
+                t.edit(a, true);
+                EXPECT_TRUE(save(nodeA, a, k));
+            });
+            EXPECT_TRUE(treetest::messages(*prompter).isEmpty())
+                << treetest::messages(*prompter).join(u'|').toStdString();
+            EXPECT_EQ(stored(t), t.afterFirst);
+
+            // The second program's save asks; No saves nothing and keeps the
+            // editor with its edit. A page stays open; a dialog opens again
+            // as it was, where OK asks again and Yes saves.
+            t.edit(b, false);
+            prompter->pushAnswer(IDNO);
+            if (k.page) {
+                EXPECT_FALSE(save(nodeB, b, k));
+                expectAsked(k);
+                EXPECT_EQ(stored(t), t.afterFirst);
+                EXPECT_EQ(t.read(b), t.second);
+                prompter->clearRecords();
+                prompter->pushAnswer(IDYES);
+                EXPECT_TRUE(save(nodeB, b, k));
+                EXPECT_EQ(treetest::messages(*prompter).size(), 1);
+                return;
+            }
+            prompter->pushModalAnswer(QDialog::Accepted, [&](QDialog &again) {
+                expectAsked(k);
+                EXPECT_EQ(t.read(again), t.second);
+                prompter->clearRecords();
+                EXPECT_EQ(stored(t), t.afterFirst);
+                prompter->clearRecords();
+                prompter->pushAnswer(IDYES);
+                EXPECT_TRUE(pressOk(again));
+            });
+            EXPECT_TRUE(pressOk(static_cast<QDialog &>(b)));
+        });
+        EXPECT_TRUE(ranSecond);
+        EXPECT_EQ(prompter->pendingAnswers(), 0);
+        if (!k.page) {
+            EXPECT_EQ(treetest::messages(*prompter).size(), 1);
+        }
+        EXPECT_EQ(stored(t), t.second);
+
+        // Opened after those saves, the first program's editor asks nothing.
+        prompter->clearRecords();
+        inEditor(first.get(), k, QDialog::Accepted, [&](AdminNode *nodeA, QWidget &a) {
+            t.edit(a, true);
+            EXPECT_TRUE(save(nodeA, a, k));
+        });
+        EXPECT_EQ(prompter->pendingAnswers(), 0);
+        EXPECT_TRUE(treetest::messages(*prompter).isEmpty()) << treetest::messages(*prompter).join(u'|').toStdString();
+    }
+}
+
+// File types have no history in the vault: a program's save writes only what
+// its dialog changed, so that the second of two programs keeps the first's
+// change of another flag, and nothing is asked.
+TEST_P(DialogRoundTrip, TwoProgramsSavingOneFileTypeKeepEachOthersChanges)
+{
+    if (!first)
+        GTEST_SKIP() << "no PostgreSQL server";
+    RefPtr<VaultInfo> other(new VaultInfo);
+    other->m_vaultName = first->m_vaultName;
+    other->m_databaseServer = first->m_databaseServer;
+    other->m_databaseName = first->m_databaseName;
+    other->m_userId = 2;
+    for (std::uint32_t right : kRights)
+        other->m_rights.AddTail(right);
+    ASSERT_EQ(querion::test::connectVaultManagers(
+                  *other, GetParam() ? first->m_databaseServer : QStringLiteral("localhost"), first->m_databaseName,
+                  GetParam() ? QStringLiteral("roundone_owner") : QStringLiteral("second_owner"),
+                  GetParam() ? QStringLiteral("roundone-pass'word;") : QStringLiteral("second-owner-pw")),
+              S_OK);
+    const auto flagsOf = [](QDialog &d) {
+        QString out;
+        auto *flags = findControlAs<QTreeWidget>(&d, 20004);
+        for (int i = 0; flags && i < flags->topLevelItemCount(); ++i)
+            out += flags->topLevelItem(i)->checkState(0) == Qt::Checked ? u'1' : u'0';
+        return out;
+    };
+    const auto turn = [](QDialog &d, int row) {
+        QTreeWidgetItem *item = findControlAs<QTreeWidget>(&d, 20004)->topLevelItem(row);
+        item->setCheckState(0, item->checkState(0) == Qt::Checked ? Qt::Unchecked : Qt::Checked);
+    };
+    // Runs `use` in the Properties dialog of "prt" as a program's tree opens it.
+    const auto inDialog = [&](VaultInfo *vault, int result, const std::function<void(QDialog &)> &use) {
+        AdminNode *branch = branchOf("Kindmark", vault);
+        ASSERT_TRUE(branch);
+        treetest::Held<AdminNode> held(branch);
+        branch->mlRelease();
+        AdminNode *node = objectNamed(branch, QStringLiteral("prt"));
+        ASSERT_TRUE(node);
+        treetest::Held<AdminNode> heldNode(node);
+        node->mlRelease();
+        bool ran = false;
+        prompter->pushModalAnswer(result, [&](QDialog &d) {
+            ran = true;
+            use(d);
+        });
+        runCommand(node, QStringLiteral("Properties"));
+        EXPECT_TRUE(ran);
+    };
+    QString before;
+    inDialog(first.get(), QDialog::Rejected, [&](QDialog &d) { before = flagsOf(d); });
+    ASSERT_GE(before.size(), 2);
+    inDialog(other.get(), QDialog::Accepted, [&](QDialog &b) {
+        inDialog(first.get(), QDialog::Accepted, [&](QDialog &a) {
+            turn(a, 0);
+            EXPECT_TRUE(pressOk(a));
+        });
+        turn(b, 1);
+        EXPECT_TRUE(pressOk(b));
+    });
+    QString expected = before;
+    for (int row : {0, 1})
+        expected[row] = before[row] == u'1' ? u'0' : u'1';
+    QString after;
+    inDialog(first.get(), QDialog::Rejected, [&](QDialog &d) { after = flagsOf(d); });
+    EXPECT_EQ(after, expected);
+    EXPECT_TRUE(treetest::messages(*prompter).isEmpty()) << treetest::messages(*prompter).join(u'|').toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, DialogRoundTrip, ::testing::Values(false, true),

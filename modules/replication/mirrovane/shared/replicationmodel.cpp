@@ -61,24 +61,120 @@ HRESULT ReplicationModel::mhLoad(SpMgr *mgr, long userId)
     for (const auto &s : sets)
         if (s)
             m_sets.push_back(std::make_unique<ReplicationSet>(*s));
+    for (const auto &s : m_sets)
+        m_loadedSets.push_back(*s);
+    for (const auto &l : m_links)
+        m_loadedLinks.push_back(*l);
     return S_OK;
 }
+
+namespace {
+
+bool sameSet(const ReplicationSet &a, const ReplicationSet &b)
+{
+    return a.moName == b.moName && a.moFolders == b.moFolders;
+}
+
+bool sameSchedule(const EdgeSchedule *a, const EdgeSchedule *b)
+{
+    if (!a || !b)
+        return !a && !b;
+    return a->moInterval == b->moInterval && a->mlOptions == b->mlOptions && a->mlStopAfter == b->mlStopAfter
+        && a->moStates == b->moStates;
+}
+
+const EdgeSchedule *scheduleOf(const ArchiveServerEdge *link, long setId)
+{
+    if (link)
+        for (const EdgeSchedule &s : link->moSchedules)
+            if (s.mlSetID == setId)
+                return &s;
+    return nullptr;
+}
+
+template <typename T, typename Pred> const T *findIn(const std::vector<T> &list, Pred pred)
+{
+    const auto it = std::find_if(list.begin(), list.end(), pred);
+    return it == list.end() ? nullptr : &*it;
+}
+
+} // namespace
 
 HRESULT ReplicationModel::mhSave(SpMgr *mgr, long userId)
 {
     SpArchive *archive = mgr ? mgr->mpoGetSp<SpArchive>() : nullptr;
     if (!archive)
         return E_POINTER;
+    // What the vault holds now.
+    std::vector<std::shared_ptr<ReplicationSet>> nowSets;
+    std::vector<std::shared_ptr<ArchiveServerEdge>> nowEdges;
+    if (HRESULT hr = archive->mhLoadData(userId, nowSets, nowEdges); FAILED(hr))
+        return hr;
+    const auto nowSet = [&](long id) -> const ReplicationSet * {
+        for (const auto &n : nowSets)
+            if (n && n->mlID == id)
+                return n.get();
+        return nullptr;
+    };
+    const auto loadedSet = [&](long id) {
+        return findIn(m_loadedSets, [id](const ReplicationSet &s) { return s.mlID == id; });
+    };
+
+    // Sets: this model's new and changed sets, the others as stored now
+    // (gone when another program deleted them); sets another program added
+    // stay, those this model removed go.
     std::vector<std::shared_ptr<ReplicationSet>> sets;
-    sets.reserve(m_sets.size());
-    for (const auto &s : m_sets)
-        sets.push_back(std::make_shared<ReplicationSet>(*s));
+    std::vector<long> kept;
+    for (const auto &s : m_sets) {
+        const ReplicationSet *loaded = s->mlID >= 0 ? loadedSet(s->mlID) : nullptr;
+        const ReplicationSet *stored = s->mlID >= 0 ? nowSet(s->mlID) : nullptr;
+        if (!loaded || !sameSet(*s, *loaded))
+            sets.push_back(std::make_shared<ReplicationSet>(*s));
+        else if (stored)
+            sets.push_back(std::make_shared<ReplicationSet>(*stored));
+        else
+            continue;
+        kept.push_back(s->mlID);
+    }
+    for (const auto &n : nowSets) {
+        if (n && !loadedSet(n->mlID)) {
+            sets.push_back(std::make_shared<ReplicationSet>(*n));
+            kept.push_back(n->mlID);
+        }
+    }
+
+    // Links: every link of this model, with its speed, address and
+    // schedules where this model changed them, else as stored now.
     std::vector<std::shared_ptr<ArchiveServerEdge>> edges;
     edges.reserve(m_links.size());
     for (const auto &l : m_links) {
         if (l->mlSpeed == 0)
             l->mlSpeed = 1;
-        edges.push_back(std::make_shared<ArchiveServerEdge>(*l));
+        const auto samePair = [&](const ArchiveServerEdge &e) {
+            return e.mlSourceID == l->mlSourceID && e.mlTargetID == l->mlTargetID;
+        };
+        const ArchiveServerEdge *loaded = findIn(m_loadedLinks, samePair);
+        const ArchiveServerEdge *stored = nullptr;
+        for (const auto &e : nowEdges)
+            if (e && samePair(*e))
+                stored = e.get();
+        auto edge = std::make_shared<ArchiveServerEdge>(*l);
+        if (stored && loaded) {
+            if (l->mlSpeed == loaded->mlSpeed || (loaded->mlSpeed == 0 && l->mlSpeed == 1))
+                edge->mlSpeed = stored->mlSpeed == 0 ? 1 : stored->mlSpeed;
+            if (l->moSourceAddress == loaded->moSourceAddress)
+                edge->moSourceAddress = stored->moSourceAddress;
+        }
+        edge->moSchedules.clear();
+        for (long id : kept) {
+            const EdgeSchedule *mine = scheduleOf(l.get(), id);
+            const EdgeSchedule *chosen = mine;
+            if (loaded && sameSchedule(mine, scheduleOf(loaded, id)))
+                chosen = scheduleOf(stored, id);
+            if (chosen)
+                edge->moSchedules.push_back(*chosen);
+        }
+        edges.push_back(std::move(edge));
     }
     return archive->mhSaveData(userId, sets, edges);
 }
@@ -166,4 +262,6 @@ void ReplicationModel::mvClear()
     m_links.clear();
     m_sets.clear();
     m_removedSets.clear();
+    m_loadedSets.clear();
+    m_loadedLinks.clear();
 }

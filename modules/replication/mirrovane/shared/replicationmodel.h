@@ -29,7 +29,12 @@ public:
     // Reads the vault's servers and its stored sets and links; a failing
     // read is answered unchanged and leaves the model as it was.
     HRESULT mhLoad(SpMgr *mgr, long userId);
-    // Writes every set and link (a speed of 0 becomes 1 first).
+    // Writes every set and link (a speed of 0 becomes 1 first). The vault
+    // keeps no history of the configuration, and another program may have
+    // saved it since it was loaded: what is written is what the vault holds
+    // now with this model's changes since the load on top (a set's name and
+    // folders, a link's speed and address, each schedule); what this model
+    // left as loaded is written as the vault holds it now.
     HRESULT mhSave(SpMgr *mgr, long userId);
 
     // A new set ("New Replication Set", a temporary id) at the front.
@@ -56,5 +61,8 @@ private:
     std::vector<std::unique_ptr<ArchiveServerEdge>> m_links;
     std::vector<std::unique_ptr<ReplicationSet>> m_sets;
     std::vector<std::unique_ptr<ReplicationSet>> m_removedSets;
+    // The stored sets and links as the last load read them.
+    std::vector<ReplicationSet> m_loadedSets;
+    std::vector<ArchiveServerEdge> m_loadedLinks;
     long m_nextTemporaryId = -1;
 };

@@ -10,6 +10,7 @@
 #include "outside/querion/spsystem.h"
 #include "outside/wordhall/controlid.h"
 #include "platform/hresult_codes.h"
+#include "testsupport/pgserver.h"
 #include "testsupport/testenv.h"
 
 #include <QComboBox>
@@ -181,6 +182,141 @@ TEST_F(Model, RemovingSetsAndSettingSchedules)
     model.mvGetSets(sets);
     EXPECT_TRUE(sets.isEmpty());
 }
+
+// Two programs edit the replication configuration at once. The vault keeps
+// no history of it, so each save writes only what its program changed since
+// it loaded: the first renames a set and gives a link a speed, the second
+// (loaded before that save) schedules the set on another link and adds a
+// set; both programs' changes are stored. On SQLite and PostgreSQL.
+class TwoProgramsModel : public ::testing::TestWithParam<bool>
+{
+protected:
+    SpMgr *connect(const QString &server, const QString &db)
+    {
+        auto *made = new SpMgr;
+        made->AddRef();
+        SpConnectInfo ci;
+        ci.moServer = server;
+        ci.moDatabase = db;
+        ci.moLogin = kLogin;
+        ci.moPassword = kPassword;
+        ci.moVault = QStringLiteral("Demo");
+        ci.moUser = QStringLiteral("Admin");
+        EXPECT_EQ(made->mhCreate(SpDbType_Database, ci), S_OK);
+        return made;
+    }
+};
+
+TEST_P(TwoProgramsModel, EachSaveKeepsWhatTheOtherProgramSaved)
+{
+    QString server = QStringLiteral("localhost");
+    if (GetParam()) {
+        QString error;
+        server = querion::test::sharedServerText(&error);
+        if (server.isEmpty()) {
+            if (querion::test::PgServer::binFolder().isEmpty())
+                GTEST_SKIP() << "PostgreSQL is not installed";
+            FAIL() << error.toStdString();
+        }
+    } else {
+        qputenv("QUERION_DATA_DIR", hs::test::freshDir(QStringLiteral("model-two")).toUtf8());
+    }
+    const QString db = QStringLiteral("modeltwo");
+    querion::dropVaultDatabase(server, db);
+    ASSERT_EQ(querion::provisionLogin(server, kLogin, kPassword, false), S_OK);
+    ASSERT_EQ(querion::provisionVaultDatabase(server, QStringLiteral("Demo"), db, kLogin), S_OK);
+    SpMgr *first = connect(server, db);
+    SpMgr *second = connect(server, db);
+    for (const char *name : {"A", "B"})
+        ASSERT_EQ(first->mpoGetSp<SpArchive>()->mhAddServer(QString::fromLatin1(name), 3030, QStringLiteral("<local>"),
+                                                            QStringLiteral("Demo")),
+                  S_OK);
+    {
+        ReplicationModel setup;
+        ASSERT_EQ(setup.mhLoad(first, 2), S_OK);
+        ReplicationSet *set = setup.mpoNewSet();
+        set->moName = QStringLiteral("Drawings");
+        set->moFolders = {QStringLiteral("\\")};
+        ASSERT_EQ(setup.mhSave(first, 2), S_OK);
+    }
+    ReplicationModel a, b;
+    ASSERT_EQ(a.mhLoad(first, 2), S_OK);
+    ASSERT_EQ(b.mhLoad(second, 2), S_OK);
+    const auto parts = [](ReplicationModel &m) {
+        QList<ReplicationSet *> sets;
+        m.mvGetSets(sets);
+        QList<ArchiveServerEdge *> links;
+        m.mvGetLinks(links);
+        return std::make_pair(sets, links);
+    };
+    {
+        auto [sets, links] = parts(a);
+        ASSERT_EQ(sets.size(), 1);
+        ASSERT_EQ(links.size(), 2);
+        sets[0]->moName = QStringLiteral("Drawings A");
+        links[0]->mlSpeed = 4;
+        a.mvSetSchedule(sets[0], links[0], QStringLiteral("0 1 *"), 0, 0, {});
+        ASSERT_EQ(a.mhSave(first, 2), S_OK);
+    }
+    {
+        auto [sets, links] = parts(b);
+        ASSERT_EQ(sets.size(), 1);
+        ASSERT_EQ(links.size(), 2);
+        b.mvSetSchedule(sets[0], links[1], QStringLiteral("0 2 *"), 1, 0, {});
+        b.mpoNewSet()->moName = QStringLiteral("Models");
+        ASSERT_EQ(b.mhSave(second, 2), S_OK);
+    }
+    ReplicationModel read;
+    ASSERT_EQ(read.mhLoad(first, 2), S_OK);
+    auto [sets, links] = parts(read);
+    QStringList names;
+    for (ReplicationSet *s : sets)
+        names << s->moName;
+    names.sort();
+    EXPECT_EQ(names, (QStringList {QStringLiteral("Drawings A"), QStringLiteral("Models")}));
+    ReplicationSet *drawings = nullptr;
+    for (ReplicationSet *s : sets)
+        if (s->moName == QStringLiteral("Drawings A"))
+            drawings = s;
+    ASSERT_TRUE(drawings);
+    ASSERT_EQ(links.size(), 2);
+    EXPECT_EQ(links[0]->mlSpeed, 4);
+    EXPECT_EQ(links[1]->mlSpeed, 1);
+    QString interval;
+    unsigned options = 0;
+    long stop = 0;
+    std::vector<long> states;
+    read.mvGetSchedule(drawings, links[0], interval, options, stop, states);
+    EXPECT_EQ(interval, QStringLiteral("0 1 *"));
+    read.mvGetSchedule(drawings, links[1], interval, options, stop, states);
+    EXPECT_EQ(interval, QStringLiteral("0 2 *"));
+    EXPECT_EQ(options, 1u);
+
+    // A set one program removes goes, with its schedules, even where the
+    // other program had scheduled it.
+    ReplicationModel c;
+    ASSERT_EQ(c.mhLoad(second, 2), S_OK);
+    {
+        auto [cSets, cLinks] = parts(c);
+        for (ReplicationSet *s : cSets)
+            if (s->moName == QStringLiteral("Drawings A"))
+                c.mvRemoveSet(s);
+        ASSERT_EQ(c.mhSave(second, 2), S_OK);
+    }
+    ASSERT_EQ(read.mhLoad(first, 2), S_OK);
+    auto [after, afterLinks] = parts(read);
+    ASSERT_EQ(after.size(), 1);
+    EXPECT_EQ(after[0]->moName, QStringLiteral("Models"));
+    for (ArchiveServerEdge *l : afterLinks)
+        EXPECT_TRUE(l->moSchedules.empty());
+    first->Release();
+    second->Release();
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, TwoProgramsModel, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool> &info) {
+                             return info.param ? std::string("PostgreSQL") : std::string("SQLite");
+                         });
 
 TEST(Speeds, TextsAndCombo)
 {
