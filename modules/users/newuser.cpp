@@ -45,10 +45,13 @@ QString gsMakeInitials(const QString &fullName)
 {
     if (fullName.isEmpty())
         return QString();
-    QString initials(fullName.front());
+    // Whole characters: a name or word that begins with a character outside
+    // the Basic Multilingual Plane gives its surrogate pair, never half.
+    const auto characterAt = [&fullName](qsizetype i) { return hs::leftCharacters(fullName.mid(i), 1); };
+    QString initials = characterAt(0);
     for (qsizetype i = 1; i < fullName.size(); ++i) {
         if (fullName[i] == QLatin1Char(' ') && i + 1 < fullName.size() && fullName[i + 1] != QLatin1Char(' '))
-            initials += fullName[i + 1];
+            initials += characterAt(i + 1);
     }
     return initials.toUpper();
 }
