@@ -5,6 +5,7 @@
 // its own menu command run in the add-in; the removal notice; the debug
 // add-ins of this computer.
 
+#include "modules/addins/addinblock.h"
 #include "modules/addins/debugaddins.h"
 #include "modules/addins/itemtype.h"
 #include "modules/addins/nodes.h"
@@ -15,6 +16,7 @@
 #include "outside/querion/spmgr.h"
 #include "outside/vaultclient/addinkit.h"
 #include "outside/vaultclient/addinmanager.h"
+#include "outside/vaultclient/package.h"
 #include "outside/vaultclient/vonkvault.h"
 #include "outside/vaultkeeper/vkstate.h"
 #include "outside/wordhall/controlid.h"
@@ -133,6 +135,8 @@ protected:
         prompter.pushModalAnswer(QDialog::Accepted, [](QDialog &d) { findControlAs<QPushButton>(&d, 1)->click(); });
         return static_cast<AddInNode *>(newAddIn(root));
     }
+
+    void exportAfterTheUploadingSessionEnded();
 
     // A second vault "Target" on the same archive server: its database, its
     // SQL login and the Admin's login.
@@ -254,6 +258,69 @@ TEST_F(AddInFiles, NewAddInFromTheSampleFilesIsStoredAndItsTasksReachTheWizard)
     ASSERT_EQ(addIns->GetAddIn(entries[0].mlAddInID, made.put()), S_OK);
     ComPtr<IVonkAddIn5> addIn;
     EXPECT_EQ(made.as(addIn), S_OK);
+}
+
+// An add-in stored through "New Add-in..." is exported with its package once
+// the session that uploaded it has ended: the tree's Export downloads the
+// package with the tree's own login, three times in a row.
+void AddInFiles::exportAfterTheUploadingSessionEnded()
+{
+    alertpane::ScriptedScope prompter;
+    VaultInfo *vault = loggedInVault(*prompter);
+    ASSERT_TRUE(vault);
+    addLocalView(vault);
+    PlugwellNode root(vault);
+    root.mlAddRef();
+    AddInNode *stored = storeSample(*prompter, root);
+    ASSERT_TRUE(stored);
+    stored->mlRelease();
+    QFile library(kSample);
+    ASSERT_TRUE(library.open(QIODevice::ReadOnly));
+    const QByteArray libraryBytes = library.readAll();
+    AdminNode *node = childNamed(&root, QStringLiteral("libSampleTaskAddIn - 3 (Helmstead)"));
+    ASSERT_TRUE(node);
+    // The add-in's properties looked at a few times: each look is a session
+    // of the vault's client object of its own, ended when the dialog closes.
+    for (int look = 0; look < 8; ++look) {
+        prompter->pushModalAnswer(QDialog::Accepted, [](QDialog &d) { findControlAs<QPushButton>(&d, 1)->click(); });
+        EXPECT_EQ(node->meOnStdCmd(AdminNode::scOpen, nullptr), AdminNode::cmcOpened) << look;
+    }
+    for (int round = 0; round < 3; ++round) {
+        prompter->clearRecords();
+        EXPECT_EQ(static_cast<AddInNode *>(node)->meOnMenuItem(nullptr, AddInNode::miExport), AdminNode::cmcExport);
+        hs::test::KeepingDoc doc;
+        doc.AddRef();
+        EXPECT_EQ(node->mhExport(&doc), S_OK) << round;
+        EXPECT_TRUE(messages(*prompter).isEmpty()) << messages(*prompter).join(u'|').toStdString();
+        ASSERT_EQ(doc.items.size(), 1) << round;
+        AddInData read;
+        QByteArray package;
+        ASSERT_TRUE(readAddInBlock(doc.items[0]->m_data, read, package));
+        vonk::Package contents;
+        ASSERT_TRUE(vonk::readPackage(package, &contents));
+        ASSERT_FALSE(contents.files.isEmpty());
+        EXPECT_EQ(contents.files[0].name, QStringLiteral("libSampleTaskAddIn.so"));
+        EXPECT_EQ(contents.files[0].data, libraryBytes);
+    }
+    node->mlRelease();
+}
+
+TEST_F(AddInFiles, TheTreesExportDownloadsThePackageAfterTheUploadingSessionEnded)
+{
+    exportAfterTheUploadingSessionEnded();
+}
+
+// The same where the program reaches the archive server on its local socket
+// (its default on this computer), the server logged in by the account.
+class AddInFilesLocalSocket : public AddInFiles
+{
+protected:
+    AddInFilesLocalSocket() { localSocket = true; }
+};
+
+TEST_F(AddInFilesLocalSocket, TheTreesExportDownloadsThePackageAfterTheUploadingSessionEnded)
+{
+    exportAfterTheUploadingSessionEnded();
 }
 
 TEST_F(AddInFiles, PropertiesStoreOnlyAChangedFileListAndCheckTheLibraries)
