@@ -5,6 +5,8 @@
 // its own menu command run in the add-in; the removal notice; the debug
 // add-ins of this computer.
 
+#include "admin/exportfile/exportfiledata.h"
+#include "admin/exportfile/objectfileimp.h"
 #include "modules/addins/addinblock.h"
 #include "modules/addins/debugaddins.h"
 #include "modules/addins/itemtype.h"
@@ -14,6 +16,7 @@
 #include "outside/alertpane/msgbox.h"
 #include "outside/alertpane/prompter.h"
 #include "outside/querion/spmgr.h"
+#include "outside/querion/sptasks.h"
 #include "outside/vaultclient/addinkit.h"
 #include "outside/vaultclient/addinmanager.h"
 #include "outside/vaultclient/package.h"
@@ -21,6 +24,7 @@
 #include "outside/vaultkeeper/vkstate.h"
 #include "outside/wordhall/controlid.h"
 #include "shared/adminbase/adminservices.h"
+#include "shared/adminbase/plugin.h"
 #include "shared/adminbase/vaultinfo.h"
 #include "shared/infra/settings.h"
 #include "shared/ui/vlistctrl.h"
@@ -31,6 +35,7 @@
 #include "testsupport/pgvault.h"
 #include "testsupport/treeworld.h"
 
+#include "platform/dynlib.h"
 #include "platform/hresult_codes.h"
 #include "platform/registry.h"
 
@@ -59,6 +64,45 @@ const char kTargetSeed[] = R"({
   "vault": "Target", "database": "TargetDb", "login": "target_owner",
   "users": [ { "login": "Admin", "rights": [134217728, 8388608] } ]
 })";
+
+// The object-file item types of the named modules of the program folder, by
+// kind, as the program's module manager keeps them for its export files.
+struct ProgramTypes
+{
+    explicit ProgramTypes(const QStringList &modules)
+    {
+        QList<ObjectFileItemType *> collected;
+        for (const QString &name : modules) {
+            auto library = std::make_unique<hs::DynLib>();
+            EXPECT_TRUE(library->load(QStringLiteral(HS_BUILD_DIR "/bin/") + name + QStringLiteral(".so")))
+                << library->errorString().toStdString();
+            if (auto get = library->resolveAs<PFN_gvGetObjectFileTypes>(hs::exports::gvGetObjectFileTypes))
+                get(collected);
+            libraries.push_back(std::move(library));
+        }
+        for (ObjectFileItemType *type : std::as_const(collected)) {
+            QList<ObjectFileItemTypeID> kinds;
+            type->mvGetTypeIDs(kinds);
+            for (ObjectFileItemTypeID kind : std::as_const(kinds)) {
+                type->AddRef();
+                if (ObjectFileItemType *earlier = table.value(kind))
+                    earlier->Release();
+                table.insert(kind, type);
+            }
+            type->Release();
+        }
+        exportfile::environment().types = &table;
+        exportfile::environment().programFolder = QStringLiteral(HS_BUILD_DIR "/bin");
+    }
+    ~ProgramTypes()
+    {
+        exportfile::environment() = exportfile::Environment();
+        for (ObjectFileItemType *type : std::as_const(table))
+            type->Release();
+    }
+    ObjectFileTypeTable table;
+    std::vector<std::unique_ptr<hs::DynLib>> libraries;
+};
 
 class AddInFiles : public TreeWorld
 {
@@ -266,6 +310,8 @@ TEST_F(AddInFiles, NewAddInFromTheSampleFilesIsStoredAndItsTasksReachTheWizard)
 void AddInFiles::exportAfterTheUploadingSessionEnded()
 {
     alertpane::ScriptedScope prompter;
+    // The tree shows the tasks module's nodes under the vault.
+    useModule(QStringLiteral("Choreling"));
     VaultInfo *vault = loggedInVault(*prompter);
     ASSERT_TRUE(vault);
     addLocalView(vault);
@@ -303,6 +349,51 @@ void AddInFiles::exportAfterTheUploadingSessionEnded()
         EXPECT_EQ(contents.files[0].data, libraryBytes);
     }
     node->mlRelease();
+
+    // A task that uses the add-in: the tree's Export of the task brings the
+    // add-in it depends on into the export file, with its package.
+    SpTasks *tasks = vault->mpoGetSpMgr(1)->mpoGetSp<SpTasks>();
+    ASSERT_TRUE(tasks);
+    TaskInfo task;
+    task.moName = QStringLiteral("Convert drawings");
+    task.moAddInName = QStringLiteral("libSampleTaskAddIn.VAF");
+    task.moTaskGUID = Guid::create();
+    ASSERT_EQ(tasks->mhUpdateTask(task, long(vault->m_userId)), S_OK);
+    ProgramTypes types({QStringLiteral("Plugwell"), QStringLiteral("Choreling")});
+    AdminNode *taskNode = nullptr;
+    QList<AdminNode *> level;
+    host->mvGetVaultNodes(vault, level);
+    for (int depth = 0; depth < 3 && !taskNode; ++depth) {
+        QList<AdminNode *> next;
+        for (AdminNode *n : std::as_const(level)) {
+            if (!taskNode && n->moGetName(AdminNode::ntTreeText) == task.moName) {
+                taskNode = n;
+                continue;
+            }
+            n->mvGetChildren(next);
+            n->mlRelease();
+        }
+        level = next;
+    }
+    for (AdminNode *n : std::as_const(level))
+        n->mlRelease();
+    ASSERT_TRUE(taskNode) << "the task is listed in the tree";
+    prompter->clearRecords();
+    RefPtr<ExportFileDataImp> exported(new ExportFileDataImp(QStringLiteral("Exporting")));
+    EXPECT_EQ(taskNode->mhExport(exported.get()), S_OK);
+    taskNode->mlRelease();
+    EXPECT_TRUE(messages(*prompter).isEmpty()) << messages(*prompter).join(u'|').toStdString();
+    ASSERT_EQ(exported->mpoGetObjectFile()->miItemCount(), 2);
+    std::intptr_t at = exported->moGetFirstPosition(ObjectFileItemTypeID(25));
+    ObjectFileItem *addInItem = exported->mpoGetNextItem(at);
+    ASSERT_TRUE(addInItem);
+    AddInData record;
+    QByteArray package;
+    ASSERT_TRUE(readAddInBlock(addInItem->m_data, record, package));
+    vonk::Package contents;
+    ASSERT_TRUE(vonk::readPackage(package, &contents));
+    ASSERT_FALSE(contents.files.isEmpty());
+    EXPECT_EQ(contents.files[0].data, libraryBytes);
 }
 
 TEST_F(AddInFiles, TheTreesExportDownloadsThePackageAfterTheUploadingSessionEnded)
