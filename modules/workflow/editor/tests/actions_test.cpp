@@ -307,8 +307,10 @@ TEST_F(ActionsAndConditions, ActionBoxesCountCharactersAndAPasteIsCutToTheLimit)
     const Case cases[] = {
         {WfAction_SetVariable,
          {{TransitionActionParentDlg::idcDescription, 255}, {1046, 255}, {1009, 300}},
-         [](WorkflowObjectTransAct *a) { return a->m_description + u'|' + a->m_configuration + u'|' + a->m_value; }},
-        {WfAction_ImportXml, {{1128, 260}}, [](WorkflowObjectTransAct *a) { return a->moGetMessage(); }},
+         [](WorkflowObjectTransAct *a) -> QString {
+             return a->m_description + u'|' + a->m_configuration + u'|' + a->m_value;
+         }},
+        {WfAction_ImportXml, {{1128, 260}}, [](WorkflowObjectTransAct *a) -> QString { return a->moGetMessage(); }},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.kind);
