@@ -232,14 +232,8 @@ QWidget *GroupPropDlg::buildGeneralPage()
     description->setMaximumHeight(90);
     descriptionLabel->setBuddy(description);
     form->addRow(descriptionLabel, description);
-    QObject::connect(description, &QPlainTextEdit::textChanged, description, [description] {
-        // The description holds at most 255 characters.
-        const QString text = description->toPlainText();
-        if (hs::characterCount(text) > 255) {
-            description->setPlainText(hs::leftCharacters(text, 255));
-            description->moveCursor(QTextCursor::End);
-        }
-    });
+    // The description holds at most 255 characters.
+    hs::ui::limitCharacters(description, 255);
 
     m_autoAdd = new QCheckBox(QStringLiteral("&Add new users automatically to this group"), page);
     setControlId(m_autoAdd, 4005);

@@ -7,6 +7,8 @@
 #include "platform/textlength.h"
 
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextCursor>
 #include <QValidator>
 
 #include <algorithm>
@@ -69,6 +71,22 @@ inline void limitCharacters(QLineEdit *box, int characters)
     QObject::connect(box, &QLineEdit::textChanged, box, [box, characters](const QString &text) {
         if (hs::characterCount(text) > characters)
             box->setText(hs::leftCharacters(text, characters));
+    });
+}
+
+// The same limit for a multi-line box: what is typed or pasted beyond it is
+// cut before the caret, at a whole character.
+inline void limitCharacters(QPlainTextEdit *box, int characters)
+{
+    QObject::connect(box, &QPlainTextEdit::textChanged, box, [box, characters] {
+        QString text = box->toPlainText();
+        int caret = box->textCursor().position();
+        if (!cutToCharacters(text, caret, characters))
+            return;
+        box->setPlainText(text);
+        QTextCursor cursor = box->textCursor();
+        cursor.setPosition(caret);
+        box->setTextCursor(cursor);
     });
 }
 

@@ -285,6 +285,7 @@ WfCommentEditor::WfCommentEditor(WorkflowObjectTransAct *action, TransitionActio
     layout->addWidget(more, 0, 1, Qt::AlignRight);
     m_text = withId(new QPlainTextEdit(this), revision ? 1169 : 1174);
     m_text->setPlainText(revision ? action->m_revisionComment : action->m_transitionComment);
+    hs::ui::limitCharacters(m_text, 250);
     layout->addWidget(m_text, 1, 0, 1, 2);
     connect(more, &QToolButton::clicked, this, [this, more] { mvShowPlaceholderMenu(more, m_text, false, 250); });
 }
@@ -392,6 +393,7 @@ WfSetVariableMailEditor::WfSetVariableMailEditor(WorkflowObjectTransAct *action,
     QToolButton *commentMore = moreButton(m_variableBox, 1167);
     vars->addWidget(commentMore, 4, 2);
     m_versionComment = withId(new QPlainTextEdit(m_variableBox), 1168);
+    hs::ui::limitCharacters(m_versionComment, 250);
     m_versionComment->setMaximumHeight(90);
     vars->addWidget(m_versionComment, 5, 0, 1, 3);
 

@@ -1,11 +1,14 @@
 // A box limited in characters: what is typed, pasted (at the end or between
 // the characters already there) or set by the program is cut at the limit,
-// at a whole character, as a length limit cuts; never refused whole.
+// at a whole character, as a length limit cuts; never refused whole. The
+// same for a multi-line box.
 #include "shared/ui/charlimit.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextCursor>
 #include <QtTest/QTest>
 
 #include <gtest/gtest.h>
@@ -70,4 +73,20 @@ TEST(CharacterLimit, TypingStopsAtTheLimitAndTheProgramsTextIsCut)
     EXPECT_EQ(box.text(), kEmoji + kIdeograph + QStringLiteral("ab"));
     box.setText(repeated(kEmoji, 5));
     EXPECT_EQ(box.text(), repeated(kEmoji, 4));
+}
+
+TEST(CharacterLimit, AMultiLineBoxCutsAPasteBeforeTheCaret)
+{
+    QPlainTextEdit box;
+    hs::ui::limitCharacters(&box, 6);
+    box.setPlainText(QStringLiteral("a\nb"));
+    QTextCursor cursor = box.textCursor();
+    cursor.setPosition(1);
+    box.setTextCursor(cursor);
+    QApplication::clipboard()->setText(repeated(kEmoji, 5));
+    box.paste();
+    EXPECT_EQ(box.toPlainText(), QStringLiteral("a") + repeated(kEmoji, 3) + QStringLiteral("\nb"));
+    EXPECT_EQ(box.textCursor().position(), 7);
+    box.setPlainText(repeated(kIdeograph, 7));
+    EXPECT_EQ(box.toPlainText(), repeated(kIdeograph, 6));
 }
