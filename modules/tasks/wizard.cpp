@@ -1096,7 +1096,7 @@ bool TaskPropertyDlg::mbStoreToTask()
 void TaskPropertyDlg::accept()
 {
     auto *edit = findControlAs<QLineEdit>(this, idNameEdit);
-    const QString name = edit->text().left(255).trimmed();
+    const QString name = hs::leftCharacters(edit->text(), 255).trimmed();
     if (name.isEmpty()) {
         messageBox(
             TSS_internal(53, QStringLiteral("TS"), QStringLiteral("Quarnel"), QStringLiteral("Please enter a name.")),

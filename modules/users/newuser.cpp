@@ -512,6 +512,7 @@ bool AddUsersDlg::OnInitDialog()
             QObject::connect(box, &QLineEdit::textEdited, this, [this, id] { boxEdited(id); });
     }
     if (auto *data = findControlAs<QPlainTextEdit>(this, 4020)) {
+        hs::ui::limitCharacters(data, 256);
         QObject::connect(data, &QPlainTextEdit::textChanged, this, [this] { boxEdited(4020); });
     }
 
@@ -937,7 +938,7 @@ void AddUsersDlg::boxEdited(int id)
         break;
     case 4020:
         if (auto *data = findControlAs<QPlainTextEdit>(this, 4020))
-            row->mvSetText(NewUser::tUserData, data->toPlainText().left(256));
+            row->mvSetText(NewUser::tUserData, hs::leftCharacters(data->toPlainText(), 256));
         break;
     default:
         break;

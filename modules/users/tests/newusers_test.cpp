@@ -243,6 +243,12 @@ protected:
             EXPECT_EQ(findControlAs<QLineEdit>(&d, 4018)->text(), QStringLiteral("\U0001F600"));
             type(&d, 4004, fullName);
             EXPECT_EQ(findControlAs<QLineEdit>(&d, 4018)->text(), initials);
+            // The user data takes 256 characters; a paste of one more is cut.
+            auto *data = findControlAs<QPlainTextEdit>(&d, 4020);
+            ASSERT_TRUE(data);
+            data->selectAll();
+            data->insertPlainText(astral(257));
+            EXPECT_EQ(data->toPlainText(), astral(256));
         });
         AdminNode *created = nullptr;
         EXPECT_EQ(listNode(false)->meOnCommand(nullptr, 3, &created), AdminNode::cmcSelect);
@@ -255,6 +261,7 @@ protected:
         EXPECT_EQ(QString(found.GetHead()->moGetName()), login);
         EXPECT_EQ(QString(found.GetHead()->moGetFullName()), fullName);
         EXPECT_EQ(QString(found.GetHead()->moGetInitials()), initials);
+        EXPECT_EQ(QString(found.GetHead()->moGetUserData()), astral(256));
         for (SpUmUser *u : found)
             u->Release();
 

@@ -342,6 +342,23 @@ TEST_F(ActionsAndConditions, ActionBoxesCountCharactersAndAPasteIsCutToTheLimit)
             whole << astral(b.limit);
         EXPECT_EQ(c.stored(actions().front()), whole.join(u'|'));
     }
+
+    // The transition comment, a multi-line box, likewise.
+    transition()->mvRemoveDependentsOfType(WfType_TransAct);
+    QString shownComment;
+    addAction([&](QDialog &dlg) {
+        chooseKind(dlg, WfAction_Comment);
+        findControlAs<QLineEdit>(&dlg, TransitionActionParentDlg::idcDescription)->setText(QStringLiteral("Why"));
+        auto *comment = findControlAs<QPlainTextEdit>(&dlg, 1174);
+        ASSERT_TRUE(comment);
+        comment->selectAll();
+        comment->insertPlainText(astral(251));
+        shownComment = comment->toPlainText();
+    });
+    EXPECT_EQ(shownComment, astral(250));
+    saveAndReload();
+    ASSERT_EQ(actions().size(), 1u);
+    EXPECT_EQ(actions().front()->m_value, astral(250));
 }
 
 // The page's commands are the toolbar's buttons, each with its picture;
