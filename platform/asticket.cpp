@@ -13,7 +13,12 @@ std::mutex g_mutex;
 // The issuers of each server, port and vault, the latest login first.
 // Shared so that a ticket can be asked for without holding the store's lock
 // while another thread changes the list.
-using Issuers = QList<std::shared_ptr<ASTickets::Issuer>>;
+struct Entry
+{
+    ASTickets::Issuer issue;
+    ASTickets::Alive alive; // empty: taken as alive until it answers kSessionEnded
+};
+using Issuers = QList<std::shared_ptr<Entry>>;
 QHash<QString, Issuers> g_issuers;
 // Logins kept per entry; an older one beyond them is forgotten.
 constexpr qsizetype kMaxIssuers = 8;
@@ -33,8 +38,7 @@ Issuers entries(const QString &server, std::uint32_t port, const QString &vault)
     return g_issuers.value(key(server, port, vault));
 }
 
-void forget(const QString &server, std::uint32_t port, const QString &vault,
-            const std::shared_ptr<ASTickets::Issuer> &issuer)
+void forget(const QString &server, std::uint32_t port, const QString &vault, const std::shared_ptr<Entry> &issuer)
 {
     std::lock_guard lock(g_mutex);
     const auto it = g_issuers.find(key(server, port, vault));
@@ -54,9 +58,9 @@ HRESULT issueFrom(const QString &server, std::uint32_t port, const QString &entr
                   ASTickets::Ticket &ticket)
 {
     HRESULT refusal = S_OK;
-    for (const std::shared_ptr<ASTickets::Issuer> &issuer : entries(server, port, entryVault)) {
+    for (const std::shared_ptr<Entry> &issuer : entries(server, port, entryVault)) {
         ASTickets::Ticket t;
-        const HRESULT hr = (*issuer)(vault, t);
+        const HRESULT hr = issuer->issue(vault, t);
         if (SUCCEEDED(hr)) {
             ticket = t;
             return hr;
@@ -73,15 +77,24 @@ HRESULT issueFrom(const QString &server, std::uint32_t port, const QString &entr
 
 namespace ASTickets {
 
-void store(const QString &server, std::uint32_t port, const QString &vault, Issuer issuer)
+void store(const QString &server, std::uint32_t port, const QString &vault, Issuer issuer, Alive alive)
 {
-    std::lock_guard lock(g_mutex);
     if (!issuer) {
+        std::lock_guard lock(g_mutex);
         g_issuers.remove(key(server, port, vault));
         return;
     }
+    // The earlier sessions that have ended go first: asked outside the
+    // store's lock, as an answer waits for its channel.
+    Issuers ended;
+    for (const std::shared_ptr<Entry> &earlier : entries(server, port, vault))
+        if (earlier->alive && !earlier->alive())
+            ended.append(earlier);
+    std::lock_guard lock(g_mutex);
     Issuers &list = g_issuers[key(server, port, vault)];
-    list.prepend(std::make_shared<Issuer>(std::move(issuer)));
+    for (const std::shared_ptr<Entry> &gone : std::as_const(ended))
+        list.removeAll(gone);
+    list.prepend(std::make_shared<Entry>(Entry {std::move(issuer), std::move(alive)}));
     if (list.size() > kMaxIssuers)
         list.resize(kMaxIssuers);
 }

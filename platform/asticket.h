@@ -43,13 +43,19 @@ struct Ticket
 
 // Asks the server for a ticket of one operation on vault.
 using Issuer = std::function<HRESULT(const QString &vault, Ticket &ticket)>;
+// Whether the issuer's session still lives, answered without asking the
+// server (a closed or destroyed channel: false).
+using Alive = std::function<bool()>;
 // What an issuer answers once its session has ended: the store forgets it.
 inline constexpr HRESULT kSessionEnded = E_VONK_NOT_LOGGED_IN;
 
 // Registers the issuer of a login to vault (empty: the server's) on
 // server:port, before the earlier logins there, which stay to serve when it
-// ends (a few are kept); an empty issuer forgets the entry.
-void store(const QString &server, std::uint32_t port, const QString &vault, Issuer issuer);
+// ends; an empty issuer forgets the entry. Earlier issuers whose session has
+// ended (alive answers false) are forgotten first, so that short logins that
+// came and went never push out a login that still lives (the tree's own);
+// of the rest a few are kept, the latest first.
+void store(const QString &server, std::uint32_t port, const QString &vault, Issuer issuer, Alive alive = {});
 // A ticket for one file operation on vault, from the vault's own sessions
 // (the latest first), else (when none can) from the server administrator's.
 // E_VONK_PERMISSION_DENIED when no session of this process is logged in

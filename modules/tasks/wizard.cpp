@@ -13,6 +13,7 @@
 #include "outside/wordhall/wordhall.h"
 #include "shared/adminbase/vaultinfo.h"
 #include "shared/infra/settings.h"
+#include "shared/ui/charlimit.h"
 #include "shared/ui/wficonloader.h"
 
 #include "platform/hresult_codes.h"
@@ -106,7 +107,7 @@ const DlgResources &resources()
         DlgResources r;
         r.mvAddTemplate(kTemplateWizard, [](QDialog &d) {
             auto *name = newControl<QLineEdit>(&d, idNameEdit);
-            name->setMaxLength(260);
+            hs::ui::limitCharacters(name, 260);
             newControl<QPushButton>(&d, idPrevious)->setText(QStringLiteral("< Previous"));
             newControl<QPushButton>(&d, idNext)->setText(QStringLiteral("Next >"));
             newControl<QPushButton>(&d, 1)->setText(QStringLiteral("OK"));
@@ -1095,7 +1096,7 @@ bool TaskPropertyDlg::mbStoreToTask()
 void TaskPropertyDlg::accept()
 {
     auto *edit = findControlAs<QLineEdit>(this, idNameEdit);
-    const QString name = edit->text().left(255).trimmed();
+    const QString name = hs::leftCharacters(edit->text(), 255).trimmed();
     if (name.isEmpty()) {
         messageBox(
             TSS_internal(53, QStringLiteral("TS"), QStringLiteral("Quarnel"), QStringLiteral("Please enter a name.")),

@@ -382,7 +382,7 @@ bool GeneralUserOptionsDlg::mbSave()
                 if (user->moGetSettingsVar(link[2]) != SpStr(value))
                     user->mvSetSettingsVar(link[2], value, true);
             }
-            const QString note = boxText(this, kPresenceNote).trimmed().left(kPresenceNoteLimit);
+            const QString note = hs::leftCharacters(boxText(this, kPresenceNote).trimmed(), kPresenceNoteLimit);
             if (user->moGetSettingsVar(36) != SpStr(note))
                 user->mvSetSettingsVar(36, note, true);
         }

@@ -22,6 +22,7 @@
 #include "outside/wordhall/wordhall.h"
 #include "shared/adminbase/vaultinfo.h"
 #include "shared/infra/settings.h"
+#include "shared/ui/charlimit.h"
 #include "shared/ui/iconiceditbox.h"
 #include "shared/ui/imagelist.h"
 #include "shared/ui/vlistctrl.h"
@@ -220,7 +221,7 @@ QWidget *GroupPropDlg::buildGeneralPage()
     setControlId(nameLabel, 4068);
     auto *name = new QLineEdit(page);
     setControlId(name, 4001);
-    name->setMaxLength(1000);
+    hs::ui::limitCharacters(name, 1000);
     nameLabel->setBuddy(name);
     form->addRow(nameLabel, name);
 
@@ -231,14 +232,8 @@ QWidget *GroupPropDlg::buildGeneralPage()
     description->setMaximumHeight(90);
     descriptionLabel->setBuddy(description);
     form->addRow(descriptionLabel, description);
-    QObject::connect(description, &QPlainTextEdit::textChanged, description, [description] {
-        // The description holds at most 255 characters.
-        const QString text = description->toPlainText();
-        if (text.size() > 255) {
-            description->setPlainText(text.left(255));
-            description->moveCursor(QTextCursor::End);
-        }
-    });
+    // The description holds at most 255 characters.
+    hs::ui::limitCharacters(description, 255);
 
     m_autoAdd = new QCheckBox(QStringLiteral("&Add new users automatically to this group"), page);
     setControlId(m_autoAdd, 4005);
@@ -248,7 +243,7 @@ QWidget *GroupPropDlg::buildGeneralPage()
     setControlId(windowsLabel, 4229);
     auto *windows = new QLineEdit(page);
     setControlId(windows, 4230);
-    windows->setMaxLength(1000);
+    hs::ui::limitCharacters(windows, 1000);
     windowsLabel->setBuddy(windows);
     form->addRow(windowsLabel, windows);
     // The Windows group name is kept (and written back on OK) also while the

@@ -45,10 +45,13 @@ QString gsMakeInitials(const QString &fullName)
 {
     if (fullName.isEmpty())
         return QString();
-    QString initials(fullName.front());
+    // Whole characters: a name or word that begins with a character outside
+    // the Basic Multilingual Plane gives its surrogate pair, never half.
+    const auto characterAt = [&fullName](qsizetype i) { return hs::leftCharacters(fullName.mid(i), 1); };
+    QString initials = characterAt(0);
     for (qsizetype i = 1; i < fullName.size(); ++i) {
         if (fullName[i] == QLatin1Char(' ') && i + 1 < fullName.size() && fullName[i + 1] != QLatin1Char(' '))
-            initials += fullName[i + 1];
+            initials += characterAt(i + 1);
     }
     return initials.toUpper();
 }
@@ -509,6 +512,7 @@ bool AddUsersDlg::OnInitDialog()
             QObject::connect(box, &QLineEdit::textEdited, this, [this, id] { boxEdited(id); });
     }
     if (auto *data = findControlAs<QPlainTextEdit>(this, 4020)) {
+        hs::ui::limitCharacters(data, 256);
         QObject::connect(data, &QPlainTextEdit::textChanged, this, [this] { boxEdited(4020); });
     }
 
@@ -934,7 +938,7 @@ void AddUsersDlg::boxEdited(int id)
         break;
     case 4020:
         if (auto *data = findControlAs<QPlainTextEdit>(this, 4020))
-            row->mvSetText(NewUser::tUserData, data->toPlainText().left(256));
+            row->mvSetText(NewUser::tUserData, hs::leftCharacters(data->toPlainText(), 256));
         break;
     default:
         break;

@@ -6,6 +6,7 @@
 #include "outside/querion/spworkflow.h"
 
 #include "platform/hresult_codes.h"
+#include "platform/textlength.h"
 
 using namespace querion;
 
@@ -82,9 +83,9 @@ HRESULT SpDocType::mhSaveDocType(long uid, DocType &type, const std::vector<Tran
     if (FAILED(hr))
         return mhFail(hr, QStringLiteral("You have no permission to change document types."));
     const QString name = type.moName.moGetText().trimmed();
-    if (name.isEmpty() || name.startsWith(QLatin1Char('!')) || name.size() > kMaxNameLength)
+    if (name.isEmpty() || name.startsWith(QLatin1Char('!')) || hs::characterCount(name) > kMaxNameLength)
         return mhFail(E_VONK_INVALID_NAME, QStringLiteral("\"%1\" is not a valid document type name.").arg(name));
-    const QString description = type.moDescription.moGetText().left(kMaxDescriptionLength);
+    const QString description = hs::leftCharacters(type.moDescription.moGetText(), kMaxDescriptionLength);
     const QVariant clash = d->db->scalar("SELECT id FROM doc_types WHERE name_key = ? AND id <> ?",
                                          {nameKey(name), qint64(type.mlID > 0 ? type.mlID : 0)});
     // An imported type (the flag set, no id) replaces the type of its name.

@@ -4,6 +4,10 @@
 #include "outside/querion/schema.h"
 
 #include "platform/hresult_codes.h"
+#include "platform/textlength.h"
+
+#include <cstdint>
+#include <limits>
 
 using namespace querion;
 
@@ -99,11 +103,16 @@ HRESULT SpFrostvault::mhSaveSchema(long uid, FrostvaultSchema &schema)
     if (FAILED(hr))
         return mhFail(hr, QStringLiteral("You have no permission to change cold storage schemas."));
     const QString name = schema.moName.moGetText().trimmed();
-    if (name.isEmpty() || name.size() > 256)
+    if (name.isEmpty() || hs::characterCount(name) > 256)
         return mhFail(E_VONK_INVALID_NAME,
                       QStringLiteral("A cold storage schema needs a name of 1 to 256 characters."));
     if (schema.mlVersionsToKeep < 1)
         return mhFail(E_INVALIDARG, QStringLiteral("At least one version of each file must stay."));
+    // The number is 32-bit signed wherever it is written (the export too).
+    if (schema.mlVersionsToKeep > std::numeric_limits<std::int32_t>::max())
+        return mhFail(E_INVALIDARG,
+                      QStringLiteral("At most %1 versions of each file can be kept.")
+                          .arg(std::numeric_limits<std::int32_t>::max()));
     for (const SpStr &f : schema.moFolders) {
         const QString folder = f.moGetText();
         if (!folder.startsWith(QLatin1Char('\\')) || !folder.endsWith(QLatin1Char('\\')))

@@ -143,7 +143,7 @@ HRESULT request(ClientChannel &channel, std::int32_t op, const QString &vault, c
 // vault; empty: all) ask this channel's session for their tickets.
 void keepIssuer(ClientChannel &channel, const QString &server, int port, const QString &vault)
 {
-    ASTickets::store(server, std::uint32_t(port), vault, channel.ticketIssuer());
+    ASTickets::store(server, std::uint32_t(port), vault, channel.ticketIssuer(), channel.ticketIssuerAlive());
 }
 
 HRESULT pointerError(const IID &iid)
@@ -908,6 +908,14 @@ ASTickets::Issuer ClientChannel::ticketIssuer()
             return E_UNEXPECTED;
         }
         return ticket.id.isEmpty() || ticket.key.isEmpty() ? E_UNEXPECTED : S_OK;
+    };
+}
+
+ASTickets::Alive ClientChannel::ticketIssuerAlive()
+{
+    return [link = m_link, session = generation()] {
+        std::lock_guard lock(link->mutex);
+        return link->channel && link->channel->generation() == session;
     };
 }
 

@@ -77,6 +77,9 @@ public:
     // (platform/asticket.h): it asks nothing once the channel has been
     // closed, opened again or destroyed, as the session it spoke for is gone.
     ASTickets::Issuer ticketIssuer();
+    // Whether that session still lives: the channel neither closed, opened
+    // again nor destroyed since (asks nothing of the server).
+    ASTickets::Alive ticketIssuerAlive();
 
 private:
     struct Link;

@@ -5,6 +5,9 @@
 // its own menu command run in the add-in; the removal notice; the debug
 // add-ins of this computer.
 
+#include "admin/exportfile/exportfiledata.h"
+#include "admin/exportfile/objectfileimp.h"
+#include "modules/addins/addinblock.h"
 #include "modules/addins/debugaddins.h"
 #include "modules/addins/itemtype.h"
 #include "modules/addins/nodes.h"
@@ -13,12 +16,15 @@
 #include "outside/alertpane/msgbox.h"
 #include "outside/alertpane/prompter.h"
 #include "outside/querion/spmgr.h"
+#include "outside/querion/sptasks.h"
 #include "outside/vaultclient/addinkit.h"
 #include "outside/vaultclient/addinmanager.h"
+#include "outside/vaultclient/package.h"
 #include "outside/vaultclient/vonkvault.h"
 #include "outside/vaultkeeper/vkstate.h"
 #include "outside/wordhall/controlid.h"
 #include "shared/adminbase/adminservices.h"
+#include "shared/adminbase/plugin.h"
 #include "shared/adminbase/vaultinfo.h"
 #include "shared/infra/settings.h"
 #include "shared/ui/vlistctrl.h"
@@ -29,6 +35,7 @@
 #include "testsupport/pgvault.h"
 #include "testsupport/treeworld.h"
 
+#include "platform/dynlib.h"
 #include "platform/hresult_codes.h"
 #include "platform/registry.h"
 
@@ -57,6 +64,45 @@ const char kTargetSeed[] = R"({
   "vault": "Target", "database": "TargetDb", "login": "target_owner",
   "users": [ { "login": "Admin", "rights": [134217728, 8388608] } ]
 })";
+
+// The object-file item types of the named modules of the program folder, by
+// kind, as the program's module manager keeps them for its export files.
+struct ProgramTypes
+{
+    explicit ProgramTypes(const QStringList &modules)
+    {
+        QList<ObjectFileItemType *> collected;
+        for (const QString &name : modules) {
+            auto library = std::make_unique<hs::DynLib>();
+            EXPECT_TRUE(library->load(QStringLiteral(HS_BUILD_DIR "/bin/") + name + QStringLiteral(".so")))
+                << library->errorString().toStdString();
+            if (auto get = library->resolveAs<PFN_gvGetObjectFileTypes>(hs::exports::gvGetObjectFileTypes))
+                get(collected);
+            libraries.push_back(std::move(library));
+        }
+        for (ObjectFileItemType *type : std::as_const(collected)) {
+            QList<ObjectFileItemTypeID> kinds;
+            type->mvGetTypeIDs(kinds);
+            for (ObjectFileItemTypeID kind : std::as_const(kinds)) {
+                type->AddRef();
+                if (ObjectFileItemType *earlier = table.value(kind))
+                    earlier->Release();
+                table.insert(kind, type);
+            }
+            type->Release();
+        }
+        exportfile::environment().types = &table;
+        exportfile::environment().programFolder = QStringLiteral(HS_BUILD_DIR "/bin");
+    }
+    ~ProgramTypes()
+    {
+        exportfile::environment() = exportfile::Environment();
+        for (ObjectFileItemType *type : std::as_const(table))
+            type->Release();
+    }
+    ObjectFileTypeTable table;
+    std::vector<std::unique_ptr<hs::DynLib>> libraries;
+};
 
 class AddInFiles : public TreeWorld
 {
@@ -133,6 +179,8 @@ protected:
         prompter.pushModalAnswer(QDialog::Accepted, [](QDialog &d) { findControlAs<QPushButton>(&d, 1)->click(); });
         return static_cast<AddInNode *>(newAddIn(root));
     }
+
+    void exportAfterTheUploadingSessionEnded();
 
     // A second vault "Target" on the same archive server: its database, its
     // SQL login and the Admin's login.
@@ -254,6 +302,116 @@ TEST_F(AddInFiles, NewAddInFromTheSampleFilesIsStoredAndItsTasksReachTheWizard)
     ASSERT_EQ(addIns->GetAddIn(entries[0].mlAddInID, made.put()), S_OK);
     ComPtr<IVonkAddIn5> addIn;
     EXPECT_EQ(made.as(addIn), S_OK);
+}
+
+// An add-in stored through "New Add-in..." is exported with its package once
+// the session that uploaded it has ended: the tree's Export downloads the
+// package with the tree's own login, three times in a row.
+void AddInFiles::exportAfterTheUploadingSessionEnded()
+{
+    alertpane::ScriptedScope prompter;
+    // The tree shows the tasks module's nodes under the vault.
+    useModule(QStringLiteral("Choreling"));
+    VaultInfo *vault = loggedInVault(*prompter);
+    ASSERT_TRUE(vault);
+    addLocalView(vault);
+    PlugwellNode root(vault);
+    root.mlAddRef();
+    AddInNode *stored = storeSample(*prompter, root);
+    ASSERT_TRUE(stored);
+    stored->mlRelease();
+    QFile library(kSample);
+    ASSERT_TRUE(library.open(QIODevice::ReadOnly));
+    const QByteArray libraryBytes = library.readAll();
+    AdminNode *node = childNamed(&root, QStringLiteral("libSampleTaskAddIn - 3 (Helmstead)"));
+    ASSERT_TRUE(node);
+    // The add-in's properties looked at a few times: each look is a session
+    // of the vault's client object of its own, ended when the dialog closes.
+    for (int look = 0; look < 8; ++look) {
+        prompter->pushModalAnswer(QDialog::Accepted, [](QDialog &d) { findControlAs<QPushButton>(&d, 1)->click(); });
+        EXPECT_EQ(node->meOnStdCmd(AdminNode::scOpen, nullptr), AdminNode::cmcOpened) << look;
+    }
+    for (int round = 0; round < 3; ++round) {
+        prompter->clearRecords();
+        EXPECT_EQ(static_cast<AddInNode *>(node)->meOnMenuItem(nullptr, AddInNode::miExport), AdminNode::cmcExport);
+        hs::test::KeepingDoc doc;
+        doc.AddRef();
+        EXPECT_EQ(node->mhExport(&doc), S_OK) << round;
+        EXPECT_TRUE(messages(*prompter).isEmpty()) << messages(*prompter).join(u'|').toStdString();
+        ASSERT_EQ(doc.items.size(), 1) << round;
+        AddInData read;
+        QByteArray package;
+        ASSERT_TRUE(readAddInBlock(doc.items[0]->m_data, read, package));
+        vonk::Package contents;
+        ASSERT_TRUE(vonk::readPackage(package, &contents));
+        ASSERT_FALSE(contents.files.isEmpty());
+        EXPECT_EQ(contents.files[0].name, QStringLiteral("libSampleTaskAddIn.so"));
+        EXPECT_EQ(contents.files[0].data, libraryBytes);
+    }
+    node->mlRelease();
+
+    // A task that uses the add-in: the tree's Export of the task brings the
+    // add-in it depends on into the export file, with its package.
+    SpTasks *tasks = vault->mpoGetSpMgr(1)->mpoGetSp<SpTasks>();
+    ASSERT_TRUE(tasks);
+    TaskInfo task;
+    task.moName = QStringLiteral("Convert drawings");
+    task.moAddInName = QStringLiteral("libSampleTaskAddIn.VAF");
+    task.moTaskGUID = Guid::create();
+    ASSERT_EQ(tasks->mhUpdateTask(task, long(vault->m_userId)), S_OK);
+    ProgramTypes types({QStringLiteral("Plugwell"), QStringLiteral("Choreling")});
+    AdminNode *taskNode = nullptr;
+    QList<AdminNode *> level;
+    host->mvGetVaultNodes(vault, level);
+    for (int depth = 0; depth < 3 && !taskNode; ++depth) {
+        QList<AdminNode *> next;
+        for (AdminNode *n : std::as_const(level)) {
+            if (!taskNode && n->moGetName(AdminNode::ntTreeText) == task.moName) {
+                taskNode = n;
+                continue;
+            }
+            n->mvGetChildren(next);
+            n->mlRelease();
+        }
+        level = next;
+    }
+    for (AdminNode *n : std::as_const(level))
+        n->mlRelease();
+    ASSERT_TRUE(taskNode) << "the task is listed in the tree";
+    prompter->clearRecords();
+    RefPtr<ExportFileDataImp> exported(new ExportFileDataImp(QStringLiteral("Exporting")));
+    EXPECT_EQ(taskNode->mhExport(exported.get()), S_OK);
+    taskNode->mlRelease();
+    EXPECT_TRUE(messages(*prompter).isEmpty()) << messages(*prompter).join(u'|').toStdString();
+    ASSERT_EQ(exported->mpoGetObjectFile()->miItemCount(), 2);
+    std::intptr_t at = exported->moGetFirstPosition(ObjectFileItemTypeID(25));
+    ObjectFileItem *addInItem = exported->mpoGetNextItem(at);
+    ASSERT_TRUE(addInItem);
+    AddInData record;
+    QByteArray package;
+    ASSERT_TRUE(readAddInBlock(addInItem->m_data, record, package));
+    vonk::Package contents;
+    ASSERT_TRUE(vonk::readPackage(package, &contents));
+    ASSERT_FALSE(contents.files.isEmpty());
+    EXPECT_EQ(contents.files[0].data, libraryBytes);
+}
+
+TEST_F(AddInFiles, TheTreesExportDownloadsThePackageAfterTheUploadingSessionEnded)
+{
+    exportAfterTheUploadingSessionEnded();
+}
+
+// The same where the program reaches the archive server on its local socket
+// (its default on this computer), the server logged in by the account.
+class AddInFilesLocalSocket : public AddInFiles
+{
+protected:
+    AddInFilesLocalSocket() { localSocket = true; }
+};
+
+TEST_F(AddInFilesLocalSocket, TheTreesExportDownloadsThePackageAfterTheUploadingSessionEnded)
+{
+    exportAfterTheUploadingSessionEnded();
 }
 
 TEST_F(AddInFiles, PropertiesStoreOnlyAChangedFileListAndCheckTheLibraries)

@@ -9,6 +9,7 @@
 #include "outside/querion/spfrostvault.h"
 #include "outside/wordhall/controlid.h"
 #include "outside/wordhall/strwnd.h"
+#include "shared/ui/charlimit.h"
 
 #include "platform/hresult_codes.h"
 
@@ -31,6 +32,24 @@
 using namespace frostvault;
 
 namespace {
+
+// The number of versions to keep is a 32-bit signed number in the record
+// and in the export block: a number beyond that range cannot be typed (a
+// plain integer validator lets it stand as "intermediate").
+class VersionsValidator : public QIntValidator
+{
+public:
+    using QIntValidator::QIntValidator;
+    State validate(QString &input, int &pos) const override
+    {
+        const State state = QIntValidator::validate(input, pos);
+        if (state != Intermediate)
+            return state;
+        bool number = false;
+        const qlonglong value = input.trimmed().toLongLong(&number);
+        return number && (value > top() || value < bottom()) ? Invalid : state;
+    }
+};
 
 QString trimBackslashes(QString path)
 {
@@ -79,7 +98,7 @@ SchemaDlg::SchemaDlg(FrostvaultSchema &schema, FrostvaultSrc *src, QWidget *pare
     setWindowIcon(defs::namedIcon(QStringLiteral("PNG_COLD_STORE")));
 
     m_name = withId(new QLineEdit(this), idcName);
-    m_name->setMaxLength(256);
+    hs::ui::limitCharacters(m_name, 256);
     m_server = withId(new QComboBox(this), idcServer);
     // A form row of a caption and its control: the caption hands its
     // mnemonic to the control (a form sets no buddy for a given label).
@@ -120,7 +139,7 @@ SchemaDlg::SchemaDlg(FrostvaultSchema &schema, FrostvaultSrc *src, QWidget *pare
 
     auto *versions = withId(new QGroupBox(text(37, QStringLiteral("Versions")), this), idcVersionsGroup);
     m_versions = withId(new QLineEdit(versions), idcVersions);
-    m_versions->setValidator(new QIntValidator(m_versions));
+    m_versions->setValidator(new VersionsValidator(m_versions));
     m_neverMove =
         withId(new QCheckBox(text(38, QStringLiteral("Never move versions with &revisions to cold storage")), versions),
                idcNeverMove);
@@ -147,7 +166,7 @@ SchemaDlg::SchemaDlg(FrostvaultSchema &schema, FrostvaultSrc *src, QWidget *pare
     folderButtons->addWidget(m_remove);
     m_interval = withId(new QComboBox(this), idcInterval);
     m_schedule = withId(new QLineEdit(this), idcSchedule);
-    m_schedule->setMaxLength(256);
+    hs::ui::limitCharacters(m_schedule, 256);
     auto *help = withId(new QLabel(defs::text(QStringLiteral("Mirrovane"), 1063,
                                               QStringLiteral("Format: \"minute hour weekday\"\nEach field can be "
                                                              "either a single number (7), a range (1-7) or a list "
@@ -329,7 +348,11 @@ bool SchemaDlg::save()
     for (int i = 0; i < m_folders->count(); ++i) {
         folders.AddTail(SpStr(storedFolder(m_root, m_folders->item(i)->text())));
     }
-    const long versions = m_versions->text().trimmed().toLong();
+    // The box takes no number beyond the 32-bit range of the record.
+    bool number = false;
+    long versions = m_versions->text().trimmed().toInt(&number);
+    if (!number)
+        versions = 0;
     if (versions < 1)
         return fail(text(13, QStringLiteral("You must keep at least one version of each archive.")), idcVersions);
     const bool neverMove = m_neverMove->isChecked();

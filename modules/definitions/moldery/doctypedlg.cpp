@@ -10,6 +10,7 @@
 #include "outside/querion/spmgr.h"
 #include "outside/wordhall/controlid.h"
 #include "outside/wordhall/strwnd.h"
+#include "shared/ui/charlimit.h"
 
 #include "platform/hresult_codes.h"
 
@@ -104,13 +105,13 @@ DocTypeDlg::DocTypeDlg(Mode mode, SpMgr *mgr, long userId, long typeId, DocTypeD
     auto *nameLabel = new QLabel(text(22, QStringLiteral("&Name:")), this);
     setControlId(nameLabel, idcNameLabel);
     m_name = new QLineEdit(this);
-    m_name->setMaxLength(kMaxName);
+    hs::ui::limitCharacters(m_name, kMaxName);
     setControlId(m_name, idcName);
     nameLabel->setBuddy(m_name);
     auto *descLabel = new QLabel(text(23, QStringLiteral("&Description:")), this);
     setControlId(descLabel, idcDescriptionLabel);
     m_description = new QLineEdit(this);
-    m_description->setMaxLength(kMaxDescription);
+    hs::ui::limitCharacters(m_description, kMaxDescription);
     setControlId(m_description, idcDescription);
     descLabel->setBuddy(m_description);
     auto *place = new QGroupBox(this);

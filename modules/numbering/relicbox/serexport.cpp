@@ -8,6 +8,7 @@
 #include "shared/adminbase/vaultinfo.h"
 
 #include "platform/hresult_codes.h"
+#include "platform/textlength.h"
 
 namespace relicbox {
 
@@ -29,7 +30,7 @@ HRESULT ghNodeFromItem(ObjectFileItem *item, SerNoGenNode *&node)
     if (!item)
         return E_POINTER;
     SerNoDef def;
-    def.moName = item->m_name.left(kMaxSerNoName);
+    def.moName = hs::leftCharacters(item->m_name, kMaxSerNoName);
     const HRESULT hr = ghReadSerNoBlock(item->m_data, def);
     if (FAILED(hr))
         return hr;

@@ -12,6 +12,7 @@
 
 #include "platform/com.h"
 #include "platform/hresult_codes.h"
+#include "platform/textlength.h"
 
 namespace relicbox {
 
@@ -30,7 +31,8 @@ template <typename T> T *areaOf(VaultInfo *vault)
 SerNoDef gvNewSerNoDef()
 {
     SerNoDef def;
-    def.moName = defs::text(QStringLiteral("Formwright"), 97, QStringLiteral("New Serial Number")).left(kMaxSerNoName);
+    def.moName = hs::leftCharacters(defs::text(QStringLiteral("Formwright"), 97, QStringLiteral("New Serial Number")),
+                                    kMaxSerNoName);
     def.mlType = sntString;
     def.mlCounter = 1;
     return def;
@@ -38,11 +40,11 @@ SerNoDef gvNewSerNoDef()
 
 void gvFillSerNoDef(SerNoDef &def, const QString &name, long type, const QString &data, bool keepData)
 {
-    def.moName = name.left(kMaxSerNoName);
+    def.moName = hs::leftCharacters(name, kMaxSerNoName);
     def.mlType = type;
     def.moValues.RemoveAll();
     if (type != sntList) {
-        def.moData = data.left(kMaxSerNoData);
+        def.moData = hs::leftCharacters(data, kMaxSerNoData);
         return;
     }
     if (!keepData)
@@ -50,7 +52,7 @@ void gvFillSerNoDef(SerNoDef &def, const QString &name, long type, const QString
     if (data.isEmpty())
         return;
     for (const QString &value : data.split(QLatin1Char('\n')))
-        def.moValues.AddTail(SpStr(value.trimmed().left(kMaxSerNoData)));
+        def.moValues.AddTail(SpStr(hs::leftCharacters(value.trimmed(), kMaxSerNoData)));
 }
 
 QString gvJoinValues(const SerNoDef &def)
@@ -96,7 +98,7 @@ HRESULT ghReadSerNoBlock(const QByteArray &bytes, SerNoDef &def)
     }
     def.mlUpdateCounter = update;
     def.mlType = type;
-    def.moData = data.left(kMaxSerNoData);
+    def.moData = hs::leftCharacters(data, kMaxSerNoData);
     def.mlCounter = counter;
     def.moValues = values;
     return S_OK;

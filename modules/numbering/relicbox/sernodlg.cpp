@@ -9,6 +9,7 @@
 #include "outside/wordhall/controlid.h"
 #include "outside/wordhall/wordhall.h"
 #include "shared/adminbase/storedchange.h"
+#include "shared/ui/charlimit.h"
 
 #include "platform/hresult_codes.h"
 
@@ -101,7 +102,7 @@ SerNoDlg::SerNoDlg(SerNoDlgCallback *source, const QString &localFolder, QWidget
                    this),
         idcNameLabel);
     m_name = withId(new QLineEdit(this), idcName);
-    m_name->setMaxLength(kMaxSerNoName);
+    hs::ui::limitCharacters(m_name, kMaxSerNoName);
     nameLabel->setBuddy(m_name);
     auto *typeLabel = withId(
         new QLabel(TSS_internal(9002, QStringLiteral("Customizable Columns"), kSerFormwright, QStringLiteral("&Type:")),

@@ -234,8 +234,22 @@ protected:
     void newUserAndGroupOf128Characters()
     {
         const QString login = astral(128);
-        scriptNewUser(login, QStringLiteral("pw-128"), QStringLiteral("pw-128"),
-                      [&](QDialog &d) { EXPECT_EQ(findControlAs<QLineEdit>(&d, 4037)->text(), login); });
+        // The automatic initials take whole characters of a full name whose
+        // words begin outside the Basic Multilingual Plane.
+        const QString fullName = QStringLiteral("\U0001F600nne \U00020000ob");
+        const QString initials = QStringLiteral("\U0001F600\U00020000");
+        scriptNewUser(login, QStringLiteral("pw-128"), QStringLiteral("pw-128"), [&](QDialog &d) {
+            EXPECT_EQ(findControlAs<QLineEdit>(&d, 4037)->text(), login);
+            EXPECT_EQ(findControlAs<QLineEdit>(&d, 4018)->text(), QStringLiteral("\U0001F600"));
+            type(&d, 4004, fullName);
+            EXPECT_EQ(findControlAs<QLineEdit>(&d, 4018)->text(), initials);
+            // The user data takes 256 characters; a paste of one more is cut.
+            auto *data = findControlAs<QPlainTextEdit>(&d, 4020);
+            ASSERT_TRUE(data);
+            data->selectAll();
+            data->insertPlainText(astral(257));
+            EXPECT_EQ(data->toPlainText(), astral(256));
+        });
         AdminNode *created = nullptr;
         EXPECT_EQ(listNode(false)->meOnCommand(nullptr, 3, &created), AdminNode::cmcSelect);
         if (created)
@@ -245,6 +259,9 @@ protected:
         ASSERT_EQ(users()->mhGetUsers(found, true, 0, login, 0, 0), S_OK);
         ASSERT_EQ(found.GetCount(), 1);
         EXPECT_EQ(QString(found.GetHead()->moGetName()), login);
+        EXPECT_EQ(QString(found.GetHead()->moGetFullName()), fullName);
+        EXPECT_EQ(QString(found.GetHead()->moGetInitials()), initials);
+        EXPECT_EQ(QString(found.GetHead()->moGetUserData()), astral(256));
         for (SpUmUser *u : found)
             u->Release();
 

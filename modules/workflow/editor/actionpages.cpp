@@ -12,6 +12,7 @@
 #include "outside/alertpane/prompter.h"
 #include "outside/wordhall/controlid.h"
 #include "shared/adminbase/lumobarwindow.h"
+#include "shared/ui/charlimit.h"
 #include "shared/ui/popupmenu.h"
 
 #include "platform/com.h"
@@ -196,7 +197,7 @@ bool wfed::gbInsertText(QWidget *edit, const QString &text, int limit)
         const int length = l->hasSelectedText() ? int(l->selectedText().size()) : 0;
         QString now = l->text();
         now.replace(start, length, text);
-        if (limit > 0 && now.size() > limit)
+        if (limit > 0 && hs::characterCount(now) > limit)
             return false;
         l->setText(now);
         l->setCursorPosition(start + int(text.size()));
@@ -208,7 +209,7 @@ bool wfed::gbInsertText(QWidget *edit, const QString &text, int limit)
         const int start = c.selectionStart(), length = c.selectionEnd() - c.selectionStart();
         QString now = p->toPlainText();
         now.replace(start, length, text);
-        if (limit > 0 && now.size() > limit)
+        if (limit > 0 && hs::characterCount(now) > limit)
             return false;
         p->setPlainText(now);
         c = p->textCursor();
@@ -284,13 +285,14 @@ WfCommentEditor::WfCommentEditor(WorkflowObjectTransAct *action, TransitionActio
     layout->addWidget(more, 0, 1, Qt::AlignRight);
     m_text = withId(new QPlainTextEdit(this), revision ? 1169 : 1174);
     m_text->setPlainText(revision ? action->m_revisionComment : action->m_transitionComment);
+    hs::ui::limitCharacters(m_text, 250);
     layout->addWidget(m_text, 1, 0, 1, 2);
     connect(more, &QToolButton::clicked, this, [this, more] { mvShowPlaceholderMenu(more, m_text, false, 250); });
 }
 
 bool WfCommentEditor::mbSave()
 {
-    const QString text = m_text->toPlainText().left(250);
+    const QString text = hs::leftCharacters(m_text->toPlainText(), 250);
     if (m_revision)
         m_action->m_revisionComment = text;
     else
@@ -379,11 +381,11 @@ WfSetVariableMailEditor::WfSetVariableMailEditor(WorkflowObjectTransAct *action,
     vars->addWidget(m_type, 1, 1);
     vars->addWidget(withId(new QLabel(sec("TransActDlg", 1053, "Configuration:"), m_variableBox), 1053), 2, 0);
     m_configuration = withId(new QLineEdit(m_variableBox), 1046);
-    m_configuration->setMaxLength(255);
+    hs::ui::limitCharacters(m_configuration, 255);
     vars->addWidget(m_configuration, 2, 1);
     vars->addWidget(withId(new QLabel(sec("TransActDlg", 1055, "Value:"), m_variableBox), 1055), 3, 0);
     m_value = withId(new QLineEdit(m_variableBox), 1009);
-    m_value->setMaxLength(300);
+    hs::ui::limitCharacters(m_value, 300);
     vars->addWidget(m_value, 3, 1);
     QToolButton *valueMore = moreButton(m_variableBox, 1049);
     vars->addWidget(valueMore, 3, 2);
@@ -391,6 +393,7 @@ WfSetVariableMailEditor::WfSetVariableMailEditor(WorkflowObjectTransAct *action,
     QToolButton *commentMore = moreButton(m_variableBox, 1167);
     vars->addWidget(commentMore, 4, 2);
     m_versionComment = withId(new QPlainTextEdit(m_variableBox), 1168);
+    hs::ui::limitCharacters(m_versionComment, 250);
     m_versionComment->setMaximumHeight(90);
     vars->addWidget(m_versionComment, 5, 0, 1, 3);
 
@@ -522,7 +525,7 @@ bool WfSetVariableMailEditor::mbSave()
         m_action->m_userName.clear();
         m_action->m_groupName.clear();
         m_action->mvSetMessage(QString());
-        m_action->m_versionComment = m_versionComment->toPlainText().left(250);
+        m_action->m_versionComment = hs::leftCharacters(m_versionComment->toPlainText(), 250);
         if (m_transitionType == 2) {
             m_override = m_overrideBox->isChecked() ? 1 : 0;
             if (m_override == 1 && m_overrideApproverId == -1) {
@@ -953,7 +956,7 @@ WfImportXmlEditor::WfImportXmlEditor(WorkflowObjectTransAct *action, TransitionA
         withId(new QLabel(sec("TransActXmlImportDlg", 1127, "File name of file to import from:"), this), 1127), 0, 0, 1,
         2);
     m_file = withId(new QLineEdit(this), 1128);
-    m_file->setMaxLength(260);
+    hs::ui::limitCharacters(m_file, 260);
     if (action->miGetKind() == WfAction_ImportXml)
         m_file->setText(action->moGetMessage());
     layout->addWidget(m_file, 1, 0);
@@ -1036,7 +1039,7 @@ TransitionActionParentDlg::TransitionActionParentDlg(WorkflowObjectTransAct *act
     auto *grid = new QGridLayout;
     grid->addWidget(withId(new QLabel(sec("TransActDlg", 1022, "Description:"), this), 1022), 0, 0);
     m_description = withId(new QLineEdit(action->m_description, this), idcDescription);
-    m_description->setMaxLength(255);
+    hs::ui::limitCharacters(m_description, 255);
     grid->addWidget(m_description, 0, 1);
     m_placeholder = moreButton(this, idcPlaceholder);
     grid->addWidget(m_placeholder, 0, 2);

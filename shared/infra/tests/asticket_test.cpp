@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 namespace {
 
 class Tickets : public ::testing::Test
@@ -64,6 +66,34 @@ TEST_F(Tickets, AVaultsOwnSessionIssuesFirstThenTheServers)
                      [](const QString &, ASTickets::Ticket &) { return E_VONK_NOT_INITIALIZED; });
     EXPECT_TRUE(issued(QStringLiteral("vm"), 3030, QStringLiteral("Demo"), &hr).isEmpty());
     EXPECT_EQ(hr, E_VONK_NOT_INITIALIZED);
+}
+
+// A login that lives (the tree's) stays the vault's issuer however many
+// short logins of the same vault came and ended after it: they are forgotten
+// as the next one is registered, and never push it out of the store.
+TEST_F(Tickets, ShortLoginsThatEndedNeverPushOutALiveOne)
+{
+    ASTickets::store(QStringLiteral("localhost"), 3030, QStringLiteral("Demo"), namedIssuer(QStringLiteral("TREE")),
+                     [] { return true; });
+    auto shortLived = std::make_shared<bool>(true);
+    for (int login = 0; login < 20; ++login) {
+        *shortLived = false; // the earlier short login has ended
+        shortLived = std::make_shared<bool>(true);
+        ASTickets::store(
+            QStringLiteral("localhost"), 3030, QStringLiteral("Demo"),
+            [alive = shortLived](const QString &vault, ASTickets::Ticket &ticket) -> HRESULT {
+                if (!*alive)
+                    return ASTickets::kSessionEnded;
+                ticket.id = QStringLiteral("SHORT:") + vault;
+                ticket.key = QByteArray("key");
+                return S_OK;
+            },
+            [alive = shortLived] { return *alive; });
+    }
+    EXPECT_EQ(issued(QStringLiteral("localhost"), 3030, QStringLiteral("Demo")), QStringLiteral("SHORT:Demo"));
+    *shortLived = false;
+    for (int round = 0; round < 3; ++round)
+        EXPECT_EQ(issued(QStringLiteral("localhost"), 3030, QStringLiteral("Demo")), QStringLiteral("TREE:Demo"));
 }
 
 // The program logs in (its copy of the client objects registers the issuer);

@@ -115,6 +115,79 @@ void newDuplicateAndDelete(alertpane::Prompter &p, VaultInfo *vault)
         k->mlRelease();
 }
 
+// `count` characters outside the Basic Multilingual Plane (an emoji and a
+// CJK ideograph in turn), two UTF-16 code units each.
+QString astral(int count)
+{
+    QString out;
+    for (int i = 0; i < count; ++i)
+        out += i % 2 ? QStringLiteral("\U00020000") : QStringLiteral("\U0001F600");
+    return out;
+}
+
+// The name and the schedule take 256 characters of any kind, a paste of one
+// more is cut to the limit; "versions to keep" takes the largest 32-bit
+// number and no larger one. New Cold Store Schema stores them whole, as the
+// vault reads them back; the vault refuses a number beyond the range.
+void limitsOfTheBoxes(alertpane::Prompter &p, VaultInfo *vault)
+{
+    struct Box
+    {
+        int id;
+        int limit;
+        QString shownAtLimit, shownOver;
+    };
+    QList<Box> boxes {{SchemaDlg::idcName, 256, {}, {}}, {SchemaDlg::idcSchedule, 256, {}, {}}};
+    QString versionsShown;
+    Held<FrostvaultNode> root(new FrostvaultNode(vault));
+    p.clearRecords();
+    p.pushModalAnswer(QDialog::Accepted, [&](QDialog &dlg) {
+        nameWithDelete(QString())(dlg);
+        // "User defined schedule" lets the interval be typed.
+        auto *interval = findControlAs<QComboBox>(&dlg, SchemaDlg::idcInterval);
+        interval->setCurrentIndex(interval->count() - 1);
+        for (Box &b : boxes) {
+            auto *box = findControlAs<QLineEdit>(&dlg, b.id);
+            ASSERT_TRUE(box && box->isEnabled()) << b.id;
+            box->selectAll();
+            box->insert(astral(b.limit));
+            b.shownAtLimit = box->text();
+            box->selectAll();
+            box->insert(astral(b.limit + 1));
+            b.shownOver = box->text();
+        }
+        auto *versions = findControlAs<QLineEdit>(&dlg, SchemaDlg::idcVersions);
+        versions->selectAll();
+        versions->insert(QStringLiteral("9999999999"));
+        versions->selectAll();
+        versions->insert(QStringLiteral("214748364"));
+        versions->insert(QStringLiteral("8"));
+        versions->insert(QStringLiteral("7"));
+        versionsShown = versions->text();
+    });
+    p.pushAnswer(IDYES); // the delete-method question
+    AdminNode *created = nullptr;
+    EXPECT_EQ(root->meNewSchema(nullptr, &created), AdminNode::cmcSelect);
+    if (created)
+        created->mlRelease();
+    for (const Box &b : boxes) {
+        EXPECT_EQ(b.shownAtLimit, astral(b.limit)) << b.id;
+        EXPECT_EQ(b.shownOver, astral(b.limit)) << b.id;
+    }
+    EXPECT_EQ(versionsShown, QStringLiteral("2147483647"));
+    FrostvaultSchema read;
+    ASSERT_EQ(schemasOf(vault)->mhGetSchema(SpStr(astral(256)), read), S_OK);
+    EXPECT_EQ(read.moName.moGetText(), astral(256));
+    EXPECT_EQ(read.moSchedule.moGetText(), astral(256));
+    EXPECT_EQ(read.mlVersionsToKeep, 2147483647L);
+
+    read.mlVersionsToKeep = 9999999999L;
+    EXPECT_EQ(schemasOf(vault)->mhSaveSchema(long(vault->m_userId), read), E_INVALIDARG);
+    FrostvaultSchema again;
+    ASSERT_EQ(schemasOf(vault)->mhGetSchema(SpStr(astral(256)), again), S_OK);
+    EXPECT_EQ(again.mlVersionsToKeep, 2147483647L);
+}
+
 class FrostvaultVault : public TreeWorld
 {
 protected:
@@ -334,6 +407,29 @@ TEST_F(FrostvaultVault, AddTakesTheFolderThePickerChose)
     ASSERT_EQ(list->count(), 2);
     EXPECT_EQ(list->item(1)->text(), root + QStringLiteral("\\Projects")) << "no local view: the vault path";
     EXPECT_EQ(messages(*prompter).size(), 1);
+}
+
+TEST_F(FrostvaultVault, NameAndScheduleCountCharactersAndVersionsStay32Bit)
+{
+    alertpane::ScriptedScope prompter;
+    VaultInfo *vault = loggedInVault(*prompter);
+    ASSERT_TRUE(vault);
+    ASSERT_TRUE(grantRight(vault, kRightColdStore));
+    limitsOfTheBoxes(*prompter, vault);
+}
+
+TEST(FrostvaultPostgres, NameAndScheduleCountCharactersAndVersionsStay32Bit)
+{
+    if (querion::test::PgServer::binFolder().isEmpty())
+        GTEST_SKIP() << "PostgreSQL is not installed";
+    querion::test::PgServer pg;
+    QString error;
+    ASSERT_TRUE(pg.start(error)) << error.toStdString();
+    RefPtr<VaultInfo> vault = querion::test::pgVault(pg.serverText(), QStringLiteral("PgColdNames"), &error);
+    ASSERT_TRUE(vault) << error.toStdString();
+    vault->m_rights.AddTail(kRightColdStore);
+    alertpane::ScriptedScope prompter;
+    limitsOfTheBoxes(*prompter, vault.get());
 }
 
 TEST(FrostvaultPostgres, DuplicateNameReopensTheDialogAndNoStillRefreshes)

@@ -131,6 +131,60 @@ void defaultInUseAndNew(alertpane::Prompter &p, VaultInfo *vault)
     EXPECT_EQ(model->meDelete(nullptr), AdminNode::cmcDeleted);
 }
 
+// `count` characters outside the Basic Multilingual Plane (an emoji and a
+// CJK ideograph in turn), two UTF-16 code units each.
+QString astral(int count)
+{
+    QString out;
+    for (int i = 0; i < count; ++i)
+        out += i % 2 ? QStringLiteral("\U00020000") : QStringLiteral("\U0001F600");
+    return out;
+}
+
+// The name (128) and the description (256) count characters: a text of
+// characters outside the Basic Multilingual Plane at the limit is taken
+// whole, a paste of one more is cut to the limit, and New Document Type
+// stores both whole, as the vault reads them back; on either backend.
+void limitsInCharacters(alertpane::Prompter &p, VaultInfo *vault)
+{
+    struct Box
+    {
+        int id;
+        int limit;
+        QString shownAtLimit, shownOver;
+    };
+    QList<Box> boxes {{DocTypeDlg::idcName, 128, {}, {}}, {DocTypeDlg::idcDescription, 256, {}, {}}};
+    Held<DocTypeRootNode> root(new DocTypeRootNode(vault));
+    p.clearRecords();
+    p.pushModalAnswer(QDialog::Accepted, [&](QDialog &dlg) {
+        for (Box &b : boxes) {
+            auto *box = findControlAs<QLineEdit>(&dlg, b.id);
+            ASSERT_TRUE(box) << b.id;
+            box->selectAll();
+            box->insert(astral(b.limit));
+            b.shownAtLimit = box->text();
+            box->selectAll();
+            box->insert(astral(b.limit + 1));
+            b.shownOver = box->text();
+        }
+    });
+    AdminNode *created = nullptr;
+    EXPECT_EQ(root->meOnCommand(nullptr, cmdNewDocType, &created), AdminNode::cmcSelect);
+    if (created)
+        created->mlRelease();
+    EXPECT_TRUE(messages(p).isEmpty()) << messages(p).join(u'|').toStdString();
+    for (const Box &b : boxes) {
+        EXPECT_EQ(b.shownAtLimit, astral(b.limit)) << b.id;
+        EXPECT_EQ(b.shownOver, astral(b.limit)) << b.id;
+    }
+    long id = 0;
+    ASSERT_EQ(docTypesOf(vault)->mhGetID(SpStr(astral(128)), id), S_OK);
+    SpDocType::DocType read;
+    ASSERT_EQ(docTypesOf(vault)->mhGetDocType(id, read), S_OK);
+    EXPECT_EQ(read.moName.moGetText(), astral(128));
+    EXPECT_EQ(read.moDescription.moGetText(), astral(256));
+}
+
 class MolderyVault : public TreeWorld
 {
 protected:
@@ -265,6 +319,27 @@ TEST_F(MolderyVault, ConditionsRoundTripThroughTheBuilder)
         EXPECT_EQ(edit->text().size(), 128);
     });
     EXPECT_EQ(node->meProperties(nullptr), AdminNode::cmcOpened);
+}
+
+TEST_F(MolderyVault, NameAndDescriptionCountCharactersAndAPasteIsCutToTheLimit)
+{
+    alertpane::ScriptedScope prompter;
+    VaultInfo *vault = loggedInVault(*prompter);
+    ASSERT_TRUE(vault);
+    limitsInCharacters(*prompter, vault);
+}
+
+TEST(MolderyPostgres, NameAndDescriptionCountCharactersAndAPasteIsCutToTheLimit)
+{
+    if (querion::test::PgServer::binFolder().isEmpty())
+        GTEST_SKIP() << "PostgreSQL is not installed";
+    querion::test::PgServer pg;
+    QString error;
+    ASSERT_TRUE(pg.start(error)) << error.toStdString();
+    RefPtr<VaultInfo> vault = querion::test::pgVault(pg.serverText(), QStringLiteral("PgTypeNames"), &error);
+    ASSERT_TRUE(vault) << error.toStdString();
+    alertpane::ScriptedScope prompter;
+    limitsInCharacters(*prompter, vault.get());
 }
 
 TEST(MolderyPostgres, DefaultTypeStaysTypeInUseListsItsDocumentsAndBadNamesKeepTheDialog)

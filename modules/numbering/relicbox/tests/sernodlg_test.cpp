@@ -293,6 +293,40 @@ TEST_F(SerNoDialogVault, GeneratorsMadeInTheDialogNumberAsTheirKindSays)
     EXPECT_EQ(prompter->pendingAnswers(), 0);
 }
 
+// The name takes 50 characters of any kind: 50 outside the Basic
+// Multilingual Plane are taken whole, a paste of one more is cut to 50, and
+// the generator is stored with the whole name, as the vault reads it back.
+TEST_F(SerNoDialogVault, TheNameCountsCharactersAndAPasteIsCutToTheLimit)
+{
+    alertpane::ScriptedScope prompter;
+    VaultInfo *vault = loggedInVault(*prompter);
+    ASSERT_TRUE(vault);
+    ASSERT_TRUE(grantRight(vault, kRightSerialNumbers));
+    QString fifty;
+    for (int i = 0; i < 50; ++i)
+        fifty += i % 2 ? QStringLiteral("\U00020000") : QStringLiteral("\U0001F600");
+    QString atLimit, over;
+    prompter->pushModalAnswer(QDialog::Accepted, [&](QDialog &d) {
+        auto *name = findControlAs<QLineEdit>(&d, SerNoDlg::idcName);
+        name->selectAll();
+        name->insert(fifty);
+        atLimit = name->text();
+        name->selectAll();
+        name->insert(fifty + QStringLiteral("\U0001F600"));
+        over = name->text();
+        static_cast<SerNoDlg &>(d).pattern().mvSetText(QStringLiteral("N-%d"));
+    });
+    Held<SerNoNode> root(new SerNoNode(vault));
+    AdminNode *created = nullptr;
+    ASSERT_EQ(root->meOnCommand(nullptr, cmdNew, &created), AdminNode::cmcSelect);
+    ASSERT_TRUE(created);
+    const long id = static_cast<SerNoGenNode *>(created)->definition().mlID;
+    created->mlRelease();
+    EXPECT_EQ(atLimit, fifty);
+    EXPECT_EQ(over, fifty);
+    EXPECT_EQ(stored(vault, id).moName.moGetText(), fifty);
+}
+
 // Cancel stores nothing; reopening shows what was saved; a rename asks the
 // shell to reload the node, other edits do not; a taken name keeps the
 // dialog open.

@@ -18,6 +18,7 @@
 #include "shared/adminbase/iservernode.h"
 #include "shared/adminbase/vaultinfo.h"
 #include "shared/infra/errcode.h"
+#include "shared/ui/charlimit.h"
 #include "shared/ui/wficonid.h"
 
 #include <QComboBox>
@@ -82,7 +83,7 @@ NetworkGraphView::NetworkGraphView(VaultInfo *vault, QObject *document, QWidget 
     m_group = group;
     auto *grid = new QGridLayout(group);
     m_address = withId(new QLineEdit, idAddress);
-    m_address->setMaxLength(255);
+    hs::ui::limitCharacters(m_address, 255);
     m_speed = withId(new QComboBox, idSpeed);
     auto *addressLabel = new QLabel(QStringLiteral("&IP or server name:"));
     addressLabel->setBuddy(m_address);

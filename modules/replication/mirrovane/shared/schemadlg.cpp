@@ -14,6 +14,7 @@
 #include "platform/lst.h"
 #include "platform/text.h"
 #include "shared/adminbase/vaultinfo.h"
+#include "shared/ui/charlimit.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -82,7 +83,7 @@ SchemaDlg::SchemaDlg(VaultInfo *vault, ReplicationSet *set, ReplicationModel *mo
     layout->addWidget(nameLabel);
     m_name = withId(new QLineEdit, idSchemaName);
     nameLabel->setBuddy(m_name);
-    m_name->setMaxLength(100);
+    hs::ui::limitCharacters(m_name, 100);
     layout->addWidget(m_name);
     auto *foldersLabel = new QLabel(QStringLiteral("&Folders that are part of this schema:"));
     layout->addWidget(foldersLabel);
@@ -122,7 +123,7 @@ SchemaDlg::SchemaDlg(VaultInfo *vault, ReplicationSet *set, ReplicationModel *mo
     grid->addWidget(editLabel, 1, 0);
     m_intervalEdit = withId(new QLineEdit, idIntervalEdit);
     editLabel->setBuddy(m_intervalEdit);
-    m_intervalEdit->setMaxLength(32);
+    hs::ui::limitCharacters(m_intervalEdit, 32);
     grid->addWidget(m_intervalEdit, 1, 1);
     grid->addWidget(new QLabel(QStringLiteral("Format: \"(minute) (hour) (weekday)\"\nEach field can be either a "
                                               "single number (7), a range (1-7) or a list of values (1,3,4). An "

@@ -258,6 +258,41 @@ TEST_F(Network, SchemaDialogChecksNameAndFoldersAndStoresTheRootAsABackslash)
     EXPECT_EQ(set->moFolders, (std::vector<QString> {QStringLiteral("\\A\\B\\"), QStringLiteral("\\")}));
 }
 
+// The schema name (100) and the interval (32) count characters: a text of
+// characters outside the Basic Multilingual Plane at the limit is taken
+// whole, a paste of one more is cut to the limit; OK keeps the whole name.
+TEST_F(Network, SchemaDialogBoxesCountCharactersAndAPasteIsCutToTheLimit)
+{
+    alertpane::ScriptedScope prompter;
+    VaultInfo *vault = twoServerVault(*prompter);
+    ASSERT_TRUE(vault);
+    ReplicationModel model;
+    ASSERT_EQ(model.mhLoad(vault->mpoGetSpMgr(0), 2), S_OK);
+    ReplicationSet *set = model.mpoNewSet();
+    SchemaDlg dlg(vault, set, &model, false, nullptr);
+    const auto astral = [](int count) {
+        QString out;
+        for (int i = 0; i < count; ++i)
+            out += i % 2 ? QStringLiteral("\U00020000") : QStringLiteral("\U0001F600");
+        return out;
+    };
+    for (const auto &[id, limit] : {std::pair {idSchemaName, 100}, std::pair {idIntervalEdit, 32}}) {
+        auto *box = findControlAs<QLineEdit>(&dlg, id);
+        ASSERT_TRUE(box) << id;
+        box->selectAll();
+        box->insert(astral(limit));
+        EXPECT_EQ(box->text(), astral(limit)) << id;
+        box->selectAll();
+        box->insert(astral(limit + 1));
+        EXPECT_EQ(box->text(), astral(limit)) << id;
+    }
+    findControlAs<QLineEdit>(&dlg, idSchemaName)->setText(astral(100));
+    new QListWidgetItem(QStringLiteral("\\Demo"), findControlAs<QListWidget>(&dlg, idFolderList));
+    dlg.accept();
+    EXPECT_EQ(dlg.result(), QDialog::Accepted);
+    EXPECT_EQ(set->moName, astral(100));
+}
+
 TEST_F(Network, AdvancedSettingsConvertTheTimeLimitAndClampItsEdits)
 {
     alertpane::ScriptedScope prompter;

@@ -281,6 +281,86 @@ TEST_F(ActionsAndConditions, EachActionKindRoundTripsThroughSaveReloadAndTheExpo
     }
 }
 
+// The action pages' boxes count characters: texts of characters outside the
+// Basic Multilingual Plane at each limit are taken whole, a paste of one
+// more is cut to the limit, and the action keeps them whole through save and
+// reload.
+TEST_F(ActionsAndConditions, ActionBoxesCountCharactersAndAPasteIsCutToTheLimit)
+{
+    const auto astral = [](int count) {
+        QString out;
+        for (int i = 0; i < count; ++i)
+            out += i % 2 ? QStringLiteral("\U00020000") : QStringLiteral("\U0001F600");
+        return out;
+    };
+    struct Box
+    {
+        int id;
+        int limit;
+    };
+    struct Case
+    {
+        int kind;
+        QList<Box> boxes;
+        std::function<QString(WorkflowObjectTransAct *)> stored; // the boxes' texts as the action holds them
+    };
+    const Case cases[] = {
+        {WfAction_SetVariable,
+         {{TransitionActionParentDlg::idcDescription, 255}, {1046, 255}, {1009, 300}},
+         [](WorkflowObjectTransAct *a) -> QString {
+             return a->m_description + u'|' + a->m_configuration + u'|' + a->m_value;
+         }},
+        {WfAction_ImportXml, {{1128, 260}}, [](WorkflowObjectTransAct *a) -> QString { return a->moGetMessage(); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.kind);
+        transition()->mvRemoveDependentsOfType(WfType_TransAct);
+        QStringList shown, expected;
+        addAction([&](QDialog &dlg) {
+            chooseKind(dlg, c.kind);
+            if (c.kind == WfAction_SetVariable) {
+                auto *variable = findControlAs<QComboBox>(&dlg, 1044);
+                variable->setCurrentIndex(variable->findText(QStringLiteral("Part No")));
+            }
+            for (const Box &b : c.boxes) {
+                auto *box = findControlAs<QLineEdit>(&dlg, b.id);
+                ASSERT_TRUE(box) << b.id;
+                box->selectAll();
+                box->insert(astral(b.limit));
+                shown << box->text();
+                box->selectAll();
+                box->insert(astral(b.limit + 1));
+                shown << box->text();
+                expected << astral(b.limit) << astral(b.limit);
+            }
+        });
+        EXPECT_EQ(shown, expected);
+        saveAndReload();
+        ASSERT_EQ(actions().size(), 1u);
+        QStringList whole;
+        for (const Box &b : c.boxes)
+            whole << astral(b.limit);
+        EXPECT_EQ(c.stored(actions().front()), whole.join(u'|'));
+    }
+
+    // The transition comment, a multi-line box, likewise.
+    transition()->mvRemoveDependentsOfType(WfType_TransAct);
+    QString shownComment;
+    addAction([&](QDialog &dlg) {
+        chooseKind(dlg, WfAction_Comment);
+        findControlAs<QLineEdit>(&dlg, TransitionActionParentDlg::idcDescription)->setText(QStringLiteral("Why"));
+        auto *comment = findControlAs<QPlainTextEdit>(&dlg, 1174);
+        ASSERT_TRUE(comment);
+        comment->selectAll();
+        comment->insertPlainText(astral(251));
+        shownComment = comment->toPlainText();
+    });
+    EXPECT_EQ(shownComment, astral(250));
+    saveAndReload();
+    ASSERT_EQ(actions().size(), 1u);
+    EXPECT_EQ(actions().front()->m_value, astral(250));
+}
+
 // The page's commands are the toolbar's buttons, each with its picture;
 // narrowed, the buttons that do not fit are in the ">>" menu, which runs
 // them; the toolbar enables them as the selection allows.

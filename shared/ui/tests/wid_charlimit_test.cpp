@@ -1,0 +1,92 @@
+// A box limited in characters: what is typed, pasted (at the end or between
+// the characters already there) or set by the program is cut at the limit,
+// at a whole character, as a length limit cuts; never refused whole. The
+// same for a multi-line box.
+#include "shared/ui/charlimit.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextCursor>
+#include <QtTest/QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kEmoji = QStringLiteral("\U0001F600");
+const QString kIdeograph = QStringLiteral("\U00020000");
+
+QString repeated(const QString &character, int count)
+{
+    QString out;
+    for (int i = 0; i < count; ++i)
+        out += character;
+    return out;
+}
+
+} // namespace
+
+TEST(CharacterLimit, APasteLongerThanTheLimitIsCutNotRefused)
+{
+    struct Case
+    {
+        const char *what;
+        QString before;
+        int caret; // in UTF-16 units of `before`
+        QString pasted;
+        QString shown;
+        int caretAfter;
+    };
+    const QString ten = repeated(kEmoji, 10);
+    const Case cases[] = {
+        {"at the limit into an empty box", QString(), 0, ten, ten, 20},
+        {"one over into an empty box", QString(), 0, ten + kIdeograph, ten, 20},
+        {"many over into an empty box", QString(), 0, repeated(kIdeograph, 40), repeated(kIdeograph, 10), 20},
+        {"letters beyond the limit", QString(), 0, QString(30, QLatin1Char('x')), QString(10, QLatin1Char('x')), 10},
+        {"between the characters there", QStringLiteral("abc"), 1, ten,
+         QStringLiteral("a") + repeated(kEmoji, 7) + QStringLiteral("bc"), 15},
+        {"after an odd number of units", QStringLiteral("a"), 1, repeated(kIdeograph, 20),
+         QStringLiteral("a") + repeated(kIdeograph, 9), 19},
+        {"into a full box", ten, 20, QStringLiteral("z"), ten, 20},
+    };
+    for (const Case &c : cases) {
+        QLineEdit box;
+        hs::ui::limitCharacters(&box, 10);
+        box.setText(c.before);
+        box.setCursorPosition(c.caret);
+        QApplication::clipboard()->setText(c.pasted);
+        box.paste();
+        EXPECT_EQ(box.text(), c.shown) << c.what;
+        EXPECT_EQ(box.cursorPosition(), c.caretAfter) << c.what;
+        EXPECT_TRUE(box.hasAcceptableInput()) << c.what;
+    }
+}
+
+TEST(CharacterLimit, TypingStopsAtTheLimitAndTheProgramsTextIsCut)
+{
+    QLineEdit box;
+    hs::ui::limitCharacters(&box, 4);
+    box.insert(kEmoji + kIdeograph);
+    QTest::keyClicks(&box, QStringLiteral("abc"));
+    EXPECT_EQ(box.text(), kEmoji + kIdeograph + QStringLiteral("ab"));
+    box.setText(repeated(kEmoji, 5));
+    EXPECT_EQ(box.text(), repeated(kEmoji, 4));
+}
+
+TEST(CharacterLimit, AMultiLineBoxCutsAPasteBeforeTheCaret)
+{
+    QPlainTextEdit box;
+    hs::ui::limitCharacters(&box, 6);
+    box.setPlainText(QStringLiteral("a\nb"));
+    QTextCursor cursor = box.textCursor();
+    cursor.setPosition(1);
+    box.setTextCursor(cursor);
+    QApplication::clipboard()->setText(repeated(kEmoji, 5));
+    box.paste();
+    EXPECT_EQ(box.toPlainText(), QStringLiteral("a") + repeated(kEmoji, 3) + QStringLiteral("\nb"));
+    EXPECT_EQ(box.textCursor().position(), 7);
+    box.setPlainText(repeated(kIdeograph, 7));
+    EXPECT_EQ(box.toPlainText(), repeated(kIdeograph, 6));
+}
