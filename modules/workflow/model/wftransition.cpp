@@ -201,7 +201,14 @@ void WorkflowObjectTransition::mvLinkIndexed(const WfLinkIndex &index)
             }
         };
         WorkflowObjectStateBase *found = nullptr;
-        if (last) {
+        // Links of one target state id may lead into different states (an
+        // export file of another vault): the link whose state the
+        // transition's target texts named comes first.
+        for (WorkflowObjectStateBase *c : candidates) {
+            if (m_namedLinkId != 0 && c->miGetId() == m_namedLinkId)
+                found = c;
+        }
+        if (!found && last) {
             for (WorkflowObjectStateBase *c : candidates) {
                 const hs::Rect &r = c->mpoGetRect();
                 const bool hit =

@@ -36,6 +36,7 @@
 
 #include "outside/alertpane/msgbox.h"
 #include "outside/alertpane/prompter.h"
+#include "outside/querion/db.h"
 #include "outside/querion/provision.h"
 #include "outside/querion/spsystem.h"
 #include "outside/querion/spworkflow.h"
@@ -3444,6 +3445,164 @@ TEST_P(RoundTrip, AnImportNamesATransitionWhoseStateItsLinkDoesNotLeadInto)
     ASSERT_EQ(links.size(), 1u);
     EXPECT_EQ(links.front()->moGetStateName(), QStringLiteral("Released"));
     EXPECT_EQ(transitionEnds(doc->mpoGetGraph()), QStringList {QStringLiteral("Approve from Start to Approved 0")});
+    doc->mlRelease();
+    root->mlRelease();
+    root = nullptr;
+}
+
+// The state of that name of the workflow renamed in an editor opened from
+// the tree, its dialog's Name box given the new name, and saved.
+void renameStateInEditor(WorkflowDocNode *doc, alertpane::ScriptedScope &prompter, const QString &from,
+                         const QString &to)
+{
+    ASSERT_TRUE(doc);
+    OpenEditor editor(doc);
+    WorkflowObjectState *state = stateNamed(doc->mpoGetGraph(), from);
+    ASSERT_TRUE(state);
+    StatePropDlg *sd = StatePropDlg::mvShow(state, editor.view);
+    ASSERT_TRUE(sd);
+    findControlAs<QLineEdit>(sd, 1000)->setText(to);
+    sd->accept();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    prompter->clearRecords();
+    EXPECT_EQ(doc->meOnStdCmd(AdminNode::scSave, editor.view), AdminNode::cmcNone)
+        << prompter->records().value(0).text.toStdString();
+}
+
+// The state a link of "Mine" leads into ("Obsolete") renamed "In Review" in
+// its workflow's editor and saved, then another state of that workflow
+// renamed to the old name and saved; "Mine" is not saved again. Imports of
+// unrelated workflows, by the vault's Import command and by the batch
+// install's import, leave Mine's link and its transition on the state they
+// led into, under its present name.
+TEST_P(RoundTrip, AnImportLeavesLinksOfWorkflowsNoOneOpenedOnTheirStates)
+{
+    if (!first.vault)
+        GTEST_SKIP() << "no PostgreSQL server";
+    VaultInfo *vault = first.vault.get();
+    long obsolete = 0;
+    ASSERT_NO_FATAL_FAILURE(makeMineWithALink(vault, &obsolete));
+    WorkflowDocNode *doc = openFromTree(vault, QStringLiteral("Mine"));
+    ASSERT_TRUE(doc);
+    const int mine = doc->mpoGetGraph()->miGetWorkflowId();
+    doc->mlRelease();
+    doc = openFromTree(vault, QStringLiteral("Release Process"));
+    ASSERT_NO_FATAL_FAILURE(
+        renameStateInEditor(doc, prompter, QStringLiteral("Obsolete"), QStringLiteral("In Review")));
+    doc->mlRelease();
+    doc = openFromTree(vault, QStringLiteral("Release Process"));
+    ASSERT_NO_FATAL_FAILURE(renameStateInEditor(doc, prompter, QStringLiteral("Released"), QStringLiteral("Obsolete")));
+    doc->mlRelease();
+    {
+        RefPtr<WorkflowGraph> g;
+        ASSERT_NO_FATAL_FAILURE(saveTwoStates(g, vault, QStringLiteral("Other"), QStringLiteral("A"),
+                                              QStringLiteral("B"), QPoint(600, 300), QStringLiteral("Go")));
+        g->mvClear();
+    }
+    doc = openFromTree(vault, QStringLiteral("Other"));
+    ASSERT_TRUE(doc);
+    doc->mlRelease();
+    types = std::make_unique<ProgramTypes>(QStringList {QStringLiteral("Workflow"), QStringLiteral("Peoplex")});
+    const QString path = hs::test::freshDir(QStringLiteral("roundtrip-untouched")) + QStringLiteral("/other.vxp");
+    ASSERT_NO_FATAL_FAILURE(exportToVxp({treeNode(root, QStringLiteral("Other"))}, path));
+
+    const QString into = QStringLiteral("Approve from Start to Release Process: In Review %1").arg(obsolete);
+    const auto expectOnItsState = [&] {
+        EXPECT_EQ(storedLinks(vault, mine), QStringList {QStringLiteral("Release Process.In Review %1").arg(obsolete)});
+        WorkflowDocNode *d = openFromTree(vault, QStringLiteral("Mine"));
+        ASSERT_TRUE(d);
+        EXPECT_EQ(transitionEnds(d->mpoGetGraph()),
+                  (QStringList {QStringLiteral("Approve from Start to Approved 0"), into}));
+        d->mlRelease();
+    };
+    // The vault's Import command.
+    const QString report = importReport(prompter, vault, path);
+    EXPECT_TRUE(report.contains(QStringLiteral("All objects from the file"))) << report.toStdString();
+    ASSERT_NO_FATAL_FAILURE(expectOnItsState());
+    // The batch install's import of the same file.
+    {
+        RefPtr<ObjectFileImp> file(new ObjectFileImp);
+        ASSERT_TRUE(readVxp(path, file.get()));
+        prompter->clearRecords();
+        prompter->pushAnswer(IDOK);
+        EXPECT_EQ(vaultimport::mhImportObjectFile(vault, file.get(), 0), S_OK);
+        prompter->clearAnswers();
+    }
+    ASSERT_NO_FATAL_FAILURE(expectOnItsState());
+    // Both imports stored their copy.
+    EXPECT_TRUE(treeNode(root, QStringLiteral("Other (2)")));
+    EXPECT_TRUE(treeNode(root, QStringLiteral("Other (3)")));
+    root->mlRelease();
+    root = nullptr;
+}
+
+// A value read from the vault's database.
+QVariant storedValue(const VaultOf &of, const char *sql, const QVariantList &params)
+{
+    querion::Location loc;
+    EXPECT_TRUE(querion::parseServer(of.server, loc));
+    std::unique_ptr<querion::Db> db;
+    EXPECT_EQ(querion::openDatabase(loc, of.database, false, db), S_OK);
+    return db ? db->scalar(sql, params) : QVariant();
+}
+
+// Names as long as their boxes take, of characters outside the Basic
+// Multilingual Plane: a state named 49 letters and an emoji through the
+// state dialog, a transition named 50 emoji through the transition dialog,
+// saved with the editor's Save; the workflow renamed 60 emoji by the tree's
+// Properties. Read again from the tree, each name is whole, and the
+// workflow's hidden condition transition is named the first 49 characters
+// of the workflow's name.
+TEST_P(RoundTrip, NamesOfCharactersOutsideTheBasicPlaneAreStoredWhole)
+{
+    if (!first.vault)
+        GTEST_SKIP() << "no PostgreSQL server";
+    VaultInfo *vault = first.vault.get();
+    {
+        RefPtr<WorkflowGraph> g;
+        ASSERT_NO_FATAL_FAILURE(saveTwoStates(g, vault, QStringLiteral("Mine"), QStringLiteral("Start"),
+                                              QStringLiteral("Review"), QPoint(600, 300), QStringLiteral("Submit")));
+        g->mvClear();
+    }
+    const QString emoji = QString::fromUtf8("\xF0\x9F\x93\x9D"); // one character, two UTF-16 units
+    const QString stateName = QString(49, QLatin1Char('a')) + emoji;
+    const QString transitionName = emoji.repeated(50);
+    const QString workflowName = emoji.repeated(60);
+    WorkflowDocNode *doc = openFromTree(vault, QStringLiteral("Mine"));
+    ASSERT_TRUE(doc);
+    {
+        OpenEditor editor(doc);
+        StatePropDlg *sd =
+            StatePropDlg::mvShow(stateNamed(doc->mpoGetGraph(), QStringLiteral("Review")), editor.view);
+        ASSERT_TRUE(sd);
+        findControlAs<QLineEdit>(sd, 1000)->setText(stateName);
+        sd->accept();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        TransitionPropDlg *td = TransitionPropDlg::mvShow(transitionOf(doc->mpoGetGraph()), editor.view);
+        ASSERT_TRUE(td);
+        findControlAs<QLineEdit>(td, 1128)->setText(transitionName);
+        td->accept();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        prompter->clearRecords();
+        EXPECT_EQ(doc->meOnStdCmd(AdminNode::scSave, editor.view), AdminNode::cmcNone)
+            << prompter->records().value(0).text.toStdString();
+    }
+    doc->mlRelease();
+    prompter->pushModalAnswer(QDialog::Accepted, [&](QDialog &d) {
+        findControlAs<QLineEdit>(&d, 1000)->setText(workflowName);
+        d.accept();
+    });
+    ASSERT_TRUE(treeNode(root, QStringLiteral("Mine"))->mbShowProperties(nullptr));
+
+    doc = openFromTree(vault, workflowName);
+    ASSERT_TRUE(doc);
+    WorkflowGraph *g = doc->mpoGetGraph();
+    EXPECT_TRUE(stateNamed(g, stateName));
+    ASSERT_TRUE(transitionOf(g));
+    EXPECT_EQ(transitionOf(g)->moGetName(), transitionName);
+    EXPECT_EQ(storedValue(first, "SELECT name FROM transitions WHERE id = ?", {g->miGetWfCondTransitionId()})
+                  .toString(),
+              emoji.repeated(49));
     doc->mlRelease();
     root->mlRelease();
     root = nullptr;
