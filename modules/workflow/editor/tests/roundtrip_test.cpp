@@ -3608,6 +3608,225 @@ TEST_P(RoundTrip, NamesOfCharactersOutsideTheBasicPlaneAreStoredWhole)
     root = nullptr;
 }
 
+// The user and group conditions of a workflow's transitions, notification
+// conditions marked, one line each: the kind, then the negation before the
+// name in angle brackets ("!<ops>" is "not ops", "<!ops>" the user "!ops");
+// "<none>" for id 1.
+QStringList agentConditions(WorkflowGraph *g)
+{
+    WorkflowDatabase *db = g->mpoGetDatabase();
+    QStringList out;
+    for (WorkflowObjectTransition *t : objectsOf<WorkflowObjectTransition>(g, WfType_Transition)) {
+        for (const int type : {int(WfType_TransCond), int(WfType_NotifCond)}) {
+            for (WorkflowObject *o : t->moGetDependentsOfType(type)) {
+                const auto *c = static_cast<WorkflowObjectTransCond *>(o);
+                if (c->miGetArgumentType() != 8 && c->miGetArgumentType() != 9)
+                    continue;
+                const QString value = c->moGetArgument();
+                const QString negation = WorkflowObjectTransCond::goNegation(value);
+                bool ok = false;
+                const int id = value.mid(negation.size()).toInt(&ok);
+                QString name = QStringLiteral("#") + value;
+                if (ok && id == 1)
+                    name = QStringLiteral("none");
+                else if (ok)
+                    name = c->miGetArgumentType() == 8 ? db->moGetUserName(id) : db->moGetGroupName(id);
+                out << QStringLiteral("%1%2 %3 %4<%5>")
+                           .arg(t->moGetName(), type == WfType_NotifCond ? QStringLiteral(" note") : QString())
+                           .arg(c->miGetArgumentType())
+                           .arg(negation, name);
+            }
+        }
+    }
+    out.sort();
+    return out;
+}
+
+// The user and group dependencies of an export file's item.
+QStringList agentDependencies(const ObjectFileItem *item)
+{
+    QStringList out;
+    for (const ObjectFileDependency &d : item->m_dependencies) {
+        if (d.kind == 0 || d.kind == 1)
+            out << QStringLiteral("%1 %2").arg(d.kind).arg(d.name);
+    }
+    out.sort();
+    return out;
+}
+
+// Names that begin with "!": "Mine"'s transition has conditions on the
+// user "!ops", the group "!Urgent" and "not amy". Exported by the tree's
+// Export: the export file's view opens the workflow, and its Save keeps the
+// file's user and group names as they were. Imported with the vault's
+// Import command into a second vault that holds "ops" and "!ops", "amy"
+// and "Urgent" (the file brings "!Urgent"): "!ops" and "!Urgent" are
+// those users and groups and "not amy" stays a negation; as a copy into
+// the same vault everything stays as it was.
+TEST_P(RoundTrip, NamesBeginningWithNotAreTakenWholeWhereTheVaultHoldsThem)
+{
+    if (!first.vault)
+        GTEST_SKIP() << "no PostgreSQL server";
+    VaultInfo *vault = first.vault.get();
+    const long ops = wftest::addUser(vault, QStringLiteral("!ops"));
+    const long amy = wftest::addUser(vault, QStringLiteral("amy"));
+    const long urgent = wftest::addGroup(vault, QStringLiteral("!Urgent"));
+    {
+        RefPtr<WorkflowGraph> g;
+        ASSERT_NO_FATAL_FAILURE(saveTwoStates(g, vault, QStringLiteral("Mine"), QStringLiteral("Start"),
+                                              QStringLiteral("Review"), QPoint(600, 300), QStringLiteral("Submit")));
+        WorkflowObjectTransition *t = transitionOf(g);
+        addConditionTo(g, t, 1, 8, QString::number(ops));
+        addConditionTo(g, t, 2, 9, QString::number(urgent));
+        addConditionTo(g, t, 3, 8, QStringLiteral("!") + QString::number(amy));
+        g->mvRelinkObjects();
+        ASSERT_EQ(g->mhSaveToDatabase(QStringLiteral("Mine"), vault, true, false), S_OK);
+        g->mvClear();
+    }
+    const QStringList wanted {QStringLiteral("Submit 8 !<amy>"), QStringLiteral("Submit 8 <!ops>"),
+                              QStringLiteral("Submit 9 <!Urgent>")};
+    WorkflowDocNode *doc = openFromTree(vault, QStringLiteral("Mine"));
+    ASSERT_TRUE(doc);
+    ASSERT_EQ(agentConditions(doc->mpoGetGraph()), wanted);
+    doc->mlRelease();
+    types = std::make_unique<ProgramTypes>(QStringList {QStringLiteral("Workflow"), QStringLiteral("Peoplex")});
+    const QString dir = hs::test::freshDir(QStringLiteral("roundtrip-notnames"));
+    const QString path = dir + QStringLiteral("/wf.vxp"), saved = dir + QStringLiteral("/saved.vxp");
+    ASSERT_NO_FATAL_FAILURE(exportToVxp({treeNode(root, QStringLiteral("Mine"))}, path));
+
+    // The export file's view: a state added and saved into the file.
+    {
+        RefPtr<ExportFileDataImp> data(new ExportFileDataImp);
+        {
+            RefPtr<ObjectFileImp> file(new ObjectFileImp);
+            ASSERT_TRUE(readVxp(path, file.get()));
+            data->mvSetObjectFile(file.get());
+            data->mvSetPath(path);
+        }
+        ObjectFileImp *file = data->mpoGetObjectFile();
+        ObjectFileItem *item = file->mpoFindItem(QStringLiteral("Mine"), 3);
+        ASSERT_TRUE(item);
+        const QStringList read = agentDependencies(item);
+        EXPECT_EQ(read, (QStringList {QStringLiteral("0 !ops"), QStringLiteral("0 amy"), QStringLiteral("1 !Urgent")}));
+        AdminNode *node = nullptr;
+        ASSERT_EQ(exportfile::types().value(3)->mhCreateNode(item, file, nullptr, &node), S_OK);
+        void *itf = nullptr;
+        ASSERT_TRUE(SUCCEEDED(node->mhQueryInterface(hs::ids::IID_IExportDocumentNode, &itf)) && itf);
+        static_cast<IExportDocumentNode *>(itf)->mvSetExportDocument(data.get());
+        auto *fileDoc = static_cast<WorkflowDocNode *>(node);
+        {
+            OpenEditor editor(fileDoc);
+            ASSERT_NO_FATAL_FAILURE(addStateInEditor(editor.view, QStringLiteral("Aside"), QPoint(1100, 40)));
+            EXPECT_EQ(fileDoc->meOnStdCmd(AdminNode::scSave, editor.view), AdminNode::cmcNone);
+        }
+        fileDoc->mlRelease();
+        item = file->mpoFindItem(QStringLiteral("Mine"), 3);
+        ASSERT_TRUE(item);
+        EXPECT_EQ(agentDependencies(item), read);
+        ASSERT_TRUE(data->mbSaveAs(saved));
+    }
+
+    second = makeVault(QStringLiteral("RoundTwo"));
+    ASSERT_TRUE(second.vault);
+    for (const QString &login : {QStringLiteral("ops"), QStringLiteral("amy"), QStringLiteral("!ops")})
+        wftest::addUser(second.vault.get(), login);
+    wftest::addGroup(second.vault.get(), QStringLiteral("Urgent"));
+    for (const QString &file : {path, saved}) {
+        SCOPED_TRACE(file.toStdString());
+        const QString report = importReport(prompter, second.vault.get(), file);
+        EXPECT_TRUE(report.contains(QStringLiteral("All objects from the file"))) << report.toStdString();
+        doc = openFromTree(second.vault.get(),
+                           file == path ? QStringLiteral("Mine") : QStringLiteral("Mine (2)"));
+        ASSERT_TRUE(doc);
+        EXPECT_EQ(agentConditions(doc->mpoGetGraph()), wanted);
+        doc->mlRelease();
+    }
+    // As a copy into the same vault.
+    const QString report = importReport(prompter, vault, path);
+    EXPECT_TRUE(report.contains(QStringLiteral("All objects from the file"))) << report.toStdString();
+    doc = openFromTree(vault, QStringLiteral("Mine (2)"));
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(agentConditions(doc->mpoGetGraph()), wanted);
+    doc->mlRelease();
+    root->mlRelease();
+    root = nullptr;
+}
+
+// A file written elsewhere (by the program's writer) whose transition has a
+// conditional notification with conditions on a user and a group the
+// vault lacks, and a condition of its own on that user. The vault's Import
+// command stores the notification with both conditions on "none" (id 1),
+// the negation kept; the transition's own condition is left out and named.
+TEST_P(RoundTrip, NotificationConditionsOnUsersAndGroupsTheVaultLacksTakeNone)
+{
+    if (!first.vault)
+        GTEST_SKIP() << "no PostgreSQL server";
+    VaultInfo *vault = first.vault.get();
+    types = std::make_unique<ProgramTypes>(QStringList {QStringLiteral("Workflow")});
+    const QString path = hs::test::freshDir(QStringLiteral("roundtrip-nonenote")) + QStringLiteral("/Foreign.vxp");
+    {
+        RefPtr<ExportFileDataImp> file(new ExportFileDataImp(QStringLiteral("Exporting")));
+        RefPtr<WorkflowGraph> g(new WorkflowGraph);
+        RefPtr<WorkflowObjectState> a(new WorkflowObjectState(g)), b(new WorkflowObjectState(g));
+        a->mvSetName(QStringLiteral("Start"));
+        b->mvSetName(QStringLiteral("Review"));
+        b->mvSetPosition(600, 300);
+        g->mvAddObject(a);
+        g->mvAddObject(b);
+        a->mvMakeInitialState();
+        RefPtr<WorkflowObjectTransition> t(new WorkflowObjectTransition(g, a, b));
+        t->mvSetName(QStringLiteral("Submit"));
+        g->mvAddObject(t);
+        addConditionTo(g, t, 1, 8, QStringLiteral("zed"));
+        WorkflowObjectNotification::Values note;
+        note.toStateId = b->miGetId();
+        note.fromStateId = a->miGetId();
+        note.userId = 2;
+        note.transitionId = t->miGetId();
+        note.conditionId = -7;
+        RefPtr<WorkflowObjectNotification> notification(new WorkflowObjectNotification(g, note));
+        notification->mvSetText(QStringLiteral("Sent on a condition"));
+        g->mvAddObject(notification);
+        for (const auto &[kind, value] :
+             {std::pair<int, QString> {8, QStringLiteral("zed")}, std::pair<int, QString> {9, QStringLiteral("!=Ghosts")}}) {
+            RefPtr<WorkflowObjectNotifCond> c(new WorkflowObjectNotifCond(g));
+            TransCond r;
+            r.ml1 = t->miGetId();
+            r.ml2 = 10 + kind;
+            r.ml3 = 3;
+            r.mlKind = kind;
+            r.mo3 = value;
+            r.ml9 = 160;
+            c->mvFromTransCond(r);
+            c->mvSetConditionId(-7);
+            g->mvAddObject(c);
+        }
+        g->mvRelinkObjects();
+        ASSERT_NO_FATAL_FAILURE(addWorkflowItem(file.get(), QStringLiteral("Foreign"), g.get()));
+        g->mvClear();
+        ASSERT_TRUE(file->mbSaveAs(path));
+    }
+    const QString report = importReport(prompter, vault, path);
+    EXPECT_TRUE(report.contains(QStringLiteral("The vault has no user named 'zed': the condition on it of the "
+                                               "transition 'Submit' of the workflow 'Foreign' is left out.")))
+        << report.toStdString();
+    EXPECT_TRUE(report.endsWith(QStringLiteral("parts of objects left out: 1."))) << report.toStdString();
+    WorkflowDocNode *doc = openFromTree(vault, QStringLiteral("Foreign"));
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(agentConditions(doc->mpoGetGraph()),
+              (QStringList {QStringLiteral("Submit note 8 <none>"), QStringLiteral("Submit note 9 !=<none>")}));
+    // The notification keeps its condition group.
+    WorkflowObjectTransition *t = transitionOf(doc->mpoGetGraph());
+    ASSERT_TRUE(t);
+    const std::vector<WorkflowObject *> notes = t->moGetDependentsOfType(WfType_Notification);
+    ASSERT_EQ(notes.size(), 1u);
+    const int group = static_cast<WorkflowObjectNotification *>(notes.front())->moGetValues().conditionId;
+    for (WorkflowObject *c : t->moGetDependentsOfType(WfType_NotifCond))
+        EXPECT_EQ(static_cast<WorkflowObjectNotifCond *>(c)->miGetConditionId(), group);
+    doc->mlRelease();
+    root->mlRelease();
+    root = nullptr;
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, RoundTrip, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool> &info) {
                              return std::string(info.param ? "Postgres" : "Sqlite");
