@@ -3827,6 +3827,123 @@ TEST_P(RoundTrip, NotificationConditionsOnUsersAndGroupsTheVaultLacksTakeNone)
     root = nullptr;
 }
 
+// The item of the workflow of that name in the export file at `path`,
+// rewritten by the program's writer after `change` has changed the graph
+// read from it (without a vault); saved at `changed`.
+void rewriteItem(const QString &path, const QString &changed, const QString &name,
+                 const std::function<void(WorkflowGraph *)> &change)
+{
+    RefPtr<ExportFileDataImp> data(new ExportFileDataImp);
+    {
+        RefPtr<ObjectFileImp> file(new ObjectFileImp);
+        ASSERT_TRUE(readVxp(path, file.get()));
+        data->mvSetObjectFile(file.get());
+    }
+    ObjectFileItem *item = data->mpoGetObjectFile()->mpoFindItem(name, 3);
+    ASSERT_TRUE(item);
+    RefPtr<WorkflowGraph> g(new WorkflowGraph);
+    ASSERT_EQ(g->mhImport(name, item->m_data, nullptr, &item->m_dependencies), S_OK);
+    change(g.get());
+    g->mvRelinkObjects();
+    QByteArray bytes;
+    QList<ObjectFileDependency> deps;
+    ASSERT_EQ(g->mhWriteObjectBlock(bytes, g->moGetObjects(), &deps), S_OK);
+    ASSERT_EQ(g->mhWriteObjectBlock(bytes, g->moGetWorkflowConditions(), &deps), S_OK);
+    ASSERT_EQ(g->mhWriteTrailer(bytes), S_OK);
+    g->mvClear();
+    item->m_data = bytes;
+    ASSERT_TRUE(data->mbSaveAs(changed));
+}
+
+// "Alpha" links into "Zeta".Obsolete, which comes later in the file (the
+// Workflows node's Export), and the file is changed by the program's
+// writer: the transition into the link gets conditions on states the file
+// lacks ("!777", "777", "!=778"), and a transition "Hop" names the state
+// "Released" of "Zeta", which the file's link does not lead into. Imported
+// into a new vault with the vault's Import command, the link waits for
+// "Zeta" and is added then: the report names each condition left out and
+// the transition as the import of a workflow names them, and counts them.
+TEST_P(RoundTrip, ALinkWaitingForALaterWorkflowNamesWhatItLeavesOut)
+{
+    if (!first.vault)
+        GTEST_SKIP() << "no PostgreSQL server";
+    VaultInfo *vault = first.vault.get();
+    makeTwoStates(vault, QStringLiteral("Alpha"), QStringLiteral("Start"), QStringLiteral("Done"),
+                  QStringLiteral("Finish"));
+    makeTwoStates(vault, QStringLiteral("Zeta"), QStringLiteral("Released"), QStringLiteral("Obsolete"),
+                  QStringLiteral("Retire"));
+    ASSERT_NO_FATAL_FAILURE(linkAndPaste(vault, QStringLiteral("Alpha"), QStringLiteral("Zeta"),
+                                         QStringLiteral("Obsolete"), QStringLiteral("Start")));
+    WorkflowDocNode *doc = openFromTree(vault, QStringLiteral("Zeta"));
+    ASSERT_TRUE(doc);
+    const Guid zeta = doc->mpoGetGraph()->moGetIdentifier();
+    doc->mlRelease();
+    types = std::make_unique<ProgramTypes>(QStringList {QStringLiteral("Workflow"), QStringLiteral("Peoplex")});
+    const QString dir = hs::test::freshDir(QStringLiteral("roundtrip-waiting"));
+    const QString path = dir + QStringLiteral("/wf.vxp"), changed = dir + QStringLiteral("/changed.vxp");
+    ASSERT_EQ(root->meOnCommand(nullptr, 1, nullptr), AdminNode::cmcExport);
+    ASSERT_NO_FATAL_FAILURE(exportToVxp({root}, path));
+    ASSERT_NO_FATAL_FAILURE(rewriteItem(path, changed, QStringLiteral("Alpha"), [&](WorkflowGraph *g) {
+        WorkflowObjectTransition *into = nullptr;
+        for (WorkflowObjectTransition *t : objectsOf<WorkflowObjectTransition>(g, WfType_Transition))
+            if (t->mpoGetDestination() && t->mpoGetDestination()->meGetType() == WfType_Link)
+                into = t;
+        ASSERT_TRUE(into);
+        int key = 20;
+        for (const QString &state : {QStringLiteral("!777"), QStringLiteral("777"), QStringLiteral("!=778")}) {
+            RefPtr<WorkflowObjectTransCond> c(new WorkflowObjectTransCond(g));
+            TransCond r;
+            r.ml1 = into->miGetId();
+            r.ml2 = ++key;
+            r.ml3 = 3;
+            r.mlKind = 7;
+            r.mo3 = state;
+            r.ml9 = 100;
+            c->mvFromTransCond(r);
+            g->mvAddObject(c);
+        }
+        RefPtr<WorkflowObjectTransition> hop(new WorkflowObjectTransition(g, stateNamed(g, QStringLiteral("Start"))));
+        hop->mvSetName(QStringLiteral("Hop"));
+        hop->mvSetExternalTarget(QStringLiteral("Zeta"), QStringLiteral("Start"), QStringLiteral("Released"), zeta);
+        g->mvAddObject(hop);
+    }));
+
+    second = makeVault(QStringLiteral("RoundTwo"));
+    ASSERT_TRUE(second.vault);
+    RefPtr<ObjectFileImp> file(new ObjectFileImp);
+    ASSERT_TRUE(readVxp(changed, file.get()));
+    const QString report =
+        importWithCommand(prompter, second.vault.get(), changed, file.get(), 1).join(QLatin1Char('\n'));
+    EXPECT_EQ(prompter->pendingAnswers(), 0) << report.toStdString();
+    const QString line777 = QStringLiteral("The file holds no state of the id 777: the condition on it of the "
+                                           "transition 'Finish' of the workflow 'Alpha' is left out.");
+    EXPECT_EQ(report.count(line777), 2) << report.toStdString();
+    for (const QString &line :
+         {QStringLiteral("The file holds no state of the id 778: the condition on it of the transition 'Finish' of "
+                         "the workflow 'Alpha' is left out."),
+          QStringLiteral("The transition 'Hop' of the workflow 'Alpha' leads into the state 'Released' of the "
+                         "workflow 'Zeta', but the file's workflow link into that workflow leads into 'Obsolete': "
+                         "the transition is left out.")})
+        EXPECT_TRUE(report.contains(line)) << line.toStdString() << "\n in: " << report.toStdString();
+    EXPECT_TRUE(report.endsWith(QStringLiteral("parts of objects left out: 4."))) << report.toStdString();
+    // The link and the transition into it are stored, the condition on the
+    // workflow's own state kept.
+    doc = openFromTree(second.vault.get(), QStringLiteral("Zeta"));
+    ASSERT_TRUE(doc);
+    const int obsolete = stateNamed(doc->mpoGetGraph(), QStringLiteral("Obsolete"))->miGetId();
+    doc->mlRelease();
+    doc = openFromTree(second.vault.get(), QStringLiteral("Alpha"));
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(transitionEnds(doc->mpoGetGraph()),
+              (QStringList {QStringLiteral("Finish from Start to Done 0"),
+                            QStringLiteral("Finish from Start to Zeta: Obsolete %1").arg(obsolete)}));
+    EXPECT_EQ(namedConditions(doc->mpoGetGraph()),
+              (QStringList {QStringLiteral("Finish: 7 Start"), QStringLiteral("Finish: 7 Start")}));
+    doc->mlRelease();
+    root->mlRelease();
+    root = nullptr;
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, RoundTrip, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool> &info) {
                              return std::string(info.param ? "Postgres" : "Sqlite");
