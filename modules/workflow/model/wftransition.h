@@ -231,8 +231,9 @@ private:
     QString m_extStateName;
     Guid m_extGuid;
     // The link of an export block whose state the transition's target texts
-    // named (its id as read): among links of one target state id, the one
-    // the transition leads into. 0 for none.
+    // named (its id as read), or the link it led into before it was linked
+    // anew: among links of one target state id, the one the transition
+    // leads into. 0 for none.
     int m_namedLinkId = 0;
     // The condition text an export block carried, and the values of the
     // conditions it was read with (taken once they are attached).

@@ -3944,6 +3944,83 @@ TEST_P(RoundTrip, ALinkWaitingForALaterWorkflowNamesWhatItLeavesOut)
     root = nullptr;
 }
 
+// "Mine" links into Release Process's "Obsolete" with "Approve" onto it
+// (the tree's Export). The program's writer adds a second link of the same
+// target id (as a file of another vault may hold it) leading into
+// "Released", and a transition "Reopen" onto it, and leaves out the arrow
+// nodes of the transitions into links. Imported with the vault's Import
+// command as a copy, each transition leads into the state its link and its
+// texts name.
+TEST_P(RoundTrip, TransitionsIntoLinksOfOneTargetIdLeadIntoTheStatesTheirTextsName)
+{
+    if (!first.vault)
+        GTEST_SKIP() << "no PostgreSQL server";
+    VaultInfo *vault = first.vault.get();
+    long obsolete = 0;
+    ASSERT_NO_FATAL_FAILURE(makeMineWithALink(vault, &obsolete));
+    WorkflowDocNode *doc = openFromTree(vault, QStringLiteral("Release Process"));
+    ASSERT_TRUE(doc);
+    const int released = stateNamed(doc->mpoGetGraph(), QStringLiteral("Released"))->miGetId();
+    doc->mlRelease();
+    types = std::make_unique<ProgramTypes>(QStringList {QStringLiteral("Workflow"), QStringLiteral("Peoplex")});
+    const QString dir = hs::test::freshDir(QStringLiteral("roundtrip-twolinks"));
+    const QString path = dir + QStringLiteral("/wf.vxp"), changed = dir + QStringLiteral("/changed.vxp");
+    ASSERT_NO_FATAL_FAILURE(exportToVxp({treeNode(root, QStringLiteral("Mine"))}, path));
+    ASSERT_NO_FATAL_FAILURE(rewriteItem(path, changed, QStringLiteral("Mine"), [&](WorkflowGraph *g) {
+        const std::vector<WorkflowObjectLink *> links = objectsOf<WorkflowObjectLink>(g, WfType_Link);
+        ASSERT_EQ(links.size(), 1u);
+        WorkflowObjectLink *first = links.front();
+        RefPtr<WorkflowObjectLink> other(new WorkflowObjectLink(g));
+        other->mvSetTargetWorkflowId(first->miGetTargetWorkflowId());
+        other->mvSetTargetIdentifier(first->moGetTargetIdentifier());
+        other->mvSetWorkflowName(first->moGetWorkflowName());
+        other->mvSetStateName(QStringLiteral("Released"));
+        other->mvSetStateID(first->miGetStateId());
+        other->mvSetBounds(900, 100, 200, 80);
+        g->mvAddObject(other);
+        RefPtr<WorkflowObjectTransition> reopen(
+            new WorkflowObjectTransition(g, stateNamed(g, QStringLiteral("Approved")), other));
+        reopen->mvSetName(QStringLiteral("Reopen"));
+        g->mvAddObject(reopen);
+        // No arrow nodes (a file may carry none): the texts alone tell.
+        WorkflowObjectList nodes;
+        for (const RefPtr<WorkflowObject> &o : g->moGetObjects())
+            if (o->meGetType() == WfType_Node)
+                nodes.push_back(o);
+        for (const RefPtr<WorkflowObject> &o : nodes)
+            g->mvRemoveObject(o.get());
+    }));
+    // Read back as the export file's view reads it, each transition leads
+    // into its link.
+    {
+        RefPtr<ObjectFileImp> file(new ObjectFileImp);
+        ASSERT_TRUE(readVxp(changed, file.get()));
+        ObjectFileItem *item = file->mpoFindItem(QStringLiteral("Mine"), 3);
+        ASSERT_TRUE(item);
+        RefPtr<WorkflowGraph> g(new WorkflowGraph);
+        ASSERT_EQ(g->mhImport(QStringLiteral("Mine"), item->m_data, nullptr, &item->m_dependencies), S_OK);
+        QStringList into;
+        for (WorkflowObjectTransition *t : objectsOf<WorkflowObjectTransition>(g.get(), WfType_Transition))
+            if (t->mpoGetDestination() && t->mpoGetDestination()->meGetType() == WfType_Link)
+                into << t->moGetName() + QStringLiteral(" into ")
+                        + static_cast<const WorkflowObjectLink *>(t->mpoGetDestination())->moGetStateName();
+        into.sort();
+        EXPECT_EQ(into, (QStringList {QStringLiteral("Approve into Obsolete"), QStringLiteral("Reopen into Released")}));
+        g->mvClear();
+    }
+    const QString report = importReport(prompter, vault, changed);
+    EXPECT_TRUE(report.contains(QStringLiteral("All objects from the file"))) << report.toStdString();
+    doc = openFromTree(vault, QStringLiteral("Mine (2)"));
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(transitionEnds(doc->mpoGetGraph()),
+              (QStringList {QStringLiteral("Approve from Start to Approved 0"),
+                            QStringLiteral("Approve from Start to Release Process: Obsolete %1").arg(obsolete),
+                            QStringLiteral("Reopen from Approved to Release Process: Released %1").arg(released)}));
+    doc->mlRelease();
+    root->mlRelease();
+    root = nullptr;
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, RoundTrip, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool> &info) {
                              return std::string(info.param ? "Postgres" : "Sqlite");
