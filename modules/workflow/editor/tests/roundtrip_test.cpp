@@ -4021,6 +4021,85 @@ TEST_P(RoundTrip, TransitionsIntoLinksOfOneTargetIdLeadIntoTheStatesTheirTextsNa
     root = nullptr;
 }
 
+// The workflow of that name deleted by another program: its own tree's
+// Delete command on its own connection to the vault, answered Yes.
+void deleteInOtherProgram(alertpane::ScriptedScope &prompter, VaultInfo *other, const QString &name)
+{
+    auto *tree = new WorkflowRootNode(other);
+    tree->mlAddRef();
+    WorkflowNode *node = nullptr;
+    for (WorkflowNode *n : tree->moChildren())
+        if (n->moGetWorkflowName() == name)
+            node = n;
+    EXPECT_TRUE(node);
+    if (node) {
+        prompter->pushAnswer(IDYES);
+        AdminNode *created = nullptr;
+        EXPECT_EQ(node->meOnCommand(nullptr, 4, &created), AdminNode::cmcDeleted);
+    }
+    tree->mlRelease();
+}
+
+// This program's tree lists "Alpha", "Beta" and "Gamma"; another program
+// deletes "Alpha": the Workflows node's Export says in words that "Alpha"
+// is no longer in the vault and exports the others. Another program then
+// deletes "Beta" and adds "Delta": the tree's children read anew (as the
+// vault's Refresh reads them) are the vault's workflows.
+TEST_P(RoundTrip, AWorkflowAnotherProgramDeletedLeavesTheTreeAndTheExportOfTheOthers)
+{
+    if (!first.vault)
+        GTEST_SKIP() << "no PostgreSQL server";
+    VaultInfo *vault = first.vault.get();
+    for (const QString &name : {QStringLiteral("Alpha"), QStringLiteral("Beta"), QStringLiteral("Gamma")}) {
+        RefPtr<WorkflowGraph> g;
+        ASSERT_NO_FATAL_FAILURE(saveTwoStates(g, vault, name, QStringLiteral("Start"), QStringLiteral("Done"),
+                                              QPoint(600, 300), QStringLiteral("Finish")));
+        g->mvClear();
+    }
+    root = new WorkflowRootNode(vault);
+    root->mlAddRef();
+    ASSERT_EQ(root->moChildren().size(), 3);
+    RefPtr<VaultInfo> other = secondProgram(first);
+    ASSERT_TRUE(other);
+    ASSERT_NO_FATAL_FAILURE(deleteInOtherProgram(prompter, other.get(), QStringLiteral("Alpha")));
+
+    types = std::make_unique<ProgramTypes>(QStringList {QStringLiteral("Workflow"), QStringLiteral("Peoplex")});
+    ASSERT_EQ(root->meOnCommand(nullptr, 1, nullptr), AdminNode::cmcExport);
+    RefPtr<ExportFileDataImp> exported(new ExportFileDataImp(QStringLiteral("Exporting")));
+    prompter->clearRecords();
+    prompter->pushAnswer(IDOK);
+    EXPECT_EQ(root->mhExport(exported.get()), S_OK);
+    EXPECT_EQ(prompter->pendingAnswers(), 0);
+    ASSERT_EQ(prompter->records().size(), 1);
+    EXPECT_EQ(prompter->records().front().text,
+              QStringLiteral("These workflows are no longer in the vault (another program deleted them) and are not "
+                             "exported: 'Alpha'."));
+    QStringList items;
+    for (std::intptr_t p = exported->moGetFirstPosition(WorkflowItemType::kKind); p;)
+        items << exported->mpoGetNextItem(p)->m_name;
+    items.sort();
+    EXPECT_EQ(items, (QStringList {QStringLiteral("Beta"), QStringLiteral("Gamma")}));
+
+    ASSERT_NO_FATAL_FAILURE(deleteInOtherProgram(prompter, other.get(), QStringLiteral("Beta")));
+    {
+        RefPtr<WorkflowGraph> g;
+        ASSERT_NO_FATAL_FAILURE(saveTwoStates(g, other.get(), QStringLiteral("Delta"), QStringLiteral("Start"),
+                                              QStringLiteral("Done"), QPoint(600, 300)));
+        g->mvClear();
+    }
+    QList<AdminNode *> children;
+    root->mvGetChildren(children);
+    QStringList names;
+    for (AdminNode *child : std::as_const(children)) {
+        names << child->moGetName(AdminNode::ntTreeText);
+        child->mlRelease();
+    }
+    names.sort();
+    EXPECT_EQ(names, (QStringList {QStringLiteral("Delta"), QStringLiteral("Gamma")}));
+    root->mlRelease();
+    root = nullptr;
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, RoundTrip, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool> &info) {
                              return std::string(info.param ? "Postgres" : "Sqlite");
