@@ -1119,8 +1119,8 @@ HRESULT WorkflowDocNode::mhImport(VaultInfo *vault, const wfed::LinkResolver &re
             return;
         auto *c = static_cast<WorkflowObjectTransCond *>(o.get());
         // (A notification condition takes the look-up's "none" instead.)
-        const bool agentMissing = o->meGetType() != WfType_NotifCond && !c->moGetPendingName().isEmpty()
-            && c->miFindPendingName(vault) <= 1;
+        const bool agentMissing =
+            o->meGetType() != WfType_NotifCond && !c->moGetPendingName().isEmpty() && c->miFindPendingName(vault) <= 1;
         if (!c->mbWaitsForState() && !agentMissing)
             return;
         WorkflowObjectTransition *owner = c->mpoGetOwner();

@@ -3572,8 +3572,7 @@ TEST_P(RoundTrip, NamesOfCharactersOutsideTheBasicPlaneAreStoredWhole)
     ASSERT_TRUE(doc);
     {
         OpenEditor editor(doc);
-        StatePropDlg *sd =
-            StatePropDlg::mvShow(stateNamed(doc->mpoGetGraph(), QStringLiteral("Review")), editor.view);
+        StatePropDlg *sd = StatePropDlg::mvShow(stateNamed(doc->mpoGetGraph(), QStringLiteral("Review")), editor.view);
         ASSERT_TRUE(sd);
         findControlAs<QLineEdit>(sd, 1000)->setText(stateName);
         sd->accept();
@@ -3600,9 +3599,9 @@ TEST_P(RoundTrip, NamesOfCharactersOutsideTheBasicPlaneAreStoredWhole)
     EXPECT_TRUE(stateNamed(g, stateName));
     ASSERT_TRUE(transitionOf(g));
     EXPECT_EQ(transitionOf(g)->moGetName(), transitionName);
-    EXPECT_EQ(storedValue(first, "SELECT name FROM transitions WHERE id = ?", {g->miGetWfCondTransitionId()})
-                  .toString(),
-              emoji.repeated(49));
+    EXPECT_EQ(
+        storedValue(first, "SELECT name FROM transitions WHERE id = ?", {g->miGetWfCondTransitionId()}).toString(),
+        emoji.repeated(49));
     doc->mlRelease();
     root->mlRelease();
     root = nullptr;
@@ -3734,8 +3733,7 @@ TEST_P(RoundTrip, NamesBeginningWithNotAreTakenWholeWhereTheVaultHoldsThem)
         SCOPED_TRACE(file.toStdString());
         const QString report = importReport(prompter, second.vault.get(), file);
         EXPECT_TRUE(report.contains(QStringLiteral("All objects from the file"))) << report.toStdString();
-        doc = openFromTree(second.vault.get(),
-                           file == path ? QStringLiteral("Mine") : QStringLiteral("Mine (2)"));
+        doc = openFromTree(second.vault.get(), file == path ? QStringLiteral("Mine") : QStringLiteral("Mine (2)"));
         ASSERT_TRUE(doc);
         EXPECT_EQ(agentConditions(doc->mpoGetGraph()), wanted);
         doc->mlRelease();
@@ -3786,8 +3784,8 @@ TEST_P(RoundTrip, NotificationConditionsOnUsersAndGroupsTheVaultLacksTakeNone)
         RefPtr<WorkflowObjectNotification> notification(new WorkflowObjectNotification(g, note));
         notification->mvSetText(QStringLiteral("Sent on a condition"));
         g->mvAddObject(notification);
-        for (const auto &[kind, value] :
-             {std::pair<int, QString> {8, QStringLiteral("zed")}, std::pair<int, QString> {9, QStringLiteral("!=Ghosts")}}) {
+        for (const auto &[kind, value] : {std::pair<int, QString> {8, QStringLiteral("zed")},
+                                          std::pair<int, QString> {9, QStringLiteral("!=Ghosts")}}) {
             RefPtr<WorkflowObjectNotifCond> c(new WorkflowObjectNotifCond(g));
             TransCond r;
             r.ml1 = t->miGetId();
@@ -4005,7 +4003,8 @@ TEST_P(RoundTrip, TransitionsIntoLinksOfOneTargetIdLeadIntoTheStatesTheirTextsNa
                 into << t->moGetName() + QStringLiteral(" into ")
                         + static_cast<const WorkflowObjectLink *>(t->mpoGetDestination())->moGetStateName();
         into.sort();
-        EXPECT_EQ(into, (QStringList {QStringLiteral("Approve into Obsolete"), QStringLiteral("Reopen into Released")}));
+        EXPECT_EQ(into,
+                  (QStringList {QStringLiteral("Approve into Obsolete"), QStringLiteral("Reopen into Released")}));
         g->mvClear();
     }
     const QString report = importReport(prompter, vault, changed);
