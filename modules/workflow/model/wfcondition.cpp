@@ -142,7 +142,7 @@ int WorkflowObjectTransCond::miFindPendingName(VaultInfo *vault, QString *negati
     int id = 1;
     // A user or group of the whole text comes first: "!ops" is the login
     // "!ops" where the vault holds it, and "not ops" only where it does not.
-    if (!goNegation(read).isEmpty()) {
+    if (!goNegation(read).isEmpty() && !m_pendingSplit) {
         id = agentId(db, m_argumentType, read);
         if (id > 1)
             kept.clear();
@@ -281,6 +281,7 @@ void WorkflowObjectTransCond::mvFromTransCond(const TransCond &c)
     m_comparison = c.ml9;
     m_pendingName.clear();
     m_pendingWhole = false;
+    m_pendingSplit = false;
     m_owner = nullptr;
 }
 
@@ -303,6 +304,7 @@ bool WorkflowObjectTransCond::mbReadRecord(const SpWfObject &record)
     m_comparison = int(r.mlComparison);
     m_pendingName.clear();
     m_pendingWhole = false;
+    m_pendingSplit = false;
     m_owner = nullptr;
     return true;
 }
@@ -492,18 +494,21 @@ void WorkflowObjectTransCond::mvSerialize(WfArchive &ar)
     // the vault lacks, or read without a vault, waits for the save.
     m_pendingName.clear();
     m_pendingWhole = false;
+    m_pendingSplit = false;
     if (ar.mbHasDependencies() && (m_argumentType == 8 || m_argumentType == 9)) {
         const QString whole = *m_argument;
         const QString negation = goNegation(whole);
         const QString name = whole.mid(negation.size());
         WorkflowDatabase *db = m_graph && m_graph->mpoGetVault() ? m_graph->mpoGetDatabase() : nullptr;
         // A text that begins with "!" names the user or group of the whole
-        // text where the vault holds one ("!ops"); read without a vault,
-        // where the file's dependencies name the whole text and not the
-        // rest. Otherwise the "!" negates.
+        // text where the file's dependencies name the whole text and not the
+        // rest, or, where they tell neither, where the vault holds one
+        // ("!ops"). Otherwise the "!" negates.
         const int kind = m_argumentType == 8 ? 0 : 1;
+        m_pendingSplit =
+            !negation.isEmpty() && ar.mbNamesDependency(kind, name) && !ar.mbNamesDependency(kind, whole);
         int id = 1;
-        if (!negation.isEmpty() && db) {
+        if (!negation.isEmpty() && !m_pendingSplit && db) {
             id = agentId(db, m_argumentType, whole);
             if (id > 1)
                 m_argument = QString::number(id);

@@ -64,6 +64,7 @@ public:
         m_argument = argument;
         m_pendingName.clear();
         m_pendingWhole = false;
+        m_pendingSplit = false;
     }
 
     // The "!=" or "!" that negates a value (a value of more than one
@@ -78,8 +79,8 @@ public:
     // read for has no id for, or that was read without a vault: the
     // argument holds the text as read meanwhile. A text that begins with
     // "!" is a whole name where the vault holds a user or group of that
-    // whole name, or, read without one, where the file's dependencies name
-    // it whole. The save takes the id of the name in the vault it writes
+    // whole name, or where the file's dependencies name it whole; where they
+    // name the rest alone, the "!" negates. The save takes the id of the name in the vault it writes
     // into, else leaves the condition out (a notification condition takes
     // the look-up's "none", 1).
     const QString &moGetPendingName() const { return m_pendingName; }
@@ -159,6 +160,7 @@ private:
     mutable std::optional<QString> m_argument;
     QString m_pendingName;
     bool m_pendingWhole = false; // the pending name is the whole argument, "!" included
+    bool m_pendingSplit = false; // the file's dependencies name the rest alone: the "!" negates
     StateRef m_stateRef;
     WorkflowObjectTransition *m_owner = nullptr; // not counted
 };

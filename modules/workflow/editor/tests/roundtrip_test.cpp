@@ -3658,9 +3658,10 @@ QStringList agentDependencies(const ObjectFileItem *item)
 // Export: the export file's view opens the workflow, and its Save keeps the
 // file's user and group names as they were. Imported with the vault's
 // Import command into a second vault that holds "ops" and "!ops", "amy"
-// and "Urgent" (the file brings "!Urgent"): "!ops" and "!Urgent" are
-// those users and groups and "not amy" stays a negation; as a copy into
-// the same vault everything stays as it was.
+// and "!amy" and "Urgent" (the file brings "!Urgent"): "!ops" and
+// "!Urgent" are those users and groups and "not amy" stays a negation, as
+// the file's dependencies name "amy"; as a copy into the same vault
+// everything stays as it was.
 TEST_P(RoundTrip, NamesBeginningWithNotAreTakenWholeWhereTheVaultHoldsThem)
 {
     if (!first.vault)
@@ -3726,7 +3727,8 @@ TEST_P(RoundTrip, NamesBeginningWithNotAreTakenWholeWhereTheVaultHoldsThem)
 
     second = makeVault(QStringLiteral("RoundTwo"));
     ASSERT_TRUE(second.vault);
-    for (const QString &login : {QStringLiteral("ops"), QStringLiteral("amy"), QStringLiteral("!ops")})
+    for (const QString &login :
+         {QStringLiteral("ops"), QStringLiteral("amy"), QStringLiteral("!ops"), QStringLiteral("!amy")})
         wftest::addUser(second.vault.get(), login);
     wftest::addGroup(second.vault.get(), QStringLiteral("Urgent"));
     for (const QString &file : {path, saved}) {
