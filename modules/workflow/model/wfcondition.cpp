@@ -505,8 +505,7 @@ void WorkflowObjectTransCond::mvSerialize(WfArchive &ar)
         // rest, or, where they tell neither, where the vault holds one
         // ("!ops"). Otherwise the "!" negates.
         const int kind = m_argumentType == 8 ? 0 : 1;
-        m_pendingSplit =
-            !negation.isEmpty() && ar.mbNamesDependency(kind, name) && !ar.mbNamesDependency(kind, whole);
+        m_pendingSplit = !negation.isEmpty() && ar.mbNamesDependency(kind, name) && !ar.mbNamesDependency(kind, whole);
         int id = 1;
         if (!negation.isEmpty() && !m_pendingSplit && db) {
             id = agentId(db, m_argumentType, whole);
