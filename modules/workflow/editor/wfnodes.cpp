@@ -479,6 +479,24 @@ bool reloadRequested() { return g_reloadRequest; }
 
 // ---------------------------------------------------------------- WorkflowNode
 
+namespace {
+// The box naming the workflows an export of several leaves out because
+// another program deleted them; nothing when there are none.
+void tellNotExported(const QStringList &gone)
+{
+    if (gone.isEmpty())
+        return;
+    QStringList names;
+    for (const QString &name : gone)
+        names << QStringLiteral("'%1'").arg(name);
+    wfed::messageBox(text(0,
+                          QStringLiteral("These workflows are no longer in the vault (another program deleted them) "
+                                         "and are not exported: %1."))
+                         .arg(names.join(QStringLiteral(", "))),
+                     MB_ICONWARNING);
+}
+} // namespace
+
 WorkflowNode::WorkflowNode() = default;
 
 WorkflowNode::~WorkflowNode() = default;
@@ -755,12 +773,20 @@ AdminNode::ContextMenuCmd ArchivedWorkflowNode::meShowContextMenu(QWidget *paren
 
 HRESULT ArchivedWorkflowNode::mhExport(ExportFileDocument *doc)
 {
+    // As the Workflows node's Export: what another program deleted is left
+    // out, and named.
+    QStringList gone;
+    if (m_root)
+        m_root->mbFollowVault(&gone);
+    tellNotExported(gone);
+    bool exported = false;
     for (WorkflowNode *child : std::as_const(m_children)) {
         const HRESULT hr = child->mhExport(doc);
         if (FAILED(hr))
             return hr;
+        exported = true;
     }
-    return S_OK;
+    return exported || gone.isEmpty() ? S_OK : S_FALSE;
 }
 
 // ---------------------------------------------------------------- WorkflowRootNode
@@ -965,17 +991,7 @@ HRESULT WorkflowRootNode::mhExport(ExportFileDocument *doc)
     // out, and named; the others are exported.
     QStringList gone;
     mbFollowVault(&gone);
-    if (!gone.isEmpty()) {
-        QStringList names;
-        for (const QString &name : std::as_const(gone))
-            names << QStringLiteral("'%1'").arg(name);
-        wfed::messageBox(
-            text(0,
-                 QStringLiteral("These workflows are no longer in the vault (another program deleted them) and are "
-                                "not exported: %1."))
-                .arg(names.join(QStringLiteral(", "))),
-            MB_ICONWARNING);
-    }
+    tellNotExported(gone);
     bool exported = false;
     for (WorkflowNode *child : std::as_const(m_children)) {
         if (child->mbIsDeleted())

@@ -180,14 +180,15 @@ public:
     QList<MenuItem> moMenuItems();
     ContextMenuCmd meOnCommand(QWidget *parent, int command, AdminNode **created);
 
-private:
-    void mvDropDeletedChildren();
     // The children follow the vault's list of workflows: a node of a
     // workflow no longer in the vault (another program deleted it) leaves,
     // its name added to `gone` where given; a workflow new to the list gets
     // a node. Nodes of workflows still there stay as they are. False when
     // the list could not be read (the children stay as they were).
     bool mbFollowVault(QStringList *gone = nullptr);
+
+private:
+    void mvDropDeletedChildren();
 
     QString m_name;
     QList<WorkflowNode *> m_children; // one reference each
