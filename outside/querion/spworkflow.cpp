@@ -974,12 +974,25 @@ HRESULT SpWorkflow::mhReconnectExternalLinks()
     Db &db = *d->db;
     auto reconnect = [&]() -> HRESULT {
         Rows links;
-        QN_TRY(db.exec("SELECT l.id, l.workflow_id, l.target_state_id, l.state_name, w.id FROM workflow_links l"
-                       " JOIN workflows w ON w.guid = l.target_guid",
+        QN_TRY(db.exec("SELECT l.id, l.workflow_id, l.target_state_id, l.state_name, w.id, w.name, s.name"
+                       " FROM workflow_links l JOIN workflows w ON w.guid = l.target_guid"
+                       " LEFT JOIN states s ON s.id = l.target_state_id AND s.workflow_id = w.id",
                        {}, &links));
         for (const Row &l : links) {
             const qint64 id = l[0].toLongLong(), owner = l[1].toLongLong(), oldState = l[2].toLongLong();
             const qint64 target = l[4].toLongLong();
+            // A link whose state is still one of the workflow of its
+            // identifier stays on it and takes its present names: its stored
+            // state name may be one the state had before a rename, and
+            // another state may carry that name now.
+            if (!l[6].isNull()) {
+                QN_TRY(db.exec("UPDATE workflow_links SET target_workflow_id = ?, workflow_name = ?, state_name = ?"
+                               " WHERE id = ?",
+                               {target, l[5].toString(), l[6].toString(), id}));
+                continue;
+            }
+            // Otherwise (its state is gone, or the link was stored with ids
+            // of another vault) the state of its stored name.
             HRESULT hr = S_OK;
             const QVariant state = db.scalar("SELECT id FROM states WHERE workflow_id = ? AND name_key = ?",
                                              {target, nameKey(l[3].toString())}, &hr);

@@ -13,6 +13,7 @@
 #include "outside/wordhall/strwnd.h"
 
 #include "platform/com.h"
+#include "platform/textlength.h"
 #include "shared/ui/charlimit.h"
 
 #include <QCheckBox>
@@ -290,7 +291,7 @@ void StatePropDlg::accept()
         m_name->setFocus();
         return;
     }
-    m_state->mvSetName(name.left(WorkflowObjectState::kMaxNameLength));
+    m_state->mvSetName(hs::leftCharacters(name, WorkflowObjectState::kMaxNameLength));
     m_state->mvSetComment(m_comment->toPlainText());
     if (m_initial->isChecked() && graph && graph->miGetInitialStateId() != m_state->miGetId()) {
         WorkflowObjectState *former = graph->mpoGetState(graph->miGetInitialStateId());

@@ -30,11 +30,13 @@
 #include "platform/com.h"
 #include "platform/dynlib.h"
 #include "platform/hresult_codes.h"
+#include "platform/textlength.h"
 
 #include <QDialog>
 #include <QMenu>
 #include <QPainter>
 #include <QPen>
+#include <QSet>
 
 #include <algorithm>
 
@@ -151,6 +153,38 @@ QString missingAgentLine(const WorkflowObjectTransCond *c, const QString *transi
               .arg(what, *transition, workflowName);
 }
 
+// The line naming a condition on a state that neither the file nor the
+// vault holds, left out; `transition` is null for a workflow condition.
+QString waitingStateLine(const WorkflowObjectTransCond *c, const QString *transition, const QString &workflowName)
+{
+    const WorkflowObjectTransCond::StateRef &ref = c->moGetStateRef();
+    // A workflow condition belongs to no transition: it is named as the
+    // workflow's.
+    if (!transition) {
+        if (ref.stateName.isEmpty()) {
+            return text(0,
+                        QStringLiteral("The file holds no state of the id %1: the workflow condition on it of the "
+                                       "workflow '%2' is left out."))
+                .arg(QString::number(ref.fileStateId), workflowName);
+        }
+        return text(0,
+                    QStringLiteral("The vault has no state '%1' in a workflow '%2': the workflow condition on it of "
+                                   "the workflow '%3' is left out."))
+            .arg(ref.stateName, ref.workflowName, workflowName);
+    }
+    if (ref.stateName.isEmpty()) {
+        // Named by an id alone, of a state the file does not hold.
+        return text(0,
+                    QStringLiteral("The file holds no state of the id %1: the condition on it of the transition '%2' "
+                                   "of the workflow '%3' is left out."))
+            .arg(QString::number(ref.fileStateId), *transition, workflowName);
+    }
+    return text(0,
+                QStringLiteral("The vault has no state '%1' in a workflow '%2': the condition on it of the "
+                               "transition '%3' of the workflow '%4' is left out."))
+        .arg(ref.stateName, ref.workflowName, *transition, workflowName);
+}
+
 // The links of a workflow read from an export file lead to a state of
 // another vault, named there by ids of that vault. The resolver says where
 // each leads; by the vault, a link takes the ids (and names) of this vault's
@@ -216,8 +250,28 @@ QStringList bindLinksToVault(WorkflowGraph *graph, VaultInfo *vault, const QStri
 // attached to the file's workflow link into that workflow's state of the
 // name the transition gives; a file whose link names another state leaves
 // it without an end. Such a transition is taken out with what hangs on it,
-// and a line names it.
-QStringList dropUnattachedTransitions(WorkflowGraph *graph, const QString &workflowName)
+// and a line names it. `fileLinks` are the file's links as read (those the
+// binding took out, a link waiting for a later workflow of the file among
+// them).
+struct FileLink
+{
+    Guid identifier;
+    QString workflowName, stateName;
+};
+std::vector<FileLink> fileLinksOf(WorkflowGraph *graph)
+{
+    std::vector<FileLink> out;
+    for (const RefPtr<WorkflowObject> &l : graph->moGetObjects()) {
+        if (l->meGetType() != WfType_Link)
+            continue;
+        const auto *link = static_cast<const WorkflowObjectLink *>(l.get());
+        out.push_back(FileLink {link->moGetTargetIdentifier(), link->moGetWorkflowName(), link->moGetStateName()});
+    }
+    return out;
+}
+
+QStringList dropUnattachedTransitions(WorkflowGraph *graph, const QString &workflowName,
+                                      const std::vector<FileLink> &fileLinks)
 {
     QStringList leftOut;
     WorkflowObjectList gone;
@@ -230,14 +284,12 @@ QStringList dropUnattachedTransitions(WorkflowGraph *graph, const QString &workf
         if (t->mpoGetDestination() || !t->mbExportTarget(workflow, source, state, identifier))
             continue;
         QStringList linked;
-        for (const RefPtr<WorkflowObject> &l : graph->moGetObjects()) {
-            if (l->meGetType() != WfType_Link)
-                continue;
-            const auto *link = static_cast<const WorkflowObjectLink *>(l.get());
-            if (link->moGetTargetIdentifier() == identifier
-                || (link->moGetTargetIdentifier().isNull()
-                    && link->moGetWorkflowName().compare(workflow, Qt::CaseInsensitive) == 0))
-                linked << QStringLiteral("'%1'").arg(link->moGetStateName());
+        for (const FileLink &link : fileLinks) {
+            const QString named = QStringLiteral("'%1'").arg(link.stateName);
+            if ((link.identifier == identifier
+                 || (link.identifier.isNull() && link.workflowName.compare(workflow, Qt::CaseInsensitive) == 0))
+                && !linked.contains(named))
+                linked << named;
         }
         leftOut
             << (linked.isEmpty()
@@ -265,7 +317,8 @@ QStringList dropUnattachedTransitions(WorkflowGraph *graph, const QString &workf
 // stored state of the name of its source in the data. A link whose target
 // lacks its state stays out; `leftOut` names it.
 HRESULT addLinksFromExport(VaultInfo *vault, const QString &workflow, const QByteArray &data,
-                           const std::map<QString, wfed::LinkTarget> &links, QStringList &leftOut)
+                           const QList<ObjectFileDependency> &deps, const std::map<QString, wfed::LinkTarget> &links,
+                           QStringList &leftOut)
 {
     RefPtr<WorkflowGraph> graph(new WorkflowGraph);
     struct ClearOnExit
@@ -280,7 +333,7 @@ HRESULT addLinksFromExport(VaultInfo *vault, const QString &workflow, const QByt
     // negated), held by the stored workflow's graph.
     hs::ArchiveReader reader(data);
     WorkflowObjectList read;
-    hr = graph->mhSerializeObjects(reader, read, vault, true);
+    hr = graph->mhSerializeObjects(reader, read, vault, true, &deps);
     if (FAILED(hr))
         return hr;
     struct UnlinkOnExit
@@ -375,7 +428,16 @@ HRESULT addLinksFromExport(VaultInfo *vault, const QString &workflow, const QByt
                 }
                 c->mvSetArgument(negation + QString::number(stored));
             }
-            if (!c->moGetPendingName().isEmpty() && c->miFindPendingName(vault) <= 1) {
+            // A state neither the data nor the vault holds: named and left
+            // out as the import of the workflow names them.
+            if (c->mbWaitsForState()) {
+                leftOut << waitingStateLine(c, &transition, workflow);
+                if (current)
+                    current->mvForgetDependent(c);
+                continue;
+            }
+            if (o->meGetType() != WfType_NotifCond && !c->moGetPendingName().isEmpty()
+                && c->miFindPendingName(vault) <= 1) {
                 leftOut << missingAgentLine(c, &transition, workflow);
                 if (current)
                     current->mvForgetDependent(c);
@@ -416,6 +478,24 @@ bool reloadRequested() { return g_reloadRequest; }
 } // namespace wfed
 
 // ---------------------------------------------------------------- WorkflowNode
+
+namespace {
+// The box naming the workflows an export of several leaves out because
+// another program deleted them; nothing when there are none.
+void tellNotExported(const QStringList &gone)
+{
+    if (gone.isEmpty())
+        return;
+    QStringList names;
+    for (const QString &name : gone)
+        names << QStringLiteral("'%1'").arg(name);
+    wfed::messageBox(text(0,
+                          QStringLiteral("These workflows are no longer in the vault (another program deleted them) "
+                                         "and are not exported: %1."))
+                         .arg(names.join(QStringLiteral(", "))),
+                     MB_ICONWARNING);
+}
+} // namespace
 
 WorkflowNode::WorkflowNode() = default;
 
@@ -693,12 +773,20 @@ AdminNode::ContextMenuCmd ArchivedWorkflowNode::meShowContextMenu(QWidget *paren
 
 HRESULT ArchivedWorkflowNode::mhExport(ExportFileDocument *doc)
 {
+    // As the Workflows node's Export: what another program deleted is left
+    // out, and named.
+    QStringList gone;
+    if (m_root)
+        m_root->mbFollowVault(&gone);
+    tellNotExported(gone);
+    bool exported = false;
     for (WorkflowNode *child : std::as_const(m_children)) {
         const HRESULT hr = child->mhExport(doc);
         if (FAILED(hr))
             return hr;
+        exported = true;
     }
-    return S_OK;
+    return exported || gone.isEmpty() ? S_OK : S_FALSE;
 }
 
 // ---------------------------------------------------------------- WorkflowRootNode
@@ -788,9 +876,50 @@ void WorkflowRootNode::mvDropDeletedChildren()
             m_children.takeAt(i)->mlRelease();
 }
 
+bool WorkflowRootNode::mbFollowVault(QStringList *gone)
+{
+    SpWorkflow *area = m_vault ? wfed::workflowArea(m_vault.get()) : nullptr;
+    if (!area)
+        return false;
+    AutoLst<SpWorkflowInfo> workflows;
+    if (FAILED(area->mhGetWorkflows(workflows)))
+        return false;
+    QSet<int> listed, known;
+    for (SpWorkflowInfo *info : workflows)
+        listed.insert(int(info->mlID));
+    const auto follow = [&](const QList<WorkflowNode *> &children, auto remove) {
+        for (WorkflowNode *child : QList<WorkflowNode *>(children)) {
+            known.insert(child->miGetWorkflowId());
+            if (listed.contains(child->miGetWorkflowId()) || child->mbIsDeleted())
+                continue;
+            if (gone)
+                *gone << child->moGetWorkflowName();
+            remove(child);
+        }
+    };
+    follow(m_children, [this](WorkflowNode *child) { mvRemoveChild(child); });
+    if (m_archived)
+        follow(m_archived->moChildren(), [this](WorkflowNode *child) { m_archived->mvRemoveChild(child); });
+    for (SpWorkflowInfo *info : workflows) {
+        if (known.contains(int(info->mlID)))
+            continue;
+        auto *node = new WorkflowNode;
+        node->mlAddRef();
+        node->mbInit(int(info->mlID), info->moName, m_vault.get(), this, int(info->mlFlags));
+        if (info->mlFlags & 1)
+            mpoGetArchivedNode()->mvAddChild(node);
+        else
+            m_children.append(node);
+    }
+    return true;
+}
+
 void WorkflowRootNode::mvGetChildren(QList<AdminNode *> &out)
 {
     mvDropDeletedChildren();
+    // Listed again (the vault's Refresh lists them anew): what another
+    // program deleted or added shows as it is.
+    mbFollowVault();
     for (WorkflowNode *child : std::as_const(m_children)) {
         child->mlAddRef();
         out.append(child);
@@ -858,14 +987,21 @@ AdminNode::ContextMenuCmd WorkflowRootNode::meOnCommand(QWidget *parent, int com
 
 HRESULT WorkflowRootNode::mhExport(ExportFileDocument *doc)
 {
+    // A workflow another program deleted since the tree listed it is left
+    // out, and named; the others are exported.
+    QStringList gone;
+    mbFollowVault(&gone);
+    tellNotExported(gone);
+    bool exported = false;
     for (WorkflowNode *child : std::as_const(m_children)) {
         if (child->mbIsDeleted())
             continue;
         const HRESULT hr = child->mhExport(doc);
         if (FAILED(hr))
             return hr;
+        exported = true;
     }
-    return S_OK;
+    return exported || gone.isEmpty() ? S_OK : S_FALSE;
 }
 
 void WorkflowRootNode::mvNewWorkflow(QWidget *parent, AdminNode **created)
@@ -967,10 +1103,11 @@ HRESULT WorkflowDocNode::mhLoadFrom(WorkflowNode *node)
     return m_graph->mhLoad(m_name, node->mpoGetVault());
 }
 
-HRESULT WorkflowDocNode::mhInitFromExport(const QString &name, const QByteArray &data, VaultInfo *vault)
+HRESULT WorkflowDocNode::mhInitFromExport(const QString &name, const QByteArray &data, VaultInfo *vault,
+                                          const QList<ObjectFileDependency> *deps)
 {
     m_name = name;
-    return m_graph->mhImport(name, data, vault);
+    return m_graph->mhImport(name, data, vault, deps);
 }
 
 HRESULT WorkflowDocNode::mhImport(VaultInfo *vault, const wfed::LinkResolver &resolver,
@@ -997,7 +1134,9 @@ HRESULT WorkflowDocNode::mhImport(VaultInfo *vault, const wfed::LinkResolver &re
         if (o->meGetType() != WfType_TransCond && o->meGetType() != WfType_NotifCond)
             return;
         auto *c = static_cast<WorkflowObjectTransCond *>(o.get());
-        const bool agentMissing = !c->moGetPendingName().isEmpty() && c->miFindPendingName(vault) <= 1;
+        // (A notification condition takes the look-up's "none" instead.)
+        const bool agentMissing =
+            o->meGetType() != WfType_NotifCond && !c->moGetPendingName().isEmpty() && c->miFindPendingName(vault) <= 1;
         if (!c->mbWaitsForState() && !agentMissing)
             return;
         WorkflowObjectTransition *owner = c->mpoGetOwner();
@@ -1014,41 +1153,15 @@ HRESULT WorkflowDocNode::mhImport(VaultInfo *vault, const wfed::LinkResolver &re
             leaving.emplace_back(RefPtr<WorkflowObject>(c), owner);
             return;
         }
-        const WorkflowObjectTransCond::StateRef &ref = c->moGetStateRef();
-        // A workflow condition belongs to no transition: it is named as
-        // the workflow's.
-        if (workflowCondition) {
-            if (ref.stateName.isEmpty()) {
-                missing << text(0,
-                                QStringLiteral("The file holds no state of the id %1: the workflow condition on it "
-                                               "of the workflow '%2' is left out."))
-                               .arg(QString::number(ref.fileStateId), m_name);
-                return;
-            }
-            missing << text(0,
-                            QStringLiteral("The vault has no state '%1' in a workflow '%2': the workflow condition "
-                                           "on it of the workflow '%3' is left out."))
-                           .arg(ref.stateName, ref.workflowName, m_name);
-            return;
-        }
-        if (ref.stateName.isEmpty()) {
-            // Named by an id alone, of a state the file does not hold.
-            missing << text(0,
-                            QStringLiteral("The file holds no state of the id %1: the condition on it of the "
-                                           "transition '%2' of the workflow '%3' is left out."))
-                           .arg(QString::number(ref.fileStateId), owner ? owner->moGetName() : QString(), m_name);
-            return;
-        }
-        missing << text(0,
-                        QStringLiteral("The vault has no state '%1' in a workflow '%2': the condition on it of the "
-                                       "transition '%3' of the workflow '%4' is left out."))
-                       .arg(ref.stateName, ref.workflowName, owner ? owner->moGetName() : QString(), m_name);
+        const QString transition = owner ? owner->moGetName() : QString();
+        missing << waitingStateLine(c, workflowCondition ? nullptr : &transition, m_name);
     };
     // Links into workflows or states the vault lacks leave with the
     // transitions into them, as do links waiting for a workflow of the same
     // import; the others take the vault's ids.
+    const std::vector<FileLink> fileLinks = fileLinksOf(m_graph.get());
     missing << bindLinksToVault(m_graph.get(), vault, m_name, resolver, waiting);
-    missing << dropUnattachedTransitions(m_graph.get(), m_name);
+    missing << dropUnattachedTransitions(m_graph.get(), m_name, fileLinks);
     for (const RefPtr<WorkflowObject> &o : m_graph->moGetObjects())
         noteWaiting(o, false);
     for (const RefPtr<WorkflowObject> &o : m_graph->moGetWorkflowConditions())
@@ -1089,7 +1202,7 @@ void WorkflowDocNode::mvMakeNameUnique(VaultInfo *vault)
         return logFailure(hr);
     QString base = m_name.isEmpty() ? text(70, QStringLiteral("New Workflow")) : m_name;
     QString candidate = base;
-    base = base.left(245);
+    base = hs::leftCharacters(base, 245);
     for (int n = 2;; ++n) {
         bool taken = false;
         for (LstPos p = workflows.GetHeadPosition(); p && !taken;)
@@ -1416,7 +1529,7 @@ HRESULT WorkflowItemType::mhCreateNode(ObjectFileItem *item, ObjectFile *, Vault
         return E_INVALIDARG;
     auto *doc = new WorkflowDocNode;
     doc->mlAddRef();
-    const HRESULT hr = doc->mhInitFromExport(item->m_name, item->m_data, vault);
+    const HRESULT hr = doc->mhInitFromExport(item->m_name, item->m_data, vault, &item->m_dependencies);
     if (FAILED(hr) || !node) {
         doc->mlRelease();
         return FAILED(hr) ? hr : S_OK;
@@ -1558,7 +1671,7 @@ void WorkflowItemType::mvAddWaitingLinks(VaultInfo *vault)
             QStringList leftOut;
             // A failure leaves the stored workflow as it was: its links stay
             // out, and the lines name them with the error.
-            const HRESULT hr = addLinksFromExport(vault, w->workflow, w->data, ready, leftOut);
+            const HRESULT hr = addLinksFromExport(vault, w->workflow, w->data, w->item->m_dependencies, ready, leftOut);
             if (FAILED(hr))
                 leftOut = QStringList {wfed::errorText(hr)} + readyLines;
             w->item->m_leftOut << leftOut;

@@ -180,6 +180,13 @@ public:
     QList<MenuItem> moMenuItems();
     ContextMenuCmd meOnCommand(QWidget *parent, int command, AdminNode **created);
 
+    // The children follow the vault's list of workflows: a node of a
+    // workflow no longer in the vault (another program deleted it) leaves,
+    // its name added to `gone` where given; a workflow new to the list gets
+    // a node. Nodes of workflows still there stay as they are. False when
+    // the list could not be read (the children stay as they were).
+    bool mbFollowVault(QStringList *gone = nullptr);
+
 private:
     void mvDropDeletedChildren();
 
@@ -198,7 +205,8 @@ public:
     // Loads the workflow of the node from its vault (the load message on a
     // failure is shown by the caller).
     HRESULT mhLoadFrom(WorkflowNode *node);
-    HRESULT mhInitFromExport(const QString &name, const QByteArray &data, VaultInfo *vault);
+    HRESULT mhInitFromExport(const QString &name, const QByteArray &data, VaultInfo *vault,
+                             const QList<ObjectFileDependency> *deps = nullptr);
     // Saves the workflow read from an export file as a new workflow of the
     // vault under a name no workflow of the vault bears; what the vault
     // cannot take (role members, conditions on states it lacks) is named.

@@ -41,6 +41,17 @@ void WfArchive::mvAddDependency(int kind, const QString &name)
         m_deps->append(ObjectFileDependency {kind, name});
 }
 
+bool WfArchive::mbNamesDependency(int kind, const QString &name) const
+{
+    if (!m_readDeps)
+        return false;
+    for (const ObjectFileDependency &d : *m_readDeps) {
+        if (d.kind == kind && d.name == name)
+            return true;
+    }
+    return false;
+}
+
 void WfArchive::mvWriteInt32(std::int32_t v) { m_writer->writeInt32(v); }
 
 void WfArchive::mvWriteUInt64(std::uint64_t v) { m_writer->writeUInt64(v); }

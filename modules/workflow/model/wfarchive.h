@@ -82,6 +82,11 @@ public:
     bool mbHasDependencies() const { return m_withDeps; }
     // Adds a dependency while an export file of a vault-bound graph is written.
     void mvAddDependency(int kind, const QString &name);
+    // Loading: the dependency list of the export file's item the block
+    // comes from (null when none is known), and whether it names a
+    // dependency of the kind and name.
+    void mvSetReadDependencies(const QList<ObjectFileDependency> *deps) { m_readDeps = deps; }
+    bool mbNamesDependency(int kind, const QString &name) const;
 
     // Storing.
     void mvWriteInt32(std::int32_t v);
@@ -123,6 +128,7 @@ private:
     hs::ArchiveWriter *m_writer = nullptr;
     hs::ArchiveReader *m_reader = nullptr;
     QList<ObjectFileDependency> *m_deps = nullptr;
+    const QList<ObjectFileDependency> *m_readDeps = nullptr;
     int m_version = wf::kArchiveVersion;
     bool m_withDeps = false;
     bool m_vaultBound = false;

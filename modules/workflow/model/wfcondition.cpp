@@ -127,21 +127,40 @@ bool WorkflowObjectTransCond::gbParseStateId(const QString &argument, QString &n
     return ok;
 }
 
-int WorkflowObjectTransCond::miFindPendingName(VaultInfo *vault) const
+int WorkflowObjectTransCond::miFindPendingName(VaultInfo *vault, QString *negation) const
 {
+    // The argument holds the text as read: a negation and the name, or a
+    // whole name that begins with "!".
+    const QString read = moGetArgument();
+    QString kept = m_pendingWhole ? QString() : goNegation(read);
+    if (negation)
+        *negation = kept;
     if (m_pendingName.isEmpty() || !vault)
         return 1;
     RefPtr<WorkflowGraph> lookup(new WorkflowGraph(vault));
-    const int id = agentId(lookup->mpoGetDatabase(), m_argumentType, m_pendingName);
+    WorkflowDatabase *db = lookup->mpoGetDatabase();
+    int id = 1;
+    // A user or group of the whole text comes first: "!ops" is the login
+    // "!ops" where the vault holds it, and "not ops" only where it does not.
+    if (!goNegation(read).isEmpty() && !m_pendingSplit) {
+        id = agentId(db, m_argumentType, read);
+        if (id > 1)
+            kept.clear();
+    }
+    if (id <= 1 && !m_pendingWhole)
+        id = agentId(db, m_argumentType, m_pendingName);
     lookup->mvClear();
+    if (negation)
+        *negation = kept;
     return id;
 }
 
 void WorkflowObjectTransCond::mvResolvePendingName(VaultInfo *vault)
 {
-    const int id = miFindPendingName(vault);
+    QString negation;
+    const int id = miFindPendingName(vault, &negation);
     if (id > 1)
-        mvSetArgument(goNegation(moGetArgument()) + QString::number(id));
+        mvSetArgument(negation + QString::number(id));
 }
 
 bool WorkflowObjectTransCond::mbResolveStateRef(const WorkflowObjectList &block, VaultInfo *vault)
@@ -261,6 +280,8 @@ void WorkflowObjectTransCond::mvFromTransCond(const TransCond &c)
     m_dataType = c.ml8;
     m_comparison = c.ml9;
     m_pendingName.clear();
+    m_pendingWhole = false;
+    m_pendingSplit = false;
     m_owner = nullptr;
 }
 
@@ -282,6 +303,8 @@ bool WorkflowObjectTransCond::mbReadRecord(const SpWfObject &record)
     m_dataType = int(r.ml8);
     m_comparison = int(r.mlComparison);
     m_pendingName.clear();
+    m_pendingWhole = false;
+    m_pendingSplit = false;
     m_owner = nullptr;
     return true;
 }
@@ -317,11 +340,17 @@ void WorkflowObjectTransCond::mvWriteRecords(std::list<SpWfObject *> &records, V
     }
     // A user or group an export file named: this vault's id of the name,
     // else the condition is left out (the import names it).
+    // A notification condition takes the look-up's id for a name the vault
+    // lacks: 1, "none".
     int namedAgent = 0;
+    QString agentNegation;
     if (!m_pendingName.isEmpty() && (m_argumentType == 8 || m_argumentType == 9)) {
-        namedAgent = miFindPendingName(vault);
-        if (namedAgent <= 1)
-            return;
+        namedAgent = miFindPendingName(vault, &agentNegation);
+        if (namedAgent <= 1) {
+            if (meGetType() != WfType_NotifCond)
+                return;
+            namedAgent = 1;
+        }
     }
     if (vault && (m_argumentType == 2 || m_argumentType == 4)) {
         // A variable must exist with the condition's type, a category must
@@ -359,7 +388,7 @@ void WorkflowObjectTransCond::mvWriteRecords(std::list<SpWfObject *> &records, V
         r->moArgument = goNegation(moGetArgument()) + QString::number(waitingState);
     if (namedAgent != 0) {
         r->mbHasArgument = true;
-        r->moArgument = goNegation(moGetArgument()) + QString::number(namedAgent);
+        r->moArgument = agentNegation + QString::number(namedAgent);
     }
     r->ml8 = m_dataType;
     r->mlComparison = m_comparison;
@@ -392,7 +421,8 @@ void WorkflowObjectTransCond::mvSerialize(WfArchive &ar)
         // them by name, under ids of its own.
         const bool named = ar.mbHasDependencies() && (m_argumentType == 8 || m_argumentType == 9);
         if (named) {
-            const QString negation = goNegation(argument);
+            // A pending whole name ("!ops") keeps its "!" as part of the name.
+            const QString negation = m_pendingWhole ? QString() : goNegation(argument);
             const QString rest = argument.mid(negation.size());
             bool isId = false;
             const int id = rest.toInt(&isId);
@@ -463,15 +493,36 @@ void WorkflowObjectTransCond::mvSerialize(WfArchive &ar)
     // negation), digits or not, gets this vault's id for that name. A name
     // the vault lacks, or read without a vault, waits for the save.
     m_pendingName.clear();
+    m_pendingWhole = false;
+    m_pendingSplit = false;
     if (ar.mbHasDependencies() && (m_argumentType == 8 || m_argumentType == 9)) {
-        const QString negation = goNegation(*m_argument);
-        const QString name = m_argument->mid(negation.size());
+        const QString whole = *m_argument;
+        const QString negation = goNegation(whole);
+        const QString name = whole.mid(negation.size());
         WorkflowDatabase *db = m_graph && m_graph->mpoGetVault() ? m_graph->mpoGetDatabase() : nullptr;
-        const int id = name.isEmpty() || !db ? 1 : agentId(db, m_argumentType, name);
-        if (id > 1)
-            m_argument = negation + QString::number(id);
-        else if (!name.isEmpty())
-            m_pendingName = name;
+        // A text that begins with "!" names the user or group of the whole
+        // text where the file's dependencies name the whole text and not the
+        // rest, or, where they tell neither, where the vault holds one
+        // ("!ops"). Otherwise the "!" negates.
+        const int kind = m_argumentType == 8 ? 0 : 1;
+        m_pendingSplit = !negation.isEmpty() && ar.mbNamesDependency(kind, name) && !ar.mbNamesDependency(kind, whole);
+        int id = 1;
+        if (!negation.isEmpty() && !m_pendingSplit && db) {
+            id = agentId(db, m_argumentType, whole);
+            if (id > 1)
+                m_argument = QString::number(id);
+        }
+        if (id <= 1) {
+            m_pendingWhole =
+                !negation.isEmpty() && ar.mbNamesDependency(kind, whole) && !ar.mbNamesDependency(kind, name);
+            id = name.isEmpty() || !db || m_pendingWhole ? 1 : agentId(db, m_argumentType, name);
+            if (id > 1)
+                m_argument = negation + QString::number(id);
+            else if (m_pendingWhole)
+                m_pendingName = whole;
+            else if (!name.isEmpty())
+                m_pendingName = name;
+        }
     }
     m_owner = nullptr;
 }

@@ -63,6 +63,8 @@ public:
     {
         m_argument = argument;
         m_pendingName.clear();
+        m_pendingWhole = false;
+        m_pendingSplit = false;
     }
 
     // The "!=" or "!" that negates a value (a value of more than one
@@ -75,11 +77,17 @@ public:
     // The login or group name (without its negation) that an export file
     // gave a user or group condition and that the vault the workflow was
     // read for has no id for, or that was read without a vault: the
-    // argument holds the text as read meanwhile. The save takes the id of
-    // the name in the vault it writes into, else leaves the condition out.
+    // argument holds the text as read meanwhile. A text that begins with
+    // "!" is a whole name where the vault holds a user or group of that
+    // whole name, or where the file's dependencies name it whole; where they
+    // name the rest alone, the "!" negates. The save takes the id of the name in the vault it writes
+    // into, else leaves the condition out (a notification condition takes
+    // the look-up's "none", 1).
     const QString &moGetPendingName() const { return m_pendingName; }
-    // The id of the pending name in the vault (1 when it has none).
-    int miFindPendingName(VaultInfo *vault) const;
+    // The id of the pending name in the vault (1 when it has none);
+    // `negation`, where given, receives the negation that stays before the
+    // id (none when the name is a whole one).
+    int miFindPendingName(VaultInfo *vault, QString *negation = nullptr) const;
     // The argument takes the vault's id of the pending name, its negation
     // kept; a name the vault lacks stays pending.
     void mvResolvePendingName(VaultInfo *vault);
@@ -151,6 +159,8 @@ private:
     QString m_text2;
     mutable std::optional<QString> m_argument;
     QString m_pendingName;
+    bool m_pendingWhole = false; // the pending name is the whole argument, "!" included
+    bool m_pendingSplit = false; // the file's dependencies name the rest alone: the "!" negates
     StateRef m_stateRef;
     WorkflowObjectTransition *m_owner = nullptr; // not counted
 };

@@ -233,13 +233,15 @@ public:
     HRESULT mhWriteObjectBlock(QByteArray &out, const WorkflowObjectList &objects, QList<ObjectFileDependency> *deps);
     HRESULT mhWriteTrailer(QByteArray &out);
     // Rebuilds the graph from export data; E_VONK_INVALID_FILE for data
-    // that is short or bad, which leaves the graph unchanged.
-    HRESULT mhImport(const QString &name, const QByteArray &data, VaultInfo *vault);
+    // that is short or bad, which leaves the graph unchanged. `deps`, where
+    // given, is the dependency list of the export file's item.
+    HRESULT mhImport(const QString &name, const QByteArray &data, VaultInfo *vault,
+                     const QList<ObjectFileDependency> *deps = nullptr);
     // Reads one object block into the list and links the objects read;
     // rights and role links read inline follow their owner in the list. A
     // failure leaves the list empty.
     HRESULT mhSerializeObjects(hs::ArchiveReader &reader, WorkflowObjectList &target, VaultInfo *vault,
-                               bool withDependencies);
+                               bool withDependencies, const QList<ObjectFileDependency> *deps = nullptr);
     HRESULT mhReadTrailer(hs::ArchiveReader &reader);
     // The clipboard form of objects, and reading it back as new objects.
     HRESULT mhCopyObjects(const WorkflowObjectList &objects, QByteArray &out);

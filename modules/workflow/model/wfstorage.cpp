@@ -27,6 +27,7 @@
 
 #include "platform/com.h"
 #include "platform/hresult_codes.h"
+#include "platform/textlength.h"
 
 #include <algorithm>
 #include <map>
@@ -325,7 +326,7 @@ HRESULT WorkflowGraph::mhSaveToDatabase(const QString &name, VaultInfo *vault, b
         // The workflow-condition transition, alone under workflow 1.
         SpWfTransitionInfo condRecord;
         condRecord.mlID = g.m_wfCondTransitionId;
-        condRecord.moName = name.left(49);
+        condRecord.moName = hs::leftCharacters(name, 49);
         condRecord.mlSourceID = 7;
         condRecord.mlDestinationID = 1;
         condRecord.mlWidth = 100;
@@ -649,7 +650,7 @@ HRESULT WorkflowGraph::mhPrepareExport()
 }
 
 HRESULT WorkflowGraph::mhSerializeObjects(hs::ArchiveReader &reader, WorkflowObjectList &target, VaultInfo *vault,
-                                          bool withDependencies)
+                                          bool withDependencies, const QList<ObjectFileDependency> *deps)
 {
     RefPtr<VaultInfo> former = m_vault;
     if (vault != m_vault.get()) {
@@ -668,6 +669,7 @@ HRESULT WorkflowGraph::mhSerializeObjects(hs::ArchiveReader &reader, WorkflowObj
         return E_VONK_INVALID_FILE;
     }
     WfArchive ar(reader, version, withDependencies);
+    ar.mvSetReadDependencies(deps);
     try {
         for (;;) {
             const std::int32_t type = ar.miReadInt32();
@@ -728,7 +730,7 @@ void WorkflowGraph::gvAttachByExternalTarget(WorkflowObjectList &objects)
         if (!none(t->miGetSourceStateId()) || !none(t->miGetDestinationStateId())
             || !t->mbExportTarget(workflowName, sourceName, stateName, guid))
             continue;
-        int source = 0, destination = 0;
+        int source = 0, destination = 0, linkId = 0;
         for (const RefPtr<WorkflowObject> &x : objects) {
             if (x->meGetType() == WfType_State && source == 0
                 && !static_cast<const WorkflowObjectState *>(x.get())->mbIsArchived()
@@ -741,14 +743,17 @@ void WorkflowGraph::gvAttachByExternalTarget(WorkflowObjectList &objects)
                 ? link->moGetWorkflowName().compare(workflowName, Qt::CaseInsensitive) == 0
                 : link->moGetTargetIdentifier() == guid;
             if (sameWorkflow && link->moGetStateName().compare(stateName, Qt::CaseInsensitive) == 0
-                && !none(link->miGetStateId()))
+                && !none(link->miGetStateId())) {
                 destination = link->miGetStateId();
+                linkId = link->miGetId();
+            }
         }
         if (source == 0 || destination == 0)
             continue;
         // Attached, the transition is what it was in its workflow: one
         // into a link, whose target the link carries.
         t->mvSetStateIds(source, destination);
+        t->mvSetNamedLink(linkId);
         t->mvSetExternalTarget(QString(), QString(), QString(), Guid::null());
     }
 }
@@ -914,7 +919,8 @@ bool canBeWrittenBack(const WorkflowObjectList &objects)
 }
 } // namespace
 
-HRESULT WorkflowGraph::mhImport(const QString &name, const QByteArray &data, VaultInfo *vault)
+HRESULT WorkflowGraph::mhImport(const QString &name, const QByteArray &data, VaultInfo *vault,
+                                const QList<ObjectFileDependency> *deps)
 {
     RefPtr<WorkflowGraph> keep(this);
     hs::ArchiveReader reader(data);
@@ -922,9 +928,9 @@ HRESULT WorkflowGraph::mhImport(const QString &name, const QByteArray &data, Vau
     // bad leaves it as it was.
     WorkflowObjectList objects, conditions;
     Trailer trailer;
-    HRESULT hr = mhSerializeObjects(reader, objects, vault, true);
+    HRESULT hr = mhSerializeObjects(reader, objects, vault, true, deps);
     if (SUCCEEDED(hr))
-        hr = mhSerializeObjects(reader, conditions, nullptr, true);
+        hr = mhSerializeObjects(reader, conditions, nullptr, true, deps);
     if (SUCCEEDED(hr))
         hr = parseTrailer(reader, trailer);
     if (SUCCEEDED(hr) && !canBeWrittenBack(objects))

@@ -125,6 +125,10 @@ void WorkflowObjectTransition::mvRemoveDrawing(WorkflowView *view)
 
 void WorkflowObjectTransition::mvUnlink()
 {
+    // A link it leads into is the one it finds again when linked anew (the
+    // other links of that target state id may lead elsewhere).
+    if (m_destination && m_destination->meGetType() == WfType_Link)
+        m_namedLinkId = m_destination->miGetId();
     // Its ends must not keep pointing at it once it is gone (a pasted
     // transition dropped for want of an end is released at once).
     if (m_source)
@@ -201,7 +205,14 @@ void WorkflowObjectTransition::mvLinkIndexed(const WfLinkIndex &index)
             }
         };
         WorkflowObjectStateBase *found = nullptr;
-        if (last) {
+        // Links of one target state id may lead into different states (an
+        // export file of another vault): the link whose state the
+        // transition's target texts named comes first.
+        for (WorkflowObjectStateBase *c : candidates) {
+            if (m_namedLinkId != 0 && c->miGetId() == m_namedLinkId)
+                found = c;
+        }
+        if (!found && last) {
             for (WorkflowObjectStateBase *c : candidates) {
                 const hs::Rect &r = c->mpoGetRect();
                 const bool hit =

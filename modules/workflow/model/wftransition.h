@@ -191,6 +191,9 @@ public:
     void mvSetAuthentication(bool on) { m_authentication = on ? 1 : 0; }
     void mvSetLatestVersionOverwrite(bool on) { m_latestVersionOverwrite = on ? 1 : 0; }
     void mvClearNewlyPlaced() { m_newlyPlaced = false; }
+    // The link (by id) that an export block's target texts of the
+    // transition named, when it was attached by them.
+    void mvSetNamedLink(int linkId) { m_namedLinkId = linkId; }
     void mvSetExternalTarget(const QString &workflowName, const QString &sourceStateName, const QString &stateName,
                              const Guid &guid);
 
@@ -227,6 +230,11 @@ private:
     QString m_extSourceStateName;
     QString m_extStateName;
     Guid m_extGuid;
+    // The link of an export block whose state the transition's target texts
+    // named (its id as read), or the link it led into before it was linked
+    // anew: among links of one target state id, the one the transition
+    // leads into. 0 for none.
+    int m_namedLinkId = 0;
     // The condition text an export block carried, and the values of the
     // conditions it was read with (taken once they are attached).
     std::optional<QString> m_readConditionText;

@@ -36,6 +36,7 @@
 
 #include "outside/alertpane/msgbox.h"
 #include "outside/alertpane/prompter.h"
+#include "outside/querion/db.h"
 #include "outside/querion/provision.h"
 #include "outside/querion/spsystem.h"
 #include "outside/querion/spworkflow.h"
@@ -3445,6 +3446,657 @@ TEST_P(RoundTrip, AnImportNamesATransitionWhoseStateItsLinkDoesNotLeadInto)
     EXPECT_EQ(links.front()->moGetStateName(), QStringLiteral("Released"));
     EXPECT_EQ(transitionEnds(doc->mpoGetGraph()), QStringList {QStringLiteral("Approve from Start to Approved 0")});
     doc->mlRelease();
+    root->mlRelease();
+    root = nullptr;
+}
+
+// The state of that name of the workflow renamed in an editor opened from
+// the tree, its dialog's Name box given the new name, and saved.
+void renameStateInEditor(WorkflowDocNode *doc, alertpane::ScriptedScope &prompter, const QString &from,
+                         const QString &to)
+{
+    ASSERT_TRUE(doc);
+    OpenEditor editor(doc);
+    WorkflowObjectState *state = stateNamed(doc->mpoGetGraph(), from);
+    ASSERT_TRUE(state);
+    StatePropDlg *sd = StatePropDlg::mvShow(state, editor.view);
+    ASSERT_TRUE(sd);
+    findControlAs<QLineEdit>(sd, 1000)->setText(to);
+    sd->accept();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    prompter->clearRecords();
+    EXPECT_EQ(doc->meOnStdCmd(AdminNode::scSave, editor.view), AdminNode::cmcNone)
+        << prompter->records().value(0).text.toStdString();
+}
+
+// The state a link of "Mine" leads into ("Obsolete") renamed "In Review" in
+// its workflow's editor and saved, then another state of that workflow
+// renamed to the old name and saved; "Mine" is not saved again. Imports of
+// unrelated workflows, by the vault's Import command and by the batch
+// install's import, leave Mine's link and its transition on the state they
+// led into, under its present name.
+TEST_P(RoundTrip, AnImportLeavesLinksOfWorkflowsNoOneOpenedOnTheirStates)
+{
+    if (!first.vault)
+        GTEST_SKIP() << "no PostgreSQL server";
+    VaultInfo *vault = first.vault.get();
+    long obsolete = 0;
+    ASSERT_NO_FATAL_FAILURE(makeMineWithALink(vault, &obsolete));
+    WorkflowDocNode *doc = openFromTree(vault, QStringLiteral("Mine"));
+    ASSERT_TRUE(doc);
+    const int mine = doc->mpoGetGraph()->miGetWorkflowId();
+    doc->mlRelease();
+    doc = openFromTree(vault, QStringLiteral("Release Process"));
+    ASSERT_NO_FATAL_FAILURE(
+        renameStateInEditor(doc, prompter, QStringLiteral("Obsolete"), QStringLiteral("In Review")));
+    doc->mlRelease();
+    doc = openFromTree(vault, QStringLiteral("Release Process"));
+    ASSERT_NO_FATAL_FAILURE(renameStateInEditor(doc, prompter, QStringLiteral("Released"), QStringLiteral("Obsolete")));
+    doc->mlRelease();
+    {
+        RefPtr<WorkflowGraph> g;
+        ASSERT_NO_FATAL_FAILURE(saveTwoStates(g, vault, QStringLiteral("Other"), QStringLiteral("A"),
+                                              QStringLiteral("B"), QPoint(600, 300), QStringLiteral("Go")));
+        g->mvClear();
+    }
+    doc = openFromTree(vault, QStringLiteral("Other"));
+    ASSERT_TRUE(doc);
+    doc->mlRelease();
+    types = std::make_unique<ProgramTypes>(QStringList {QStringLiteral("Workflow"), QStringLiteral("Peoplex")});
+    const QString path = hs::test::freshDir(QStringLiteral("roundtrip-untouched")) + QStringLiteral("/other.vxp");
+    ASSERT_NO_FATAL_FAILURE(exportToVxp({treeNode(root, QStringLiteral("Other"))}, path));
+
+    const QString into = QStringLiteral("Approve from Start to Release Process: In Review %1").arg(obsolete);
+    const auto expectOnItsState = [&] {
+        EXPECT_EQ(storedLinks(vault, mine), QStringList {QStringLiteral("Release Process.In Review %1").arg(obsolete)});
+        WorkflowDocNode *d = openFromTree(vault, QStringLiteral("Mine"));
+        ASSERT_TRUE(d);
+        EXPECT_EQ(transitionEnds(d->mpoGetGraph()),
+                  (QStringList {QStringLiteral("Approve from Start to Approved 0"), into}));
+        d->mlRelease();
+    };
+    // The vault's Import command.
+    const QString report = importReport(prompter, vault, path);
+    EXPECT_TRUE(report.contains(QStringLiteral("All objects from the file"))) << report.toStdString();
+    ASSERT_NO_FATAL_FAILURE(expectOnItsState());
+    // The batch install's import of the same file.
+    {
+        RefPtr<ObjectFileImp> file(new ObjectFileImp);
+        ASSERT_TRUE(readVxp(path, file.get()));
+        prompter->clearRecords();
+        prompter->pushAnswer(IDOK);
+        EXPECT_EQ(vaultimport::mhImportObjectFile(vault, file.get(), 0), S_OK);
+        prompter->clearAnswers();
+    }
+    ASSERT_NO_FATAL_FAILURE(expectOnItsState());
+    // Both imports stored their copy.
+    EXPECT_TRUE(treeNode(root, QStringLiteral("Other (2)")));
+    EXPECT_TRUE(treeNode(root, QStringLiteral("Other (3)")));
+    root->mlRelease();
+    root = nullptr;
+}
+
+// A value read from the vault's database.
+QVariant storedValue(const VaultOf &of, const char *sql, const QVariantList &params)
+{
+    querion::Location loc;
+    EXPECT_TRUE(querion::parseServer(of.server, loc));
+    std::unique_ptr<querion::Db> db;
+    EXPECT_EQ(querion::openDatabase(loc, of.database, false, db), S_OK);
+    return db ? db->scalar(sql, params) : QVariant();
+}
+
+// Names as long as their boxes take, of characters outside the Basic
+// Multilingual Plane: a state named 49 letters and an emoji through the
+// state dialog, a transition named 50 emoji through the transition dialog,
+// saved with the editor's Save; the workflow renamed 60 emoji by the tree's
+// Properties. Read again from the tree, each name is whole, and the
+// workflow's hidden condition transition is named the first 49 characters
+// of the workflow's name.
+TEST_P(RoundTrip, NamesOfCharactersOutsideTheBasicPlaneAreStoredWhole)
+{
+    if (!first.vault)
+        GTEST_SKIP() << "no PostgreSQL server";
+    VaultInfo *vault = first.vault.get();
+    {
+        RefPtr<WorkflowGraph> g;
+        ASSERT_NO_FATAL_FAILURE(saveTwoStates(g, vault, QStringLiteral("Mine"), QStringLiteral("Start"),
+                                              QStringLiteral("Review"), QPoint(600, 300), QStringLiteral("Submit")));
+        g->mvClear();
+    }
+    const QString emoji = QString::fromUtf8("\xF0\x9F\x93\x9D"); // one character, two UTF-16 units
+    const QString stateName = QString(49, QLatin1Char('a')) + emoji;
+    const QString transitionName = emoji.repeated(50);
+    const QString workflowName = emoji.repeated(60);
+    WorkflowDocNode *doc = openFromTree(vault, QStringLiteral("Mine"));
+    ASSERT_TRUE(doc);
+    {
+        OpenEditor editor(doc);
+        StatePropDlg *sd = StatePropDlg::mvShow(stateNamed(doc->mpoGetGraph(), QStringLiteral("Review")), editor.view);
+        ASSERT_TRUE(sd);
+        findControlAs<QLineEdit>(sd, 1000)->setText(stateName);
+        sd->accept();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        TransitionPropDlg *td = TransitionPropDlg::mvShow(transitionOf(doc->mpoGetGraph()), editor.view);
+        ASSERT_TRUE(td);
+        findControlAs<QLineEdit>(td, 1128)->setText(transitionName);
+        td->accept();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        prompter->clearRecords();
+        EXPECT_EQ(doc->meOnStdCmd(AdminNode::scSave, editor.view), AdminNode::cmcNone)
+            << prompter->records().value(0).text.toStdString();
+    }
+    doc->mlRelease();
+    prompter->pushModalAnswer(QDialog::Accepted, [&](QDialog &d) {
+        findControlAs<QLineEdit>(&d, 1000)->setText(workflowName);
+        d.accept();
+    });
+    ASSERT_TRUE(treeNode(root, QStringLiteral("Mine"))->mbShowProperties(nullptr));
+
+    doc = openFromTree(vault, workflowName);
+    ASSERT_TRUE(doc);
+    WorkflowGraph *g = doc->mpoGetGraph();
+    EXPECT_TRUE(stateNamed(g, stateName));
+    ASSERT_TRUE(transitionOf(g));
+    EXPECT_EQ(transitionOf(g)->moGetName(), transitionName);
+    EXPECT_EQ(
+        storedValue(first, "SELECT name FROM transitions WHERE id = ?", {g->miGetWfCondTransitionId()}).toString(),
+        emoji.repeated(49));
+    doc->mlRelease();
+    root->mlRelease();
+    root = nullptr;
+}
+
+// The user and group conditions of a workflow's transitions, notification
+// conditions marked, one line each: the kind, then the negation before the
+// name in angle brackets ("!<ops>" is "not ops", "<!ops>" the user "!ops");
+// "<none>" for id 1.
+QStringList agentConditions(WorkflowGraph *g)
+{
+    WorkflowDatabase *db = g->mpoGetDatabase();
+    QStringList out;
+    for (WorkflowObjectTransition *t : objectsOf<WorkflowObjectTransition>(g, WfType_Transition)) {
+        for (const int type : {int(WfType_TransCond), int(WfType_NotifCond)}) {
+            for (WorkflowObject *o : t->moGetDependentsOfType(type)) {
+                const auto *c = static_cast<WorkflowObjectTransCond *>(o);
+                if (c->miGetArgumentType() != 8 && c->miGetArgumentType() != 9)
+                    continue;
+                const QString value = c->moGetArgument();
+                const QString negation = WorkflowObjectTransCond::goNegation(value);
+                bool ok = false;
+                const int id = value.mid(negation.size()).toInt(&ok);
+                QString name = QStringLiteral("#") + value;
+                if (ok && id == 1)
+                    name = QStringLiteral("none");
+                else if (ok)
+                    name = c->miGetArgumentType() == 8 ? db->moGetUserName(id) : db->moGetGroupName(id);
+                out << QStringLiteral("%1%2 %3 %4<%5>")
+                           .arg(t->moGetName(), type == WfType_NotifCond ? QStringLiteral(" note") : QString())
+                           .arg(c->miGetArgumentType())
+                           .arg(negation, name);
+            }
+        }
+    }
+    out.sort();
+    return out;
+}
+
+// The user and group dependencies of an export file's item.
+QStringList agentDependencies(const ObjectFileItem *item)
+{
+    QStringList out;
+    for (const ObjectFileDependency &d : item->m_dependencies) {
+        if (d.kind == 0 || d.kind == 1)
+            out << QStringLiteral("%1 %2").arg(d.kind).arg(d.name);
+    }
+    out.sort();
+    return out;
+}
+
+// Names that begin with "!": "Mine"'s transition has conditions on the
+// user "!ops", the group "!Urgent" and "not amy". Exported by the tree's
+// Export: the export file's view opens the workflow, and its Save keeps the
+// file's user and group names as they were. Imported with the vault's
+// Import command into a second vault that holds "ops" and "!ops", "amy"
+// and "!amy" and "Urgent" (the file brings "!Urgent"): "!ops" and
+// "!Urgent" are those users and groups and "not amy" stays a negation, as
+// the file's dependencies name "amy"; as a copy into the same vault
+// everything stays as it was.
+TEST_P(RoundTrip, NamesBeginningWithNotAreTakenWholeWhereTheVaultHoldsThem)
+{
+    if (!first.vault)
+        GTEST_SKIP() << "no PostgreSQL server";
+    VaultInfo *vault = first.vault.get();
+    const long ops = wftest::addUser(vault, QStringLiteral("!ops"));
+    const long amy = wftest::addUser(vault, QStringLiteral("amy"));
+    const long urgent = wftest::addGroup(vault, QStringLiteral("!Urgent"));
+    {
+        RefPtr<WorkflowGraph> g;
+        ASSERT_NO_FATAL_FAILURE(saveTwoStates(g, vault, QStringLiteral("Mine"), QStringLiteral("Start"),
+                                              QStringLiteral("Review"), QPoint(600, 300), QStringLiteral("Submit")));
+        WorkflowObjectTransition *t = transitionOf(g);
+        addConditionTo(g, t, 1, 8, QString::number(ops));
+        addConditionTo(g, t, 2, 9, QString::number(urgent));
+        addConditionTo(g, t, 3, 8, QStringLiteral("!") + QString::number(amy));
+        g->mvRelinkObjects();
+        ASSERT_EQ(g->mhSaveToDatabase(QStringLiteral("Mine"), vault, true, false), S_OK);
+        g->mvClear();
+    }
+    const QStringList wanted {QStringLiteral("Submit 8 !<amy>"), QStringLiteral("Submit 8 <!ops>"),
+                              QStringLiteral("Submit 9 <!Urgent>")};
+    WorkflowDocNode *doc = openFromTree(vault, QStringLiteral("Mine"));
+    ASSERT_TRUE(doc);
+    ASSERT_EQ(agentConditions(doc->mpoGetGraph()), wanted);
+    doc->mlRelease();
+    types = std::make_unique<ProgramTypes>(QStringList {QStringLiteral("Workflow"), QStringLiteral("Peoplex")});
+    const QString dir = hs::test::freshDir(QStringLiteral("roundtrip-notnames"));
+    const QString path = dir + QStringLiteral("/wf.vxp"), saved = dir + QStringLiteral("/saved.vxp");
+    ASSERT_NO_FATAL_FAILURE(exportToVxp({treeNode(root, QStringLiteral("Mine"))}, path));
+
+    // The export file's view: a state added and saved into the file.
+    {
+        RefPtr<ExportFileDataImp> data(new ExportFileDataImp);
+        {
+            RefPtr<ObjectFileImp> file(new ObjectFileImp);
+            ASSERT_TRUE(readVxp(path, file.get()));
+            data->mvSetObjectFile(file.get());
+            data->mvSetPath(path);
+        }
+        ObjectFileImp *file = data->mpoGetObjectFile();
+        ObjectFileItem *item = file->mpoFindItem(QStringLiteral("Mine"), 3);
+        ASSERT_TRUE(item);
+        const QStringList read = agentDependencies(item);
+        EXPECT_EQ(read, (QStringList {QStringLiteral("0 !ops"), QStringLiteral("0 amy"), QStringLiteral("1 !Urgent")}));
+        AdminNode *node = nullptr;
+        ASSERT_EQ(exportfile::types().value(3)->mhCreateNode(item, file, nullptr, &node), S_OK);
+        void *itf = nullptr;
+        ASSERT_TRUE(SUCCEEDED(node->mhQueryInterface(hs::ids::IID_IExportDocumentNode, &itf)) && itf);
+        static_cast<IExportDocumentNode *>(itf)->mvSetExportDocument(data.get());
+        auto *fileDoc = static_cast<WorkflowDocNode *>(node);
+        {
+            OpenEditor editor(fileDoc);
+            ASSERT_NO_FATAL_FAILURE(addStateInEditor(editor.view, QStringLiteral("Aside"), QPoint(1100, 40)));
+            EXPECT_EQ(fileDoc->meOnStdCmd(AdminNode::scSave, editor.view), AdminNode::cmcNone);
+        }
+        fileDoc->mlRelease();
+        item = file->mpoFindItem(QStringLiteral("Mine"), 3);
+        ASSERT_TRUE(item);
+        EXPECT_EQ(agentDependencies(item), read);
+        ASSERT_TRUE(data->mbSaveAs(saved));
+    }
+
+    second = makeVault(QStringLiteral("RoundTwo"));
+    ASSERT_TRUE(second.vault);
+    for (const QString &login :
+         {QStringLiteral("ops"), QStringLiteral("amy"), QStringLiteral("!ops"), QStringLiteral("!amy")})
+        wftest::addUser(second.vault.get(), login);
+    wftest::addGroup(second.vault.get(), QStringLiteral("Urgent"));
+    for (const QString &file : {path, saved}) {
+        SCOPED_TRACE(file.toStdString());
+        const QString report = importReport(prompter, second.vault.get(), file);
+        EXPECT_TRUE(report.contains(QStringLiteral("All objects from the file"))) << report.toStdString();
+        doc = openFromTree(second.vault.get(), file == path ? QStringLiteral("Mine") : QStringLiteral("Mine (2)"));
+        ASSERT_TRUE(doc);
+        EXPECT_EQ(agentConditions(doc->mpoGetGraph()), wanted);
+        doc->mlRelease();
+    }
+    // As a copy into the same vault.
+    const QString report = importReport(prompter, vault, path);
+    EXPECT_TRUE(report.contains(QStringLiteral("All objects from the file"))) << report.toStdString();
+    doc = openFromTree(vault, QStringLiteral("Mine (2)"));
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(agentConditions(doc->mpoGetGraph()), wanted);
+    doc->mlRelease();
+    root->mlRelease();
+    root = nullptr;
+}
+
+// A file written elsewhere (by the program's writer) whose transition has a
+// conditional notification with conditions on a user and a group the
+// vault lacks, and a condition of its own on that user. The vault's Import
+// command stores the notification with both conditions on "none" (id 1),
+// the negation kept; the transition's own condition is left out and named.
+TEST_P(RoundTrip, NotificationConditionsOnUsersAndGroupsTheVaultLacksTakeNone)
+{
+    if (!first.vault)
+        GTEST_SKIP() << "no PostgreSQL server";
+    VaultInfo *vault = first.vault.get();
+    types = std::make_unique<ProgramTypes>(QStringList {QStringLiteral("Workflow")});
+    const QString path = hs::test::freshDir(QStringLiteral("roundtrip-nonenote")) + QStringLiteral("/Foreign.vxp");
+    {
+        RefPtr<ExportFileDataImp> file(new ExportFileDataImp(QStringLiteral("Exporting")));
+        RefPtr<WorkflowGraph> g(new WorkflowGraph);
+        RefPtr<WorkflowObjectState> a(new WorkflowObjectState(g)), b(new WorkflowObjectState(g));
+        a->mvSetName(QStringLiteral("Start"));
+        b->mvSetName(QStringLiteral("Review"));
+        b->mvSetPosition(600, 300);
+        g->mvAddObject(a);
+        g->mvAddObject(b);
+        a->mvMakeInitialState();
+        RefPtr<WorkflowObjectTransition> t(new WorkflowObjectTransition(g, a, b));
+        t->mvSetName(QStringLiteral("Submit"));
+        g->mvAddObject(t);
+        addConditionTo(g, t, 1, 8, QStringLiteral("zed"));
+        WorkflowObjectNotification::Values note;
+        note.toStateId = b->miGetId();
+        note.fromStateId = a->miGetId();
+        note.userId = 2;
+        note.transitionId = t->miGetId();
+        note.conditionId = -7;
+        RefPtr<WorkflowObjectNotification> notification(new WorkflowObjectNotification(g, note));
+        notification->mvSetText(QStringLiteral("Sent on a condition"));
+        g->mvAddObject(notification);
+        for (const auto &[kind, value] : {std::pair<int, QString> {8, QStringLiteral("zed")},
+                                          std::pair<int, QString> {9, QStringLiteral("!=Ghosts")}}) {
+            RefPtr<WorkflowObjectNotifCond> c(new WorkflowObjectNotifCond(g));
+            TransCond r;
+            r.ml1 = t->miGetId();
+            r.ml2 = 10 + kind;
+            r.ml3 = 3;
+            r.mlKind = kind;
+            r.mo3 = value;
+            r.ml9 = 160;
+            c->mvFromTransCond(r);
+            c->mvSetConditionId(-7);
+            g->mvAddObject(c);
+        }
+        g->mvRelinkObjects();
+        ASSERT_NO_FATAL_FAILURE(addWorkflowItem(file.get(), QStringLiteral("Foreign"), g.get()));
+        g->mvClear();
+        ASSERT_TRUE(file->mbSaveAs(path));
+    }
+    const QString report = importReport(prompter, vault, path);
+    EXPECT_TRUE(report.contains(QStringLiteral("The vault has no user named 'zed': the condition on it of the "
+                                               "transition 'Submit' of the workflow 'Foreign' is left out.")))
+        << report.toStdString();
+    EXPECT_TRUE(report.endsWith(QStringLiteral("parts of objects left out: 1."))) << report.toStdString();
+    WorkflowDocNode *doc = openFromTree(vault, QStringLiteral("Foreign"));
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(agentConditions(doc->mpoGetGraph()),
+              (QStringList {QStringLiteral("Submit note 8 <none>"), QStringLiteral("Submit note 9 !=<none>")}));
+    // The notification keeps its condition group.
+    WorkflowObjectTransition *t = transitionOf(doc->mpoGetGraph());
+    ASSERT_TRUE(t);
+    const std::vector<WorkflowObject *> notes = t->moGetDependentsOfType(WfType_Notification);
+    ASSERT_EQ(notes.size(), 1u);
+    const int group = static_cast<WorkflowObjectNotification *>(notes.front())->moGetValues().conditionId;
+    for (WorkflowObject *c : t->moGetDependentsOfType(WfType_NotifCond))
+        EXPECT_EQ(static_cast<WorkflowObjectNotifCond *>(c)->miGetConditionId(), group);
+    doc->mlRelease();
+    root->mlRelease();
+    root = nullptr;
+}
+
+// The item of the workflow of that name in the export file at `path`,
+// rewritten by the program's writer after `change` has changed the graph
+// read from it (without a vault); saved at `changed`.
+void rewriteItem(const QString &path, const QString &changed, const QString &name,
+                 const std::function<void(WorkflowGraph *)> &change)
+{
+    RefPtr<ExportFileDataImp> data(new ExportFileDataImp);
+    {
+        RefPtr<ObjectFileImp> file(new ObjectFileImp);
+        ASSERT_TRUE(readVxp(path, file.get()));
+        data->mvSetObjectFile(file.get());
+    }
+    ObjectFileItem *item = data->mpoGetObjectFile()->mpoFindItem(name, 3);
+    ASSERT_TRUE(item);
+    RefPtr<WorkflowGraph> g(new WorkflowGraph);
+    ASSERT_EQ(g->mhImport(name, item->m_data, nullptr, &item->m_dependencies), S_OK);
+    change(g.get());
+    g->mvRelinkObjects();
+    QByteArray bytes;
+    QList<ObjectFileDependency> deps;
+    ASSERT_EQ(g->mhWriteObjectBlock(bytes, g->moGetObjects(), &deps), S_OK);
+    ASSERT_EQ(g->mhWriteObjectBlock(bytes, g->moGetWorkflowConditions(), &deps), S_OK);
+    ASSERT_EQ(g->mhWriteTrailer(bytes), S_OK);
+    g->mvClear();
+    item->m_data = bytes;
+    ASSERT_TRUE(data->mbSaveAs(changed));
+}
+
+// "Alpha" links into "Zeta".Obsolete, which comes later in the file (the
+// Workflows node's Export), and the file is changed by the program's
+// writer: the transition into the link gets conditions on states the file
+// lacks ("!777", "777", "!=778"), and a transition "Hop" names the state
+// "Released" of "Zeta", which the file's link does not lead into. Imported
+// into a new vault with the vault's Import command, the link waits for
+// "Zeta" and is added then: the report names each condition left out and
+// the transition as the import of a workflow names them, and counts them.
+TEST_P(RoundTrip, ALinkWaitingForALaterWorkflowNamesWhatItLeavesOut)
+{
+    if (!first.vault)
+        GTEST_SKIP() << "no PostgreSQL server";
+    VaultInfo *vault = first.vault.get();
+    makeTwoStates(vault, QStringLiteral("Alpha"), QStringLiteral("Start"), QStringLiteral("Done"),
+                  QStringLiteral("Finish"));
+    makeTwoStates(vault, QStringLiteral("Zeta"), QStringLiteral("Released"), QStringLiteral("Obsolete"),
+                  QStringLiteral("Retire"));
+    ASSERT_NO_FATAL_FAILURE(linkAndPaste(vault, QStringLiteral("Alpha"), QStringLiteral("Zeta"),
+                                         QStringLiteral("Obsolete"), QStringLiteral("Start")));
+    WorkflowDocNode *doc = openFromTree(vault, QStringLiteral("Zeta"));
+    ASSERT_TRUE(doc);
+    const Guid zeta = doc->mpoGetGraph()->moGetIdentifier();
+    doc->mlRelease();
+    types = std::make_unique<ProgramTypes>(QStringList {QStringLiteral("Workflow"), QStringLiteral("Peoplex")});
+    const QString dir = hs::test::freshDir(QStringLiteral("roundtrip-waiting"));
+    const QString path = dir + QStringLiteral("/wf.vxp"), changed = dir + QStringLiteral("/changed.vxp");
+    ASSERT_EQ(root->meOnCommand(nullptr, 1, nullptr), AdminNode::cmcExport);
+    ASSERT_NO_FATAL_FAILURE(exportToVxp({root}, path));
+    ASSERT_NO_FATAL_FAILURE(rewriteItem(path, changed, QStringLiteral("Alpha"), [&](WorkflowGraph *g) {
+        WorkflowObjectTransition *into = nullptr;
+        for (WorkflowObjectTransition *t : objectsOf<WorkflowObjectTransition>(g, WfType_Transition))
+            if (t->mpoGetDestination() && t->mpoGetDestination()->meGetType() == WfType_Link)
+                into = t;
+        ASSERT_TRUE(into);
+        int key = 20;
+        for (const QString &state : {QStringLiteral("!777"), QStringLiteral("777"), QStringLiteral("!=778")}) {
+            RefPtr<WorkflowObjectTransCond> c(new WorkflowObjectTransCond(g));
+            TransCond r;
+            r.ml1 = into->miGetId();
+            r.ml2 = ++key;
+            r.ml3 = 3;
+            r.mlKind = 7;
+            r.mo3 = state;
+            r.ml9 = 100;
+            c->mvFromTransCond(r);
+            g->mvAddObject(c);
+        }
+        RefPtr<WorkflowObjectTransition> hop(new WorkflowObjectTransition(g, stateNamed(g, QStringLiteral("Start"))));
+        hop->mvSetName(QStringLiteral("Hop"));
+        hop->mvSetExternalTarget(QStringLiteral("Zeta"), QStringLiteral("Start"), QStringLiteral("Released"), zeta);
+        g->mvAddObject(hop);
+    }));
+
+    second = makeVault(QStringLiteral("RoundTwo"));
+    ASSERT_TRUE(second.vault);
+    RefPtr<ObjectFileImp> file(new ObjectFileImp);
+    ASSERT_TRUE(readVxp(changed, file.get()));
+    const QString report =
+        importWithCommand(prompter, second.vault.get(), changed, file.get(), 1).join(QLatin1Char('\n'));
+    EXPECT_EQ(prompter->pendingAnswers(), 0) << report.toStdString();
+    const QString line777 = QStringLiteral("The file holds no state of the id 777: the condition on it of the "
+                                           "transition 'Finish' of the workflow 'Alpha' is left out.");
+    EXPECT_EQ(report.count(line777), 2) << report.toStdString();
+    for (const QString &line :
+         {QStringLiteral("The file holds no state of the id 778: the condition on it of the transition 'Finish' of "
+                         "the workflow 'Alpha' is left out."),
+          QStringLiteral("The transition 'Hop' of the workflow 'Alpha' leads into the state 'Released' of the "
+                         "workflow 'Zeta', but the file's workflow link into that workflow leads into 'Obsolete': "
+                         "the transition is left out.")})
+        EXPECT_TRUE(report.contains(line)) << line.toStdString() << "\n in: " << report.toStdString();
+    EXPECT_TRUE(report.endsWith(QStringLiteral("parts of objects left out: 4."))) << report.toStdString();
+    // The link and the transition into it are stored, the condition on the
+    // workflow's own state kept.
+    doc = openFromTree(second.vault.get(), QStringLiteral("Zeta"));
+    ASSERT_TRUE(doc);
+    const int obsolete = stateNamed(doc->mpoGetGraph(), QStringLiteral("Obsolete"))->miGetId();
+    doc->mlRelease();
+    doc = openFromTree(second.vault.get(), QStringLiteral("Alpha"));
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(transitionEnds(doc->mpoGetGraph()),
+              (QStringList {QStringLiteral("Finish from Start to Done 0"),
+                            QStringLiteral("Finish from Start to Zeta: Obsolete %1").arg(obsolete)}));
+    EXPECT_EQ(namedConditions(doc->mpoGetGraph()),
+              (QStringList {QStringLiteral("Finish: 7 Start"), QStringLiteral("Finish: 7 Start")}));
+    doc->mlRelease();
+    root->mlRelease();
+    root = nullptr;
+}
+
+// "Mine" links into Release Process's "Obsolete" with "Approve" onto it
+// (the tree's Export). The program's writer adds a second link of the same
+// target id (as a file of another vault may hold it) leading into
+// "Released", and a transition "Reopen" onto it, and leaves out the arrow
+// nodes of the transitions into links. Imported with the vault's Import
+// command as a copy, each transition leads into the state its link and its
+// texts name.
+TEST_P(RoundTrip, TransitionsIntoLinksOfOneTargetIdLeadIntoTheStatesTheirTextsName)
+{
+    if (!first.vault)
+        GTEST_SKIP() << "no PostgreSQL server";
+    VaultInfo *vault = first.vault.get();
+    long obsolete = 0;
+    ASSERT_NO_FATAL_FAILURE(makeMineWithALink(vault, &obsolete));
+    WorkflowDocNode *doc = openFromTree(vault, QStringLiteral("Release Process"));
+    ASSERT_TRUE(doc);
+    const int released = stateNamed(doc->mpoGetGraph(), QStringLiteral("Released"))->miGetId();
+    doc->mlRelease();
+    types = std::make_unique<ProgramTypes>(QStringList {QStringLiteral("Workflow"), QStringLiteral("Peoplex")});
+    const QString dir = hs::test::freshDir(QStringLiteral("roundtrip-twolinks"));
+    const QString path = dir + QStringLiteral("/wf.vxp"), changed = dir + QStringLiteral("/changed.vxp");
+    ASSERT_NO_FATAL_FAILURE(exportToVxp({treeNode(root, QStringLiteral("Mine"))}, path));
+    ASSERT_NO_FATAL_FAILURE(rewriteItem(path, changed, QStringLiteral("Mine"), [&](WorkflowGraph *g) {
+        const std::vector<WorkflowObjectLink *> links = objectsOf<WorkflowObjectLink>(g, WfType_Link);
+        ASSERT_EQ(links.size(), 1u);
+        WorkflowObjectLink *first = links.front();
+        RefPtr<WorkflowObjectLink> other(new WorkflowObjectLink(g));
+        other->mvSetTargetWorkflowId(first->miGetTargetWorkflowId());
+        other->mvSetTargetIdentifier(first->moGetTargetIdentifier());
+        other->mvSetWorkflowName(first->moGetWorkflowName());
+        other->mvSetStateName(QStringLiteral("Released"));
+        other->mvSetStateID(first->miGetStateId());
+        other->mvSetBounds(900, 100, 200, 80);
+        g->mvAddObject(other);
+        RefPtr<WorkflowObjectTransition> reopen(
+            new WorkflowObjectTransition(g, stateNamed(g, QStringLiteral("Approved")), other));
+        reopen->mvSetName(QStringLiteral("Reopen"));
+        g->mvAddObject(reopen);
+        // No arrow nodes (a file may carry none): the texts alone tell.
+        WorkflowObjectList nodes;
+        for (const RefPtr<WorkflowObject> &o : g->moGetObjects())
+            if (o->meGetType() == WfType_Node)
+                nodes.push_back(o);
+        for (const RefPtr<WorkflowObject> &o : nodes)
+            g->mvRemoveObject(o.get());
+    }));
+    // Read back as the export file's view reads it, each transition leads
+    // into its link.
+    {
+        RefPtr<ObjectFileImp> file(new ObjectFileImp);
+        ASSERT_TRUE(readVxp(changed, file.get()));
+        ObjectFileItem *item = file->mpoFindItem(QStringLiteral("Mine"), 3);
+        ASSERT_TRUE(item);
+        RefPtr<WorkflowGraph> g(new WorkflowGraph);
+        ASSERT_EQ(g->mhImport(QStringLiteral("Mine"), item->m_data, nullptr, &item->m_dependencies), S_OK);
+        QStringList into;
+        for (WorkflowObjectTransition *t : objectsOf<WorkflowObjectTransition>(g.get(), WfType_Transition))
+            if (t->mpoGetDestination() && t->mpoGetDestination()->meGetType() == WfType_Link)
+                into << t->moGetName() + QStringLiteral(" into ")
+                        + static_cast<const WorkflowObjectLink *>(t->mpoGetDestination())->moGetStateName();
+        into.sort();
+        EXPECT_EQ(into,
+                  (QStringList {QStringLiteral("Approve into Obsolete"), QStringLiteral("Reopen into Released")}));
+        g->mvClear();
+    }
+    const QString report = importReport(prompter, vault, changed);
+    EXPECT_TRUE(report.contains(QStringLiteral("All objects from the file"))) << report.toStdString();
+    doc = openFromTree(vault, QStringLiteral("Mine (2)"));
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(transitionEnds(doc->mpoGetGraph()),
+              (QStringList {QStringLiteral("Approve from Start to Approved 0"),
+                            QStringLiteral("Approve from Start to Release Process: Obsolete %1").arg(obsolete),
+                            QStringLiteral("Reopen from Approved to Release Process: Released %1").arg(released)}));
+    doc->mlRelease();
+    root->mlRelease();
+    root = nullptr;
+}
+
+// The workflow of that name deleted by another program: its own tree's
+// Delete command on its own connection to the vault, answered Yes.
+void deleteInOtherProgram(alertpane::ScriptedScope &prompter, VaultInfo *other, const QString &name)
+{
+    auto *tree = new WorkflowRootNode(other);
+    tree->mlAddRef();
+    WorkflowNode *node = nullptr;
+    for (WorkflowNode *n : tree->moChildren())
+        if (n->moGetWorkflowName() == name)
+            node = n;
+    EXPECT_TRUE(node);
+    if (node) {
+        prompter->pushAnswer(IDYES);
+        AdminNode *created = nullptr;
+        EXPECT_EQ(node->meOnCommand(nullptr, 4, &created), AdminNode::cmcDeleted);
+    }
+    tree->mlRelease();
+}
+
+// This program's tree lists "Alpha", "Beta" and "Gamma"; another program
+// deletes "Alpha": the Workflows node's Export says in words that "Alpha"
+// is no longer in the vault and exports the others. Another program then
+// deletes "Beta" and adds "Delta": the tree's children read anew (as the
+// vault's Refresh reads them) are the vault's workflows.
+TEST_P(RoundTrip, AWorkflowAnotherProgramDeletedLeavesTheTreeAndTheExportOfTheOthers)
+{
+    if (!first.vault)
+        GTEST_SKIP() << "no PostgreSQL server";
+    VaultInfo *vault = first.vault.get();
+    for (const QString &name : {QStringLiteral("Alpha"), QStringLiteral("Beta"), QStringLiteral("Gamma")}) {
+        RefPtr<WorkflowGraph> g;
+        ASSERT_NO_FATAL_FAILURE(saveTwoStates(g, vault, name, QStringLiteral("Start"), QStringLiteral("Done"),
+                                              QPoint(600, 300), QStringLiteral("Finish")));
+        g->mvClear();
+    }
+    root = new WorkflowRootNode(vault);
+    root->mlAddRef();
+    ASSERT_EQ(root->moChildren().size(), 3);
+    RefPtr<VaultInfo> other = secondProgram(first);
+    ASSERT_TRUE(other);
+    ASSERT_NO_FATAL_FAILURE(deleteInOtherProgram(prompter, other.get(), QStringLiteral("Alpha")));
+
+    types = std::make_unique<ProgramTypes>(QStringList {QStringLiteral("Workflow"), QStringLiteral("Peoplex")});
+    ASSERT_EQ(root->meOnCommand(nullptr, 1, nullptr), AdminNode::cmcExport);
+    RefPtr<ExportFileDataImp> exported(new ExportFileDataImp(QStringLiteral("Exporting")));
+    prompter->clearRecords();
+    prompter->pushAnswer(IDOK);
+    EXPECT_EQ(root->mhExport(exported.get()), S_OK);
+    EXPECT_EQ(prompter->pendingAnswers(), 0);
+    ASSERT_EQ(prompter->records().size(), 1);
+    EXPECT_EQ(prompter->records().front().text,
+              QStringLiteral("These workflows are no longer in the vault (another program deleted them) and are not "
+                             "exported: 'Alpha'."));
+    QStringList items;
+    for (std::intptr_t p = exported->moGetFirstPosition(WorkflowItemType::kKind); p;)
+        items << exported->mpoGetNextItem(p)->m_name;
+    items.sort();
+    EXPECT_EQ(items, (QStringList {QStringLiteral("Beta"), QStringLiteral("Gamma")}));
+
+    ASSERT_NO_FATAL_FAILURE(deleteInOtherProgram(prompter, other.get(), QStringLiteral("Beta")));
+    {
+        RefPtr<WorkflowGraph> g;
+        ASSERT_NO_FATAL_FAILURE(saveTwoStates(g, other.get(), QStringLiteral("Delta"), QStringLiteral("Start"),
+                                              QStringLiteral("Done"), QPoint(600, 300)));
+        g->mvClear();
+    }
+    QList<AdminNode *> children;
+    root->mvGetChildren(children);
+    QStringList names;
+    for (AdminNode *child : std::as_const(children)) {
+        names << child->moGetName(AdminNode::ntTreeText);
+        child->mlRelease();
+    }
+    names.sort();
+    EXPECT_EQ(names, (QStringList {QStringLiteral("Delta"), QStringLiteral("Gamma")}));
     root->mlRelease();
     root = nullptr;
 }
