@@ -21,8 +21,8 @@
 #include "platform/com.h"
 #include "platform/hresult_codes.h"
 #include "platform/text.h"
-#include "shared/adminbase/storedchangetext.h"
 #include "shared/infra/errcode.h"
+#include "shared/infra/querionlink/storedchangetext.h"
 #include "shared/infra/settings.h"
 #include "shared/ui/refreshmsg.h"
 

@@ -14,7 +14,7 @@
 #include "modules/workflow/model/wfstate.h"
 #include "modules/workflow/model/wftransition.h"
 
-#include "shared/adminbase/storedchangetext.h"
+#include "shared/infra/querionlink/storedchangetext.h"
 #include "shared/ui/popupmenu.h"
 
 #include "outside/alertpane/msgbox.h"

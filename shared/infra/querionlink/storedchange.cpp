@@ -1,6 +1,6 @@
-#include "shared/adminbase/storedchange.h"
+#include "shared/infra/querionlink/storedchange.h"
 
-#include "shared/adminbase/storedchangetext.h"
+#include "shared/infra/querionlink/storedchangetext.h"
 
 #include "outside/alertpane/msgbox.h"
 #include "outside/alertpane/prompter.h"
