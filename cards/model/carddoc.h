@@ -12,6 +12,7 @@
 #include "cards/model/cardctrl.h"
 
 #include "outside/database/database.h"
+#include "shared/infra/querionlink/storedchange.h"
 
 #include <QString>
 #include <QStringList>
@@ -145,11 +146,6 @@ public:
     // system right and go to folder 2; other cards need the folder right),
     // then mbSaveCard. A card never saved goes to mbSaveAs.
     bool mbOnFileSave();
-    // Whether the vault's history of the card holds an event (a save, a
-    // rename) newer than the one this window took after its last load or
-    // save: another program stored the card meanwhile. False when the card
-    // is not stored or its history cannot be read.
-    bool mbChangedInVault(SpMgr *manager) const;
     // Takes the newest event of the card's history as this window's own:
     // after a load or a save; after `ownEvents` changes this program made
     // elsewhere (renames in the Open Card dialog) only when no other event
@@ -190,9 +186,10 @@ public:
     QString moLoadedExtensions;
     std::int32_t mlLoadedType = 0;
     std::int32_t mlLoadedFolder = 0;
-    // The running number of the newest event of the card's history in the
-    // vault when this window last loaded or saved the card (0: none).
-    std::int32_t mlVaultEvent = 0;
+    // The card's history in the vault as this window last loaded or saved
+    // the card (the newest event then), and the card it was noted for.
+    hs::StoredChangeGuard m_stored;
+    long mlStoredCard = 0;
     // Control number -> id in the last written layout or file.
     std::map<std::int32_t, std::int32_t> moWrittenIds;
     // Width and height of the card's drawing area.

@@ -13,6 +13,7 @@
 #include "controls/dpihelper.h"
 #include "outside/alertpane/msgbox.h"
 #include "outside/keelcraft/keelcraft.h"
+#include "outside/querion/historykinds.h"
 #include "outside/querion/spcard.h"
 #include "outside/querion/spmgr.h"
 #include "outside/querion/sprecords.h"
@@ -21,7 +22,6 @@
 #include "platform/com.h"
 #include "platform/hresult_codes.h"
 #include "platform/text.h"
-#include "shared/adminbase/storedchangetext.h"
 #include "shared/infra/errcode.h"
 #include "shared/infra/settings.h"
 #include "shared/ui/refreshmsg.h"
@@ -48,51 +48,6 @@ void showCardGone(const QString &name)
                          "Save As... to keep it as a new card.")
               .arg(name),
           MB_OK | MB_ICONWARNING);
-}
-
-// A stored card that another program saved after this window loaded it:
-// the designer is asked, in the words every editor uses and naming who
-// saved it and when, whether to save over that program's work; true for Yes.
-bool askOverwrite(const QString &name, SpMgr *manager, long cardId)
-{
-    QString user;
-    double date = 0;
-    SpCard *cards = manager ? manager->mpoGetSp<SpCard>() : nullptr;
-    ChroniclexItem *items = nullptr;
-    long count = 0;
-    if (cards && SUCCEEDED(cards->mhGetCardHistory(items, count, SpStr(), SpStr(), cardId))) {
-        std::int32_t newest = 0;
-        for (long i = 0; i < count; ++i) {
-            if (items[i].mlNumber > newest) {
-                newest = items[i].mlNumber;
-                user = QString::fromUtf16(items[i].mzUser);
-                date = items[i].mdDate;
-            }
-        }
-    }
-    CoTaskMemFree(items);
-    return giMsg(hs::storedChangeQuestion(QStringLiteral("the card \"%1\"").arg(name), user, date),
-                 MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2)
-        == IDYES;
-}
-
-// The running numbers of the events of a card's history, newest first;
-// false when the history cannot be read. Every save, rename and deletion of
-// a card adds an event.
-bool cardEvents(SpMgr *manager, long cardId, std::vector<std::int32_t> &events)
-{
-    events.clear();
-    SpCard *cards = manager ? manager->mpoGetSp<SpCard>() : nullptr;
-    if (!cards || cardId <= 0)
-        return false;
-    ChroniclexItem *items = nullptr;
-    long count = 0;
-    const HRESULT hr = cards->mhGetCardHistory(items, count, SpStr(), SpStr(), cardId);
-    for (long i = 0; SUCCEEDED(hr) && i < count; ++i)
-        events.push_back(items[i].mlNumber);
-    CoTaskMemFree(items);
-    std::sort(events.begin(), events.end(), std::greater<>());
-    return SUCCEEDED(hr);
 }
 
 // The character set of the system font; there is none to ask here, so the
@@ -470,22 +425,19 @@ void CFormwrightDoc::mvSendRefresh(int cardType, long cardId, int kind)
     gvPostCardRefreshMsg(cardType, int(cardId), kind, moGetVaultName());
 }
 
-bool CFormwrightDoc::mbChangedInVault(SpMgr *manager) const
-{
-    std::vector<std::int32_t> events;
-    return cardEvents(manager, m_card.mlGetCardID(), events) && !events.empty() && events.front() > mlVaultEvent;
-}
-
 void CFormwrightDoc::mvTakeVaultEvent(SpMgr *manager, int ownEvents)
 {
-    std::vector<std::int32_t> events;
-    if (!cardEvents(manager, m_card.mlGetCardID(), events) || events.empty())
+    // A card loaded or stored anew is noted; the one noted takes its newest
+    // event, after this program's own changes elsewhere only when no other
+    // event came before them.
+    const long cardId = m_card.mlGetCardID();
+    if (cardId != mlStoredCard || !m_stored.mbIsNoted()) {
+        m_stored.mvNote(manager, querion::historykind::Card, cardId);
+        mlStoredCard = cardId;
         return;
-    // The events before this program's own ones are those this window had
-    // taken already, or it has not seen them.
-    const std::size_t own = std::size_t(std::max(0, ownEvents));
-    if (own == 0 || events.size() <= own || events[own] <= mlVaultEvent)
-        mlVaultEvent = events.front();
+    }
+    m_stored.mvUseManager(manager);
+    m_stored.mvTakeOwnSave(ownEvents);
 }
 
 bool CFormwrightDoc::mbSaveCard(const QString &name, CardType type, const QStringList &extensions, ProjectID folder)
@@ -577,9 +529,11 @@ bool CFormwrightDoc::mbOnFileSave()
             showError(hr);
         return false;
     }
-    // Another program saved the card after this window loaded it: its work
-    // is replaced only when the designer says so.
-    if (mbChangedInVault(db->mpoGetSp()) && !askOverwrite(m_card.moGetName(), db->mpoGetSp(), m_card.mlGetCardID()))
+    // Another program saved the card after this window loaded it (a save or
+    // a rename): its work is replaced only when the designer says so.
+    m_stored.mvUseManager(db->mpoGetSp());
+    if (mlStoredCard == m_card.mlGetCardID()
+        && !m_stored.mbConfirmSave(QStringLiteral("the card \"%1\"").arg(m_card.moGetName()), nullptr))
         return false;
     if (type == CardType_Template || type == CardType_Search) {
         const HRESULT hr = users->mhHasSystemRight(userId, type == CardType_Template ? 0x2000000u : 0x1000000u);

@@ -6,7 +6,7 @@
 
 #include "outside/querion/spcolumnrecords.h"
 #include "outside/querion/spvarrecords.h"
-#include "shared/adminbase/storedchange.h"
+#include "shared/infra/querionlink/storedchange.h"
 
 #include "platform/hresult.h"
 #include "platform/lst.h"

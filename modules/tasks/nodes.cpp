@@ -11,9 +11,9 @@
 #include "outside/querion/historykinds.h"
 #include "outside/querion/spmgr.h"
 #include "outside/wordhall/wordhall.h"
-#include "shared/adminbase/storedchange.h"
 #include "shared/adminbase/vaultinfo.h"
 #include "shared/infra/archive.h"
+#include "shared/infra/querionlink/storedchange.h"
 #include "shared/infra/settings.h"
 
 #include "platform/dynlib.h"

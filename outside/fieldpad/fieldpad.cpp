@@ -2,12 +2,14 @@
 
 #include "outside/alertpane/msgbox.h"
 #include "outside/alertpane/prompter.h"
+#include "outside/querion/historykinds.h"
 #include "outside/querion/spmgr.h"
 #include "outside/querion/spvariables.h"
 #include "outside/wordhall/controlid.h"
 #include "outside/wordhall/wordhall.h"
 #include "platform/hresult_codes.h"
 #include "shared/infra/errcode.h"
+#include "shared/infra/querionlink/storedchange.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -225,10 +227,23 @@ private:
 };
 
 // The context of the list dialog: it saves through the vault's data layer.
+// A variable read for editing has its history noted first; its save asks
+// before it overwrites what another program saved of it meanwhile.
 class VaultContext final : public EditVarContext
 {
 public:
-    VaultContext(SpUpdateVariableDefinition *vars, long userId) : m_vars(vars), m_userId(userId) {}
+    VaultContext(SpMgr *mgr, SpUpdateVariableDefinition *vars, long userId) : m_mgr(mgr), m_vars(vars), m_userId(userId)
+    {}
+
+    // Before the variable `id` is read for editing (0: a new one).
+    void mvNoteLoad(long id, const QString &name)
+    {
+        m_loadedName = name;
+        if (id > 0)
+            m_stored.mvNote(m_mgr, querion::historykind::Variable, id);
+        else
+            m_stored.mvClear();
+    }
 
     void mvGetFirstComboList(SpStr &out) override
     {
@@ -242,9 +257,14 @@ public:
     }
     HRESULT mhSaveVariable(VarDefData *def) override
     {
+        if (def->mlID > 0 && !m_stored.mbConfirmSave(QStringLiteral("the variable \"%1\"").arg(m_loadedName), nullptr))
+            return kFieldpadSaveDeclined;
         Lst<VarDefData *> one;
         one.AddTail(def);
-        return m_vars->mhUpdateVariables(m_userId, one, Lst<long>(), nullptr);
+        const HRESULT hr = m_vars->mhUpdateVariables(m_userId, one, Lst<long>(), nullptr);
+        if (SUCCEEDED(hr))
+            m_stored.mvTakeOwnSave();
+        return hr;
     }
     HRESULT mhGetDuplicateValues(long id, SpStr &text, SpStr &out, int number) override
     {
@@ -260,20 +280,23 @@ public:
     }
 
 private:
+    SpMgr *m_mgr;
     SpUpdateVariableDefinition *m_vars;
     long m_userId;
+    hs::StoredChangeGuard m_stored;
+    QString m_loadedName;
 };
 
 class VarListDlg final : public QDialog
 {
 public:
-    VarListDlg(QWidget *parent, SpUpdateVariableDefinition *vars, const QString &vaultName, long userId,
+    VarListDlg(QWidget *parent, SpMgr *mgr, SpUpdateVariableDefinition *vars, const QString &vaultName, long userId,
                std::function<QStringList(const QString &)> usedBy)
         : QDialog(parent)
         , m_usedBy(std::move(usedBy))
         , m_vars(vars)
         , m_vaultName(vaultName)
-        , m_context(vars, userId)
+        , m_context(mgr, vars, userId)
         , m_userId(userId)
     {
         setWindowTitle(fpText(30, QStringLiteral("Variables")) + QStringLiteral(" - ") + vaultName);
@@ -326,6 +349,7 @@ private:
         VarDefData def;
         def.moName = fpText(34, QStringLiteral("New Variable"));
         def.mlType = 1;
+        m_context.mvNoteLoad(0, QString());
         if (gbEditVariable(this, m_vaultName, &def, &m_context)) {
             m_changed = true;
             reload(def.moName.moGetText());
@@ -339,9 +363,14 @@ private:
             return;
         Lst<VarDefData *> defs;
         const SpStr name(item->text());
+        m_context.mvNoteLoad(long(item->data(Qt::UserRole).toLongLong()), item->text());
         HRESULT hr = m_vars->mhGetVariables(defs, &name, nullptr, false);
         if (SUCCEEDED(hr) && defs.GetCount() > 0) {
             VarDefData *def = defs.GetHead();
+            // A variable made anew under the listed name since the list was
+            // read is the one edited.
+            if (def->mlID != long(item->data(Qt::UserRole).toLongLong()))
+                m_context.mvNoteLoad(def->mlID, item->text());
             if (gbEditVariable(this, m_vaultName, def, &m_context)) {
                 m_changed = true;
                 reload(def->moName.moGetText());
@@ -480,7 +509,7 @@ bool gbEditVariables(QWidget *parent, SpMgr *mgr, const QString &vaultName, long
     auto *vars = mgr ? mgr->mpoGetSp<SpUpdateVariableDefinition>() : nullptr;
     if (!vars)
         return false;
-    VarListDlg dlg(parent, vars, vaultName, userId, usedBy);
+    VarListDlg dlg(parent, mgr, vars, vaultName, userId, usedBy);
     dlg.reload(select ? *select : QString());
     alertpane::prompter().runModal(dlg);
     return dlg.changed();

@@ -3,7 +3,7 @@
 // variable below it, and the editing context handed to the variable editor.
 
 #include "shared/adminbase/adminnodeimp.h"
-#include "shared/adminbase/storedchange.h"
+#include "shared/infra/querionlink/storedchange.h"
 
 #include "outside/fieldpad/fieldpad.h"
 #include "outside/querion/spstr.h"

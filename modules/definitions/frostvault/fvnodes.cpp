@@ -10,8 +10,8 @@
 #include "outside/querion/sprecords.h"
 #include "outside/querion/spsystem.h"
 #include "shared/adminbase/historylib.h"
-#include "shared/adminbase/storedchange.h"
 #include "shared/adminbase/vaultinfo.h"
+#include "shared/infra/querionlink/storedchange.h"
 #include "shared/infra/settings.h"
 
 #include "platform/com.h"

@@ -4,7 +4,7 @@
 // dialog serves the vault and other sources.
 
 #include "outside/querion/spworkflow.h"
-#include "shared/adminbase/storedchange.h"
+#include "shared/infra/querionlink/storedchange.h"
 
 #include <QDialog>
 

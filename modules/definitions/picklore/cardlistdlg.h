@@ -8,7 +8,7 @@
 #include "modules/definitions/picklore/valuegrid.h"
 
 #include "shared/adminbase/adminnode.h"
-#include "shared/adminbase/storedchange.h"
+#include "shared/infra/querionlink/storedchange.h"
 
 #include "outside/querion/sppicklore.h"
 

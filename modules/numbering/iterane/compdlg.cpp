@@ -7,6 +7,7 @@
 
 #include "outside/alertpane/msgbox.h"
 #include "outside/alertpane/prompter.h"
+#include "outside/querion/historykinds.h"
 #include "outside/querion/spmgr.h"
 #include "outside/querion/spuser.h"
 #include "outside/querion/spworkflow.h"
@@ -84,10 +85,12 @@ QString trimEnd(const QString &text)
 bool DbRevGenDataStore::mbGet(long id, RevComponentRecord &record)
 {
     SpRevGen::RevGenerator g;
+    m_stored.mvNote(m_mgr, querion::historykind::RevGenerator, id);
     const HRESULT hr = area<SpRevGen>(m_mgr)->mhGetRevGenerator(id, g);
     checkResult(hr);
     if (hr == S_FALSE)
         return false;
+    m_loadedName = g.moName.moGetText();
     record.id = g.mlID;
     record.name = g.moName.moGetText();
     record.kind = g.mlKind;
@@ -115,7 +118,14 @@ bool DbRevGenDataStore::mbUpdate(long userId, const RevComponentRecord &record, 
 {
     const HRESULT hr = area<SpRevGen>(m_mgr)->mhUpdateRevGenerator(userId, toSp(record), listChanged);
     checkResult(hr);
+    if (hr != S_FALSE)
+        m_stored.mvTakeOwnSave();
     return hr != S_FALSE;
+}
+
+bool DbRevGenDataStore::mbMayUpdate(QWidget *owner)
+{
+    return m_stored.mbConfirmSave(QStringLiteral("the revision number component \"%1\"").arg(m_loadedName), owner);
 }
 
 QList<RecipientEntry> DbRevGenDataStore::moGetGroups()
@@ -461,6 +471,8 @@ bool RevComponentDlg::mbSave()
     try {
         if (m_mode == modeNew) {
             m_store->mhInsert(m_userId, record, false);
+        } else if (!m_store->mbMayUpdate(this)) {
+            return false;
         } else if (!m_store->mbUpdate(m_userId, record, listChanged)) {
             if (defs::messageBox(text(23,
                                       QStringLiteral("The revision number component '%1' has been deleted. Do "

@@ -5,6 +5,7 @@
 
 #include "controls/blobrichedit.h"
 #include "outside/wordhall/strwnd.h"
+#include "shared/infra/querionlink/storedchange.h"
 
 #include "platform/hresult.h"
 
@@ -52,6 +53,13 @@ public:
     virtual HRESULT mhInsert(long userId, RevComponentRecord &record, bool imported) = 0;
     // False when it no longer exists.
     virtual bool mbUpdate(long userId, const RevComponentRecord &record, bool listChanged) = 0;
+    // Before an update: false when it must not overwrite what another
+    // program saved since mbGet read it (the user was asked and said No).
+    virtual bool mbMayUpdate(QWidget *owner)
+    {
+        (void)owner;
+        return true;
+    }
     virtual QList<RecipientEntry> moGetGroups() = 0;
     // Enabled users, named "Full name (login)" or by login alone.
     virtual QList<RecipientEntry> moGetUsers() = 0;
@@ -67,6 +75,7 @@ public:
     bool mbGet(long id, RevComponentRecord &record) override;
     HRESULT mhInsert(long userId, RevComponentRecord &record, bool imported) override;
     bool mbUpdate(long userId, const RevComponentRecord &record, bool listChanged) override;
+    bool mbMayUpdate(QWidget *owner) override;
     QList<RecipientEntry> moGetGroups() override;
     QList<RecipientEntry> moGetUsers() override;
     long miGetGroupId(const QString &name) override;
@@ -74,6 +83,8 @@ public:
 
 private:
     SpMgr *m_mgr; // not owned
+    hs::StoredChangeGuard m_stored; // the history of the component mbGet read
+    QString m_loadedName;
 };
 
 // The component format editor: tokens show their name and an example.

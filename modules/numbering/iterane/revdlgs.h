@@ -4,7 +4,7 @@
 
 #include "controls/blobrichedit.h"
 
-#include "shared/adminbase/storedchange.h"
+#include "shared/infra/querionlink/storedchange.h"
 
 #include "platform/hresult.h"
 

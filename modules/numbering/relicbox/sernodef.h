@@ -5,7 +5,7 @@
 // writes through (the vault, or an export file).
 
 #include "outside/querion/spvariables.h"
-#include "shared/adminbase/storedchange.h"
+#include "shared/infra/querionlink/storedchange.h"
 
 #include "platform/hresult.h"
 #include "platform/refobj.h"

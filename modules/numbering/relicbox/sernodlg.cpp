@@ -8,7 +8,7 @@
 #include "outside/alertpane/prompter.h"
 #include "outside/wordhall/controlid.h"
 #include "outside/wordhall/wordhall.h"
-#include "shared/adminbase/storedchange.h"
+#include "shared/infra/querionlink/storedchange.h"
 #include "shared/ui/charlimit.h"
 
 #include "platform/hresult_codes.h"

@@ -14,7 +14,7 @@
 #include "modules/workflow/model/wfstate.h"
 #include "modules/workflow/model/wftransition.h"
 
-#include "shared/adminbase/storedchangetext.h"
+#include "shared/infra/querionlink/storedchange.h"
 #include "shared/ui/popupmenu.h"
 
 #include "outside/alertpane/msgbox.h"
@@ -1419,7 +1419,7 @@ bool WorkflowEditor::mbConfirmStoredChanges()
         return true;
     const QString name = m_graph->moGetName();
     switch (change.kind) {
-    case WorkflowGraph::StoredChange::Gone:
+    case WorkflowGraph::StoredChange::Deleted:
         wfed::messageBox(
             QStringLiteral("The workflow \"%1\" is no longer in the vault: another program has deleted it, so it "
                            "cannot be saved.\nThis window keeps its edits. To keep them in the vault, choose Select "
@@ -1428,16 +1428,12 @@ bool WorkflowEditor::mbConfirmStoredChanges()
                 .arg(name),
             MB_OK | MB_ICONWARNING, this);
         return false;
-    case WorkflowGraph::StoredChange::Changed: {
-        // Worded as every editor's question over another program's save.
-        const QString question =
-            hs::storedChangeQuestion(QStringLiteral("the workflow \"%1\"").arg(name), change.user, change.date);
-        return wfed::messageBox(question, MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2, this) == IDYES;
-    }
+    case WorkflowGraph::StoredChange::Changed:
     case WorkflowGraph::StoredChange::None:
         break;
     }
-    return true;
+    // Asked as every editor asks over another program's save.
+    return hs::StoredChangeGuard::sbConfirm(QStringLiteral("the workflow \"%1\"").arg(name), change, this);
 }
 
 void WorkflowEditor::mvRenameWorkflow(const QString &name, const QString &description)

@@ -8,6 +8,8 @@
 
 #include "modules/workflow/model/wfobject.h"
 
+#include "shared/infra/querionlink/storedchange.h"
+
 #include "platform/guid.h"
 #include "platform/refobj.h"
 
@@ -188,16 +190,12 @@ public:
     // newest and when (an OLE date), or the workflow gone from the vault.
     // None for a workflow never saved or one of an export file; no save of
     // another when its history could not be read when it was read.
-    struct StoredChange
-    {
-        enum Kind { None, Changed, Gone } kind = None;
-        QString user;
-        double date = 0;
-    };
+    // (Deleted: the workflow is gone from the vault.)
+    using StoredChange = hs::StoredChange;
     HRESULT mhCheckStoredChanges(StoredChange &change) const;
     // The newest history entry of the vault's workflows when the graph read
     // its workflow (-1: unknown).
-    long mlGetHistoryMark() const { return m_historyMark; }
+    long mlGetHistoryMark() const { return m_stored.mlMark(); }
     // The entries up to `upTo` are a save this program made of the same
     // workflow and handed on to this graph (the workflow's properties),
     // from a graph whose mark was `seen`: no change to ask about, unless
@@ -280,7 +278,9 @@ private:
     // The change recorded by the entries numbered above `after` and up to
     // `upTo` (None when no entry of them is a save of the workflow).
     HRESULT mhStoredChangesBetween(long after, long upTo, StoredChange &change) const;
-    long m_historyMark = -1;
+    // The history of the vault's workflows (read through the vault's
+    // connection of the moment).
+    mutable hs::StoredChangeGuard m_stored;
     QString m_readName; // the workflow's name as the vault held it when read
     WorkflowObjectList m_objects;
     WorkflowObjectList m_deleted;

@@ -9,6 +9,7 @@
 
 #include "shared/adminbase/vaultinfo.h"
 
+#include "outside/querion/historykinds.h"
 #include "outside/querion/spmgr.h"
 #include "outside/querion/sprecords.h"
 #include "outside/querion/spworkflow.h"
@@ -27,21 +28,6 @@ SpWorkflow *historyArea(VaultInfo *vault)
     return mgr ? mgr->mpoGetSp<SpWorkflow>() : nullptr;
 }
 
-// The history entries of every workflow of the vault, freed with the holder.
-struct WorkflowHistory
-{
-    ChroniclexItem *items = nullptr;
-    long count = 0;
-    ~WorkflowHistory() { CoTaskMemFree(items); }
-    HRESULT read(SpWorkflow *sp)
-    {
-        CoTaskMemFree(items);
-        items = nullptr;
-        count = 0;
-        return sp->mhGetWorkflowHistory(items, count);
-    }
-};
-
 // Archiving and unarchiving write an entry of their own ("changed", with
 // the words as its text); they set a flag that a save leaves as it is, so
 // a save over them loses nothing.
@@ -55,20 +41,13 @@ bool isArchiveEntry(const ChroniclexItem &item)
 
 void WorkflowGraph::mvNoteHistoryMark(VaultInfo *vault)
 {
-    m_historyMark = -1;
-    SpWorkflow *sp = historyArea(vault);
-    WorkflowHistory history;
-    if (!sp || FAILED(history.read(sp)))
-        return; // unknown: a save then asks nothing
-    long newest = 0;
-    for (long i = 0; i < history.count; ++i)
-        newest = std::max(newest, long(history.items[i].mlNumber));
-    m_historyMark = newest;
+    // Unknown history: a save then asks nothing.
+    m_stored.mvNoteKind(vault ? vault->mpoGetSpMgr(0) : nullptr, querion::historykind::Workflow);
 }
 
 HRESULT WorkflowGraph::mhCheckStoredChanges(StoredChange &change) const
 {
-    return mhStoredChangesBetween(m_historyMark, LONG_MAX, change);
+    return mhStoredChangesBetween(m_stored.mlMark(), LONG_MAX, change);
 }
 
 HRESULT WorkflowGraph::mhStoredChangesBetween(long after, long upTo, StoredChange &change) const
@@ -92,40 +71,29 @@ HRESULT WorkflowGraph::mhStoredChangesBetween(long after, long upTo, StoredChang
         }
     }
     if (!found) {
-        change.kind = StoredChange::Gone;
+        change.kind = StoredChange::Deleted;
         return S_OK;
     }
-    // One read without its history has no saves to compare.
-    if (after < 0)
-        return S_OK;
-    WorkflowHistory history;
-    if (HRESULT hr = history.read(sp); FAILED(hr))
-        return hr;
+    m_stored.mvUseManager(m_vault->mpoGetSpMgr(0));
     // The entries carry the workflow's name as it was saved: the name the
     // graph read or the one the vault holds now (another program renamed it).
-    long newest = after;
-    for (long i = 0; i < history.count; ++i) {
-        const ChroniclexItem &item = history.items[i];
-        if (item.mlNumber <= newest || item.mlNumber > upTo || item.mlKind == 3 || isArchiveEntry(item))
-            continue;
+    // Deletions (of another workflow of the name) and archiving pass.
+    return m_stored.mhCheckBetween(after, upTo, change, [&](const ChroniclexItem &item) {
         const QString name = QString::fromUtf16(item.mzName);
-        if (name.compare(storedName, Qt::CaseInsensitive) != 0 && name.compare(m_readName, Qt::CaseInsensitive) != 0)
-            continue;
-        newest = item.mlNumber;
-        change.kind = StoredChange::Changed;
-        change.user = QString::fromUtf16(item.mzUser);
-        change.date = item.mdDate;
-    }
-    return S_OK;
+        return item.mlKind != 3 && !isArchiveEntry(item)
+            && (name.compare(storedName, Qt::CaseInsensitive) == 0
+                || name.compare(m_readName, Qt::CaseInsensitive) == 0);
+    });
 }
 
 void WorkflowGraph::mvAcknowledgeStoredChanges(long seen, long upTo)
 {
-    if (m_historyMark < 0 || upTo <= m_historyMark)
+    const long mark = m_stored.mlMark();
+    if (mark < 0 || upTo <= mark)
         return;
     // Saves of others between this graph's read and the one that saved
     // stay to be asked about.
     StoredChange between;
-    if (SUCCEEDED(mhStoredChangesBetween(m_historyMark, seen, between)) && between.kind == StoredChange::None)
-        m_historyMark = upTo;
+    if (SUCCEEDED(mhStoredChangesBetween(mark, seen, between)) && between.kind == StoredChange::None)
+        m_stored.mvTakeMark(upTo);
 }

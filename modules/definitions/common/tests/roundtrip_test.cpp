@@ -35,6 +35,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableWidget>
@@ -261,6 +262,14 @@ void fillRevisionNumber(QWidget &d, alertpane::Prompter &)
     QStringList offered;
     EXPECT_TRUE(chooseInPopup([&] { click(d, 2020); }, QStringLiteral("Letter"), &offered))
         << offered.join(QStringLiteral(", ")).toStdString();
+}
+
+// A revision number component: name and a list of values.
+void fillComponent(QWidget &d, alertpane::Prompter &)
+{
+    typeInto(d, 2001, QStringLiteral("Sheet letter"));
+    click(d, 2005);
+    typeInto(d, 2008, QStringLiteral("A\nB\nC"));
 }
 
 // A card list of each kind: name and kind, then the values of its kind.
@@ -669,22 +678,30 @@ struct TwoProgramsKind
     QString second; // the second program's edit as its editor shows it
 };
 
+// A second program on the first vault: its own connection, as another user.
+RefPtr<VaultInfo> secondProgram(const VaultInfo &vault, bool pg)
+{
+    RefPtr<VaultInfo> other(new VaultInfo);
+    other->m_vaultName = vault.m_vaultName;
+    other->m_databaseServer = vault.m_databaseServer;
+    other->m_databaseName = vault.m_databaseName;
+    other->m_userId = 2;
+    for (std::uint32_t right : kRights)
+        other->m_rights.AddTail(right);
+    const HRESULT hr = querion::test::connectVaultManagers(
+        *other, pg ? vault.m_databaseServer : QStringLiteral("localhost"), vault.m_databaseName,
+        pg ? QStringLiteral("roundone_owner") : QStringLiteral("second_owner"),
+        pg ? QStringLiteral("roundone-pass'word;") : QStringLiteral("second-owner-pw"));
+    EXPECT_EQ(hr, S_OK);
+    return hr == S_OK ? other : RefPtr<VaultInfo>();
+}
+
 TEST_P(DialogRoundTrip, TwoProgramsSavingOneObjectAskBeforeOverwriting)
 {
     if (!first)
         GTEST_SKIP() << "no PostgreSQL server";
-    RefPtr<VaultInfo> other(new VaultInfo);
-    other->m_vaultName = first->m_vaultName;
-    other->m_databaseServer = first->m_databaseServer;
-    other->m_databaseName = first->m_databaseName;
-    other->m_userId = 2;
-    for (std::uint32_t right : kRights)
-        other->m_rights.AddTail(right);
-    ASSERT_EQ(querion::test::connectVaultManagers(
-                  *other, GetParam() ? first->m_databaseServer : QStringLiteral("localhost"), first->m_databaseName,
-                  GetParam() ? QStringLiteral("roundone_owner") : QStringLiteral("second_owner"),
-                  GetParam() ? QStringLiteral("roundone-pass'word;") : QStringLiteral("second-owner-pw")),
-              S_OK);
+    RefPtr<VaultInfo> other = secondProgram(*first, GetParam());
+    ASSERT_TRUE(other);
     // A text field each program types its own value into.
     const auto typed = [](int id, const QString &a, const QString &b) {
         return [id, a, b](QWidget &d, bool firstProgram) { typeInto(d, id, firstProgram ? a : b); };
@@ -747,6 +764,12 @@ TEST_P(DialogRoundTrip, TwoProgramsSavingOneObjectAskBeforeOverwriting)
          shown(2019),
          QStringLiteral("Rev A"),
          QStringLiteral("Rev B")},
+        {{"Iterane", 7, QStringLiteral("New component..."), QStringLiteral("Properties..."),
+          QStringLiteral("Sheet letter"), fillComponent, QStringLiteral("Revision number components")},
+         added(2008, QStringLiteral("D"), QStringLiteral("E")),
+         shown(2008),
+         QStringLiteral("A\nB\nC\nD"),
+         QStringLiteral("A\nB\nC\nE")},
     };
     const auto nodeOf = [&](VaultInfo *vault, const DialogKind &k) -> AdminNode * {
         AdminNode *branch = branchOf(k.module, vault);
@@ -887,6 +910,131 @@ TEST_P(DialogRoundTrip, TwoProgramsSavingOneObjectAskBeforeOverwriting)
     }
 }
 
+// The list of variables (the Variables node's Open, and the card designer's
+// variables command) edits a variable in the editor of one variable: its
+// save asks before it overwrites what another program saved of the variable
+// since the list's Edit read it. No saves nothing and opens the editor again
+// with its edits; Yes overwrites; a save with nothing saved in between, in
+// the same list or a list opened later, asks nothing.
+TEST_P(DialogRoundTrip, TwoProgramsSavingOneVariableFromTheListAskBeforeOverwriting)
+{
+    if (!first)
+        GTEST_SKIP() << "no PostgreSQL server";
+    RefPtr<VaultInfo> other = secondProgram(*first, GetParam());
+    ASSERT_TRUE(other);
+    // Runs `use` in the list of variables of the program of `vault`.
+    const auto inList = [&](VaultInfo *vault, const std::function<void(QDialog &)> &use) {
+        AdminNode *branch = branchOf("Fieldsmith", vault);
+        ASSERT_TRUE(branch);
+        treetest::Held<AdminNode> held(branch);
+        branch->mlRelease();
+        bool ran = false;
+        prompter->pushModalAnswer(QDialog::Rejected, [&](QDialog &list) {
+            ran = true;
+            use(list);
+        });
+        branch->meOnStdCmd(AdminNode::scOpen, nullptr);
+        EXPECT_TRUE(ran);
+    };
+    // Edit on the variable in the list: `use` runs in its editor, which is
+    // answered with `result`.
+    const auto editIn = [&](QDialog &list, int result, const std::function<void(QDialog &)> &use) {
+        auto *names = findControlAs<QListWidget>(&list, 1101);
+        ASSERT_TRUE(names);
+        names->setCurrentItem(names->findItems(QStringLiteral("Coating"), Qt::MatchExactly).value(0));
+        ASSERT_TRUE(names->currentItem());
+        prompter->pushModalAnswer(result, use);
+        click(list, 1103);
+    };
+    // The unique and mandatory boxes.
+    const auto boxes = [](QWidget &d) {
+        QString out;
+        for (int id : {1003, 1004})
+            out += findControlAs<QAbstractButton>(&d, id)->isChecked() ? u'1' : u'0';
+        return out;
+    };
+    const auto stored = [&] {
+        QString out;
+        inList(first.get(),
+               [&](QDialog &list) { editIn(list, QDialog::Rejected, [&](QDialog &d) { out = boxes(d); }); });
+        return out;
+    };
+    {
+        AdminNode *branch = branchOf("Fieldsmith", first.get());
+        ASSERT_TRUE(branch);
+        treetest::Held<AdminNode> held(branch);
+        branch->mlRelease();
+        prompter->pushModalAnswer(QDialog::Accepted, [&](QDialog &d) {
+            fillVariable(d, *prompter);
+            EXPECT_TRUE(pressOk(d));
+        });
+        runCommand(branch, QStringLiteral("New Variable..."));
+    }
+    ASSERT_EQ(stored(), QStringLiteral("11"));
+    prompter->clearRecords();
+
+    bool ranSecond = false;
+    inList(other.get(), [&](QDialog &listB) {
+        editIn(listB, QDialog::Accepted, [&](QDialog &b) {
+            ranSecond = true;
+            // The first program clears "unique" and saves: nothing asked.
+            inList(first.get(), [&](QDialog &listA) {
+                editIn(listA, QDialog::Accepted, [&](QDialog &a) {
+                    check(a, 1003, false);
+                    EXPECT_TRUE(pressOk(a));
+                });
+            });
+            EXPECT_TRUE(treetest::messages(*prompter).isEmpty())
+                << treetest::messages(*prompter).join(u'|').toStdString();
+            EXPECT_EQ(stored(), QStringLiteral("01"));
+
+            // The second clears "mandatory": its OK asks; No saves nothing
+            // and the editor opens again with the edit, where Yes saves.
+            check(b, 1004, false);
+            prompter->pushAnswer(IDNO);
+            prompter->pushModalAnswer(QDialog::Accepted, [&](QDialog &again) {
+                const QStringList asked = treetest::messages(*prompter);
+                ASSERT_EQ(asked.size(), 1) << asked.join(u'|').toStdString();
+                EXPECT_TRUE(
+                    asked.front().contains(QStringLiteral("The variable \"Coating\" was saved by another program")))
+                    << asked.front().toStdString();
+                EXPECT_TRUE(asked.front().contains(QStringLiteral("last by Admin on "))) << asked.front().toStdString();
+                EXPECT_EQ(boxes(again), QStringLiteral("10"));
+                prompter->clearRecords();
+                EXPECT_EQ(stored(), QStringLiteral("01"));
+                prompter->clearRecords();
+                prompter->pushAnswer(IDYES);
+                EXPECT_TRUE(pressOk(again));
+            });
+            EXPECT_TRUE(pressOk(b));
+        });
+        EXPECT_EQ(treetest::messages(*prompter).size(), 1);
+        EXPECT_EQ(prompter->pendingAnswers(), 0);
+        // The same list edits it again after its own save: nothing asked.
+        prompter->clearRecords();
+        editIn(listB, QDialog::Accepted, [&](QDialog &b) {
+            check(b, 1005, false);
+            EXPECT_TRUE(pressOk(b));
+        });
+        EXPECT_TRUE(treetest::messages(*prompter).isEmpty()) << treetest::messages(*prompter).join(u'|').toStdString();
+    });
+    EXPECT_TRUE(ranSecond);
+    EXPECT_EQ(prompter->pendingAnswers(), 0);
+    EXPECT_EQ(stored(), QStringLiteral("10"));
+
+    // A list opened after those saves asks nothing.
+    prompter->clearRecords();
+    inList(first.get(), [&](QDialog &listA) {
+        editIn(listA, QDialog::Accepted, [&](QDialog &a) {
+            check(a, 1004);
+            EXPECT_TRUE(pressOk(a));
+        });
+    });
+    EXPECT_EQ(prompter->pendingAnswers(), 0);
+    EXPECT_TRUE(treetest::messages(*prompter).isEmpty()) << treetest::messages(*prompter).join(u'|').toStdString();
+    EXPECT_EQ(stored(), QStringLiteral("11"));
+}
+
 // File types have no history in the vault: a program's save writes only what
 // its dialog changed, so that the second of two programs keeps the first's
 // change of another flag, and nothing is asked.
@@ -894,18 +1042,8 @@ TEST_P(DialogRoundTrip, TwoProgramsSavingOneFileTypeKeepEachOthersChanges)
 {
     if (!first)
         GTEST_SKIP() << "no PostgreSQL server";
-    RefPtr<VaultInfo> other(new VaultInfo);
-    other->m_vaultName = first->m_vaultName;
-    other->m_databaseServer = first->m_databaseServer;
-    other->m_databaseName = first->m_databaseName;
-    other->m_userId = 2;
-    for (std::uint32_t right : kRights)
-        other->m_rights.AddTail(right);
-    ASSERT_EQ(querion::test::connectVaultManagers(
-                  *other, GetParam() ? first->m_databaseServer : QStringLiteral("localhost"), first->m_databaseName,
-                  GetParam() ? QStringLiteral("roundone_owner") : QStringLiteral("second_owner"),
-                  GetParam() ? QStringLiteral("roundone-pass'word;") : QStringLiteral("second-owner-pw")),
-              S_OK);
+    RefPtr<VaultInfo> other = secondProgram(*first, GetParam());
+    ASSERT_TRUE(other);
     const auto flagsOf = [](QDialog &d) {
         QString out;
         auto *flags = findControlAs<QTreeWidget>(&d, 20004);

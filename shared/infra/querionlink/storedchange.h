@@ -6,16 +6,19 @@
 // the object meanwhile (and who did, and when). The editor then asks before
 // it overwrites that work: Yes saves, No saves nothing and keeps the editor
 // open with its edits. Nothing is stored for it beyond what the vault
-// already records.
+// already records. One guard for every editor: the administration modules,
+// the card editor and the variable editor library use it alike.
 
 #include "platform/hresult.h"
 
 #include <QString>
 
+#include <functional>
 #include <vector>
 
 class QWidget;
 class SpMgr;
+struct ChroniclexItem;
 
 namespace hs {
 
@@ -42,6 +45,11 @@ struct StoredChange
     long number = 0; // the row's running number
 };
 
+// Which of the rows read are saves of the editor's object that count: an
+// editor whose rows name several objects (a whole kind's) picks its own, and
+// passes over rows whose change a save loses nothing of. None: every row.
+using StoredRowFilter = std::function<bool(const ChroniclexItem &)>;
+
 class StoredChangeGuard
 {
 public:
@@ -51,23 +59,42 @@ public:
     // cannot be read leaves nothing to compare: a save then asks nothing.
     void mvNote(SpMgr *mgr, long kind, long objectId);
     void mvNote(SpMgr *mgr, const std::vector<HistoryKey> &keys);
+    // Notes the newest row of every object of the kind (an object whose rows
+    // do not carry a stable id): the checks' filter picks the object's rows.
+    void mvNoteKind(SpMgr *mgr, long kind);
+    // The connection later reads go through (an editor that outlives a
+    // reconnection hands the one it uses now).
+    void mvUseManager(SpMgr *mgr) { m_mgr = mgr; }
     // Forgets the note (an editor whose object went away).
     void mvClear();
     bool mbIsNoted() const { return m_mark >= 0; }
+    // The newest row noted or taken (-1: none).
+    long mlMark() const { return m_mark; }
 
-    // The rows written after the note.
-    HRESULT mhCheck(StoredChange &change) const;
+    // The rows written after the note that `counts` keeps.
+    HRESULT mhCheck(StoredChange &change, const StoredRowFilter &counts = {}) const;
+    // The rows kept after `after` up to `upTo` (a save handed on from
+    // another editor of this program: the rows up to its own).
+    HRESULT mhCheckBetween(long after, long upTo, StoredChange &change, const StoredRowFilter &counts = {}) const;
 
     // Before the editor saves: true to go on saving. When another program
     // saved the object since the note, the user is asked through the
     // prompter, naming who and when: Yes (true) overwrites, No (false)
     // saves nothing. A deletion by another program is told, and nothing is
     // saved. `what` names the object for the user, as "the user \"ada\"".
-    bool mbConfirmSave(const QString &what, QWidget *owner) const;
+    bool mbConfirmSave(const QString &what, QWidget *owner, const StoredRowFilter &counts = {}) const;
+    // What mbConfirmSave asks or tells of a change found (an editor that
+    // checks on its own, or tells a deletion in words of its own first).
+    static bool sbConfirm(const QString &what, const StoredChange &change, QWidget *owner);
 
     // After the editor's own save: its rows are the editor's own, so the
-    // newest row becomes the mark (a question answered Yes included).
-    void mvTakeOwnSave();
+    // newest row becomes the mark (a question answered Yes included). After
+    // `ownRows` rows this program wrote elsewhere (a rename in another
+    // window), only when no other row came between the mark and them.
+    void mvTakeOwnSave(int ownRows = 0);
+    // Takes the rows up to `mark` as seen (a save handed on from another
+    // editor of this program that was checked to be its own).
+    void mvTakeMark(long mark) { m_mark = mark; }
 
     // The question mbConfirmSave asks (kept in one place so that every
     // editor words it alike); the text told for a deletion.
@@ -75,7 +102,8 @@ public:
     static QString soGoneText(const QString &what, const StoredChange &change);
 
 private:
-    HRESULT mhNewest(long &newest, StoredChange *change, long after) const;
+    // Calls `each` for every row of the noted object(s).
+    HRESULT mhRows(const std::function<void(const ChroniclexItem &)> &each) const;
 
     SpMgr *m_mgr = nullptr;
     std::vector<HistoryKey> m_keys;
