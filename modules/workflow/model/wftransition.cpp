@@ -643,7 +643,16 @@ void WorkflowObjectTransition::mvSerialize(WfArchive &ar)
             if (!m_destination || m_destination->meGetType() == WfType_Link)
                 linkOnly = true;
         }
+        // A file's readers put the label box back centred on the middle
+        // node, as the vault keeps it. The box the drawing wrote is wider on
+        // the side of its flag and overlay icons (and rounded), so the file
+        // takes it centred there: a label no one touched keeps the box the
+        // file held, and the place it is read back at.
+        const hs::Rect drawn = m_rect;
+        if (WorkflowObjectNode *middle = clipboard ? nullptr : mpoGetMiddleNode())
+            WorkflowObject::mvMoveTo(middle->miGetX() - miGetWidth() / 2, middle->miGetY() - miGetHeight() / 2);
         WorkflowObject::mvSerialize(ar);
+        m_rect = drawn;
         const QString description = moGetTransitionDescription();
         ar.mvWriteInt32(m_kind);
         ar.mvWriteInt32(linkOnly ? 1 : m_sourceStateId);

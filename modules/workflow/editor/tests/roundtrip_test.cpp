@@ -75,6 +75,7 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
+#include <QtEndian>
 
 #include <gtest/gtest.h>
 
@@ -2713,11 +2714,13 @@ TEST_P(RoundTrip, ADeletedTransitionUndoneAndSavedKeepsItsArrowNodes)
     doc->mlRelease();
 }
 
-// A workflow of an export file opened in the file's window and saved into
-// the file three times, each time after a state of no transition was moved:
-// the editor shows each transition's label where it was, each save stores
-// the label boxes it shows and the arrow nodes the file held, and the file
-// opened again shows every label where it was.
+// A workflow of an export file written by the vault, opened in the file's
+// window and saved into the file three times, each time after a state of no
+// transition was moved, or with nothing changed: the editor shows each
+// transition's label where it was, each save stores the label boxes the
+// file held (centred on the middle nodes, not the drawn boxes, which are
+// wider on the side of the notification icon) and the arrow nodes, and the
+// file opened again shows every label where it was.
 TEST_P(RoundTrip, SavesIntoTheExportFileLeaveTheTransitionsNoOneTouchedWhereTheyWere)
 {
     if (!first.vault)
@@ -2775,88 +2778,122 @@ TEST_P(RoundTrip, SavesIntoTheExportFileLeaveTheTransitionsNoOneTouchedWhereThey
         return out;
     };
 
-    RefPtr<ExportFileDataImp> data(new ExportFileDataImp);
-    {
-        RefPtr<ObjectFileImp> file(new ObjectFileImp);
-        ASSERT_TRUE(readVxp(path, file.get()));
-        data->mvSetObjectFile(file.get());
-        data->mvSetPath(path);
-    }
-    ObjectFileImp *file = data->mpoGetObjectFile();
-    ObjectFileItem *item = file->mpoFindItem(QStringLiteral("RoundTrip"), 3);
-    ASSERT_TRUE(item);
-    const QStringList inFile = transitionRows(item->m_data);
-    EXPECT_TRUE(inFile.join(u'\n').contains(QRegularExpression(QStringLiteral(" notifications [1-9]"))))
-        << inFile.join(u'\n').toStdString();
-
-    ObjectFileItemType *type = exportfile::types().value(3);
-    ASSERT_TRUE(type);
-    AdminNode *node = nullptr;
-    ASSERT_EQ(type->mhCreateNode(item, file, nullptr, &node), S_OK);
-    ASSERT_TRUE(node);
-    void *itf = nullptr;
-    ASSERT_TRUE(SUCCEEDED(node->mhQueryInterface(hs::ids::IID_IExportDocumentNode, &itf)) && itf);
-    static_cast<IExportDocumentNode *>(itf)->mvSetExportDocument(data.get());
-    auto *doc = static_cast<WorkflowDocNode *>(node);
-    QStringList shown;
-    {
-        OpenEditor editor(doc);
-        WorkflowEditor *view = editor.view;
-        WorkflowGraph *g = doc->mpoGetGraph();
-        ASSERT_FALSE(g->mpoGetVault());
-        // A state of no transition, placed and named with the editor's New
-        // State, is the one the user moves before each save.
-        ASSERT_NO_FATAL_FAILURE(addStateInEditor(view, QStringLiteral("Aside"), QPoint(1100, 40)));
-        WorkflowObjectState *aside = stateNamed(g, QStringLiteral("Aside"));
-        ASSERT_TRUE(aside);
-        view->moRender(QRect(0, 0, 1280, 600));
-        shown = labels(g);
-        // What the editor shows: the label boxes its drawings wrote, on
-        // the arrow nodes of the file.
-        const QStringList seen = rowsOf(g);
-        EXPECT_EQ(seen.filter(QStringLiteral("node ")), inFile.filter(QStringLiteral("node ")));
-        QByteArray firstSave;
-        for (int save = 1; save <= 3; ++save) {
-            SCOPED_TRACE(save);
-            // Down and back up again: the state ends where it was.
-            for (const int dy : {20, -20}) {
-                const QPoint at =
-                    QPoint(aside->mpoGetRect().left + 20, aside->mpoGetRect().top + 30) - view->moScrollPos();
-                view->mvLeftDown(at, {});
-                view->mvMouseMove(at + QPoint(0, dy), Qt::LeftButton);
-                view->tick();
-                view->mvLeftUp(at + QPoint(0, dy), {});
-            }
-            ASSERT_TRUE(g->mbIsModified());
-            EXPECT_EQ(doc->meOnStdCmd(AdminNode::scSave, view), AdminNode::cmcNone);
-            view->moRender(QRect(0, 0, 1280, 600));
-            EXPECT_EQ(labels(g), shown);
-            EXPECT_EQ(rowsOf(g), seen) << changedLines(rowsOf(g), seen);
-            item = file->mpoFindItem(QStringLiteral("RoundTrip"), 3);
-            ASSERT_TRUE(item);
-            // Read back, every transition as the file held it; stored, the
-            // same bytes at every save.
-            const QStringList saved = transitionRows(item->m_data);
-            EXPECT_EQ(saved, inFile) << changedLines(saved, inFile);
-            if (save == 1)
-                firstSave = item->m_data;
-            else
-                EXPECT_EQ(item->m_data.toHex(), firstSave.toHex());
+    // A transition's type and label box as the block writes them.
+    const auto boxBytes = [](const hs::Rect &r) {
+        QByteArray out;
+        for (const std::int32_t v : {std::int32_t(WfType_Transition), r.left, r.top, r.right, r.bottom}) {
+            const std::int32_t le = qToLittleEndian(v);
+            out.append(reinterpret_cast<const char *>(&le), sizeof le);
         }
+        return out;
+    };
+
+    for (const bool edited : {true, false}) {
+        SCOPED_TRACE(edited ? "a state of no transition moved" : "nothing changed");
+        RefPtr<ExportFileDataImp> data(new ExportFileDataImp);
+        {
+            RefPtr<ObjectFileImp> file(new ObjectFileImp);
+            ASSERT_TRUE(readVxp(path, file.get()));
+            data->mvSetObjectFile(file.get());
+            data->mvSetPath(path);
+        }
+        ObjectFileImp *file = data->mpoGetObjectFile();
+        ObjectFileItem *item = file->mpoFindItem(QStringLiteral("RoundTrip"), 3);
+        ASSERT_TRUE(item);
+        const QByteArray written = item->m_data;
+        const QStringList inFile = transitionRows(written);
+        EXPECT_TRUE(inFile.join(u'\n').contains(QRegularExpression(QStringLiteral(" notifications [1-9]"))))
+            << inFile.join(u'\n').toStdString();
+        // The label boxes the vault wrote, each centred on its middle node.
+        std::vector<QByteArray> heldBoxes;
+        {
+            RefPtr<WorkflowGraph> g(new WorkflowGraph);
+            ASSERT_EQ(g->mhImport(QStringLiteral("RoundTrip"), written, nullptr), S_OK);
+            for (WorkflowObjectTransition *t : objectsOf<WorkflowObjectTransition>(g.get(), WfType_Transition)) {
+                heldBoxes.push_back(boxBytes(t->mpoGetRect()));
+                EXPECT_TRUE(written.contains(heldBoxes.back())) << t->moGetName().toStdString();
+            }
+            g->mvClear();
+        }
+        ASSERT_EQ(heldBoxes.size(), 2u);
+
+        ObjectFileItemType *type = exportfile::types().value(3);
+        ASSERT_TRUE(type);
+        AdminNode *node = nullptr;
+        ASSERT_EQ(type->mhCreateNode(item, file, nullptr, &node), S_OK);
+        ASSERT_TRUE(node);
+        void *itf = nullptr;
+        ASSERT_TRUE(SUCCEEDED(node->mhQueryInterface(hs::ids::IID_IExportDocumentNode, &itf)) && itf);
+        static_cast<IExportDocumentNode *>(itf)->mvSetExportDocument(data.get());
+        auto *doc = static_cast<WorkflowDocNode *>(node);
+        QStringList shown;
+        {
+            OpenEditor editor(doc);
+            WorkflowEditor *view = editor.view;
+            WorkflowGraph *g = doc->mpoGetGraph();
+            ASSERT_FALSE(g->mpoGetVault());
+            // A state of no transition, placed and named with the editor's New
+            // State, is the one the user moves before each save.
+            WorkflowObjectState *aside = nullptr;
+            if (edited) {
+                ASSERT_NO_FATAL_FAILURE(addStateInEditor(view, QStringLiteral("Aside"), QPoint(1100, 40)));
+                aside = stateNamed(g, QStringLiteral("Aside"));
+                ASSERT_TRUE(aside);
+            }
+            view->moRender(QRect(0, 0, 1280, 600));
+            shown = labels(g);
+            // What the editor shows: the label boxes its drawings wrote, on
+            // the arrow nodes of the file.
+            const QStringList seen = rowsOf(g);
+            EXPECT_EQ(seen.filter(QStringLiteral("node ")), inFile.filter(QStringLiteral("node ")));
+            QByteArray firstSave;
+            for (int save = 1; save <= 3; ++save) {
+                SCOPED_TRACE(save);
+                // Down and back up again: the state ends where it was.
+                for (const int dy : {20, -20}) {
+                    if (!aside)
+                        break;
+                    const QPoint at =
+                        QPoint(aside->mpoGetRect().left + 20, aside->mpoGetRect().top + 30) - view->moScrollPos();
+                    view->mvLeftDown(at, {});
+                    view->mvMouseMove(at + QPoint(0, dy), Qt::LeftButton);
+                    view->tick();
+                    view->mvLeftUp(at + QPoint(0, dy), {});
+                }
+                EXPECT_EQ(g->mbIsModified(), edited);
+                EXPECT_EQ(doc->meOnStdCmd(AdminNode::scSave, view), AdminNode::cmcNone);
+                view->moRender(QRect(0, 0, 1280, 600));
+                EXPECT_EQ(labels(g), shown);
+                EXPECT_EQ(rowsOf(g), seen) << changedLines(rowsOf(g), seen);
+                item = file->mpoFindItem(QStringLiteral("RoundTrip"), 3);
+                ASSERT_TRUE(item);
+                // Read back, every transition as the file held it; stored, the
+                // same bytes at every save.
+                const QStringList saved = transitionRows(item->m_data);
+                EXPECT_EQ(saved, inFile) << changedLines(saved, inFile);
+                // Every label box as the file held it, from the first save on.
+                for (const QByteArray &box : heldBoxes)
+                    EXPECT_TRUE(item->m_data.contains(box)) << box.toHex().toStdString();
+                if (save == 1)
+                    firstSave = item->m_data;
+                else
+                    EXPECT_EQ(item->m_data.toHex(), firstSave.toHex());
+            }
+        }
+        doc->mlRelease();
+        // Opened again from the file: every label where the editor showed it.
+        node = nullptr;
+        ASSERT_EQ(type->mhCreateNode(item, file, nullptr, &node), S_OK);
+        ASSERT_TRUE(SUCCEEDED(node->mhQueryInterface(hs::ids::IID_IExportDocumentNode, &itf)) && itf);
+        static_cast<IExportDocumentNode *>(itf)->mvSetExportDocument(data.get());
+        doc = static_cast<WorkflowDocNode *>(node);
+        {
+            OpenEditor editor(doc);
+            editor.view->moRender(QRect(0, 0, 1280, 600));
+            EXPECT_EQ(labels(doc->mpoGetGraph()), shown);
+        }
+        doc->mlRelease();
     }
-    doc->mlRelease();
-    // Opened again from the file: every label where the editor showed it.
-    node = nullptr;
-    ASSERT_EQ(type->mhCreateNode(item, file, nullptr, &node), S_OK);
-    ASSERT_TRUE(SUCCEEDED(node->mhQueryInterface(hs::ids::IID_IExportDocumentNode, &itf)) && itf);
-    static_cast<IExportDocumentNode *>(itf)->mvSetExportDocument(data.get());
-    doc = static_cast<WorkflowDocNode *>(node);
-    {
-        OpenEditor editor(doc);
-        editor.view->moRender(QRect(0, 0, 1280, 600));
-        EXPECT_EQ(labels(doc->mpoGetGraph()), shown);
-    }
-    doc->mlRelease();
 }
 
 // Each transition of a workflow of the tree's vault by name: the condition
