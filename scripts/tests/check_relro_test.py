@@ -39,6 +39,12 @@ CASES = [
     # segment, and the text segment ends a page earlier.
     ('relro starting at .tbss in an unmapped page',
      [(LOAD, 0, 0xd7f800), (TLS, 0xd80ffc, 0x10), (LOAD, 0xd81000, 0x4000), (RELRO, 0xd80ffc, 0x2004)], 0xd80000),
+    # Read off a small program with one thread-local int that Debian 12's
+    # mold 1.10.1 linked; the loader refuses it with "cannot apply
+    # additional memory protection after relocation".
+    ('a program the old mold linked',
+     [(LOAD, 0, 0x2e94), (LOAD, 0x3ea0, 0x15b), (LOAD, 0x5000, 0x1000), (LOAD, 0x61f0, 0x29), (TLS, 0x4ffc, 4),
+      (RELRO, 0x4ffc, 0x1004)], 0x4000),
     ('relro starting at .tbss in a mapped page',
      [(LOAD, 0, 0xd80800), (LOAD, 0xd81000, 0x4000), (RELRO, 0xd80ffc, 0x2004)], None),
     ('a gap in the middle of the range', [(LOAD, 0, 0x2000), (LOAD, 0x4000, 0x2000), (RELRO, 0x1000, 0x4000)],
