@@ -353,10 +353,12 @@ const std::vector<std::pair<QString, QString>> &WfConditionsPage::moValueChoices
             std::sort(states.begin(), states.end(),
                       [](const auto &a, const auto &b) { return a.first.compare(b.first, Qt::CaseInsensitive) < 0; });
             out = states;
+            // Read from the vault as the page first offers them, so that a
+            // rename another window saved since the editor opened shows.
             if (m_graph->mpoGetVault()) {
-                if (const auto *others = db->mpoGetWorkflows(m_graph->miGetWorkflowId(), false)) {
+                if (const auto *others = db->mpoGetWorkflows(m_graph->miGetWorkflowId(), true)) {
                     for (const auto &workflow : *others) {
-                        if (const auto *list = db->mpoGetWorkflowStates(workflow.second, false)) {
+                        if (const auto *list = db->mpoGetWorkflowStates(workflow.second, true)) {
                             for (const auto &state : *list)
                                 out.emplace_back(workflow.first + QLatin1Char('.') + state.first,
                                                  QString::number(state.second));

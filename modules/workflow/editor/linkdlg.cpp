@@ -90,11 +90,14 @@ LinkPropDlg::LinkPropDlg(WorkflowObjectLink *link, WorkflowEditor *view) : QDial
     setMinimumSize(size());
 
     // The other workflows of the vault by name; the link points at the
-    // selected workflow and state from the start.
+    // selected workflow and state from the start. The names are read from
+    // the vault as the dialog opens: another window may have renamed a
+    // workflow or state since this editor read them, and a stale name would
+    // offer one state under another's name.
     WorkflowGraph *graph = link->mpoGetGraph();
     try {
         if (graph) {
-            if (const auto *workflows = graph->mpoGetDatabase()->mpoGetWorkflows(graph->miGetWorkflowId(), false)) {
+            if (const auto *workflows = graph->mpoGetDatabase()->mpoGetWorkflows(graph->miGetWorkflowId(), true)) {
                 for (const auto &w : *workflows)
                     m_workflows->addItem(w.first, w.second);
             }
@@ -134,7 +137,7 @@ void LinkPropDlg::mvFillStates(int selectId)
     WorkflowGraph *graph = m_link->mpoGetGraph();
     if (!graph || m_workflows->currentIndex() < 0)
         return;
-    if (const auto *states = graph->mpoGetDatabase()->mpoGetWorkflowStates(m_workflows->currentData().toInt(), false)) {
+    if (const auto *states = graph->mpoGetDatabase()->mpoGetWorkflowStates(m_workflows->currentData().toInt(), true)) {
         for (const auto &s : *states)
             m_states->addItem(s.first, s.second);
     }

@@ -80,6 +80,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -3504,6 +3505,65 @@ void renameStateInEditor(WorkflowDocNode *doc, alertpane::ScriptedScope &prompte
     prompter->clearRecords();
     EXPECT_EQ(doc->meOnStdCmd(AdminNode::scSave, editor.view), AdminNode::cmcNone)
         << prompter->records().value(0).text.toStdString();
+}
+
+// An editor left open on "Mine" while another editor renames the state its
+// link leads into ("Obsolete" to "In Review") and gives another state the
+// old name, each saved: Mine's link dialog and its transition's conditions
+// page offer the states by their present names, the link's own under its
+// new one, so no one picks one state under another's name.
+TEST_P(RoundTrip, AnOpenEditorsDialogsOfferTheStatesOfAnotherWorkflowByTheirPresentNames)
+{
+    if (!first.vault)
+        GTEST_SKIP() << "no PostgreSQL server";
+    VaultInfo *vault = first.vault.get();
+    long obsolete = 0;
+    ASSERT_NO_FATAL_FAILURE(makeMineWithALink(vault, &obsolete));
+    WorkflowDocNode *mine = openFromTree(vault, QStringLiteral("Mine"));
+    ASSERT_TRUE(mine);
+    {
+        OpenEditor editor(mine);
+        const std::vector<WorkflowObjectLink *> links = objectsOf<WorkflowObjectLink>(mine->mpoGetGraph(), WfType_Link);
+        ASSERT_EQ(links.size(), 1u);
+        ASSERT_EQ(links.front()->moGetStateName(), QStringLiteral("Obsolete"));
+
+        WorkflowDocNode *doc = openFromTree(vault, QStringLiteral("Release Process"));
+        ASSERT_NO_FATAL_FAILURE(
+            renameStateInEditor(doc, prompter, QStringLiteral("Obsolete"), QStringLiteral("In Review")));
+        long released = 0;
+        if (WorkflowObjectState *state = stateNamed(doc->mpoGetGraph(), QStringLiteral("Released")))
+            released = state->miGetId();
+        ASSERT_GT(released, 0);
+        ASSERT_NO_FATAL_FAILURE(
+            renameStateInEditor(doc, prompter, QStringLiteral("Released"), QStringLiteral("Obsolete")));
+        doc->mlRelease();
+
+        LinkPropDlg *ld = LinkPropDlg::mvShow(links.front(), editor.view);
+        ASSERT_TRUE(ld);
+        auto *states = findControlAs<QComboBox>(ld, 1097);
+        EXPECT_EQ(states->currentText(), QStringLiteral("In Review"));
+        EXPECT_EQ(states->currentData().toInt(), obsolete);
+        const int old = states->findText(QStringLiteral("Obsolete"));
+        ASSERT_GE(old, 0);
+        EXPECT_EQ(states->itemData(old).toInt(), released);
+        findControlAs<QPushButton>(ld, 1)->click();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(links.front()->miGetStateId(), obsolete);
+        EXPECT_EQ(links.front()->moGetStateName(), QStringLiteral("In Review"));
+
+        TransitionPropDlg *td = TransitionPropDlg::mvShow(transitionOf(mine->mpoGetGraph()), editor.view);
+        ASSERT_TRUE(td);
+        std::map<QString, QString> offered;
+        for (const auto &choice : td->mpoConditionsPage()->moValueChoices(7))
+            offered.emplace(choice.first, choice.second);
+        EXPECT_EQ(offered[QStringLiteral("Release Process.In Review")], QString::number(obsolete));
+        EXPECT_EQ(offered[QStringLiteral("Release Process.Obsolete")], QString::number(released));
+        td->reject();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    mine->mlRelease();
+    root->mlRelease();
+    root = nullptr;
 }
 
 // The state a link of "Mine" leads into ("Obsolete") renamed "In Review" in
