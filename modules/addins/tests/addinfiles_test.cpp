@@ -24,7 +24,6 @@
 #include "outside/vaultkeeper/vkstate.h"
 #include "outside/wordhall/controlid.h"
 #include "shared/adminbase/adminservices.h"
-#include "shared/adminbase/plugin.h"
 #include "shared/adminbase/vaultinfo.h"
 #include "shared/infra/settings.h"
 #include "shared/ui/vlistctrl.h"
@@ -33,9 +32,9 @@
 #include "testsupport/keepingdoc.h"
 #include "testsupport/pgserver.h"
 #include "testsupport/pgvault.h"
+#include "testsupport/programtypes.h"
 #include "testsupport/treeworld.h"
 
-#include "platform/dynlib.h"
 #include "platform/hresult_codes.h"
 #include "platform/registry.h"
 
@@ -65,44 +64,7 @@ const char kTargetSeed[] = R"({
   "users": [ { "login": "Admin", "rights": [134217728, 8388608] } ]
 })";
 
-// The object-file item types of the named modules of the program folder, by
-// kind, as the program's module manager keeps them for its export files.
-struct ProgramTypes
-{
-    explicit ProgramTypes(const QStringList &modules)
-    {
-        QList<ObjectFileItemType *> collected;
-        for (const QString &name : modules) {
-            auto library = std::make_unique<hs::DynLib>();
-            EXPECT_TRUE(library->load(QStringLiteral(HS_BUILD_DIR "/bin/") + name + QStringLiteral(".so")))
-                << library->errorString().toStdString();
-            if (auto get = library->resolveAs<PFN_gvGetObjectFileTypes>(hs::exports::gvGetObjectFileTypes))
-                get(collected);
-            libraries.push_back(std::move(library));
-        }
-        for (ObjectFileItemType *type : std::as_const(collected)) {
-            QList<ObjectFileItemTypeID> kinds;
-            type->mvGetTypeIDs(kinds);
-            for (ObjectFileItemTypeID kind : std::as_const(kinds)) {
-                type->AddRef();
-                if (ObjectFileItemType *earlier = table.value(kind))
-                    earlier->Release();
-                table.insert(kind, type);
-            }
-            type->Release();
-        }
-        exportfile::environment().types = &table;
-        exportfile::environment().programFolder = QStringLiteral(HS_BUILD_DIR "/bin");
-    }
-    ~ProgramTypes()
-    {
-        exportfile::environment() = exportfile::Environment();
-        for (ObjectFileItemType *type : std::as_const(table))
-            type->Release();
-    }
-    ObjectFileTypeTable table;
-    std::vector<std::unique_ptr<hs::DynLib>> libraries;
-};
+using hs::test::ProgramTypes;
 
 class AddInFiles : public TreeWorld
 {

@@ -348,11 +348,9 @@ bool SchemaDlg::save()
     for (int i = 0; i < m_folders->count(); ++i) {
         folders.AddTail(SpStr(storedFolder(m_root, m_folders->item(i)->text())));
     }
-    // The box takes no number beyond the 32-bit range of the record.
-    bool number = false;
-    long versions = m_versions->text().trimmed().toInt(&number);
-    if (!number)
-        versions = 0;
+    // The box takes no number beyond the 32-bit range of the record; a text
+    // that is no such number reads as 0 and is refused below.
+    const long versions = m_versions->text().trimmed().toInt();
     if (versions < 1)
         return fail(text(13, QStringLiteral("You must keep at least one version of each archive.")), idcVersions);
     const bool neverMove = m_neverMove->isChecked();

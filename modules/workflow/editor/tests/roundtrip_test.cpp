@@ -44,15 +44,14 @@
 #include "outside/wordhall/controlid.h"
 #include "shared/adminbase/adminnodeimp.h"
 #include "shared/adminbase/shellids.h"
-
 #include "shared/infra/archive.h"
 
-#include "platform/dynlib.h"
 #include "platform/text.h"
-#include "shared/adminbase/plugin.h"
+
 #include "testsupport/pgserver.h"
 #include "testsupport/pgvault.h"
 #include "testsupport/productvalues.h"
+#include "testsupport/programtypes.h"
 #include "testsupport/testenv.h"
 
 #include <QCheckBox>
@@ -359,45 +358,7 @@ struct VaultOf
     bool postgres = false;
 };
 
-// The item types of the modules, loaded from the program folder and kept by
-// kind as the program's module manager keeps them: the table its export
-// files and its import use.
-struct ProgramTypes
-{
-    explicit ProgramTypes(const QStringList &modules)
-    {
-        QList<ObjectFileItemType *> collected;
-        for (const QString &name : modules) {
-            auto library = std::make_unique<hs::DynLib>();
-            EXPECT_TRUE(library->load(QStringLiteral(HS_BIN_DIR "/") + name + QStringLiteral(".so")))
-                << library->errorString().toStdString();
-            if (auto get = library->resolveAs<PFN_gvGetObjectFileTypes>(hs::exports::gvGetObjectFileTypes))
-                get(collected);
-            libraries.push_back(std::move(library));
-        }
-        for (ObjectFileItemType *type : std::as_const(collected)) {
-            QList<ObjectFileItemTypeID> kinds;
-            type->mvGetTypeIDs(kinds);
-            for (ObjectFileItemTypeID kind : std::as_const(kinds)) {
-                type->AddRef();
-                if (ObjectFileItemType *earlier = table.value(kind))
-                    earlier->Release();
-                table.insert(kind, type);
-            }
-            type->Release();
-        }
-        exportfile::environment().types = &table;
-        exportfile::environment().programFolder = QStringLiteral(HS_BIN_DIR);
-    }
-    ~ProgramTypes()
-    {
-        exportfile::environment() = exportfile::Environment();
-        for (ObjectFileItemType *type : std::as_const(table))
-            type->Release();
-    }
-    ObjectFileTypeTable table;
-    std::vector<std::unique_ptr<hs::DynLib>> libraries;
-};
+using hs::test::ProgramTypes;
 
 class RoundTrip : public ::testing::TestWithParam<bool>
 {
