@@ -3025,14 +3025,21 @@ TEST_F(AccountShareTest, AnEvictedDataConnectionIsAnsweredBusyAndTheTransferWait
 
 namespace {
 
-// A link of limited rate between clients and the server, on loopback: what
-// a client sends goes on at once; what the server sends goes on at `rate`
-// bytes a second, the link holding up to `hold` bytes of it on the way (a
-// slow line's buffers; the rest waits in the server's own queue).
-class SlowLink
+// A relay between clients and the server on loopback: it listens on a port
+// of its own and, for each client, opens a connection to the server and
+// lets the kind of link move the bytes both ways, each way on a thread of
+// its own. A kind calls start() once it is made and stop() as it goes.
+class LoopbackRelay
 {
 public:
-    SlowLink(std::uint16_t target, std::int64_t rate, int hold) : m_target(target), m_rate(rate), m_hold(hold)
+    LoopbackRelay(const LoopbackRelay &) = delete;
+    LoopbackRelay &operator=(const LoopbackRelay &) = delete;
+    std::uint16_t port() const { return m_port; }
+
+protected:
+    explicit LoopbackRelay(std::uint16_t target) : m_target(target) {}
+    virtual ~LoopbackRelay() = default;
+    void start()
     {
         m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in a {};
@@ -3045,18 +3052,28 @@ public:
         m_port = ntohs(a.sin_port);
         m_accept = std::thread([this] { acceptLoop(); });
     }
-    ~SlowLink()
+    void stop()
     {
         m_stop = true;
         if (m_accept.joinable())
             m_accept.join();
         for (std::thread &t : m_pumps)
             t.join();
+        m_pumps.clear();
         for (int fd : m_fds)
             ::close(fd);
-        ::close(m_listener);
+        m_fds.clear();
+        if (m_listener >= 0)
+            ::close(m_listener);
+        m_listener = -1;
     }
-    std::uint16_t port() const { return m_port; }
+    // The receive buffer of the connection to the server (0: the system's).
+    virtual int serverReceiveBuffer() const = 0;
+    // Moves the server's bytes to the client, and the client's to the server.
+    virtual void down(int server, int client) = 0;
+    virtual void up(int client, int server) = 0;
+
+    std::atomic<bool> m_stop {false};
 
 private:
     void acceptLoop()
@@ -3068,25 +3085,44 @@ private:
             const int client = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
             if (client < 0)
                 continue;
-            const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            // The link takes no more of the server's bytes than it holds.
-            const int buffer = std::max(m_hold, 4096);
-            ::setsockopt(server, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
-            sockaddr_in a {};
-            a.sin_family = AF_INET;
-            a.sin_port = htons(m_target);
-            ::inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
-            if (::connect(server, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
-                ::close(server);
+            const int server = connectTcp(m_target, "127.0.0.1", serverReceiveBuffer());
+            if (server < 0) {
                 ::close(client);
                 continue;
             }
             m_fds.push_back(client);
             m_fds.push_back(server);
-            m_pumps.emplace_back([this, client, server] { pump(client, server, 0, 65536); });
-            m_pumps.emplace_back([this, client, server] { pump(server, client, m_rate, m_hold); });
+            m_pumps.emplace_back([this, client, server] { up(client, server); });
+            m_pumps.emplace_back([this, client, server] { down(server, client); });
         }
     }
+
+    std::uint16_t m_target;
+    int m_listener = -1;
+    std::uint16_t m_port = 0;
+    std::thread m_accept;
+    std::vector<std::thread> m_pumps;
+    std::vector<int> m_fds;
+};
+
+// A link of limited rate between clients and the server, on loopback: what
+// a client sends goes on at once; what the server sends goes on at `rate`
+// bytes a second, the link holding up to `hold` bytes of it on the way (a
+// slow line's buffers; the rest waits in the server's own queue).
+class SlowLink : public LoopbackRelay
+{
+public:
+    SlowLink(std::uint16_t target, std::int64_t rate, int hold) : LoopbackRelay(target), m_rate(rate), m_hold(hold)
+    {
+        start();
+    }
+    ~SlowLink() override { stop(); }
+
+private:
+    // The link takes no more of the server's bytes than it holds.
+    int serverReceiveBuffer() const override { return std::max(m_hold, 4096); }
+    void up(int client, int server) override { pump(client, server, 0, 65536); }
+    void down(int server, int client) override { pump(server, client, m_rate, m_hold); }
     // Moves bytes from `from` to `to`, at most rate a second (0: as they
     // come) and holding at most hold of them; passes the end of the stream
     // on, and a failure as the end of both.
@@ -3132,15 +3168,8 @@ private:
         }
     }
 
-    std::uint16_t m_target;
     std::int64_t m_rate;
     int m_hold;
-    int m_listener = -1;
-    std::uint16_t m_port = 0;
-    std::atomic<bool> m_stop {false};
-    std::thread m_accept;
-    std::vector<std::thread> m_pumps;
-    std::vector<int> m_fds;
 };
 
 // A link on loopback whose acknowledgements of what the server sends come in
@@ -3150,56 +3179,17 @@ private:
 // (small answers, under 4 KiB, go on at once). Its receive buffer towards
 // the server is small, so what the server sees acknowledged rises in those
 // steps.
-class SteppedLink
+class SteppedLink : public LoopbackRelay
 {
 public:
-    SteppedLink(std::uint16_t target, int step, int periodMs) : m_target(target), m_step(step), m_period(periodMs)
+    SteppedLink(std::uint16_t target, int step, int periodMs) : LoopbackRelay(target), m_step(step), m_period(periodMs)
     {
-        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a {};
-        a.sin_family = AF_INET;
-        ::inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
-        socklen_t len = sizeof a;
-        if (::bind(m_listener, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || ::listen(m_listener, 16) != 0
-            || ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&a), &len) != 0)
-            return;
-        m_port = ntohs(a.sin_port);
-        m_accept = std::thread([this] { acceptLoop(); });
+        start();
     }
-    ~SteppedLink()
-    {
-        m_stop = true;
-        if (m_accept.joinable())
-            m_accept.join();
-        for (std::thread &t : m_pumps)
-            t.join();
-        for (int fd : m_fds)
-            ::close(fd);
-        ::close(m_listener);
-    }
-    std::uint16_t port() const { return m_port; }
+    ~SteppedLink() override { stop(); }
 
 private:
-    void acceptLoop()
-    {
-        while (!m_stop) {
-            pollfd p {m_listener, POLLIN, 0};
-            if (::poll(&p, 1, 20) <= 0)
-                continue;
-            const int client = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
-            if (client < 0)
-                continue;
-            const int server = connectTcp(m_target, "127.0.0.1", 16 * 1024);
-            if (server < 0) {
-                ::close(client);
-                continue;
-            }
-            m_fds.push_back(client);
-            m_fds.push_back(server);
-            m_pumps.emplace_back([this, client, server] { up(client, server); });
-            m_pumps.emplace_back([this, client, server] { down(server, client); });
-        }
-    }
+    int serverReceiveBuffer() const override { return 16 * 1024; }
     // Sends all of n bytes; false when the peer is gone.
     static bool sendAll(int to, const char *data, ssize_t n)
     {
@@ -3212,7 +3202,7 @@ private:
         }
         return true;
     }
-    void up(int from, int to)
+    void up(int from, int to) override
     {
         char buf[65536];
         while (!m_stop) {
@@ -3229,7 +3219,7 @@ private:
     // A step: what the server sends within 20 ms of the last bytes, up to
     // `step`; after a step of 4 KiB or more, a pause until the next one is
     // due.
-    void down(int from, int to)
+    void down(int from, int to) override
     {
         using Clock = std::chrono::steady_clock;
         auto next = Clock::now();
@@ -3264,15 +3254,8 @@ private:
         }
     }
 
-    std::uint16_t m_target;
     int m_step;
     int m_period;
-    int m_listener = -1;
-    std::uint16_t m_port = 0;
-    std::atomic<bool> m_stop {false};
-    std::thread m_accept;
-    std::vector<std::thread> m_pumps;
-    std::vector<int> m_fds;
 };
 
 // The result of the project's client reading file fileId of Plans as "low"
