@@ -25,6 +25,7 @@
 #include "outside/wordhall/controlid.h"
 #include "shared/adminbase/vaultinfo.h"
 #include "shared/ui/vlistctrl.h"
+#include "testsupport/astraltext.h"
 #include "testsupport/pgserver.h"
 #include "testsupport/pgvault.h"
 #include "testsupport/productvalues.h"
@@ -114,15 +115,7 @@ QStringList visibleTexts(QWidget *root)
     return out;
 }
 
-// A name of `count` characters outside the Basic Multilingual Plane (an
-// emoji and a CJK ideograph in turn), two UTF-16 code units each.
-QString astral(int count)
-{
-    QString out;
-    for (int i = 0; i < count; ++i)
-        out += i % 2 ? QStringLiteral("\U00020000") : QStringLiteral("\U0001F600");
-    return out;
-}
+using hs::test::astral;
 
 QStringList questionMarks(QWidget *root)
 {

@@ -14,6 +14,7 @@
 #include "outside/wordhall/controlid.h"
 #include "shared/adminbase/vaultinfo.h"
 #include "shared/infra/settings.h"
+#include "testsupport/astraltext.h"
 #include "testsupport/pgserver.h"
 #include "testsupport/pgvault.h"
 #include "testsupport/treeworld.h"
@@ -115,15 +116,7 @@ void newDuplicateAndDelete(alertpane::Prompter &p, VaultInfo *vault)
         k->mlRelease();
 }
 
-// `count` characters outside the Basic Multilingual Plane (an emoji and a
-// CJK ideograph in turn), two UTF-16 code units each.
-QString astral(int count)
-{
-    QString out;
-    for (int i = 0; i < count; ++i)
-        out += i % 2 ? QStringLiteral("\U00020000") : QStringLiteral("\U0001F600");
-    return out;
-}
+using hs::test::astral;
 
 // The name and the schedule take 256 characters of any kind, a paste of one
 // more is cut to the limit; "versions to keep" takes the largest 32-bit

@@ -16,6 +16,7 @@
 #include "outside/querion/spmgr.h"
 #include "outside/wordhall/controlid.h"
 #include "shared/adminbase/vaultinfo.h"
+#include "testsupport/astraltext.h"
 #include "testsupport/pgserver.h"
 #include "testsupport/pgvault.h"
 #include "testsupport/treeworld.h"
@@ -131,15 +132,7 @@ void defaultInUseAndNew(alertpane::Prompter &p, VaultInfo *vault)
     EXPECT_EQ(model->meDelete(nullptr), AdminNode::cmcDeleted);
 }
 
-// `count` characters outside the Basic Multilingual Plane (an emoji and a
-// CJK ideograph in turn), two UTF-16 code units each.
-QString astral(int count)
-{
-    QString out;
-    for (int i = 0; i < count; ++i)
-        out += i % 2 ? QStringLiteral("\U00020000") : QStringLiteral("\U0001F600");
-    return out;
-}
+using hs::test::astral;
 
 // The name (128) and the description (256) count characters: a text of
 // characters outside the Basic Multilingual Plane at the limit is taken
