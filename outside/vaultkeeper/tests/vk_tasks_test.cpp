@@ -12,7 +12,9 @@
 #include <QDateTime>
 
 #include <chrono>
+#include <memory>
 #include <thread>
+#include <vector>
 
 using namespace vktest;
 
@@ -76,12 +78,45 @@ protected:
         ASSERT_TRUE(m_daemon.start(config, &error)) << error.toStdString();
         ASSERT_EQ(m_daemon.state().setLogin(QString(), kAdminUser, kAdminPassword, vk::kLoginFlagServerAdmin), S_OK);
     }
+    // A new vault database on the test's database server, and a data-access
+    // manager on it, held until the test ends.
+    void makeVaultDatabase(const QString &vault, SpMgr **made)
+    {
+        ASSERT_EQ(querion::provisionLogin(kDbServer, kOwner, kOwnerPassword, false), S_OK);
+        ASSERT_EQ(querion::provisionVaultDatabase(kDbServer, vault, vault, kOwner), S_OK);
+        auto *mgr = new SpMgr;
+        mgr->AddRef();
+        m_managers.push_back(std::make_unique<Releaser>(mgr));
+        SpConnectInfo info;
+        info.moServer = kDbServer;
+        info.moDatabase = vault;
+        info.moLogin = kOwner;
+        info.moPassword = kOwnerPassword;
+        info.moVault = vault;
+        ASSERT_EQ(mgr->mhCreate(SpDbType_Database, info), S_OK);
+        *made = mgr;
+    }
+    // Adds the vault to the running server as the vault wizard does: over
+    // the channel, then its database login.
+    void addToServer(const QString &vault)
+    {
+        ComPtr<IFVServer> s = server();
+        ASSERT_TRUE(s);
+        const QString key = QStringLiteral("<local>\\Archives\\") + vault;
+        const QString values = kDbServer + u'\n' + vault + u'\n' + vault + u'\n';
+        ASSERT_EQ(s->AddVault(key, QStringLiteral("Server\nSQLDbName\nDbName\n"), values), S_OK);
+        ASSERT_EQ(s->SetVaultSqlLogin(vault, kOwner, kOwnerPassword), S_OK);
+    }
+
     void TearDown() override
     {
+        m_managers.clear();
         ServerTest::TearDown();
         vk::TaskRunner::setScheduleInterval(std::chrono::milliseconds(15000));
         vk::TaskRunner::setPollInterval(std::chrono::milliseconds(250));
     }
+
+    std::vector<std::unique_ptr<Releaser>> m_managers;
 };
 
 // A vault added over the channel to a server whose schedules run gets its
@@ -90,18 +125,8 @@ protected:
 TEST_F(LateVaultTest, AVaultAddedToARunningServerHasItsScheduledTasksStarted)
 {
     const QString vault = QStringLiteral("Late");
-    ASSERT_EQ(querion::provisionLogin(kDbServer, kOwner, kOwnerPassword, false), S_OK);
-    ASSERT_EQ(querion::provisionVaultDatabase(kDbServer, vault, vault, kOwner), S_OK);
-    auto *mgr = new SpMgr;
-    mgr->AddRef();
-    Releaser release(mgr);
-    SpConnectInfo info;
-    info.moServer = kDbServer;
-    info.moDatabase = vault;
-    info.moLogin = kOwner;
-    info.moPassword = kOwnerPassword;
-    info.moVault = vault;
-    ASSERT_EQ(mgr->mhCreate(SpDbType_Database, info), S_OK);
+    SpMgr *mgr = nullptr;
+    ASSERT_NO_FATAL_FAILURE(makeVaultDatabase(vault, &mgr));
     // A task scheduled once, a second ago.
     TaskInfo task;
     task.moName = QStringLiteral("Nightly");
@@ -114,14 +139,8 @@ TEST_F(LateVaultTest, AVaultAddedToARunningServerHasItsScheduledTasksStarted)
     ASSERT_EQ(mgr->mpoGetSp<SpTasks>()->mhUpdateTask(task, 2), S_OK);
     ASSERT_EQ(instancesOf(*mgr, task.mlTaskID), 0);
 
-    // The vault comes to the running server the way the vault wizard adds
-    // it: over the channel, then its database login.
-    ComPtr<IFVServer> s = server();
-    ASSERT_TRUE(s);
-    const QString key = QStringLiteral("<local>\\Archives\\") + vault;
-    const QString values = kDbServer + u'\n' + vault + u'\n' + vault + u'\n';
-    ASSERT_EQ(s->AddVault(key, QStringLiteral("Server\nSQLDbName\nDbName\n"), values), S_OK);
-    ASSERT_EQ(s->SetVaultSqlLogin(vault, kOwner, kOwnerPassword), S_OK);
+    // The vault comes to the running server the way the vault wizard adds it.
+    ASSERT_NO_FATAL_FAILURE(addToServer(vault));
     const auto start = std::chrono::steady_clock::now();
     while (instancesOf(*mgr, task.mlTaskID) == 0 && std::chrono::steady_clock::now() - start < std::chrono::seconds(10))
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -140,24 +159,9 @@ TEST_F(LateVaultTest, AVaultAddedToARunningServerHasItsScheduledTasksStarted)
 TEST_F(LateVaultTest, ATaskRunsAsItsLoginOnlyWithThatLoginsPassword)
 {
     const QString vault = QStringLiteral("RunAs");
-    ASSERT_EQ(querion::provisionLogin(kDbServer, kOwner, kOwnerPassword, false), S_OK);
-    ASSERT_EQ(querion::provisionVaultDatabase(kDbServer, vault, vault, kOwner), S_OK);
-    auto *mgr = new SpMgr;
-    mgr->AddRef();
-    Releaser release(mgr);
-    SpConnectInfo info;
-    info.moServer = kDbServer;
-    info.moDatabase = vault;
-    info.moLogin = kOwner;
-    info.moPassword = kOwnerPassword;
-    info.moVault = vault;
-    ASSERT_EQ(mgr->mhCreate(SpDbType_Database, info), S_OK);
-    ComPtr<IFVServer> s = server();
-    ASSERT_TRUE(s);
-    const QString values = kDbServer + u'\n' + vault + u'\n' + vault + u'\n';
-    const QString key = QStringLiteral("<local>\\Archives\\") + vault;
-    ASSERT_EQ(s->AddVault(key, QStringLiteral("Server\nSQLDbName\nDbName\n"), values), S_OK);
-    ASSERT_EQ(s->SetVaultSqlLogin(vault, kOwner, kOwnerPassword), S_OK);
+    SpMgr *mgr = nullptr;
+    ASSERT_NO_FATAL_FAILURE(makeVaultDatabase(vault, &mgr));
+    ASSERT_NO_FATAL_FAILURE(addToServer(vault));
     ASSERT_EQ(m_daemon.state().setLogin(vault, QStringLiteral("ada"), QStringLiteral("pw-ada"), 0), S_OK);
     SpTasks *tasks = mgr->mpoGetSp<SpTasks>();
     // Runs a task as "ada" with the password given; the instance as it ended.
