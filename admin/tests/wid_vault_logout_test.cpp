@@ -132,6 +132,16 @@ protected:
         ASSERT_TRUE(view->document()->isModified());
         ASSERT_EQ(storedTop(), 140);
     }
+    // Ctrl+S pressed in the editor's window, made the active one.
+    void pressSaveInTheEditor()
+    {
+        mdi->setActiveSubWindow(window);
+        editor->viewport()->setFocus();
+        QCoreApplication::processEvents();
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : editor->viewport(), Qt::Key_S,
+                        Qt::ControlModifier);
+        QCoreApplication::processEvents();
+    }
     // Runs the vault item's menu command of that text (ending at the text,
     // "Log Out" is followed by the user's name).
     bool runVaultCommand(const QString &text)
@@ -230,12 +240,7 @@ TEST_P(VaultLogOutOn, LogOutRefusesWhileAWindowIsOpenAndTheEditorStillSaves)
 
     // Ctrl+S in the editor saves the edit into the vault, without a question.
     (*prompter)->clearRecords();
-    mdi->setActiveSubWindow(window);
-    editor->viewport()->setFocus();
-    QCoreApplication::processEvents();
-    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : editor->viewport(), Qt::Key_S,
-                    Qt::ControlModifier);
-    QCoreApplication::processEvents();
+    pressSaveInTheEditor();
     EXPECT_TRUE(messages(**prompter).isEmpty()) << messages(**prompter).join(u'|').toStdString();
     EXPECT_FALSE(view->document()->isModified());
     EXPECT_EQ(storedTop(), 200);
@@ -536,12 +541,7 @@ TEST_F(VaultOnRestartedServer, TheEditorSavesTheTreeRefreshesAndLogOutGoesAhead)
     ASSERT_TRUE(pg->resume(error)) << error.toStdString();
     // Ctrl+S in the editor: the edit is stored, without a word.
     (*prompter)->clearRecords();
-    mdi->setActiveSubWindow(window);
-    editor->viewport()->setFocus();
-    QCoreApplication::processEvents();
-    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : editor->viewport(), Qt::Key_S,
-                    Qt::ControlModifier);
-    QCoreApplication::processEvents();
+    pressSaveInTheEditor();
     EXPECT_TRUE(messages(**prompter).isEmpty()) << messages(**prompter).join(u'|').toStdString();
     HelmsteadView *view = window->findChild<HelmsteadView *>();
     ASSERT_TRUE(view && view->document());
