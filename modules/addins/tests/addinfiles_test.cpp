@@ -13,6 +13,7 @@
 #include "modules/addins/nodes.h"
 #include "modules/addins/propdlg.h"
 
+#include "admin/exportfile/tests/programtypes.h"
 #include "outside/alertpane/msgbox.h"
 #include "outside/alertpane/prompter.h"
 #include "outside/querion/spmgr.h"
@@ -32,7 +33,6 @@
 #include "testsupport/keepingdoc.h"
 #include "testsupport/pgserver.h"
 #include "testsupport/pgvault.h"
-#include "testsupport/programtypes.h"
 #include "testsupport/treeworld.h"
 
 #include "platform/hresult_codes.h"

@@ -48,10 +48,10 @@
 
 #include "platform/text.h"
 
+#include "admin/exportfile/tests/programtypes.h"
 #include "testsupport/pgserver.h"
 #include "testsupport/pgvault.h"
 #include "testsupport/productvalues.h"
-#include "testsupport/programtypes.h"
 #include "testsupport/testenv.h"
 
 #include <QCheckBox>
