@@ -1184,11 +1184,84 @@ void AdminNodeUser::mvTakeStoredSettings(SpUmUser &user, const QMap<int, SpStr> 
 
 namespace {
 
-// Before a user's properties are saved: the memberships this dialog left as
-// read (`loaded`) follow what the vault holds now.
-void takeStoredMemberships(SpUserMgr *users, SpUmUser &user, const QList<SpUmUser::MemberOf> &loaded)
+// An agent's state and transition permissions as a dialog read them.
+struct WorkflowRightsRead
 {
-    if (!users || !user.mbMembershipsLoaded())
+    Lst<SpUmStateRights> states;
+    Lst<SpUmTransitionRights> transitions;
+    void mvTake(const SpUmAgent &agent)
+    {
+        states = agent.moGetStatusRightsList();
+        transitions = agent.moGetTransitionRightsList();
+    }
+};
+
+// The workflow editor writes the same state and transition permission rows
+// (under the workflow's history): each permission this dialog left as read
+// (`loaded`) follows what the vault holds now (`now`), so that a permission
+// another program gave stays and one it took away does not come back. The
+// permissions are bits of a row's mask, each taken on its own.
+void takeStoredWorkflowRights(SpUmAgent &edited, const WorkflowRightsRead &loaded, const SpUmAgent &now)
+{
+    using StateKey = QPair<long, QString>;
+    using TransitionKey = QPair<long, long>;
+    QMap<StateKey, std::int64_t> stateBefore, stateStored;
+    for (const SpUmStateRights &r : loaded.states)
+        stateBefore.insert(StateKey(r.mlWorkflowID, QString(r.moStateName)), r.mllMask);
+    for (const SpUmStateRights &r : now.moGetStatusRightsList())
+        stateStored.insert(StateKey(r.mlWorkflowID, QString(r.moStateName)), r.mllMask);
+    QMap<StateKey, bool> stateKeys;
+    for (const SpUmStateRights &r : edited.moGetStatusRightsList())
+        stateKeys.insert(StateKey(r.mlWorkflowID, QString(r.moStateName)), true);
+    for (auto it = stateBefore.constBegin(); it != stateBefore.constEnd(); ++it)
+        stateKeys.insert(it.key(), false);
+    for (auto it = stateStored.constBegin(); it != stateStored.constEnd(); ++it)
+        stateKeys.insert(it.key(), false);
+    for (auto it = stateKeys.constBegin(); it != stateKeys.constEnd(); ++it) {
+        const StateKey &k = it.key();
+        const std::uint64_t mine = std::uint64_t(edited.meGetStatusRights(k.first, k.second));
+        const std::uint64_t changed = mine ^ std::uint64_t(stateBefore.value(k));
+        const std::uint64_t merged = (mine & changed) | (std::uint64_t(stateStored.value(k)) & ~changed);
+        if (merged == mine)
+            continue;
+        if (merged == 0 && !stateStored.contains(k))
+            edited.mvRemoveStatusRights(k.first, k.second);
+        else
+            edited.mvSetStatusRights(k.first, k.second, std::int64_t(merged));
+    }
+    QMap<TransitionKey, unsigned> transitionBefore, transitionStored;
+    for (const SpUmTransitionRights &r : loaded.transitions)
+        transitionBefore.insert(TransitionKey(r.mlWorkflowID, r.mlTransitionID), r.mlMask);
+    for (const SpUmTransitionRights &r : now.moGetTransitionRightsList())
+        transitionStored.insert(TransitionKey(r.mlWorkflowID, r.mlTransitionID), r.mlMask);
+    QMap<TransitionKey, bool> transitionKeys;
+    for (const SpUmTransitionRights &r : edited.moGetTransitionRightsList())
+        transitionKeys.insert(TransitionKey(r.mlWorkflowID, r.mlTransitionID), true);
+    for (auto it = transitionBefore.constBegin(); it != transitionBefore.constEnd(); ++it)
+        transitionKeys.insert(it.key(), false);
+    for (auto it = transitionStored.constBegin(); it != transitionStored.constEnd(); ++it)
+        transitionKeys.insert(it.key(), false);
+    for (auto it = transitionKeys.constBegin(); it != transitionKeys.constEnd(); ++it) {
+        const TransitionKey &k = it.key();
+        const unsigned mine = edited.meGetTransitionRights(k.first, k.second);
+        const unsigned changed = mine ^ transitionBefore.value(k);
+        const unsigned merged = (mine & changed) | (transitionStored.value(k) & ~changed);
+        if (merged == mine)
+            continue;
+        if (merged == 0 && !transitionStored.contains(k))
+            edited.mvRemoveTransitionRights(k.first, k.second);
+        else
+            edited.mvSetTransitionRights(k.first, k.second, merged);
+    }
+}
+
+// Before a user's properties are saved: the memberships and workflow
+// permissions this dialog left as read (`loaded`, `rightsLoaded`) follow
+// what the vault holds now.
+void takeStoredMemberships(SpUserMgr *users, SpUmUser &user, const QList<SpUmUser::MemberOf> &loaded,
+                           const WorkflowRightsRead &rightsLoaded)
+{
+    if (!users)
         return;
     Lst<SpUmUser *> found;
     const HRESULT hr = users->mhGetUsers(found, true, user.mlGetID(), SpStr(), 0, 0);
@@ -1197,6 +1270,12 @@ void takeStoredMemberships(SpUserMgr *users, SpUmUser &user, const QList<SpUmUse
         u->Release();
     if (!now)
         return;
+    const auto state = user.meGetModifiedFlag();
+    takeStoredWorkflowRights(user, rightsLoaded, *now);
+    if (!user.mbMembershipsLoaded()) {
+        user.mvSetModifiedFlag(state);
+        return;
+    }
     using Key = QPair<long, long>;
     const auto keyOf = [](const SpUmUser::MemberOf &m) { return Key(m.mlGroupID, m.mlFolderID); };
     QMap<Key, SpUmUser::MemberOf> mine, before, stored;
@@ -1206,7 +1285,6 @@ void takeStoredMemberships(SpUserMgr *users, SpUmUser &user, const QList<SpUmUse
         before.insert(keyOf(m), m);
     for (const SpUmUser::MemberOf &m : now->moGetMemberships())
         stored.insert(keyOf(m), m);
-    const auto state = user.meGetModifiedFlag();
     // A membership this dialog left as read follows what the vault holds now.
     QList<Key> keys = before.keys() + stored.keys();
     for (const Key &k : std::as_const(keys)) {
@@ -1262,6 +1340,9 @@ AdminNode::ContextMenuCmd AdminNodeUser::meShowProperties(QWidget *parent)
     // The memberships as read: the group dialog writes them too (under the
     // group's history), so a save writes only those this dialog changed.
     QList<SpUmUser::MemberOf> membershipsLoaded;
+    // The workflow permissions as read: the workflow editor writes them too
+    // (under the workflow's history).
+    WorkflowRightsRead rightsLoaded;
     if (m_vault) {
         SpUserMgr *users = userMgr(m_vault.get());
         if (!users)
@@ -1286,6 +1367,7 @@ AdminNode::ContextMenuCmd AdminNodeUser::meShowProperties(QWidget *parent)
         settingsLoaded = edited->moGetSettingsVarMapCopy();
         for (const SpUmUser::MemberOf &m : edited->moGetMemberships())
             membershipsLoaded.append(m);
+        rightsLoaded.mvTake(*edited);
     } else if (m_user) {
         edited = RefPtr<SpUmUser>(m_user->mpoClone(true));
     }
@@ -1312,7 +1394,7 @@ AdminNode::ContextMenuCmd AdminNodeUser::meShowProperties(QWidget *parent)
             if (!stored.mbConfirmSave(QStringLiteral("the user \"%1\"").arg(loginBefore), owner))
                 return false;
             mvTakeStoredSettings(*edited, settingsLoaded);
-            takeStoredMemberships(userMgr(m_vault.get()), *edited, membershipsLoaded);
+            takeStoredMemberships(userMgr(m_vault.get()), *edited, membershipsLoaded, rightsLoaded);
             SpUserMgr *users = userMgr(m_vault.get());
             Lst<SpUmUser *> list;
             list.AddTail(edited.get());
@@ -1599,11 +1681,13 @@ AdminNode::ContextMenuCmd AdminNodeGroup::meOnStdCmd(StdCmd, QWidget *window)
 
 namespace {
 
-// Before a group's properties are saved: the members this dialog left as
-// read (`loaded`) follow what the vault holds now.
-void takeStoredMembers(SpUserMgr *users, SpUmUserGroup &group, const QList<SpUmUserGroup::Member> &loaded)
+// Before a group's properties are saved: the members and workflow
+// permissions this dialog left as read (`loaded`, `rightsLoaded`) follow
+// what the vault holds now.
+void takeStoredMembers(SpUserMgr *users, SpUmUserGroup &group, const QList<SpUmUserGroup::Member> &loaded,
+                       const WorkflowRightsRead &rightsLoaded)
 {
-    if (!users || !group.mbMembersLoaded())
+    if (!users)
         return;
     Lst<SpUmUserGroup *> found;
     const HRESULT hr = users->mhGetGroups(found, group.mlGetID(), SpStr(), 0, 0);
@@ -1612,6 +1696,12 @@ void takeStoredMembers(SpUserMgr *users, SpUmUserGroup &group, const QList<SpUmU
     releaseAll(found);
     if (!now)
         return;
+    const auto state = group.meGetModifiedFlag();
+    takeStoredWorkflowRights(group, rightsLoaded, *now);
+    if (!group.mbMembersLoaded()) {
+        group.mvSetModifiedFlag(state);
+        return;
+    }
     using Key = QPair<long, long>;
     const auto keyOf = [](const SpUmUserGroup::Member &m) { return Key(m.mlUserID, m.mlFolderID); };
     QMap<Key, SpUmUserGroup::Member> mine, before, stored;
@@ -1621,7 +1711,6 @@ void takeStoredMembers(SpUserMgr *users, SpUmUserGroup &group, const QList<SpUmU
         before.insert(keyOf(m), m);
     for (const SpUmUserGroup::Member &m : now->moGetMembers())
         stored.insert(keyOf(m), m);
-    const auto state = group.meGetModifiedFlag();
     QList<Key> keys = before.keys() + stored.keys();
     for (const Key &k : std::as_const(keys)) {
         const bool changedHere = mine.contains(k) != before.contains(k)
@@ -1651,6 +1740,9 @@ AdminNode::ContextMenuCmd AdminNodeGroup::meOpenProperties(QWidget *parent)
     // The members as read: the user dialog writes them too (under the
     // user's history), so a save writes only those this dialog changed.
     QList<SpUmUserGroup::Member> membersLoaded;
+    // The workflow permissions as read: the workflow editor writes them too
+    // (under the workflow's history).
+    WorkflowRightsRead rightsLoaded;
     if (m_vault) {
         SpUserMgr *users = userMgr(m_vault.get());
         if (!users)
@@ -1677,6 +1769,7 @@ AdminNode::ContextMenuCmd AdminNodeGroup::meOpenProperties(QWidget *parent)
         stored.mvNote(spMgr(m_vault.get()), querion::historykind::Group, edited->mlGetID());
         for (const SpUmUserGroup::Member &m : edited->moGetMembers())
             membersLoaded.append(m);
+        rightsLoaded.mvTake(*edited);
         checker = new GroupInputVerifyerDb(spMgr(m_vault.get()));
     } else if (m_group) {
         // A group of an export file: its copy is edited. Its members are the
@@ -1704,7 +1797,7 @@ AdminNode::ContextMenuCmd AdminNodeGroup::meOpenProperties(QWidget *parent)
                     return true;
                 if (!stored.mbConfirmSave(QStringLiteral("the group \"%1\"").arg(nameBefore), &dialog))
                     return false;
-                takeStoredMembers(userMgr(m_vault.get()), *edited, membersLoaded);
+                takeStoredMembers(userMgr(m_vault.get()), *edited, membersLoaded, rightsLoaded);
                 SpUserMgr *users = userMgr(m_vault.get());
                 Lst<SpUmUserGroup *> list;
                 list.AddTail(edited.get());

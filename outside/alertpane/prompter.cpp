@@ -46,6 +46,7 @@ namespace {
 struct IdAnswer
 {
     int id;
+    std::function<void()> meanwhile; // runs while the box is "shown"
 };
 struct FileAnswer
 {
@@ -470,6 +471,8 @@ int Prompter::messageBox(const QString &text, std::uint32_t style, const QString
     }
     case Mode::Scripted: {
         auto answer = d->next<IdAnswer>(r);
+        if (answer && answer->meanwhile)
+            answer->meanwhile();
         r.answer = answer ? answer->id : IDCANCEL;
         break;
     }
@@ -752,7 +755,13 @@ int Prompter::runModal(QDialog &dialog)
 void Prompter::pushAnswer(int id)
 {
     QMutexLocker lock(&d->mutex);
-    d->answers.push_back(IdAnswer {id});
+    d->answers.push_back(IdAnswer {id, {}});
+}
+
+void Prompter::pushAnswer(int id, std::function<void()> meanwhile)
+{
+    QMutexLocker lock(&d->mutex);
+    d->answers.push_back(IdAnswer {id, std::move(meanwhile)});
 }
 
 void Prompter::pushFileAnswer(const QStringList &files)

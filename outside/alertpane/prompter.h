@@ -126,6 +126,9 @@ public:
 
     // Scripted answers, used in order of arrival.
     void pushAnswer(int id);
+    // A message box answered `id` after `meanwhile` ran, as what happens
+    // while the box is shown (another program's save, say).
+    void pushAnswer(int id, std::function<void()> meanwhile);
     void pushFileAnswer(const QStringList &files); // an empty list: cancelled
     // The dialog is prepared by `fill` (for example to set controls) and
     // then ends with `result` without being shown.

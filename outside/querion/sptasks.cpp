@@ -1101,12 +1101,19 @@ HRESULT SpHistory::mhGetSystemHistory(SystemHistory &request)
     QN_ENTER(d);
     QByteArray sql = "SELECT id, changed, name, change_kind, user_id, user_name, text FROM history WHERE 1 = 1";
     QVariantList args;
+    if (request.mlAfter > 0) {
+        // The rows after a number come from the end of the primary key's
+        // index; the kind is then a filter over those few rows ("+" keeps the
+        // kind's index out of the plan, whose rows of a kind would be many).
+        sql += " AND id > ?";
+        args.append(qint64(request.mlAfter));
+    }
     if (request.mlObjectID != 0) {
         sql += " AND object_id = ?";
         args.append(qint64(request.mlObjectID));
     }
     if (!request.moKinds.empty()) {
-        sql += " AND object_kind IN (";
+        sql += request.mlAfter > 0 && request.mlObjectID == 0 ? " AND +object_kind IN (" : " AND object_kind IN (";
         for (size_t i = 0; i < request.moKinds.size(); ++i) {
             sql += i ? ", ?" : "?";
             args.append(qint64(request.moKinds[i]));
@@ -1137,5 +1144,17 @@ HRESULT SpHistory::mhGetSystemHistory(SystemHistory &request)
     CoTaskMemFree(request.mpItems);
     request.mpItems = items;
     request.mlCount = n;
+    return S_OK;
+}
+
+HRESULT SpHistory::mhGetNewestHistoryNumber(long &number)
+{
+    QN_ENTER(d);
+    number = 0;
+    HRESULT hr = S_OK;
+    const QVariant newest = d->db->scalar("SELECT MAX(id) FROM history", {}, &hr);
+    if (FAILED(hr))
+        return mhFail(hr, d->db->lastError());
+    number = long(newest.toLongLong());
     return S_OK;
 }

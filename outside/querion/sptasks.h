@@ -402,6 +402,10 @@ struct SystemHistory
     char16_t mzName[261] = {};
     long mlObjectID = 0;
     std::vector<long> moKinds;
+    // Only the rows numbered above this (0: all), read through the history's
+    // primary key: a reader that noted the newest number reads only what
+    // came after it, whatever the history holds.
+    long mlAfter = 0;
     ChroniclexItem *mpItems = nullptr;
     long mlCount = 0;
 };
@@ -413,6 +417,9 @@ public:
     using Sp::Sp;
 
     HRESULT mhGetSystemHistory(SystemHistory &request);
+    // The number of the newest history row of the vault (0: none), read from
+    // the end of the history's primary key.
+    HRESULT mhGetNewestHistoryNumber(long &number);
 };
 
 namespace querion {

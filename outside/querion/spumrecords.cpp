@@ -178,6 +178,32 @@ void SpUmAgent::mvSetTransitionRights(long workflowId, long transitionId, unsign
     touch(modified);
 }
 
+void SpUmAgent::mvRemoveStatusRights(long workflowId, const SpStr &stateName)
+{
+    for (LstPos p = m_stateRights.GetHeadPosition(); p;) {
+        const LstPos at = p;
+        const SpUmStateRights &s = m_stateRights.GetNext(p);
+        if (s.mlWorkflowID == workflowId && s.moStateName == stateName) {
+            m_stateRights.RemoveAt(at);
+            touch(true);
+            return;
+        }
+    }
+}
+
+void SpUmAgent::mvRemoveTransitionRights(long workflowId, long transitionId)
+{
+    for (LstPos p = m_transitionRights.GetHeadPosition(); p;) {
+        const LstPos at = p;
+        const SpUmTransitionRights &t = m_transitionRights.GetNext(p);
+        if (t.mlWorkflowID == workflowId && t.mlTransitionID == transitionId) {
+            m_transitionRights.RemoveAt(at);
+            touch(true);
+            return;
+        }
+    }
+}
+
 template <typename T>
 void SpUmAgent::setObjRights(Lst<T *> &list, long id, const SpStr &name, bool granted, bool modified)
 {

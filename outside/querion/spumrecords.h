@@ -229,6 +229,9 @@ public:
     unsigned meGetTransitionRights(long workflowId, long transitionId) const;
     void mvSetTransitionRights(long workflowId, long transitionId, unsigned mask, bool modified = true);
     const Lst<SpUmTransitionRights> &moGetTransitionRightsList() const { return m_transitionRights; }
+    // Drops the agent's row of a state's or a transition's permissions.
+    void mvRemoveStatusRights(long workflowId, const SpStr &stateName);
+    void mvRemoveTransitionRights(long workflowId, long transitionId);
 
     // Object permissions (the agent owns the records).
     Lst<SpUmSearchCardRights *> &moGetSearchCardRights() { return m_searchCardRights; }

@@ -1418,22 +1418,30 @@ bool WorkflowEditor::mbConfirmStoredChanges()
     if (FAILED(m_graph->mhCheckStoredChanges(change)))
         return true;
     const QString name = m_graph->moGetName();
-    switch (change.kind) {
-    case WorkflowGraph::StoredChange::Deleted:
-        wfed::messageBox(
-            QStringLiteral("The workflow \"%1\" is no longer in the vault: another program has deleted it, so it "
-                           "cannot be saved.\nThis window keeps its edits. To keep them in the vault, choose Select "
-                           "All on the canvas's shortcut menu and copy (Ctrl+C), create a workflow with New "
-                           "Workflow... on the Workflows node, and paste them into it (Ctrl+V).")
-                .arg(name),
-            MB_OK | MB_ICONWARNING, this);
-        return false;
-    case WorkflowGraph::StoredChange::Changed:
-    case WorkflowGraph::StoredChange::None:
-        break;
+    for (;;) {
+        switch (change.kind) {
+        case WorkflowGraph::StoredChange::Deleted:
+            wfed::messageBox(
+                QStringLiteral("The workflow \"%1\" is no longer in the vault: another program has deleted it, so it "
+                               "cannot be saved.\nThis window keeps its edits. To keep them in the vault, choose "
+                               "Select All on the canvas's shortcut menu and copy (Ctrl+C), create a workflow with New "
+                               "Workflow... on the Workflows node, and paste them into it (Ctrl+V).")
+                    .arg(name),
+                MB_OK | MB_ICONWARNING, this);
+            return false;
+        case WorkflowGraph::StoredChange::None:
+            return true;
+        case WorkflowGraph::StoredChange::Changed:
+            break;
+        }
+        // Asked as every editor asks over another program's save.
+        if (!hs::StoredChangeGuard::sbConfirm(QStringLiteral("the workflow \"%1\"").arg(name), change, this))
+            return false;
+        // Yes answers for the save the question named: one made while it
+        // was asked is asked about in turn.
+        if (FAILED(m_graph->mhCheckStoredChangesAfter(change.number, change)))
+            return true;
     }
-    // Asked as every editor asks over another program's save.
-    return hs::StoredChangeGuard::sbConfirm(QStringLiteral("the workflow \"%1\"").arg(name), change, this);
 }
 
 void WorkflowEditor::mvRenameWorkflow(const QString &name, const QString &description)

@@ -19,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <tuple>
 #include <vector>
 
 #include <QHash>
@@ -26,6 +27,7 @@
 
 struct TransCond;
 class ExportFileDocument;
+class SpWorkflow;
 class VaultInfo;
 class WorkflowDatabase;
 struct ObjectFileDependency;
@@ -193,6 +195,9 @@ public:
     // (Deleted: the workflow is gone from the vault.)
     using StoredChange = hs::StoredChange;
     HRESULT mhCheckStoredChanges(StoredChange &change) const;
+    // The same for the entries numbered above `after` only (a save asked
+    // about and answered Yes: the saves made after it).
+    HRESULT mhCheckStoredChangesAfter(long after, StoredChange &change) const;
     // The newest history entry of the vault's workflows when the graph read
     // its workflow (-1: unknown).
     long mlGetHistoryMark() const { return m_stored.mlMark(); }
@@ -281,6 +286,18 @@ private:
     // The history of the vault's workflows (read through the vault's
     // connection of the moment).
     mutable hs::StoredChangeGuard m_stored;
+    // The state and transition permissions as read from the vault (kind:
+    // 0 state, 1 transition; agent kind; agent id; owner id -> mask), for the
+    // workflow `m_rightsReadOf`: the user and group dialogs write the same
+    // rows (under the users' and groups' histories), so a save writes only
+    // the permissions this graph changed.
+    using RightKey = std::tuple<int, int, long, long>;
+    std::map<RightKey, std::uint64_t> m_rightsRead;
+    int m_rightsReadOf = 0;
+    void mvNoteRightRead(const SpWfObject &record);
+    // Before a save (in its transaction): the permissions of `records` this
+    // graph left as read follow what the vault holds now.
+    HRESULT mhTakeStoredRights(SpWorkflow *sp, std::list<SpWfObject *> &records) const;
     QString m_readName; // the workflow's name as the vault held it when read
     WorkflowObjectList m_objects;
     WorkflowObjectList m_deleted;

@@ -92,6 +92,8 @@ HRESULT WorkflowGraph::mhLoad(const QString &name, VaultInfo *vault)
         m_view->mvDropCanvasMarks();
     HRESULT result = E_INVALIDARG;
     std::set<int> laterKinds;
+    m_rightsRead.clear();
+    m_rightsReadOf = 0;
     try {
         SpWorkflow *sp = workflowArea(vault);
         if (!sp)
@@ -113,8 +115,10 @@ HRESULT WorkflowGraph::mhLoad(const QString &name, VaultInfo *vault)
             if (FAILED(result))
                 break;
             std::multimap<int, RefPtr<WorkflowObject>> layers;
+            m_rightsReadOf = m_workflowId;
             for (LstPos q = records.GetHeadPosition(); q;) {
                 const SpWfObject *rec = records.GetNext(q);
+                mvNoteRightRead(*rec);
                 if (rec->mlType == 1) {
                     const auto *wr = static_cast<const SpWfWorkflowRecord *>(rec);
                     m_initialStateId = int(wr->mlInitialStateID);
@@ -148,6 +152,8 @@ HRESULT WorkflowGraph::mhLoad(const QString &name, VaultInfo *vault)
     m_vault = former;
     if (FAILED(result)) {
         mvClear();
+        m_rightsRead.clear();
+        m_rightsReadOf = 0;
         return result;
     }
     m_name = name;
@@ -368,6 +374,9 @@ HRESULT WorkflowGraph::mhSaveToDatabase(const QString &name, VaultInfo *vault, b
                     static_cast<SpWfLink *>(r)->moTargetGUID = Guid::null();
             }
         }
+        // Permissions the user and group dialogs wrote meanwhile stay where
+        // this graph left them as read.
+        step(g.mhTakeStoredRights(sp, list2), u"Could not read the workflow's permissions.");
         Lst<SpWfObject *> records, unused;
         toLst(list2, records);
         step(sp->mhSaveWorkflow(info, records, unused, uid, kept, false), u"Could not save 2 workflow.");

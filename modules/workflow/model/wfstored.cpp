@@ -19,6 +19,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <set>
+#include <tuple>
 
 namespace {
 
@@ -48,6 +50,11 @@ void WorkflowGraph::mvNoteHistoryMark(VaultInfo *vault)
 HRESULT WorkflowGraph::mhCheckStoredChanges(StoredChange &change) const
 {
     return mhStoredChangesBetween(m_stored.mlMark(), LONG_MAX, change);
+}
+
+HRESULT WorkflowGraph::mhCheckStoredChangesAfter(long after, StoredChange &change) const
+{
+    return mhStoredChangesBetween(after, LONG_MAX, change);
 }
 
 HRESULT WorkflowGraph::mhStoredChangesBetween(long after, long upTo, StoredChange &change) const
@@ -96,4 +103,136 @@ void WorkflowGraph::mvAcknowledgeStoredChanges(long seen, long upTo)
     StoredChange between;
     if (SUCCEEDED(mhStoredChangesBetween(mark, seen, between)) && between.kind == StoredChange::None)
         m_stored.mvTakeMark(upTo);
+}
+
+// ---------------------------------------------------------------- permissions
+
+namespace {
+
+// The agent of a permission record as the vault stores it: a user (1) or a
+// group (2) and its id.
+std::pair<int, long> agentOf(long userId, long groupId)
+{
+    const bool user = groupId == 0 || userId > 1;
+    return {user ? 1 : 2, user ? userId : groupId};
+}
+
+} // namespace
+
+void WorkflowGraph::mvNoteRightRead(const SpWfObject &record)
+{
+    if (record.mlType == WfType_StatusRight) {
+        const auto &r = static_cast<const SpWfStatusRight &>(record);
+        const auto agent = agentOf(r.mlUserID, r.mlGroupID);
+        m_rightsRead[RightKey(0, agent.first, agent.second, r.mlStateID)] = r.mllRights;
+    } else if (record.mlType == WfType_TransRight) {
+        const auto &r = static_cast<const SpWfTransitionRight &>(record);
+        const auto agent = agentOf(r.mlUserID, r.mlGroupID);
+        m_rightsRead[RightKey(1, agent.first, agent.second, r.mlOwnerID)] = r.mlRights;
+    }
+}
+
+HRESULT WorkflowGraph::mhTakeStoredRights(SpWorkflow *sp, std::list<SpWfObject *> &records) const
+{
+    // Only a graph that read its workflow from the vault knows what it left
+    // as read (an import or a new workflow writes its permissions whole).
+    if (!sp || m_workflowId <= 0 || m_rightsReadOf != m_workflowId)
+        return S_OK;
+    AutoLst<SpWfObject> stored;
+    if (HRESULT hr = sp->mhGetWorkflowGUIInfo(m_workflowId, stored); FAILED(hr))
+        return hr;
+    std::map<RightKey, std::uint64_t> now;
+    for (LstPos p = stored.GetHeadPosition(); p;)
+        if (const SpWfObject *r = stored.GetNext(p); r->mlType == WfType_StatusRight || r->mlType == WfType_TransRight) {
+            // Read through the same mapping as the graph's own read.
+            if (r->mlType == WfType_StatusRight) {
+                const auto *s = static_cast<const SpWfStatusRight *>(r);
+                const auto agent = agentOf(s->mlUserID, s->mlGroupID);
+                now[RightKey(0, agent.first, agent.second, s->mlStateID)] = s->mllRights;
+            } else {
+                const auto *t = static_cast<const SpWfTransitionRight *>(r);
+                const auto agent = agentOf(t->mlUserID, t->mlGroupID);
+                now[RightKey(1, agent.first, agent.second, t->mlOwnerID)] = t->mlRights;
+            }
+        }
+    // The states and transitions this save writes, and its permission records.
+    std::set<std::pair<int, long>> owners;
+    std::map<RightKey, SpWfObject *> mine;
+    for (SpWfObject *r : records) {
+        if (r->mlType == WfType_State)
+            owners.insert({0, static_cast<const SpWfStateInfo *>(r)->mlID});
+        else if (r->mlType == WfType_Transition)
+            owners.insert({1, static_cast<const SpWfTransitionInfo *>(r)->mlID});
+        else if (r->mlType == WfType_StatusRight) {
+            const auto *s = static_cast<const SpWfStatusRight *>(r);
+            const auto agent = agentOf(s->mlUserID, s->mlGroupID);
+            mine.emplace(RightKey(0, agent.first, agent.second, s->mlStateID), r);
+        } else if (r->mlType == WfType_TransRight) {
+            const auto *t = static_cast<const SpWfTransitionRight *>(r);
+            const auto agent = agentOf(t->mlUserID, t->mlGroupID);
+            mine.emplace(RightKey(1, agent.first, agent.second, t->mlOwnerID), r);
+        }
+    }
+    std::set<RightKey> keys;
+    for (const auto &e : mine)
+        keys.insert(e.first);
+    for (const auto &e : m_rightsRead)
+        keys.insert(e.first);
+    for (const auto &e : now)
+        keys.insert(e.first);
+    std::set<SpWfObject *> dropped;
+    for (const RightKey &k : keys) {
+        const bool state = std::get<0>(k) == 0;
+        const auto own = mine.find(k);
+        SpWfObject *record = own == mine.end() ? nullptr : own->second;
+        const std::uint64_t mask = !record ? 0
+            : state                        ? static_cast<SpWfStatusRight *>(record)->mllRights
+                                           : static_cast<SpWfTransitionRight *>(record)->mlRights;
+        const auto read = m_rightsRead.find(k);
+        const auto held = now.find(k);
+        // Each permission (a bit of the mask) this graph changed is its own;
+        // the others are as the vault holds them now.
+        const std::uint64_t changed = mask ^ (read == m_rightsRead.end() ? 0 : read->second);
+        const std::uint64_t merged = (mask & changed) | ((held == now.end() ? 0 : held->second) & ~changed);
+        if (record && merged == mask)
+            continue;
+        if (record) {
+            if (merged == 0 && held == now.end())
+                dropped.insert(record);
+            else if (state)
+                static_cast<SpWfStatusRight *>(record)->mllRights = merged;
+            else
+                static_cast<SpWfTransitionRight *>(record)->mlRights = std::uint32_t(merged);
+            continue;
+        }
+        // A permission given by another program on a state or transition
+        // this save keeps.
+        if (merged == 0 || !owners.count({std::get<0>(k), std::get<3>(k)}))
+            continue;
+        const bool user = std::get<1>(k) == 1;
+        if (state) {
+            auto *r = new SpWfStatusRight;
+            r->mlUserID = user ? std::get<2>(k) : 0;
+            r->mlGroupID = user ? 0 : std::get<2>(k);
+            r->mlStateID = std::get<3>(k);
+            r->mllRights = merged;
+            records.push_back(r);
+        } else {
+            auto *r = new SpWfTransitionRight;
+            r->mlUserID = user ? std::get<2>(k) : 0;
+            r->mlGroupID = user ? 0 : std::get<2>(k);
+            r->mlOwnerID = std::get<3>(k);
+            r->mlRights = std::uint32_t(merged);
+            records.push_back(r);
+        }
+    }
+    for (auto it = records.begin(); it != records.end();) {
+        if (dropped.count(*it)) {
+            delete *it;
+            it = records.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    return S_OK;
 }

@@ -81,7 +81,7 @@ void StoredChangeGuard::mvClear()
     m_mark = -1;
 }
 
-HRESULT StoredChangeGuard::mhRows(const std::function<void(const ChroniclexItem &)> &each) const
+HRESULT StoredChangeGuard::mhRows(long after, const std::function<void(const ChroniclexItem &)> &each) const
 {
     SpHistory *history = m_mgr ? m_mgr->mpoGetSp<SpHistory>() : nullptr;
     if (!history)
@@ -89,6 +89,8 @@ HRESULT StoredChangeGuard::mhRows(const std::function<void(const ChroniclexItem 
     for (const HistoryKey &key : m_keys) {
         const long kinds[] = {key.kind, 0};
         SystemHistory request(QString(), key.objectId, kinds);
+        // Only the rows after the mark: a kind's whole history may be long.
+        request.mlAfter = std::max(0L, after);
         if (const HRESULT hr = history->mhGetSystemHistory(request); FAILED(hr))
             return hr;
         for (long i = 0; i < request.mlCount; ++i)
@@ -108,7 +110,7 @@ HRESULT StoredChangeGuard::mhCheckBetween(long after, long upTo, StoredChange &c
     change = StoredChange();
     if (after < 0 || m_keys.empty())
         return S_OK;
-    return mhRows([&](const ChroniclexItem &row) {
+    return mhRows(after, [&](const ChroniclexItem &row) {
         if (row.mlNumber <= after || row.mlNumber > upTo || row.mlNumber <= change.number || (counts && !counts(row)))
             return;
         change.kind = row.mlKind == kRowDeleted ? StoredChange::Deleted : StoredChange::Changed;
@@ -151,7 +153,15 @@ bool StoredChangeGuard::mbConfirmSave(const QString &what, QWidget *owner, const
     // its own.
     if (FAILED(mhCheck(change, counts)))
         return true;
-    return sbConfirm(what, change, owner);
+    // A Yes answers for the save the question named: one made while it was
+    // asked is asked about in turn.
+    while (change.kind != StoredChange::None) {
+        if (!sbConfirm(what, change, owner))
+            return false;
+        if (FAILED(mhCheckBetween(change.number, LONG_MAX, change, counts)))
+            return true;
+    }
+    return true;
 }
 
 void StoredChangeGuard::mvTakeOwnSave(int ownRows)
@@ -160,16 +170,27 @@ void StoredChangeGuard::mvTakeOwnSave(int ownRows)
         m_mark = -1;
         return;
     }
-    std::vector<long> rows;
-    if (FAILED(mhRows([&](const ChroniclexItem &row) { rows.push_back(row.mlNumber); })))
-        return;
-    std::sort(rows.begin(), rows.end(), std::greater<>());
-    const long newest = rows.empty() ? 0 : rows.front();
-    // The rows before this program's own ones are those taken already, or
-    // another program's not seen yet.
     const std::size_t own = std::size_t(std::max(0, ownRows));
-    if (own == 0 || m_mark < 0 || rows.size() <= own || rows[own] <= m_mark)
-        m_mark = newest;
+    if (own == 0 || m_mark < 0) {
+        // Every row written so far is seen: the mark is the history's newest
+        // number, read from the end of its index.
+        SpHistory *history = m_mgr->mpoGetSp<SpHistory>();
+        long newest = 0;
+        if (history && SUCCEEDED(history->mhGetNewestHistoryNumber(newest)))
+            m_mark = newest;
+        return;
+    }
+    // The rows after the mark are this program's own ones only when there
+    // are no more of them than it wrote; else another program's row came
+    // between and stays to be asked about.
+    std::vector<long> rows;
+    if (FAILED(mhRows(m_mark, [&](const ChroniclexItem &row) {
+            if (row.mlNumber > m_mark)
+                rows.push_back(row.mlNumber);
+        })))
+        return;
+    if (rows.size() <= own && !rows.empty())
+        m_mark = *std::max_element(rows.begin(), rows.end());
 }
 
 } // namespace hs

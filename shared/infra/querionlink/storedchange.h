@@ -54,13 +54,16 @@ class StoredChangeGuard
 {
 public:
     StoredChangeGuard() = default;
-    // Notes the newest history row of the object(s) now, as the editor
-    // loads them. An object not stored yet (id <= 0) or a history that
-    // cannot be read leaves nothing to compare: a save then asks nothing.
+    // Notes the newest history row now, as the editor loads the object(s):
+    // the vault's newest row number, so that a check reads only the rows
+    // after it, however long the history. An object not stored yet
+    // (id <= 0) or a history that cannot be read leaves nothing to compare:
+    // a save then asks nothing.
     void mvNote(SpMgr *mgr, long kind, long objectId);
     void mvNote(SpMgr *mgr, const std::vector<HistoryKey> &keys);
-    // Notes the newest row of every object of the kind (an object whose rows
-    // do not carry a stable id): the checks' filter picks the object's rows.
+    // Notes the same for rows of every object of the kind (an object whose
+    // rows do not carry a stable id): the checks' filter picks the object's
+    // rows among those written after the note.
     void mvNoteKind(SpMgr *mgr, long kind);
     // The connection later reads go through (an editor that outlives a
     // reconnection hands the one it uses now).
@@ -80,7 +83,8 @@ public:
     // Before the editor saves: true to go on saving. When another program
     // saved the object since the note, the user is asked through the
     // prompter, naming who and when: Yes (true) overwrites, No (false)
-    // saves nothing. A deletion by another program is told, and nothing is
+    // saves nothing. After Yes the history is read again: a save made while
+    // the question was shown is asked about in its turn. A deletion by another program is told, and nothing is
     // saved. `what` names the object for the user, as "the user \"ada\"".
     bool mbConfirmSave(const QString &what, QWidget *owner, const StoredRowFilter &counts = {}) const;
     // What mbConfirmSave asks or tells of a change found (an editor that
@@ -102,8 +106,9 @@ public:
     static QString soGoneText(const QString &what, const StoredChange &change);
 
 private:
-    // Calls `each` for every row of the noted object(s).
-    HRESULT mhRows(const std::function<void(const ChroniclexItem &)> &each) const;
+    // Calls `each` for every row of the noted object(s) numbered above
+    // `after`.
+    HRESULT mhRows(long after, const std::function<void(const ChroniclexItem &)> &each) const;
 
     SpMgr *m_mgr = nullptr;
     std::vector<HistoryKey> m_keys;

@@ -1,0 +1,487 @@
+// Two programs on one vault (two connections, SQLite and a private
+// PostgreSQL server) with the user dialog and the workflow editor.
+//
+// State and transition permissions belong to a user or group and to a
+// workflow at once: the user and group dialogs write them under the agent's
+// history, the workflow editor under the workflow's. A permission one editor
+// gave is never dropped by the other's save, one it took away never comes
+// back, and neither save asks (neither object's own history moved).
+//
+// A question over another program's save answered Yes while that program
+// saved once more asks again, so that the newer save is not overwritten
+// unasked.
+
+#include "modules/users/folderrows.h"
+#include "modules/users/nodes.h"
+#include "modules/users/rightspages.h"
+#include "modules/users/tests/usertest.h"
+#include "modules/users/userpropdlg.h"
+#include "modules/workflow/editor/statedlg.h"
+#include "modules/workflow/editor/transdlg.h"
+#include "modules/workflow/editor/transpages.h"
+#include "modules/workflow/editor/wfeditor.h"
+#include "modules/workflow/editor/wfnodes.h"
+#include "modules/workflow/model/wfgraph.h"
+#include "modules/workflow/model/wfstate.h"
+#include "modules/workflow/model/wftransition.h"
+
+#include "outside/alertpane/msgbox.h"
+#include "outside/alertpane/prompter.h"
+#include "outside/querion/spmgr.h"
+#include "outside/querion/spuser.h"
+#include "outside/querion/spworkflow.h"
+#include "shared/adminbase/vaultinfo.h"
+#include "shared/ui/vlistctrl.h"
+#include "shared/ui/wficonloader.h"
+#include "testsupport/pgserver.h"
+#include "testsupport/pgvault.h"
+#include "testsupport/productvalues.h"
+#include "testsupport/testenv.h"
+#include "testsupport/treeworld.h"
+#include "testsupport/widgetchecks.h"
+
+#include "platform/text.h"
+
+#include <QCoreApplication>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+using peoplextest::clickRow;
+
+// omar may read files in "Released" and permit "Approve".
+const char kSeed[] = R"({
+  "vault": "Demo", "database": "Demo", "login": "demo_owner", %SERVER%
+  "groups": [ { "name": "Reviewers" } ],
+  "users": [
+    { "login": "Admin", "rights": [134217728, 8388608] },
+    { "login": "omar", "fullName": "Omar Said", "email": "omar@example.com" }
+  ],
+  "workflows": [ {
+    "name": "Release Process", "initial": "Work in Progress",
+    "states": [ { "name": "Work in Progress", "x": 40, "y": 140 },
+                { "name": "Released", "x": 440, "y": 140, "rights": [ { "user": "omar", "bits": 1 } ] } ],
+    "transitions": [ { "name": "Approve", "from": "Work in Progress", "to": "Released",
+                       "nodes": [[250, 167], [345, 167], [440, 167]], "middle": 2,
+                       "rights": [ { "user": "omar", "bits": 1 } ] } ]
+  } ]
+})";
+
+const QString kOwnerPassword = QStringLiteral("shared-rights-pw");
+const QString kWorkflow = QStringLiteral("Release Process");
+
+// The page descriptors of the user dialog's state and transition pages.
+constexpr int kStatePage = 5;
+constexpr int kTransitionPage = 6;
+
+FolderRightBitRow *rightBit(VListCtrl *list, std::uint64_t bit)
+{
+    for (int i = 0; list && i < list->arraySize(); ++i) {
+        auto *row = static_cast<FolderRightBitRow *>(list->arrayRow(i));
+        if (row->meGetBit() == bit)
+            return row;
+    }
+    return nullptr;
+}
+
+// The editor of a workflow document node in a frame, as the shell opens it.
+struct OpenEditor
+{
+    explicit OpenEditor(WorkflowDocNode *node) : doc(node)
+    {
+        frame.resize(1280, 600);
+        view = static_cast<WorkflowEditor *>(doc->mhCreateWindow(frame, 1280, 600, shellDoc));
+    }
+    WorkflowDocNode *doc;
+    QWidget frame;
+    QObject shellDoc;
+    WorkflowEditor *view = nullptr;
+};
+
+template <class T> T *objectNamed(WorkflowGraph *graph, int type, const QString &name)
+{
+    for (const RefPtr<WorkflowObject> &o : graph->moGetObjects())
+        if (o->meGetType() == type && o->moGetName() == name)
+            return static_cast<T *>(o.get());
+    return nullptr;
+}
+
+// On a permissions page of the workflow editor: omar's row chosen and the
+// right of `bit` checked or cleared.
+void setOmarsRight(WfPermissionsPage *page, std::uint64_t bit, bool on)
+{
+    ASSERT_TRUE(page);
+    auto *users = findControlAs<QListWidget>(page, 1065);
+    auto *rights = findControlAs<QListWidget>(page, 1070);
+    ASSERT_TRUE(users && rights);
+    int omar = -1;
+    for (int i = 0; i < users->count(); ++i)
+        if (users->item(i)->text().contains(QStringLiteral("Omar")) || users->item(i)->text().contains(QStringLiteral("omar")))
+            omar = i;
+    ASSERT_GE(omar, 0);
+    users->setCurrentRow(omar);
+    for (int i = 0; i < rights->count(); ++i)
+        if (rights->item(i)->data(Qt::UserRole).toULongLong() == bit) {
+            rights->item(i)->setCheckState(on ? Qt::Checked : Qt::Unchecked);
+            return;
+        }
+    ADD_FAILURE() << "no right " << bit;
+}
+
+class SharedRights : public ::testing::TestWithParam<bool>
+{
+protected:
+    void SetUp() override
+    {
+        if (GetParam()) {
+            if (querion::test::PgServer::binFolder().isEmpty())
+                GTEST_SKIP() << "PostgreSQL is not installed";
+            pg = std::make_unique<querion::test::PgServer>();
+            QString error;
+            ASSERT_TRUE(pg->start(error)) << error.toStdString();
+            server = pg->serverText();
+        }
+        for (const QString &name : {QStringLiteral("Location"), QStringLiteral("SharedLocation")})
+            hs::test::putProductValue(HKEY_LOCAL_MACHINE, QString(), name, REG_SZ,
+                                      hs::toUtf16Le(QStringLiteral(HS_BIN_DIR), true));
+        hs::ui::resetIconLibraryBindings();
+        qputenv("QUERION_DATA_DIR", hs::test::freshDir(QStringLiteral("shared-rights-data")).toUtf8());
+        QString error;
+        ASSERT_TRUE(treetest::seedVaultsOn(QByteArray(kSeed), server, QStringLiteral("shared-rights-seed"),
+                                           kOwnerPassword, &error))
+            << error.toStdString();
+        a = connect();
+        b = connect();
+        ASSERT_TRUE(a && b);
+    }
+    void TearDown() override
+    {
+        for (AdminNode *node : nodes)
+            node->mlRelease();
+        nodes.clear();
+        a = {};
+        b = {};
+        pg.reset();
+    }
+
+    // A program's connection to the vault, as a start makes it.
+    RefPtr<VaultInfo> connect()
+    {
+        RefPtr<VaultInfo> made(new VaultInfo);
+        made->m_vaultName = QStringLiteral("Demo");
+        made->m_databaseName = QStringLiteral("Demo");
+        made->m_userId = 2;
+        for (std::uint32_t right : {1u, 2u})
+            made->m_rights.AddTail(right);
+        const HRESULT hr =
+            querion::test::connectVaultManagers(*made, server.isEmpty() ? QStringLiteral("localhost") : server,
+                                                QStringLiteral("Demo"), QStringLiteral("demo_owner"), kOwnerPassword);
+        EXPECT_EQ(hr, S_OK);
+        return SUCCEEDED(hr) ? made : RefPtr<VaultInfo>();
+    }
+
+    // omar's user node in a program's tree.
+    AdminNode *omarNode(VaultInfo *on)
+    {
+        Lst<SpUmUser *> found;
+        EXPECT_EQ(on->mpoGetSpMgr(1)->mpoGetSp<SpUserMgr>()->mhGetUsers(found, true, 0, QStringLiteral("omar"), 0, 0),
+                  S_OK);
+        if (found.GetCount() != 1)
+            return nullptr;
+        auto *node = new AdminNodeUser;
+        node->mlAddRef();
+        node->mbInitFromUser(on, found.GetHead(), true, nullptr);
+        for (SpUmUser *u : found)
+            u->Release();
+        nodes.push_back(node);
+        return node;
+    }
+
+    // The workflow's document node in a program's tree.
+    WorkflowDocNode *workflowDoc(VaultInfo *on)
+    {
+        auto *root = new WorkflowRootNode(on);
+        root->mlAddRef();
+        nodes.push_back(root);
+        for (WorkflowNode *node : root->moChildren())
+            if (node->moGetWorkflowName() == kWorkflow) {
+                WorkflowDocNode *doc = node->mpoLoadDocNode();
+                nodes.push_back(doc);
+                return doc;
+            }
+        return nullptr;
+    }
+
+    // omar's rights as the vault holds them, read by a fresh connection:
+    // "Released" state mask and "Approve" transition mask.
+    std::pair<std::int64_t, unsigned> omarsRights()
+    {
+        RefPtr<VaultInfo> fresh = connect();
+        std::pair<std::int64_t, unsigned> out {-1, 99};
+        if (!fresh)
+            return out;
+        SpWorkflow *sp = fresh->mpoGetSpMgr(0)->mpoGetSp<SpWorkflow>();
+        AutoLst<SpWorkflowInfo> all;
+        EXPECT_EQ(sp->mhGetWorkflows(all), S_OK);
+        long id = 0;
+        for (LstPos p = all.GetHeadPosition(); p;)
+            if (const SpWorkflowInfo *w = all.GetNext(p); QString(w->moName) == kWorkflow)
+                id = w->mlID;
+        AutoLst<SpWfObject> records;
+        EXPECT_EQ(sp->mhGetWorkflowGUIInfo(id, records), S_OK);
+        long released = 0;
+        for (LstPos p = records.GetHeadPosition(); p;)
+            if (const SpWfObject *r = records.GetNext(p); r->mlType == 2)
+                if (QString(static_cast<const SpWfStateInfo *>(r)->moName) == QStringLiteral("Released"))
+                    released = static_cast<const SpWfStateInfo *>(r)->mlID;
+        out = {0, 0};
+        for (LstPos p = records.GetHeadPosition(); p;) {
+            const SpWfObject *r = records.GetNext(p);
+            if (r->mlType == 10 && static_cast<const SpWfStatusRight *>(r)->mlStateID == released
+                && static_cast<const SpWfStatusRight *>(r)->mlUserID != 0)
+                out.first = std::int64_t(static_cast<const SpWfStatusRight *>(r)->mllRights);
+            if (r->mlType == 11 && static_cast<const SpWfTransitionRight *>(r)->mlUserID != 0)
+                out.second = static_cast<const SpWfTransitionRight *>(r)->mlRights;
+        }
+        return out;
+    }
+
+    std::unique_ptr<querion::test::PgServer> pg;
+    QString server;
+    alertpane::ScriptedScope prompter;
+    RefPtr<VaultInfo> a, b;
+    std::vector<AdminNode *> nodes;
+};
+
+// Program A has omar's Properties open; program B, in the workflow editor,
+// gives omar "Check in files" on "Released" and takes "Approve" away from
+// him, and saves; A changes only the e-mail and presses OK: nothing is
+// asked, B's grant stays and the transition permission does not come back.
+TEST_P(SharedRights, AUserDialogKeepsThePermissionsTheWorkflowEditorChanged)
+{
+    ASSERT_EQ(omarsRights(), (std::pair<std::int64_t, unsigned>(0x1, 1)));
+    AdminNode *omarA = omarNode(a.get());
+    WorkflowDocNode *docB = workflowDoc(b.get());
+    ASSERT_TRUE(omarA && docB);
+    bool ran = false;
+    prompter->pushModalAnswer(QDialog::Accepted, [&](QDialog &dialog) {
+        ran = true;
+        {
+            OpenEditor editor(docB);
+            WorkflowGraph *g = docB->mpoGetGraph();
+            StatePropDlg *sd = StatePropDlg::mvShow(
+                objectNamed<WorkflowObjectState>(g, WfType_State, QStringLiteral("Released")), editor.view);
+            ASSERT_TRUE(sd);
+            ASSERT_NO_FATAL_FAILURE(setOmarsRight(sd->mpoPermissionsPage(), 0x4, true));
+            sd->accept();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            TransitionPropDlg *td = TransitionPropDlg::mvShow(
+                objectNamed<WorkflowObjectTransition>(g, WfType_Transition, QStringLiteral("Approve")), editor.view);
+            ASSERT_TRUE(td);
+            WfPermissionsPage *page = nullptr;
+            for (WfPropertyPage *p : td->moPages())
+                if (auto *found = dynamic_cast<WfPermissionsPage *>(p))
+                    page = found;
+            ASSERT_NO_FATAL_FAILURE(setOmarsRight(page, 0x1, false));
+            td->accept();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            EXPECT_EQ(docB->meOnStdCmd(AdminNode::scSave, editor.view), AdminNode::cmcNone);
+        }
+        EXPECT_EQ(omarsRights(), (std::pair<std::int64_t, unsigned>(0x5, 0)));
+        prompter->clearRecords();
+        auto &user = static_cast<UserPropDlg &>(dialog);
+        findControlAs<QLineEdit>(user.generalPage(), 4022)->setText(QStringLiteral("omar.said@example.com"));
+        findControlAs<QPushButton>(&dialog, 1)->click();
+        EXPECT_EQ(dialog.result(), QDialog::Accepted);
+        EXPECT_TRUE(treetest::messages(*prompter).isEmpty())
+            << treetest::messages(*prompter).join(u'|').toStdString();
+    });
+    omarA->meOnStdCmd(AdminNode::scOpen, nullptr);
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(omarsRights(), (std::pair<std::int64_t, unsigned>(0x5, 0)));
+    // The e-mail was saved.
+    Lst<SpUmUser *> found;
+    EXPECT_EQ(a->mpoGetSpMgr(1)->mpoGetSp<SpUserMgr>()->mhGetUsers(found, true, 0, QStringLiteral("omar"), 0, 0), S_OK);
+    ASSERT_EQ(found.GetCount(), 1);
+    EXPECT_EQ(QString(found.GetHead()->moGetEmail()), QStringLiteral("omar.said@example.com"));
+    for (SpUmUser *u : found)
+        u->Release();
+}
+
+// Program A has the workflow open in its editor; program B, in omar's
+// Properties, gives him "Check in files" on "Released" and takes "Approve"
+// away; A changes a state's comment and saves: nothing is asked, and B's
+// changes stay.
+TEST_P(SharedRights, TheWorkflowEditorKeepsThePermissionsAUserDialogChanged)
+{
+    ASSERT_EQ(omarsRights(), (std::pair<std::int64_t, unsigned>(0x1, 1)));
+    WorkflowDocNode *docA = workflowDoc(a.get());
+    AdminNode *omarB = omarNode(b.get());
+    ASSERT_TRUE(docA && omarB);
+    {
+        OpenEditor editor(docA);
+        prompter->pushModalAnswer(QDialog::Accepted, [&](QDialog &dialog) {
+            auto &user = static_cast<UserPropDlg &>(dialog);
+            RightsPages *pages = user.rightsPages();
+            ASSERT_TRUE(pages);
+            ASSERT_TRUE(user.mbGoToDescriptor(kStatePage));
+            WorkflowPermPage *states = pages->statePage();
+            states->mvSelectByText({QStringLiteral("Released")});
+            EXPECT_TRUE(clickRow(states->rightsList(), rightBit(states->rightsList(), 0x4)));
+            ASSERT_TRUE(user.mbGoToDescriptor(kTransitionPage));
+            WorkflowPermPage *transitions = pages->transitionPage();
+            transitions->mvSelectByText({QStringLiteral("Approve")});
+            EXPECT_TRUE(clickRow(transitions->rightsList(), rightBit(transitions->rightsList(), 0x1)));
+            findControlAs<QPushButton>(&dialog, 1)->click();
+            EXPECT_EQ(dialog.result(), QDialog::Accepted);
+        });
+        omarB->meOnStdCmd(AdminNode::scOpen, nullptr);
+        EXPECT_EQ(omarsRights(), (std::pair<std::int64_t, unsigned>(0x5, 0)));
+
+        prompter->clearRecords();
+        WorkflowGraph *g = docA->mpoGetGraph();
+        StatePropDlg *sd = StatePropDlg::mvShow(
+            objectNamed<WorkflowObjectState>(g, WfType_State, QStringLiteral("Work in Progress")), editor.view);
+        ASSERT_TRUE(sd);
+        findControlAs<QPlainTextEdit>(sd, 1012)->setPlainText(QStringLiteral("Being drawn"));
+        sd->accept();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(docA->meOnStdCmd(AdminNode::scSave, editor.view), AdminNode::cmcNone);
+        EXPECT_TRUE(treetest::messages(*prompter).isEmpty())
+            << treetest::messages(*prompter).join(u'|').toStdString();
+    }
+    EXPECT_EQ(omarsRights(), (std::pair<std::int64_t, unsigned>(0x5, 0)));
+}
+
+// Program A has omar's Properties open; program B saves them (his full
+// name); A changes the e-mail and presses OK: asked about B's save. While
+// the question is shown B saves once more; A's Yes then asks about that
+// newer save, and No stores nothing. A's next OK asks about the newest save
+// once, and Yes stores A's dialog.
+TEST_P(SharedRights, AYesAfterANewerSaveOfTheUserAsksAgain)
+{
+    AdminNode *omarA = omarNode(a.get());
+    AdminNode *omarB = omarNode(b.get());
+    ASSERT_TRUE(omarA && omarB);
+    const auto saveFullNameInB = [&](const QString &name) {
+        prompter->pushModalAnswer(QDialog::Accepted, [&, name](QDialog &dialog) {
+            findControlAs<QLineEdit>(static_cast<UserPropDlg &>(dialog).generalPage(), 4004)->setText(name);
+            findControlAs<QPushButton>(&dialog, 1)->click();
+            EXPECT_EQ(dialog.result(), QDialog::Accepted);
+        });
+        omarB->meOnStdCmd(AdminNode::scOpen, nullptr);
+    };
+    const auto stored = [&] {
+        RefPtr<VaultInfo> fresh = connect();
+        Lst<SpUmUser *> found;
+        EXPECT_EQ(fresh->mpoGetSpMgr(1)->mpoGetSp<SpUserMgr>()->mhGetUsers(found, true, 0, QStringLiteral("omar"), 0, 0),
+                  S_OK);
+        QString out;
+        if (found.GetCount() == 1)
+            out = QString(found.GetHead()->moGetFullName()) + u'|' + QString(found.GetHead()->moGetEmail());
+        for (SpUmUser *u : found)
+            u->Release();
+        return out;
+    };
+    bool ran = false;
+    prompter->pushModalAnswer(QDialog::Accepted, [&](QDialog &dialog) {
+        ran = true;
+        saveFullNameInB(QStringLiteral("Omar B. One"));
+        ASSERT_EQ(stored(), QStringLiteral("Omar B. One|omar@example.com"));
+        prompter->clearRecords();
+        auto &user = static_cast<UserPropDlg &>(dialog);
+        findControlAs<QLineEdit>(user.generalPage(), 4022)->setText(QStringLiteral("omar.a@example.com"));
+        prompter->pushAnswer(IDYES, [&] {
+            saveFullNameInB(QStringLiteral("Omar B. Two"));
+            prompter->pushAnswer(IDNO);
+        });
+        findControlAs<QPushButton>(&dialog, 1)->click();
+        ASSERT_EQ(prompter->records().size(), 2) << treetest::messages(*prompter).join(u'|').toStdString();
+        for (const alertpane::PromptRecord &r : prompter->records())
+            EXPECT_TRUE(r.text.contains(QStringLiteral("was saved by another program"))) << r.text.toStdString();
+        EXPECT_EQ(stored(), QStringLiteral("Omar B. Two|omar@example.com"));
+        EXPECT_NE(dialog.result(), QDialog::Accepted);
+
+        prompter->clearRecords();
+        prompter->pushAnswer(IDYES);
+        findControlAs<QPushButton>(&dialog, 1)->click();
+        EXPECT_EQ(prompter->records().size(), 1);
+        EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    });
+    omarA->meOnStdCmd(AdminNode::scOpen, nullptr);
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(stored(), QStringLiteral("Omar Said|omar.a@example.com"));
+}
+
+// The same in the workflow editor, which asks in words of its own: A and B
+// have the workflow open; B saves a comment; A saves another: asked, and
+// while the question is shown B saves again; A's Yes asks about that, No
+// stores nothing.
+TEST_P(SharedRights, AYesAfterANewerSaveOfTheWorkflowAsksAgain)
+{
+    WorkflowDocNode *docA = workflowDoc(a.get());
+    WorkflowDocNode *docB = workflowDoc(b.get());
+    ASSERT_TRUE(docA && docB);
+    OpenEditor editorA(docA);
+    OpenEditor editorB(docB);
+    const auto comment = [&](OpenEditor &editor, const QString &text) {
+        WorkflowGraph *g = editor.doc->mpoGetGraph();
+        StatePropDlg *sd = StatePropDlg::mvShow(
+            objectNamed<WorkflowObjectState>(g, WfType_State, QStringLiteral("Work in Progress")), editor.view);
+        ASSERT_TRUE(sd);
+        findControlAs<QPlainTextEdit>(sd, 1012)->setPlainText(text);
+        sd->accept();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    };
+    const auto storedComment = [&] {
+        RefPtr<VaultInfo> fresh = connect();
+        SpWorkflow *sp = fresh->mpoGetSpMgr(0)->mpoGetSp<SpWorkflow>();
+        AutoLst<SpWorkflowInfo> all;
+        EXPECT_EQ(sp->mhGetWorkflows(all), S_OK);
+        long id = 0;
+        for (LstPos p = all.GetHeadPosition(); p;)
+            if (const SpWorkflowInfo *w = all.GetNext(p); QString(w->moName) == kWorkflow)
+                id = w->mlID;
+        AutoLst<SpWfObject> records;
+        EXPECT_EQ(sp->mhGetWorkflowGUIInfo(id, records), S_OK);
+        for (LstPos p = records.GetHeadPosition(); p;)
+            if (const SpWfObject *r = records.GetNext(p); r->mlType == 2) {
+                const auto *state = static_cast<const SpWfStateInfo *>(r);
+                if (QString(state->moName) == QStringLiteral("Work in Progress"))
+                    return QString(state->moComment);
+            }
+        return QStringLiteral("<none>");
+    };
+    ASSERT_NO_FATAL_FAILURE(comment(editorB, QStringLiteral("B one")));
+    EXPECT_EQ(docB->meOnStdCmd(AdminNode::scSave, editorB.view), AdminNode::cmcNone);
+    ASSERT_EQ(storedComment(), QStringLiteral("B one"));
+
+    prompter->clearRecords();
+    ASSERT_NO_FATAL_FAILURE(comment(editorA, QStringLiteral("A")));
+    prompter->pushAnswer(IDYES, [&] {
+        comment(editorB, QStringLiteral("B two"));
+        EXPECT_EQ(docB->meOnStdCmd(AdminNode::scSave, editorB.view), AdminNode::cmcNone);
+        prompter->pushAnswer(IDNO);
+    });
+    EXPECT_EQ(docA->meOnStdCmd(AdminNode::scSave, editorA.view), AdminNode::cmcSaveFailed);
+    ASSERT_EQ(prompter->records().size(), 2) << treetest::messages(*prompter).join(u'|').toStdString();
+    for (const alertpane::PromptRecord &r : prompter->records())
+        EXPECT_TRUE(r.text.contains(QStringLiteral("\"Release Process\" was saved by another program")))
+            << r.text.toStdString();
+    EXPECT_EQ(storedComment(), QStringLiteral("B two"));
+    EXPECT_TRUE(docA->mpoGetGraph()->mbIsModified());
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, SharedRights, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool> &info) {
+                             return info.param ? std::string("PostgreSQL") : std::string("SQLite");
+                         });
+
+} // namespace
