@@ -84,10 +84,9 @@ struct Vaults
     {
         qputenv("QUERION_DATA_DIR", dir.path().toUtf8());
         if (FAILED(querion::provisionLogin(kServer, kLogin, kPassword, false))
-            || FAILED(querion::provisionVaultDatabase(kServer, QStringLiteral("short"), QStringLiteral("short"),
-                                                      kLogin))
-            || FAILED(querion::provisionVaultDatabase(kServer, QStringLiteral("long"), QStringLiteral("long"),
-                                                      kLogin)))
+            || FAILED(
+                querion::provisionVaultDatabase(kServer, QStringLiteral("short"), QStringLiteral("short"), kLogin))
+            || FAILED(querion::provisionVaultDatabase(kServer, QStringLiteral("long"), QStringLiteral("long"), kLogin)))
             return;
         {
             RefPtr<VaultInfo> made = connectTo(QStringLiteral("short"));
@@ -127,9 +126,9 @@ struct Vaults
         // included).
         if (!runSql(shortFile, QByteArrayLiteral("VACUUM INTO '") + QFile::encodeName(longFile) + "'"))
             return;
-        const QByteArray rows = QByteArrayLiteral(
-                                    "BEGIN;"
-                                    "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < ")
+        const QByteArray rows =
+            QByteArrayLiteral("BEGIN;"
+                              "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < ")
             + QByteArray::number(kWorkflows * kSavesEach - 1)
             + QByteArrayLiteral(
                 ") INSERT INTO history (id, object_kind, object_id, name, changed, change_kind, user_id, user_name,"
@@ -222,9 +221,9 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     alertpane::prompter().setUnattended();
-    const int code = benchsupport::runAlternating(argc, argv,
-                                                  {{"BM_OpenShortHistory", "BM_OpenLongHistory", 1.25},
-                                                   {"BM_CheckShortHistory", "BM_CheckLongHistory", 1.25}});
+    const int code = benchsupport::runAlternating(
+        argc, argv,
+        {{"BM_OpenShortHistory", "BM_OpenLongHistory", 1.25}, {"BM_CheckShortHistory", "BM_CheckLongHistory", 1.25}});
     vaults().shortHistory.reset();
     vaults().longHistory.reset();
     return code;

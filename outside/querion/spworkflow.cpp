@@ -377,6 +377,58 @@ HRESULT SpWorkflow::mhGetWorkflowGUIInfo(long workflowId, Lst<SpWfObject *> &rec
     return S_OK;
 }
 
+HRESULT SpWorkflow::mhGetWorkflowRights(long workflowId, Lst<SpWfObject *> &records)
+{
+    QN_ENTER(d);
+    Db &db = *d->db;
+    const qint64 wid = workflowId;
+    auto load = [&]() -> HRESULT {
+        // A state's rights carry its name; the record names its id, as the
+        // workflow's full read does.
+        Rows rows;
+        QN_TRY(db.exec("SELECT id, name FROM states WHERE workflow_id = ?", {wid}, &rows));
+        QHash<QString, long> stateIdByName;
+        for (const Row &r : rows)
+            stateIdByName.insert(nameKey(r[1].toString()), L(r[0]));
+        rows.clear();
+        QN_TRY(db.exec("SELECT agent_kind, agent_id, state_name, mask FROM agent_state_rights WHERE workflow_id = ?",
+                       {wid}, &rows));
+        for (const Row &r : rows) {
+            const auto state = stateIdByName.constFind(nameKey(r[2].toString()));
+            if (state == stateIdByName.constEnd())
+                continue;
+            auto *sr = new SpWfStatusRight;
+            const bool user = L(r[0]) == AgentUser;
+            sr->mlUserID = user ? L(r[1]) : 0;
+            sr->mlGroupID = user ? 0 : L(r[1]);
+            sr->mlStateID = *state;
+            sr->mllRights = std::uint64_t(r[3].toLongLong());
+            records.AddTail(sr);
+        }
+        rows.clear();
+        QN_TRY(db.exec("SELECT agent_kind, agent_id, transition_id, mask FROM agent_transition_rights"
+                       " WHERE workflow_id = ?",
+                       {wid}, &rows));
+        for (const Row &r : rows) {
+            auto *tr = new SpWfTransitionRight;
+            const bool user = L(r[0]) == AgentUser;
+            tr->mlUserID = user ? L(r[1]) : 0;
+            tr->mlGroupID = user ? 0 : L(r[1]);
+            tr->mlOwnerID = L(r[2]);
+            tr->mlRights = std::uint32_t(r[3].toLongLong());
+            records.AddTail(tr);
+        }
+        return S_OK;
+    };
+    const HRESULT hr = load();
+    if (FAILED(hr)) {
+        while (!records.IsEmpty())
+            delete records.RemoveHead();
+        return mhFail(hr, d->db->lastError());
+    }
+    return S_OK;
+}
+
 HRESULT SpWorkflow::mhBeginSaveWorkflow()
 {
     QN_ENTER(d);

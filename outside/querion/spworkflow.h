@@ -125,6 +125,9 @@ public:
     // states, transitions, arrow nodes, workflow links, state and transition
     // rights, role links, then the records of other kinds (conditions).
     HRESULT mhGetWorkflowGUIInfo(long workflowId, Lst<SpWfObject *> &records);
+    // The workflow's state and transition rights records alone, as the full
+    // read gives them.
+    HRESULT mhGetWorkflowRights(long workflowId, Lst<SpWfObject *> &records);
     HRESULT mhGetWorkflowDescAndGUID(long workflowId, SpStr &description, Guid &guid);
     // The save transaction on this connection: begin, then create and save,
     // then end (abort true rolls back).

@@ -123,7 +123,8 @@ void setOmarsRight(WfPermissionsPage *page, std::uint64_t bit, bool on)
     ASSERT_TRUE(users && rights);
     int omar = -1;
     for (int i = 0; i < users->count(); ++i)
-        if (users->item(i)->text().contains(QStringLiteral("Omar")) || users->item(i)->text().contains(QStringLiteral("omar")))
+        if (users->item(i)->text().contains(QStringLiteral("Omar"))
+            || users->item(i)->text().contains(QStringLiteral("omar")))
             omar = i;
     ASSERT_GE(omar, 0);
     users->setCurrentRow(omar);
@@ -163,8 +164,9 @@ protected:
     }
     void TearDown() override
     {
-        for (AdminNode *node : nodes)
-            node->mlRelease();
+        // The documents go before the trees that made them.
+        for (auto it = nodes.rbegin(); it != nodes.rend(); ++it)
+            (*it)->mlRelease();
         nodes.clear();
         a = {};
         b = {};
@@ -300,8 +302,7 @@ TEST_P(SharedRights, AUserDialogKeepsThePermissionsTheWorkflowEditorChanged)
         findControlAs<QLineEdit>(user.generalPage(), 4022)->setText(QStringLiteral("omar.said@example.com"));
         findControlAs<QPushButton>(&dialog, 1)->click();
         EXPECT_EQ(dialog.result(), QDialog::Accepted);
-        EXPECT_TRUE(treetest::messages(*prompter).isEmpty())
-            << treetest::messages(*prompter).join(u'|').toStdString();
+        EXPECT_TRUE(treetest::messages(*prompter).isEmpty()) << treetest::messages(*prompter).join(u'|').toStdString();
     });
     omarA->meOnStdCmd(AdminNode::scOpen, nullptr);
     EXPECT_TRUE(ran);
@@ -354,8 +355,7 @@ TEST_P(SharedRights, TheWorkflowEditorKeepsThePermissionsAUserDialogChanged)
         sd->accept();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EXPECT_EQ(docA->meOnStdCmd(AdminNode::scSave, editor.view), AdminNode::cmcNone);
-        EXPECT_TRUE(treetest::messages(*prompter).isEmpty())
-            << treetest::messages(*prompter).join(u'|').toStdString();
+        EXPECT_TRUE(treetest::messages(*prompter).isEmpty()) << treetest::messages(*prompter).join(u'|').toStdString();
     }
     EXPECT_EQ(omarsRights(), (std::pair<std::int64_t, unsigned>(0x5, 0)));
 }
@@ -381,8 +381,9 @@ TEST_P(SharedRights, AYesAfterANewerSaveOfTheUserAsksAgain)
     const auto stored = [&] {
         RefPtr<VaultInfo> fresh = connect();
         Lst<SpUmUser *> found;
-        EXPECT_EQ(fresh->mpoGetSpMgr(1)->mpoGetSp<SpUserMgr>()->mhGetUsers(found, true, 0, QStringLiteral("omar"), 0, 0),
-                  S_OK);
+        EXPECT_EQ(
+            fresh->mpoGetSpMgr(1)->mpoGetSp<SpUserMgr>()->mhGetUsers(found, true, 0, QStringLiteral("omar"), 0, 0),
+            S_OK);
         QString out;
         if (found.GetCount() == 1)
             out = QString(found.GetHead()->moGetFullName()) + u'|' + QString(found.GetHead()->moGetEmail());
@@ -403,16 +404,17 @@ TEST_P(SharedRights, AYesAfterANewerSaveOfTheUserAsksAgain)
             prompter->pushAnswer(IDNO);
         });
         findControlAs<QPushButton>(&dialog, 1)->click();
-        ASSERT_EQ(prompter->records().size(), 2) << treetest::messages(*prompter).join(u'|').toStdString();
-        for (const alertpane::PromptRecord &r : prompter->records())
-            EXPECT_TRUE(r.text.contains(QStringLiteral("was saved by another program"))) << r.text.toStdString();
+        const QStringList asked = treetest::messages(*prompter);
+        ASSERT_EQ(asked.size(), 2) << asked.join(u'|').toStdString();
+        for (const QString &text : asked)
+            EXPECT_TRUE(text.contains(QStringLiteral("was saved by another program"))) << text.toStdString();
         EXPECT_EQ(stored(), QStringLiteral("Omar B. Two|omar@example.com"));
         EXPECT_NE(dialog.result(), QDialog::Accepted);
 
         prompter->clearRecords();
         prompter->pushAnswer(IDYES);
         findControlAs<QPushButton>(&dialog, 1)->click();
-        EXPECT_EQ(prompter->records().size(), 1);
+        EXPECT_EQ(treetest::messages(*prompter).size(), 1);
         EXPECT_EQ(dialog.result(), QDialog::Accepted);
     });
     omarA->meOnStdCmd(AdminNode::scOpen, nullptr);
@@ -471,10 +473,11 @@ TEST_P(SharedRights, AYesAfterANewerSaveOfTheWorkflowAsksAgain)
         prompter->pushAnswer(IDNO);
     });
     EXPECT_EQ(docA->meOnStdCmd(AdminNode::scSave, editorA.view), AdminNode::cmcSaveFailed);
-    ASSERT_EQ(prompter->records().size(), 2) << treetest::messages(*prompter).join(u'|').toStdString();
-    for (const alertpane::PromptRecord &r : prompter->records())
-        EXPECT_TRUE(r.text.contains(QStringLiteral("\"Release Process\" was saved by another program")))
-            << r.text.toStdString();
+    const QStringList asked = treetest::messages(*prompter);
+    ASSERT_EQ(asked.size(), 2) << asked.join(u'|').toStdString();
+    for (const QString &text : asked)
+        EXPECT_TRUE(text.contains(QStringLiteral("\"Release Process\" was saved by another program")))
+            << text.toStdString();
     EXPECT_EQ(storedComment(), QStringLiteral("B two"));
     EXPECT_TRUE(docA->mpoGetGraph()->mbIsModified());
 }

@@ -139,11 +139,12 @@ HRESULT WorkflowGraph::mhTakeStoredRights(SpWorkflow *sp, std::list<SpWfObject *
     if (!sp || m_workflowId <= 0 || m_rightsReadOf != m_workflowId)
         return S_OK;
     AutoLst<SpWfObject> stored;
-    if (HRESULT hr = sp->mhGetWorkflowGUIInfo(m_workflowId, stored); FAILED(hr))
+    if (HRESULT hr = sp->mhGetWorkflowRights(m_workflowId, stored); FAILED(hr))
         return hr;
     std::map<RightKey, std::uint64_t> now;
     for (LstPos p = stored.GetHeadPosition(); p;)
-        if (const SpWfObject *r = stored.GetNext(p); r->mlType == WfType_StatusRight || r->mlType == WfType_TransRight) {
+        if (const SpWfObject *r = stored.GetNext(p);
+            r->mlType == WfType_StatusRight || r->mlType == WfType_TransRight) {
             // Read through the same mapping as the graph's own read.
             if (r->mlType == WfType_StatusRight) {
                 const auto *s = static_cast<const SpWfStatusRight *>(r);
