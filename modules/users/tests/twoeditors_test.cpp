@@ -12,6 +12,7 @@
 // unasked.
 
 #include "modules/users/folderrows.h"
+#include "modules/users/generaluserdlg.h"
 #include "modules/users/nodes.h"
 #include "modules/users/rightspages.h"
 #include "modules/users/tests/usertest.h"
