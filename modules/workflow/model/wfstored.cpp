@@ -109,27 +109,38 @@ void WorkflowGraph::mvAcknowledgeStoredChanges(long seen, long upTo)
 
 namespace {
 
-// The agent of a permission record as the vault stores it: a user (1) or a
-// group (2) and its id.
-std::pair<int, long> agentOf(long userId, long groupId)
+// The permission a record holds, keyed by kind (0 state, 1 transition),
+// agent kind (1 user, 2 group, as the vault stores them), agent id and the
+// state's or transition's id; false for a record of another kind.
+bool rightOf(const SpWfObject &record, std::tuple<int, int, long, long> &key, std::uint64_t &mask)
 {
-    const bool user = groupId == 0 || userId > 1;
-    return {user ? 1 : 2, user ? userId : groupId};
+    const auto keyOf = [&](int kind, long userId, long groupId, long owner) {
+        const bool user = groupId == 0 || userId > 1;
+        key = {kind, user ? 1 : 2, user ? userId : groupId, owner};
+    };
+    if (record.mlType == WfType_StatusRight) {
+        const auto &r = static_cast<const SpWfStatusRight &>(record);
+        keyOf(0, r.mlUserID, r.mlGroupID, r.mlStateID);
+        mask = r.mllRights;
+        return true;
+    }
+    if (record.mlType == WfType_TransRight) {
+        const auto &r = static_cast<const SpWfTransitionRight &>(record);
+        keyOf(1, r.mlUserID, r.mlGroupID, r.mlOwnerID);
+        mask = r.mlRights;
+        return true;
+    }
+    return false;
 }
 
 } // namespace
 
 void WorkflowGraph::mvNoteRightRead(const SpWfObject &record)
 {
-    if (record.mlType == WfType_StatusRight) {
-        const auto &r = static_cast<const SpWfStatusRight &>(record);
-        const auto agent = agentOf(r.mlUserID, r.mlGroupID);
-        m_rightsRead[RightKey(0, agent.first, agent.second, r.mlStateID)] = r.mllRights;
-    } else if (record.mlType == WfType_TransRight) {
-        const auto &r = static_cast<const SpWfTransitionRight &>(record);
-        const auto agent = agentOf(r.mlUserID, r.mlGroupID);
-        m_rightsRead[RightKey(1, agent.first, agent.second, r.mlOwnerID)] = r.mlRights;
-    }
+    RightKey key;
+    std::uint64_t mask = 0;
+    if (rightOf(record, key, mask))
+        m_rightsRead[key] = mask;
 }
 
 HRESULT WorkflowGraph::mhTakeStoredRights(SpWorkflow *sp, std::list<SpWfObject *> &records) const
@@ -141,21 +152,12 @@ HRESULT WorkflowGraph::mhTakeStoredRights(SpWorkflow *sp, std::list<SpWfObject *
     AutoLst<SpWfObject> stored;
     if (HRESULT hr = sp->mhGetWorkflowRights(m_workflowId, stored); FAILED(hr))
         return hr;
+    RightKey key;
+    std::uint64_t mask = 0;
     std::map<RightKey, std::uint64_t> now;
     for (LstPos p = stored.GetHeadPosition(); p;)
-        if (const SpWfObject *r = stored.GetNext(p);
-            r->mlType == WfType_StatusRight || r->mlType == WfType_TransRight) {
-            // Read through the same mapping as the graph's own read.
-            if (r->mlType == WfType_StatusRight) {
-                const auto *s = static_cast<const SpWfStatusRight *>(r);
-                const auto agent = agentOf(s->mlUserID, s->mlGroupID);
-                now[RightKey(0, agent.first, agent.second, s->mlStateID)] = s->mllRights;
-            } else {
-                const auto *t = static_cast<const SpWfTransitionRight *>(r);
-                const auto agent = agentOf(t->mlUserID, t->mlGroupID);
-                now[RightKey(1, agent.first, agent.second, t->mlOwnerID)] = t->mlRights;
-            }
-        }
+        if (rightOf(*stored.GetNext(p), key, mask))
+            now[key] = mask;
     // The states and transitions this save writes, and its permission records.
     std::set<std::pair<int, long>> owners;
     std::map<RightKey, SpWfObject *> mine;
@@ -164,15 +166,8 @@ HRESULT WorkflowGraph::mhTakeStoredRights(SpWorkflow *sp, std::list<SpWfObject *
             owners.insert({0, static_cast<const SpWfStateInfo *>(r)->mlID});
         else if (r->mlType == WfType_Transition)
             owners.insert({1, static_cast<const SpWfTransitionInfo *>(r)->mlID});
-        else if (r->mlType == WfType_StatusRight) {
-            const auto *s = static_cast<const SpWfStatusRight *>(r);
-            const auto agent = agentOf(s->mlUserID, s->mlGroupID);
-            mine.emplace(RightKey(0, agent.first, agent.second, s->mlStateID), r);
-        } else if (r->mlType == WfType_TransRight) {
-            const auto *t = static_cast<const SpWfTransitionRight *>(r);
-            const auto agent = agentOf(t->mlUserID, t->mlGroupID);
-            mine.emplace(RightKey(1, agent.first, agent.second, t->mlOwnerID), r);
-        }
+        else if (rightOf(*r, key, mask))
+            mine.emplace(key, r);
     }
     std::set<RightKey> keys;
     for (const auto &e : mine)
@@ -186,9 +181,8 @@ HRESULT WorkflowGraph::mhTakeStoredRights(SpWorkflow *sp, std::list<SpWfObject *
         const bool state = std::get<0>(k) == 0;
         const auto own = mine.find(k);
         SpWfObject *record = own == mine.end() ? nullptr : own->second;
-        const std::uint64_t mask = !record ? 0
-            : state                        ? static_cast<SpWfStatusRight *>(record)->mllRights
-                                           : static_cast<SpWfTransitionRight *>(record)->mlRights;
+        if (!record || !rightOf(*record, key, mask))
+            mask = 0;
         const auto read = m_rightsRead.find(k);
         const auto held = now.find(k);
         // Each permission (a bit of the mask) this graph changed is its own;
