@@ -13,6 +13,7 @@
 
 #include "modules/users/folderrows.h"
 #include "modules/users/generaluserdlg.h"
+#include "modules/users/groupdlg.h"
 #include "modules/users/nodes.h"
 #include "modules/users/rightspages.h"
 #include "modules/users/tests/usertest.h"
@@ -57,7 +58,8 @@ namespace {
 
 using peoplextest::clickRow;
 
-// omar may read files in "Released" and permit "Approve".
+// omar and the group Reviewers may read files in "Released" and permit
+// "Approve".
 const char kSeed[] = R"({
   "vault": "Demo", "database": "Demo", "login": "demo_owner", %SERVER%
   "groups": [ { "name": "Reviewers" } ],
@@ -68,10 +70,11 @@ const char kSeed[] = R"({
   "workflows": [ {
     "name": "Release Process", "initial": "Work in Progress",
     "states": [ { "name": "Work in Progress", "x": 40, "y": 140 },
-                { "name": "Released", "x": 440, "y": 140, "rights": [ { "user": "omar", "bits": 1 } ] } ],
+                { "name": "Released", "x": 440, "y": 140,
+                  "rights": [ { "user": "omar", "bits": 1 }, { "group": "Reviewers", "bits": 1 } ] } ],
     "transitions": [ { "name": "Approve", "from": "Work in Progress", "to": "Released",
                        "nodes": [[250, 167], [345, 167], [440, 167]], "middle": 2,
-                       "rights": [ { "user": "omar", "bits": 1 } ] } ]
+                       "rights": [ { "user": "omar", "bits": 1 }, { "group": "Reviewers", "bits": 1 } ] } ]
   } ]
 })";
 
@@ -114,21 +117,20 @@ template <class T> T *objectNamed(WorkflowGraph *graph, int type, const QString 
     return nullptr;
 }
 
-// On a permissions page of the workflow editor: omar's row chosen and the
-// right of `bit` checked or cleared.
-void setOmarsRight(WfPermissionsPage *page, std::uint64_t bit, bool on)
+// On a permissions page of the workflow editor: the row of `name` chosen and
+// the right of `bit` checked or cleared.
+void setRightOf(WfPermissionsPage *page, const QString &name, std::uint64_t bit, bool on)
 {
     ASSERT_TRUE(page);
     auto *users = findControlAs<QListWidget>(page, 1065);
     auto *rights = findControlAs<QListWidget>(page, 1070);
     ASSERT_TRUE(users && rights);
-    int omar = -1;
+    int row = -1;
     for (int i = 0; i < users->count(); ++i)
-        if (users->item(i)->text().contains(QStringLiteral("Omar"))
-            || users->item(i)->text().contains(QStringLiteral("omar")))
-            omar = i;
-    ASSERT_GE(omar, 0);
-    users->setCurrentRow(omar);
+        if (users->item(i)->text().contains(name, Qt::CaseInsensitive))
+            row = i;
+    ASSERT_GE(row, 0) << name.toStdString();
+    users->setCurrentRow(row);
     for (int i = 0; i < rights->count(); ++i)
         if (rights->item(i)->data(Qt::UserRole).toULongLong() == bit) {
             rights->item(i)->setCheckState(on ? Qt::Checked : Qt::Unchecked);
@@ -207,6 +209,23 @@ protected:
         return node;
     }
 
+    // The group Reviewers' node in a program's tree.
+    AdminNode *reviewersNode(VaultInfo *on)
+    {
+        Lst<SpUmUserGroup *> found;
+        EXPECT_EQ(on->mpoGetSpMgr(1)->mpoGetSp<SpUserMgr>()->mhGetGroups(found, 0, QStringLiteral("Reviewers"), 0, 0),
+                  S_OK);
+        if (found.GetCount() != 1)
+            return nullptr;
+        auto *node = new AdminNodeGroup;
+        node->mlAddRef();
+        node->mvInit(on, found.GetHead(), true);
+        for (SpUmUserGroup *g : found)
+            g->Release();
+        nodes.push_back(node);
+        return node;
+    }
+
     // The workflow's document node in a program's tree.
     WorkflowDocNode *workflowDoc(VaultInfo *on)
     {
@@ -222,9 +241,10 @@ protected:
         return nullptr;
     }
 
-    // omar's rights as the vault holds them, read by a fresh connection:
-    // "Released" state mask and "Approve" transition mask.
-    std::pair<std::int64_t, unsigned> omarsRights()
+    // The rights of omar (or of the group Reviewers) as the vault holds
+    // them, read by a fresh connection: "Released" state mask and "Approve"
+    // transition mask.
+    std::pair<std::int64_t, unsigned> rightsOf(bool group)
     {
         RefPtr<VaultInfo> fresh = connect();
         std::pair<std::int64_t, unsigned> out {-1, 99};
@@ -248,9 +268,9 @@ protected:
         for (LstPos p = records.GetHeadPosition(); p;) {
             const SpWfObject *r = records.GetNext(p);
             if (r->mlType == 10 && static_cast<const SpWfStatusRight *>(r)->mlStateID == released
-                && static_cast<const SpWfStatusRight *>(r)->mlUserID != 0)
+                && (static_cast<const SpWfStatusRight *>(r)->mlGroupID != 0) == group)
                 out.first = std::int64_t(static_cast<const SpWfStatusRight *>(r)->mllRights);
-            if (r->mlType == 11 && static_cast<const SpWfTransitionRight *>(r)->mlUserID != 0)
+            if (r->mlType == 11 && (static_cast<const SpWfTransitionRight *>(r)->mlGroupID != 0) == group)
                 out.second = static_cast<const SpWfTransitionRight *>(r)->mlRights;
         }
         return out;
@@ -263,52 +283,96 @@ protected:
     std::vector<AdminNode *> nodes;
 };
 
-// Program A has omar's Properties open; program B, in the workflow editor,
-// gives omar "Check in files" on "Released" and takes "Approve" away from
-// him, and saves; A changes only the e-mail and presses OK: nothing is
-// asked, B's grant stays and the transition permission does not come back.
-TEST_P(SharedRights, AUserDialogKeepsThePermissionsTheWorkflowEditorChanged)
+// The agents of the tests: omar through his Properties, the group Reviewers
+// through its own.
+struct Agent
 {
-    ASSERT_EQ(omarsRights(), (std::pair<std::int64_t, unsigned>(0x1, 1)));
-    AdminNode *omarA = omarNode(a.get());
-    WorkflowDocNode *docB = workflowDoc(b.get());
-    ASSERT_TRUE(omarA && docB);
-    bool ran = false;
-    prompter->pushModalAnswer(QDialog::Accepted, [&](QDialog &dialog) {
-        ran = true;
-        {
-            OpenEditor editor(docB);
-            WorkflowGraph *g = docB->mpoGetGraph();
-            StatePropDlg *sd = StatePropDlg::mvShow(
-                objectNamed<WorkflowObjectState>(g, WfType_State, QStringLiteral("Released")), editor.view);
-            ASSERT_TRUE(sd);
-            ASSERT_NO_FATAL_FAILURE(setOmarsRight(sd->mpoPermissionsPage(), 0x4, true));
-            sd->accept();
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            TransitionPropDlg *td = TransitionPropDlg::mvShow(
-                objectNamed<WorkflowObjectTransition>(g, WfType_Transition, QStringLiteral("Approve")), editor.view);
-            ASSERT_TRUE(td);
-            WfPermissionsPage *page = nullptr;
-            for (WfPropertyPage *p : td->moPages())
-                if (auto *found = dynamic_cast<WfPermissionsPage *>(p))
-                    page = found;
-            ASSERT_NO_FATAL_FAILURE(setOmarsRight(page, 0x1, false));
-            td->accept();
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            EXPECT_EQ(docB->meOnStdCmd(AdminNode::scSave, editor.view), AdminNode::cmcNone);
-        }
-        EXPECT_EQ(omarsRights(), (std::pair<std::int64_t, unsigned>(0x5, 0)));
-        prompter->clearRecords();
-        auto &user = static_cast<UserPropDlg &>(dialog);
-        findControlAs<QLineEdit>(user.generalPage(), 4022)->setText(QStringLiteral("omar.said@example.com"));
-        findControlAs<QPushButton>(&dialog, 1)->click();
-        EXPECT_EQ(dialog.result(), QDialog::Accepted);
-        EXPECT_TRUE(treetest::messages(*prompter).isEmpty()) << treetest::messages(*prompter).join(u'|').toStdString();
-    });
-    omarA->meOnStdCmd(AdminNode::scOpen, nullptr);
-    EXPECT_TRUE(ran);
-    EXPECT_EQ(omarsRights(), (std::pair<std::int64_t, unsigned>(0x5, 0)));
-    // The e-mail was saved.
+    const char *name;
+    bool group;
+    QString listed; // the agent's row in the workflow editor's lists
+};
+const Agent kAgents[] = {{"user omar", false, QStringLiteral("omar")},
+                         {"group Reviewers", true, QStringLiteral("Reviewers")}};
+
+// In the user or group dialog: "Check in files" on "Released" given and
+// "Permit the transition" on "Approve" taken away, then OK.
+void changeRightsInDialog(QDialog &dialog, bool group)
+{
+    auto &d = static_cast<ItemPropDlg &>(dialog);
+    RightsPages *pages = d.rightsPages();
+    ASSERT_TRUE(pages);
+    ASSERT_TRUE(group ? static_cast<GroupPropDlg &>(dialog).mbGoToSlot(5)
+                      : static_cast<UserPropDlg &>(dialog).mbGoToDescriptor(kStatePage));
+    WorkflowPermPage *states = pages->statePage();
+    states->mvSelectByText({QStringLiteral("Released")});
+    EXPECT_TRUE(clickRow(states->rightsList(), rightBit(states->rightsList(), 0x4)));
+    ASSERT_TRUE(group ? static_cast<GroupPropDlg &>(dialog).mbGoToSlot(6)
+                      : static_cast<UserPropDlg &>(dialog).mbGoToDescriptor(kTransitionPage));
+    WorkflowPermPage *transitions = pages->transitionPage();
+    transitions->mvSelectByText({QStringLiteral("Approve")});
+    EXPECT_TRUE(clickRow(transitions->rightsList(), rightBit(transitions->rightsList(), 0x1)));
+    findControlAs<QPushButton>(&dialog, 1)->click();
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+}
+
+// Program A has omar's (or the group's) Properties open; program B, in the
+// workflow editor, gives him "Check in files" on "Released" and takes
+// "Approve" away from him, and saves; A changes only the e-mail (the
+// group's description) and presses OK: nothing is asked, B's grant stays and
+// the transition permission does not come back.
+TEST_P(SharedRights, AUserOrGroupDialogKeepsThePermissionsTheWorkflowEditorChanged)
+{
+    for (const Agent &agent : kAgents) {
+        SCOPED_TRACE(agent.name);
+        ASSERT_EQ(rightsOf(agent.group), (std::pair<std::int64_t, unsigned>(0x1, 1)));
+        AdminNode *nodeA = agent.group ? reviewersNode(a.get()) : omarNode(a.get());
+        WorkflowDocNode *docB = workflowDoc(b.get());
+        ASSERT_TRUE(nodeA && docB);
+        bool ran = false;
+        if (agent.group)
+            prompter->pushAnswer(IDOK); // no archive server
+        prompter->pushModalAnswer(QDialog::Accepted, [&](QDialog &dialog) {
+            ran = true;
+            {
+                OpenEditor editor(docB);
+                WorkflowGraph *g = docB->mpoGetGraph();
+                StatePropDlg *sd = StatePropDlg::mvShow(
+                    objectNamed<WorkflowObjectState>(g, WfType_State, QStringLiteral("Released")), editor.view);
+                ASSERT_TRUE(sd);
+                ASSERT_NO_FATAL_FAILURE(setRightOf(sd->mpoPermissionsPage(), agent.listed, 0x4, true));
+                sd->accept();
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                TransitionPropDlg *td = TransitionPropDlg::mvShow(
+                    objectNamed<WorkflowObjectTransition>(g, WfType_Transition, QStringLiteral("Approve")),
+                    editor.view);
+                ASSERT_TRUE(td);
+                WfPermissionsPage *page = nullptr;
+                for (WfPropertyPage *p : td->moPages())
+                    if (auto *found = dynamic_cast<WfPermissionsPage *>(p))
+                        page = found;
+                ASSERT_NO_FATAL_FAILURE(setRightOf(page, agent.listed, 0x1, false));
+                td->accept();
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                EXPECT_EQ(docB->meOnStdCmd(AdminNode::scSave, editor.view), AdminNode::cmcNone);
+            }
+            EXPECT_EQ(rightsOf(agent.group), (std::pair<std::int64_t, unsigned>(0x5, 0)));
+            prompter->clearRecords();
+            if (agent.group)
+                findControlAs<QPlainTextEdit>(&dialog, 4004)->setPlainText(QStringLiteral("A's description"));
+            else
+                findControlAs<QLineEdit>(static_cast<UserPropDlg &>(dialog).generalPage(), 4022)
+                    ->setText(QStringLiteral("omar.said@example.com"));
+            findControlAs<QPushButton>(&dialog, 1)->click();
+            EXPECT_EQ(dialog.result(), QDialog::Accepted);
+            EXPECT_TRUE(treetest::messages(*prompter).isEmpty())
+                << treetest::messages(*prompter).join(u'|').toStdString();
+        });
+        nodeA->meOnStdCmd(AdminNode::scOpen, nullptr);
+        EXPECT_TRUE(ran);
+        EXPECT_EQ(prompter->pendingAnswers(), 0);
+        EXPECT_EQ(rightsOf(agent.group), (std::pair<std::int64_t, unsigned>(0x5, 0)));
+    }
+    // The dialogs' own edits were saved.
     Lst<SpUmUser *> found;
     EXPECT_EQ(a->mpoGetSpMgr(1)->mpoGetSp<SpUserMgr>()->mhGetUsers(found, true, 0, QStringLiteral("omar"), 0, 0), S_OK);
     ASSERT_EQ(found.GetCount(), 1);
@@ -317,48 +381,42 @@ TEST_P(SharedRights, AUserDialogKeepsThePermissionsTheWorkflowEditorChanged)
         u->Release();
 }
 
-// Program A has the workflow open in its editor; program B, in omar's
-// Properties, gives him "Check in files" on "Released" and takes "Approve"
-// away; A changes a state's comment and saves: nothing is asked, and B's
-// changes stay.
-TEST_P(SharedRights, TheWorkflowEditorKeepsThePermissionsAUserDialogChanged)
+// Program A has the workflow open in its editor; program B, in omar's (or
+// the group's) Properties, gives him "Check in files" on "Released" and
+// takes "Approve" away; A changes a state's comment and saves: nothing is
+// asked, and B's changes stay.
+TEST_P(SharedRights, TheWorkflowEditorKeepsThePermissionsAUserOrGroupDialogChanged)
 {
-    ASSERT_EQ(omarsRights(), (std::pair<std::int64_t, unsigned>(0x1, 1)));
-    WorkflowDocNode *docA = workflowDoc(a.get());
-    AdminNode *omarB = omarNode(b.get());
-    ASSERT_TRUE(docA && omarB);
-    {
-        OpenEditor editor(docA);
-        prompter->pushModalAnswer(QDialog::Accepted, [&](QDialog &dialog) {
-            auto &user = static_cast<UserPropDlg &>(dialog);
-            RightsPages *pages = user.rightsPages();
-            ASSERT_TRUE(pages);
-            ASSERT_TRUE(user.mbGoToDescriptor(kStatePage));
-            WorkflowPermPage *states = pages->statePage();
-            states->mvSelectByText({QStringLiteral("Released")});
-            EXPECT_TRUE(clickRow(states->rightsList(), rightBit(states->rightsList(), 0x4)));
-            ASSERT_TRUE(user.mbGoToDescriptor(kTransitionPage));
-            WorkflowPermPage *transitions = pages->transitionPage();
-            transitions->mvSelectByText({QStringLiteral("Approve")});
-            EXPECT_TRUE(clickRow(transitions->rightsList(), rightBit(transitions->rightsList(), 0x1)));
-            findControlAs<QPushButton>(&dialog, 1)->click();
-            EXPECT_EQ(dialog.result(), QDialog::Accepted);
-        });
-        omarB->meOnStdCmd(AdminNode::scOpen, nullptr);
-        EXPECT_EQ(omarsRights(), (std::pair<std::int64_t, unsigned>(0x5, 0)));
+    for (const Agent &agent : kAgents) {
+        SCOPED_TRACE(agent.name);
+        ASSERT_EQ(rightsOf(agent.group), (std::pair<std::int64_t, unsigned>(0x1, 1)));
+        WorkflowDocNode *docA = workflowDoc(a.get());
+        AdminNode *nodeB = agent.group ? reviewersNode(b.get()) : omarNode(b.get());
+        ASSERT_TRUE(docA && nodeB);
+        {
+            OpenEditor editor(docA);
+            if (agent.group)
+                prompter->pushAnswer(IDOK); // no archive server
+            prompter->pushModalAnswer(QDialog::Accepted,
+                                      [&](QDialog &dialog) { changeRightsInDialog(dialog, agent.group); });
+            nodeB->meOnStdCmd(AdminNode::scOpen, nullptr);
+            EXPECT_EQ(prompter->pendingAnswers(), 0);
+            EXPECT_EQ(rightsOf(agent.group), (std::pair<std::int64_t, unsigned>(0x5, 0)));
 
-        prompter->clearRecords();
-        WorkflowGraph *g = docA->mpoGetGraph();
-        StatePropDlg *sd = StatePropDlg::mvShow(
-            objectNamed<WorkflowObjectState>(g, WfType_State, QStringLiteral("Work in Progress")), editor.view);
-        ASSERT_TRUE(sd);
-        findControlAs<QPlainTextEdit>(sd, 1012)->setPlainText(QStringLiteral("Being drawn"));
-        sd->accept();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        EXPECT_EQ(docA->meOnStdCmd(AdminNode::scSave, editor.view), AdminNode::cmcNone);
-        EXPECT_TRUE(treetest::messages(*prompter).isEmpty()) << treetest::messages(*prompter).join(u'|').toStdString();
+            prompter->clearRecords();
+            WorkflowGraph *g = docA->mpoGetGraph();
+            StatePropDlg *sd = StatePropDlg::mvShow(
+                objectNamed<WorkflowObjectState>(g, WfType_State, QStringLiteral("Work in Progress")), editor.view);
+            ASSERT_TRUE(sd);
+            findControlAs<QPlainTextEdit>(sd, 1012)->setPlainText(QStringLiteral("Being drawn by ") + agent.listed);
+            sd->accept();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            EXPECT_EQ(docA->meOnStdCmd(AdminNode::scSave, editor.view), AdminNode::cmcNone);
+            EXPECT_TRUE(treetest::messages(*prompter).isEmpty())
+                << treetest::messages(*prompter).join(u'|').toStdString();
+        }
+        EXPECT_EQ(rightsOf(agent.group), (std::pair<std::int64_t, unsigned>(0x5, 0)));
     }
-    EXPECT_EQ(omarsRights(), (std::pair<std::int64_t, unsigned>(0x5, 0)));
 }
 
 // Program A has omar's Properties open; program B saves them (his full
