@@ -12,8 +12,10 @@ library (its "shared" subfolder). Tests may include what their folder may,
 the test-support library (whose vault fixture hosts admin/servertree) and
 the test helpers of the folders they may use; a module's tests may also use
 the program's export-file library (admin/exportfile), to carry the module's
-objects through an export file as the program does;
-benchmarks may include anything.
+objects through an export file as the program does, and the tests of the
+users module the workflow module (TEST_PEERS: both write the state and
+transition permissions, and the tests drive the two editors against each
+other); benchmarks may include anything.
 
 Usage: check-layers.py [TOP]   (exit status 1 and one line per bad edge)
 """
@@ -63,6 +65,13 @@ ALLOWED = {
     'tools': BELOW_UI + ['controls', 'shared/ui', 'shared/adminbase', 'cards', 'webconnection',
                          'modules/workflow/model/', 'admin/exportfile/', 'modules/tasks/taskexport.h'],
     'bench': None,   # benchmarks measure any part of the tree
+}
+
+
+# Tests of a module that may use another module's code: two editors of
+# different modules that write the same rows, driven against each other.
+TEST_PEERS = {
+    'modules/users': ['modules/workflow/'],
 }
 
 
@@ -123,6 +132,7 @@ def allows(top, src, inc):
         rules.append('testsupport')
         if kind == 'module':
             rules.append('admin/exportfile/')
+            rules += TEST_PEERS.get(area, [])
     if kind == 'outside' and area in WIDGET_STANDINS:
         rules.append('shared/ui')
     for rule in rules:
