@@ -4219,8 +4219,9 @@ void RoundTrip::deleteAndImportBack(bool rename, bool exportFirst, bool batch)
     };
     types = std::make_unique<ProgramTypes>(QStringList {QStringLiteral("Workflow"), QStringLiteral("Peoplex")});
     const QString path = hs::test::freshDir(QStringLiteral("roundtrip-deleted")) + QStringLiteral("/rp.vxp");
-    if (exportFirst)
+    if (exportFirst) {
         ASSERT_NO_FATAL_FAILURE(exportToVxp({treeNode(root, QStringLiteral("Release Process"))}, path));
+    }
     const QString linked = rename ? QStringLiteral("In Review") : QStringLiteral("Obsolete");
     if (rename) {
         doc = openFromTree(vault, QStringLiteral("Release Process"));
@@ -4296,7 +4297,8 @@ void RoundTrip::deleteAndImportBack(bool rename, bool exportFirst, bool batch)
         EXPECT_EQ(names, QStringList {linkName});
         EXPECT_FALSE(ends.join(u'|').contains(QStringLiteral(" %1").arg(obsolete))) << ends.join(u'|').toStdString();
     } else {
-        EXPECT_TRUE(report.contains(QStringLiteral("All objects from the file")));
+        // (The batch install shows a report only where something stayed out.)
+        EXPECT_TRUE(batch ? report.isEmpty() : report.contains(QStringLiteral("All objects from the file")));
         doc = openFromTree(vault, QStringLiteral("Release Process"));
         ASSERT_TRUE(doc);
         const WorkflowObjectState *state = stateNamed(doc->mpoGetGraph(), linked);
