@@ -97,9 +97,13 @@ HRESULT ExportFileDataImp::mhAddItem(ObjectFileItem *item, VaultInfo *vault)
     if (m_pCallback && !m_pCallback->mbOnItem(item))
         return E_VONK_CANCELLED_BY_USER;
     item->m_version = 5;
-    m_file->mvAddItems({item}, exportfile::types(), vault, ofaReplaceDifferent);
+    // An item that stays out (the user was told why) changes nothing:
+    // S_FALSE, so that its editor keeps its changes as unsaved.
+    const bool added = m_file->mbAddItems({item}, exportfile::types(), vault, ofaReplaceDifferent);
     if (m_document)
         m_document->mvRefreshViews();
+    if (!added)
+        return S_FALSE;
     mvSetModified();
     return S_OK;
 }

@@ -232,11 +232,17 @@ void ObjectFileImp::mvNotifyChanged()
 void ObjectFileImp::mvAddItems(const QList<ObjectFileItem *> &items, const ObjectFileTypeTable &types, VaultInfo *vault,
                                int options)
 {
+    (void)mbAddItems(items, types, vault, options);
+}
+
+bool ObjectFileImp::mbAddItems(const QList<ObjectFileItem *> &items, const ObjectFileTypeTable &types, VaultInfo *vault,
+                               int options)
+{
     for (ObjectFileItem *item : items) {
         RefPtr<ObjectFileItem> hold(item);
         TypeFolder *folder = mpoGetAddType(item->m_kind, types);
         if (!folder)
-            return;
+            return false;
         if (!(options & ofaSkipDependencies)) {
             // The list grows while it is walked, so indirect dependencies are
             // resolved too; each kind and name enters it once, so a cycle ends.
@@ -246,7 +252,7 @@ void ObjectFileImp::mvAddItems(const QList<ObjectFileItem *> &items, const Objec
                     continue;
                 TypeFolder *depFolder = mpoGetAddType(dependency.kind, types);
                 if (!depFolder)
-                    return;
+                    return false;
                 ObjectFileItem *present = depFolder->mpoFind(dependency.name);
                 if (present && (!present->m_fromFile || !vault))
                     continue;
@@ -279,13 +285,22 @@ void ObjectFileImp::mvAddItems(const QList<ObjectFileItem *> &items, const Objec
                     continue;
                 }
                 ObjectFileItem *received = one->mpoGetItem();
+                // Without a vault (an item saved into its export file) a
+                // dependency can only come from the file: one it lacks is
+                // named, and the item stays out, as it was.
+                if (!vault && !present && (!received || FAILED(hr))) {
+                    showError(QStringLiteral("'%1' (%2) depends on '%3' (%4), which the export file does not hold: "
+                                             "'%1' is not stored in the file.")
+                                  .arg(item->m_name, folder->m_name, dependency.name, depFolder->m_name));
+                    return false;
+                }
                 if (!received) {
                     showError(SUCCEEDED(hr) ? QStringLiteral("Error! Missing export item!") : errorText(hr));
-                    return;
+                    return false;
                 }
                 if (FAILED(hr)) {
                     showError(errorText(hr));
-                    return;
+                    return false;
                 }
                 takeOverDependencies(item, received);
                 const qsizetype at = depFolder->miIndexOf(dependency.name);
@@ -296,8 +311,9 @@ void ObjectFileImp::mvAddItems(const QList<ObjectFileItem *> &items, const Objec
             }
         }
         if (!mbMergeItem(*folder, item, options))
-            return;
+            return false;
     }
+    return true;
 }
 
 bool ObjectFileImp::mbMergeItem(TypeFolder &folder, ObjectFileItem *item, int options)

@@ -75,6 +75,9 @@ public:
     ObjectFileItem *mpoGetNextItem(std::intptr_t &position) override;
     void mvAddItems(const QList<ObjectFileItem *> &items, const ObjectFileTypeTable &types, VaultInfo *vault,
                     int options) override;
+    // The same; false when an item was not added (the user was told why).
+    bool mbAddItems(const QList<ObjectFileItem *> &items, const ObjectFileTypeTable &types, VaultInfo *vault,
+                    int options);
     bool mbRemoveItem(ObjectFileItemTypeID kind, const QString &name) override;
     void mvNotifyChanged() override;
 

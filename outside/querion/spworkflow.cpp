@@ -1022,13 +1022,24 @@ HRESULT SpWorkflow::mhSaveWorkflow(SpWorkflowInfo &info, Lst<SpWfObject *> &reco
 
 HRESULT SpWorkflow::mhReconnectExternalLinks()
 {
+    std::vector<UnboundLinkData> unbound;
+    return mhReconnectExternalLinks(0, {}, unbound);
+}
+
+HRESULT SpWorkflow::mhReconnectExternalLinks(long importedWorkflowId, const std::map<long, QString> &fileStates,
+                                             std::vector<UnboundLinkData> &unbound)
+{
     QN_ENTER(d);
     Db &db = *d->db;
+    unbound.clear();
     auto reconnect = [&]() -> HRESULT {
+        unbound.clear();
         Rows links;
-        QN_TRY(db.exec("SELECT l.id, l.workflow_id, l.target_state_id, l.state_name, w.id, w.name, s.name"
+        QN_TRY(db.exec("SELECT l.id, l.workflow_id, l.target_state_id, l.state_name, w.id, w.name, s.name,"
+                       " l.workflow_name, o.name"
                        " FROM workflow_links l JOIN workflows w ON w.guid = l.target_guid"
-                       " LEFT JOIN states s ON s.id = l.target_state_id AND s.workflow_id = w.id",
+                       " LEFT JOIN states s ON s.id = l.target_state_id AND s.workflow_id = w.id"
+                       " LEFT JOIN workflows o ON o.id = l.workflow_id ORDER BY l.id",
                        {}, &links));
         for (const Row &l : links) {
             const qint64 id = l[0].toLongLong(), owner = l[1].toLongLong(), oldState = l[2].toLongLong();
@@ -1043,23 +1054,56 @@ HRESULT SpWorkflow::mhReconnectExternalLinks()
                                {target, l[5].toString(), l[6].toString(), id}));
                 continue;
             }
-            // Otherwise (its state is gone, or the link was stored with ids
-            // of another vault) the state of its stored name.
-            HRESULT hr = S_OK;
-            const QVariant state = db.scalar("SELECT id FROM states WHERE workflow_id = ? AND name_key = ?",
-                                             {target, nameKey(l[3].toString())}, &hr);
-            QN_TRY(hr);
-            const qint64 newState = state.isValid() ? state.toLongLong() : oldState;
-            QN_TRY(db.exec("UPDATE workflow_links SET target_workflow_id = ?, target_state_id = ? WHERE id = ?",
-                           {target, newState, id}));
-            if (newState != oldState)
-                QN_TRY(db.exec("UPDATE transitions SET destination_id = ? WHERE workflow_id = ? AND"
+            // Otherwise its state is gone: the link's workflow was deleted,
+            // the link keeping the id of its state. Only the import of that
+            // workflow can tell which state that was, by the id its file
+            // gives the state; its name then has to be the one the link
+            // kept, since ids of another vault's file may name another state.
+            // A state of the link's stored name alone may be a namesake: no
+            // link is bound by its name.
+            if (target != importedWorkflowId)
+                continue;
+            const QString linkState = l[3].toString();
+            const auto fileState = oldState > 1 ? fileStates.find(long(oldState)) : fileStates.end();
+            if (fileState != fileStates.end() && nameKey(fileState->second) == nameKey(linkState)) {
+                Rows found;
+                QN_TRY(db.exec("SELECT id, name FROM states WHERE workflow_id = ? AND name_key = ?",
+                               {target, nameKey(fileState->second)}, &found));
+                if (!found.isEmpty()) {
+                    const qint64 newState = found.first()[0].toLongLong();
+                    QN_TRY(db.exec("UPDATE workflow_links SET target_workflow_id = ?, target_state_id = ?,"
+                                   " workflow_name = ?, state_name = ? WHERE id = ?",
+                                   {target, newState, l[5].toString(), found.first()[1].toString(), id}));
+                    QN_TRY(db.exec("UPDATE transitions SET destination_id = ? WHERE workflow_id = ? AND"
+                                   " destination_id = ?",
+                                   {newState, owner, oldState}));
+                    continue;
+                }
+            }
+            // The vault cannot tell: the link stays without a target, and
+            // the transitions into it no longer name the deleted state.
+            UnboundLinkData out;
+            out.moWorkflowName = l[8].toString();
+            out.moTargetWorkflowName = l[7].toString();
+            out.moStateName = linkState;
+            if (oldState > 1) {
+                Rows into;
+                QN_TRY(db.exec("SELECT name FROM transitions WHERE workflow_id = ? AND destination_id = ? ORDER BY id",
+                               {owner, oldState}, &into));
+                for (const Row &t : into)
+                    out.moTransitions.push_back(t[0].toString());
+                QN_TRY(db.exec("UPDATE transitions SET destination_id = 0 WHERE workflow_id = ? AND"
                                " destination_id = ?",
-                               {newState, owner, oldState}));
+                               {owner, oldState}));
+            }
+            QN_TRY(db.exec("UPDATE workflow_links SET target_workflow_id = 0, target_state_id = 0 WHERE id = ?", {id}));
+            unbound.push_back(std::move(out));
         }
         return S_OK;
     };
     HRESULT hr = inTransaction(db, reconnect);
+    if (FAILED(hr))
+        unbound.clear();
     return FAILED(hr) ? mhFail(hr, db.lastError()) : S_OK;
 }
 
@@ -1118,6 +1162,15 @@ HRESULT SpWorkflow::mhDeleteWorkflow(long workflowId, long uid)
         return mhFail(hr, d->db->lastError());
     auto remove = [&]() -> HRESULT {
         const qint64 id = workflowId;
+        // Links of other workflows that led into this one lose their target
+        // workflow but keep the id of their state, by which an import of
+        // this workflow finds that state again (the transitions into them
+        // keep it too). They keep the present names of both, which the
+        // linking workflows showed and go on showing.
+        QN_TRY(d->db->exec("UPDATE workflow_links SET workflow_name = ?, state_name = COALESCE((SELECT s.name FROM"
+                           " states s WHERE s.id = workflow_links.target_state_id AND s.workflow_id = ?),"
+                           " state_name), target_workflow_id = 0 WHERE target_workflow_id = ?",
+                           {name, id, id}));
         QN_TRY(d->db->exec("DELETE FROM transition_conditions WHERE transition_id IN"
                            " (SELECT id FROM transitions WHERE workflow_id = ?)",
                            {id}));
@@ -1128,11 +1181,6 @@ HRESULT SpWorkflow::mhDeleteWorkflow(long workflowId, long uid)
             const QByteArray sql = QByteArray("DELETE FROM ") + table + " WHERE workflow_id = ?";
             QN_TRY(d->db->exec(sql.constData(), {id}));
         }
-        // Links of other workflows that led into this one keep their names
-        // but lose the target.
-        QN_TRY(d->db->exec("UPDATE workflow_links SET target_workflow_id = 0, target_state_id = 0"
-                           " WHERE target_workflow_id = ?",
-                           {id}));
         QN_TRY(wfextra::deleteWorkflowRows(*d->db, id));
         QN_TRY(wfcond::deleteWorkflowRows(*d->db, id));
         QN_TRY(wfnotifcond::deleteWorkflowRows(*d->db, id));

@@ -141,8 +141,29 @@ public:
     HRESULT mhSaveWorkflow(SpWorkflowInfo &info, Lst<SpWfObject *> &records, Lst<SpWfObject *> &unused, long uid,
                            NotDeletedMap &notDeleted, bool writeConditions);
     HRESULT mhEndSaveWorkflow(bool abort);
-    // Binds workflow links to their target workflows by identifier again.
+    // A workflow link that an import could not bind to a state of the
+    // workflow it names: the linking workflow, the names the link kept and
+    // the transitions into it.
+    struct UnboundLinkData
+    {
+        QString moWorkflowName;
+        QString moTargetWorkflowName;
+        QString moStateName;
+        std::vector<QString> moTransitions;
+    };
+    // Binds workflow links to their target workflows by identifier again:
+    // a link whose state is still in that workflow takes its present names.
     HRESULT mhReconnectExternalLinks();
+    // The same after an import stored the workflow `importedWorkflowId`,
+    // whose states the file gave the ids of `fileStates` (file id to name).
+    // A link that a delete of that workflow left without a target kept the
+    // id of its state: it takes the stored state the file gave that id,
+    // when the file gives it the name the link kept, and the transitions
+    // into it follow. Otherwise the vault cannot tell which state it was:
+    // the link and the transitions into it are left without a target and
+    // named in `unbound`.
+    HRESULT mhReconnectExternalLinks(long importedWorkflowId, const std::map<long, QString> &fileStates,
+                                     std::vector<UnboundLinkData> &unbound);
     // The transitions of a workflow, ordered by id.
     HRESULT mhGetTransitions(long workflowId, Lst<SpWorkflowTransition *> &transitions);
 };

@@ -39,6 +39,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <optional>
 
 using wfed::text;
 
@@ -112,9 +113,10 @@ bool bindLink(WorkflowObjectLink *link, const wfed::LinkTarget &target, Workflow
 }
 
 // The line naming a link left out with the transitions into it; `target`
-// is the workflow found without the link's state, null when none was.
+// is the workflow found without the link's state, null when none was;
+// `archived` the archived workflow the link names, which takes no links.
 QString leftOutLine(const WorkflowObjectLink *link, const wfed::LinkTarget *target, const QString &workflowName,
-                    const std::vector<WorkflowObjectTransition *> &into)
+                    const std::vector<WorkflowObjectTransition *> &into, const wfed::LinkTarget *archived = nullptr)
 {
     QStringList names;
     for (const WorkflowObjectTransition *t : into)
@@ -123,6 +125,11 @@ QString leftOutLine(const WorkflowObjectLink *link, const wfed::LinkTarget *targ
     // identifier alone: a workflow of the same name may well be there.
     const QString what = target ? text(0, QStringLiteral("The vault's workflow '%1' has no state '%2'"))
                                       .arg(target->name, link->moGetStateName())
+        : archived
+        ? text(0,
+               QStringLiteral("The vault's workflow '%1' of the identifier %2 is archived (the workflow "
+                              "'%3' of the file, with the state '%4')"))
+              .arg(archived->name, archived->identifier.toString(), link->moGetWorkflowName(), link->moGetStateName())
         : !link->moGetTargetIdentifier().isNull()
         ? text(0,
                QStringLiteral("The vault has no workflow with the identifier %1 (the workflow '%2' of the file, "
@@ -150,6 +157,42 @@ QString missingAgentLine(const WorkflowObjectTransCond *c, const QString *transi
         ? text(0, QStringLiteral("%1: the workflow condition on it of the workflow '%2' is left out."))
               .arg(what, workflowName)
         : text(0, QStringLiteral("%1: the condition on it of the transition '%2' of the workflow '%3' is left out."))
+              .arg(what, *transition, workflowName);
+}
+
+// The line naming a workflow link of another workflow that led into a state
+// of the workflow `imported` before that workflow was deleted, and that the
+// import could not bind again, with the transitions into it.
+QString unboundLinkLine(const SpWorkflow::UnboundLinkData &u, const QString &imported)
+{
+    QStringList names;
+    for (const QString &t : u.moTransitions)
+        names << QStringLiteral("'%1'").arg(t);
+    const QString what =
+        text(0,
+             QStringLiteral("The vault cannot tell which state of the imported workflow '%1' the workflow link of the "
+                            "workflow '%2' into the state '%3' of the deleted workflow '%4' leads into"))
+            .arg(imported, u.moWorkflowName, u.moStateName, u.moTargetWorkflowName);
+    return names.isEmpty()
+        ? text(0, QStringLiteral("%1: the link is left without a target.")).arg(what)
+        : text(0, QStringLiteral("%1: the link is left without a target, as are the transitions into it: %2."))
+              .arg(what, names.join(QStringLiteral(", ")));
+}
+
+// The line naming a notification condition on a user or group that the
+// vault lacks: it is kept, on none; `transition` is null for one that
+// belongs to no transition.
+QString noneAgentLine(const WorkflowObjectTransCond *c, const QString *transition, const QString &workflowName)
+{
+    const QString what = c->miGetArgumentType() == 8
+        ? text(0, QStringLiteral("The vault has no user named '%1'")).arg(c->moGetPendingName())
+        : text(0, QStringLiteral("The vault has no group named '%1'")).arg(c->moGetPendingName());
+    return !transition || transition->isEmpty()
+        ? text(0, QStringLiteral("%1: the notification condition on it of the workflow '%2' takes none."))
+              .arg(what, workflowName)
+        : text(0,
+               QStringLiteral("%1: the notification condition on it of the transition '%2' of the workflow '%3' "
+                              "takes none."))
               .arg(what, *transition, workflowName);
 }
 
@@ -214,16 +257,21 @@ QStringList bindLinksToVault(WorkflowGraph *graph, VaultInfo *vault, const QStri
         wfed::LinkTarget target;
         const wfed::LinkBinding binding = resolver ? resolver(*link, target) : wfed::LinkBinding::ByVault;
         bool found = binding == wfed::LinkBinding::Bound;
+        std::optional<wfed::LinkTarget> archived;
         for (LstPos p = workflows.GetHeadPosition(); binding == wfed::LinkBinding::ByVault && p && !found;) {
             const SpWorkflowInfo *w = workflows.GetNext(p);
-            if (w->mlFlags & 1)
-                continue; // an archived workflow takes no links
-            if (link->moGetTargetIdentifier().isNull()
-                    ? QString(w->moName).compare(link->moGetWorkflowName(), Qt::CaseInsensitive) == 0
-                    : w->moGUID == link->moGetTargetIdentifier()) {
-                target = wfed::LinkTarget {long(w->mlID), w->moGUID, QString(w->moName)};
-                found = true;
+            if (!(link->moGetTargetIdentifier().isNull()
+                      ? QString(w->moName).compare(link->moGetWorkflowName(), Qt::CaseInsensitive) == 0
+                      : w->moGUID == link->moGetTargetIdentifier()))
+                continue;
+            // An archived workflow takes no links; the line says it is there.
+            if (w->mlFlags & 1) {
+                if (!archived)
+                    archived = wfed::LinkTarget {long(w->mlID), w->moGUID, QString(w->moName)};
+                continue;
             }
+            target = wfed::LinkTarget {long(w->mlID), w->moGUID, QString(w->moName)};
+            found = true;
         }
         const std::vector<WorkflowObjectTransition *> into = transitionsInto(graph->moGetObjects(), link);
         if (found && bindLink(link, target, &database))
@@ -232,7 +280,8 @@ QStringList bindLinksToVault(WorkflowGraph *graph, VaultInfo *vault, const QStri
             if (waiting)
                 (*waiting)[linkKey(*link)] = leftOutLine(link, nullptr, workflowName, into);
         } else {
-            leftOut << leftOutLine(link, found ? &target : nullptr, workflowName, into);
+            leftOut << leftOutLine(link, found ? &target : nullptr, workflowName, into,
+                                   !found && archived ? &*archived : nullptr);
         }
         WorkflowObjectList gone;
         gone.push_back(RefPtr<WorkflowObject>(link));
@@ -436,12 +485,16 @@ HRESULT addLinksFromExport(VaultInfo *vault, const QString &workflow, const QByt
                     current->mvForgetDependent(c);
                 continue;
             }
-            if (o->meGetType() != WfType_NotifCond && !c->moGetPendingName().isEmpty()
-                && c->miFindPendingName(vault) <= 1) {
-                leftOut << missingAgentLine(c, &transition, workflow);
-                if (current)
-                    current->mvForgetDependent(c);
-                continue;
+            if (!c->moGetPendingName().isEmpty() && c->miFindPendingName(vault) <= 1) {
+                // A notification's condition takes none; any other leaves.
+                if (o->meGetType() == WfType_NotifCond) {
+                    leftOut << noneAgentLine(c, &transition, workflow);
+                } else {
+                    leftOut << missingAgentLine(c, &transition, workflow);
+                    if (current)
+                        current->mvForgetDependent(c);
+                    continue;
+                }
             }
         } else if (o->meGetType() == WfType_TrRoleInfo) {
             auto *r = static_cast<WorkflowObjectTrRoleInfo *>(o.get());
@@ -1134,9 +1187,9 @@ HRESULT WorkflowDocNode::mhImport(VaultInfo *vault, const wfed::LinkResolver &re
         if (o->meGetType() != WfType_TransCond && o->meGetType() != WfType_NotifCond)
             return;
         auto *c = static_cast<WorkflowObjectTransCond *>(o.get());
-        // (A notification condition takes the look-up's "none" instead.)
-        const bool agentMissing =
-            o->meGetType() != WfType_NotifCond && !c->moGetPendingName().isEmpty() && c->miFindPendingName(vault) <= 1;
+        // (A notification condition takes the look-up's "none" instead, and
+        // a line names it.)
+        const bool agentMissing = !c->moGetPendingName().isEmpty() && c->miFindPendingName(vault) <= 1;
         if (!c->mbWaitsForState() && !agentMissing)
             return;
         WorkflowObjectTransition *owner = c->mpoGetOwner();
@@ -1145,9 +1198,15 @@ HRESULT WorkflowDocNode::mhImport(VaultInfo *vault, const wfed::LinkResolver &re
                 if (t->meGetType() == WfType_Transition && t->miGetId() == c->miGetTransitionId())
                     owner = static_cast<WorkflowObjectTransition *>(t.get());
         }
-        // A user or group the vault lacks (none of that login or name): the
-        // condition leaves the workflow, so that no condition text names it.
-        if (agentMissing) {
+        if (agentMissing && o->meGetType() == WfType_NotifCond) {
+            const QString transition = owner ? owner->moGetName() : QString();
+            missing << noneAgentLine(c, workflowCondition ? nullptr : &transition, m_name);
+            if (!c->mbWaitsForState())
+                return;
+        } else if (agentMissing) {
+            // A user or group the vault lacks (none of that login or name):
+            // the condition leaves the workflow, so that no condition text
+            // names it.
             const QString transition = owner ? owner->moGetName() : QString();
             missing << missingAgentLine(c, workflowCondition ? nullptr : &transition, m_name);
             leaving.emplace_back(RefPtr<WorkflowObject>(c), owner);
@@ -1174,17 +1233,29 @@ HRESULT WorkflowDocNode::mhImport(VaultInfo *vault, const wfed::LinkResolver &re
         else
             m_graph->mvDropWorkflowCondition(c.get());
     }
+    // The ids the file gives the states, with their names: links that a
+    // delete of this workflow left without a target find their state by
+    // them once the workflow is stored.
+    std::map<long, QString> fileStates;
+    for (const RefPtr<WorkflowObject> &o : m_graph->moGetObjects()) {
+        if (o->meGetType() == WfType_State && o->miGetId() < -1)
+            fileStates.emplace(-long(o->miGetId()), o->moGetName());
+    }
     // A workflow the save refuses (no initial state, an object that does
     // not validate) is not stored at all: S_FALSE.
     const HRESULT hr = m_graph->mhSaveToDatabase(m_name, vault, true, true);
     if (hr != S_OK)
         return hr;
+    std::vector<SpWorkflow::UnboundLinkData> unbound;
+    if (SpWorkflow *area = wfed::workflowArea(vault))
+        area->mhReconnectExternalLinks(m_graph->miGetWorkflowId(), fileStates, unbound);
+    for (const SpWorkflow::UnboundLinkData &u : unbound)
+        missing << unboundLinkLine(u, m_name);
     if (leftOut)
         *leftOut << missing;
     else if (!missing.isEmpty())
         alertpane::prompter().messageBox(missing.join(QLatin1Char('\n')), MB_OK | MB_ICONWARNING,
                                          text(1, QStringLiteral("Workflow")));
-    m_graph->mhReconnectExternalLinks();
     return S_OK;
 }
 

@@ -194,6 +194,15 @@ public:
     bool mbBeginDrag(QPoint &, QPoint, int, WorkflowView *) override { return true; }
     // Extensions travel inside their action's archive record.
     void mvSerialize(WfArchive &ar) override { (void)ar; }
+    // A record of its own in a block carries nothing (no action, no text)
+    // and no writer makes one: it is not taken, so what a block gives back
+    // when written again is what was read.
+    bool mbKeepAfterLoad(bool withDependencies, VaultInfo *vault) override
+    {
+        (void)withDependencies;
+        (void)vault;
+        return false;
+    }
     void mvWriteRecords(std::list<SpWfObject *> &records, VaultInfo *vault) const override;
     bool mbReadRecord(const SpWfObject &record) override;
     int m_ownerId = 0;

@@ -504,8 +504,10 @@ HRESULT WorkflowGraph::mhSave()
 
 HRESULT WorkflowGraph::mhSaveToExportFile()
 {
+    // A file that did not take the workflow (S_FALSE, with its own
+    // message) leaves the changes unsaved.
     const HRESULT hr = mhExport(m_exportFile.get());
-    if (FAILED(hr))
+    if (hr != S_OK)
         return hr;
     mvSetModified(false);
     return S_OK;
@@ -594,7 +596,8 @@ HRESULT WorkflowGraph::mhExport(ExportFileDocument *doc)
     if (!doc)
         return E_VONK_NOT_INITIALIZED;
     hr = doc->mhAddItem(item.get(), m_vault.get());
-    return FAILED(hr) ? hr : S_OK;
+    // S_FALSE: the document did not take the item and said why.
+    return FAILED(hr) || hr == S_FALSE ? hr : S_OK;
 }
 
 HRESULT WorkflowGraph::mhPrepareExport()

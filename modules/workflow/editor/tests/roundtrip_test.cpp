@@ -496,6 +496,7 @@ protected:
     void linkAndPaste(VaultInfo *vault, const QString &workflow, const QString &target, const QString &targetState,
                       const QString &from);
     void makeMineWithALink(VaultInfo *vault, long *obsolete);
+    void deleteAndImportBack(bool rename, bool exportFirst, bool batch);
 
     alertpane::ScriptedScope prompter;
     VaultOf first, second;
@@ -3863,11 +3864,18 @@ TEST_P(RoundTrip, NotificationConditionsOnUsersAndGroupsTheVaultLacksTakeNone)
         g->mvClear();
         ASSERT_TRUE(file->mbSaveAs(path));
     }
+    // The report names each notification condition that takes none, and
+    // counts it.
     const QString report = importReport(prompter, vault, path);
-    EXPECT_TRUE(report.contains(QStringLiteral("The vault has no user named 'zed': the condition on it of the "
-                                               "transition 'Submit' of the workflow 'Foreign' is left out.")))
-        << report.toStdString();
-    EXPECT_TRUE(report.endsWith(QStringLiteral("parts of objects left out: 1."))) << report.toStdString();
+    for (const QString &line :
+         {QStringLiteral("The vault has no user named 'zed': the condition on it of the transition 'Submit' of the "
+                         "workflow 'Foreign' is left out."),
+          QStringLiteral("The vault has no user named 'zed': the notification condition on it of the transition "
+                         "'Submit' of the workflow 'Foreign' takes none."),
+          QStringLiteral("The vault has no group named 'Ghosts': the notification condition on it of the transition "
+                         "'Submit' of the workflow 'Foreign' takes none.")})
+        EXPECT_TRUE(report.contains(line)) << line.toStdString() << "\n" << report.toStdString();
+    EXPECT_TRUE(report.endsWith(QStringLiteral("parts of objects left out: 3."))) << report.toStdString();
     WorkflowDocNode *doc = openFromTree(vault, QStringLiteral("Foreign"));
     ASSERT_TRUE(doc);
     EXPECT_EQ(agentConditions(doc->mpoGetGraph()),
@@ -4157,6 +4165,273 @@ TEST_P(RoundTrip, AWorkflowAnotherProgramDeletedLeavesTheTreeAndTheExportOfTheOt
     EXPECT_EQ(names, (QStringList {QStringLiteral("Delta"), QStringLiteral("Gamma")}));
     root->mlRelease();
     root = nullptr;
+}
+
+// "Mine" links into the state "Obsolete" of "Release Process" with the
+// transition "Approve" pasted onto the link. Where the case renames, that
+// state becomes "In Review" in its editor and "Released" takes the old name
+// "Obsolete", each saved ("Mine" is not saved again). "Release Process" is
+// exported by the tree's Export (before the renames where the case says
+// so), deleted by the tree's Delete, and its file imported back, by the
+// vault's Import command or by the batch install's import. Between delete
+// and import "Mine" shows its link and the transition into it as before.
+// The import binds the link to the stored state the link led into, with the
+// transition, never to the namesake; where the file gives that state's id
+// another name the vault cannot tell which state it was: the report names
+// the link and its transition, both are left without a target. No
+// transition keeps the deleted state's id.
+TEST_P(RoundTrip, LinksIntoADeletedWorkflowComeBackOnTheirStateWhenItIsImportedAgain)
+{
+    if (!first.vault)
+        GTEST_SKIP() << "no PostgreSQL server";
+    struct Case
+    {
+        const char *name;
+        bool rename;
+        bool exportFirst;
+    };
+    for (const Case &c : {Case {"as it was", false, false}, Case {"renamed, a namesake", true, false},
+                          Case {"exported before the renames", true, true}}) {
+        for (const bool batch : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (batch ? ", batch install" : ", Import command"));
+            TearDown();
+            SetUp();
+            ASSERT_NO_FATAL_FAILURE(deleteAndImportBack(c.rename, c.exportFirst, batch));
+        }
+    }
+}
+
+void RoundTrip::deleteAndImportBack(bool rename, bool exportFirst, bool batch)
+{
+    VaultInfo *vault = first.vault.get();
+    long obsolete = 0;
+    ASSERT_NO_FATAL_FAILURE(makeMineWithALink(vault, &obsolete));
+    WorkflowDocNode *doc = openFromTree(vault, QStringLiteral("Mine"));
+    ASSERT_TRUE(doc);
+    const int mine = doc->mpoGetGraph()->miGetWorkflowId();
+    doc->mlRelease();
+    // The vault's tree as a Refresh reads it.
+    const auto freshTree = [&] {
+        if (root)
+            root->mlRelease();
+        root = new WorkflowRootNode(vault);
+        root->mlAddRef();
+    };
+    types = std::make_unique<ProgramTypes>(QStringList {QStringLiteral("Workflow"), QStringLiteral("Peoplex")});
+    const QString path = hs::test::freshDir(QStringLiteral("roundtrip-deleted")) + QStringLiteral("/rp.vxp");
+    if (exportFirst) {
+        ASSERT_NO_FATAL_FAILURE(exportToVxp({treeNode(root, QStringLiteral("Release Process"))}, path));
+    }
+    const QString linked = rename ? QStringLiteral("In Review") : QStringLiteral("Obsolete");
+    if (rename) {
+        doc = openFromTree(vault, QStringLiteral("Release Process"));
+        ASSERT_NO_FATAL_FAILURE(renameStateInEditor(doc, prompter, QStringLiteral("Obsolete"), linked));
+        doc->mlRelease();
+        doc = openFromTree(vault, QStringLiteral("Release Process"));
+        ASSERT_NO_FATAL_FAILURE(
+            renameStateInEditor(doc, prompter, QStringLiteral("Released"), QStringLiteral("Obsolete")));
+        doc->mlRelease();
+    }
+    if (!exportFirst) {
+        freshTree();
+        ASSERT_NO_FATAL_FAILURE(exportToVxp({treeNode(root, QStringLiteral("Release Process"))}, path));
+    }
+    // "Mine" as the editor opened from the tree shows it: its links' names
+    // and the ends of its transitions.
+    QStringList names;
+    const auto shown = [&] {
+        names.clear();
+        WorkflowDocNode *d = openFromTree(vault, QStringLiteral("Mine"));
+        EXPECT_TRUE(d);
+        if (!d)
+            return QStringList();
+        for (WorkflowObjectLink *l : objectsOf<WorkflowObjectLink>(d->mpoGetGraph(), WfType_Link))
+            names << l->moGetWorkflowName() + QLatin1Char('.') + l->moGetStateName();
+        const QStringList ends = transitionEnds(d->mpoGetGraph());
+        d->mlRelease();
+        return ends;
+    };
+    const auto into = [&](long state) {
+        return QStringList {QStringLiteral("Approve from Start to Approved 0"),
+                            QStringLiteral("Approve from Start to Release Process: %1 %2").arg(linked).arg(state)};
+    };
+    const QString linkName = QStringLiteral("Release Process.") + linked;
+    ASSERT_EQ(shown(), into(obsolete));
+    ASSERT_EQ(names, QStringList {linkName});
+
+    // Deleted by the tree's Delete: "Mine" shows what it showed.
+    freshTree();
+    WorkflowNode *node = treeNode(root, QStringLiteral("Release Process"));
+    ASSERT_TRUE(node);
+    prompter->pushAnswer(IDYES);
+    AdminNode *created = nullptr;
+    ASSERT_EQ(node->meOnCommand(nullptr, 4, &created), AdminNode::cmcDeleted);
+    EXPECT_EQ(shown(), into(obsolete));
+    EXPECT_EQ(names, QStringList {linkName});
+
+    // Imported back.
+    QString report;
+    if (batch) {
+        RefPtr<ObjectFileImp> file(new ObjectFileImp);
+        ASSERT_TRUE(readVxp(path, file.get()));
+        prompter->clearRecords();
+        prompter->pushAnswer(IDOK);
+        EXPECT_EQ(vaultimport::mhImportObjectFile(vault, file.get(), 0), S_OK);
+        prompter->clearAnswers();
+        QStringList texts;
+        for (const alertpane::PromptRecord &r : prompter->records())
+            texts << r.text;
+        report = texts.join(QLatin1Char('\n'));
+    } else {
+        report = importReport(prompter, vault, path);
+    }
+    SCOPED_TRACE(report.toStdString());
+    if (exportFirst) {
+        EXPECT_TRUE(report.contains(
+            QStringLiteral("The vault cannot tell which state of the imported workflow 'Release Process' the workflow "
+                           "link of the workflow 'Mine' into the state 'In Review' of the deleted workflow 'Release "
+                           "Process' leads into: the link is left without a target, as are the transitions into it: "
+                           "'Approve'.")));
+        EXPECT_EQ(storedLinks(vault, mine), QStringList {linkName + QStringLiteral(" 0")});
+        const QStringList ends = shown();
+        EXPECT_EQ(names, QStringList {linkName});
+        EXPECT_FALSE(ends.join(u'|').contains(QStringLiteral(" %1").arg(obsolete))) << ends.join(u'|').toStdString();
+    } else {
+        // (The batch install shows a report only where something stayed out.)
+        EXPECT_TRUE(batch ? report.isEmpty() : report.contains(QStringLiteral("All objects from the file")));
+        doc = openFromTree(vault, QStringLiteral("Release Process"));
+        ASSERT_TRUE(doc);
+        const WorkflowObjectState *state = stateNamed(doc->mpoGetGraph(), linked);
+        const long id = state ? state->miGetId() : 0;
+        doc->mlRelease();
+        ASSERT_GT(id, 1);
+        EXPECT_EQ(storedLinks(vault, mine), QStringList {linkName + QStringLiteral(" %1").arg(id)});
+        EXPECT_EQ(shown(), into(id));
+        EXPECT_EQ(names, QStringList {linkName});
+    }
+    // No transition of "Mine" names the deleted state.
+    EXPECT_EQ(storedValue(first, "SELECT COUNT(*) FROM transitions WHERE workflow_id = ? AND destination_id = ?",
+                          {mine, qint64(obsolete)})
+                  .toLongLong(),
+              0);
+    root->mlRelease();
+    root = nullptr;
+}
+
+// "Mine", whose link leads into "Release Process", exported by the tree's
+// Export; "Release Process" then archived by the tree's Archive. Imported
+// with the vault's Import command as a copy, the link and the transition
+// into it are left out, and the report says that the workflow of the
+// link's identifier is there, archived.
+TEST_P(RoundTrip, ALinkIntoAnArchivedWorkflowIsLeftOutAndTheReportSaysItIsArchived)
+{
+    if (!first.vault)
+        GTEST_SKIP() << "no PostgreSQL server";
+    VaultInfo *vault = first.vault.get();
+    long obsolete = 0;
+    ASSERT_NO_FATAL_FAILURE(makeMineWithALink(vault, &obsolete));
+    WorkflowDocNode *doc = openFromTree(vault, QStringLiteral("Release Process"));
+    ASSERT_TRUE(doc);
+    const Guid target = doc->mpoGetGraph()->moGetIdentifier();
+    doc->mlRelease();
+    types = std::make_unique<ProgramTypes>(QStringList {QStringLiteral("Workflow"), QStringLiteral("Peoplex")});
+    const QString path = hs::test::freshDir(QStringLiteral("roundtrip-archived")) + QStringLiteral("/wf.vxp");
+    ASSERT_NO_FATAL_FAILURE(exportToVxp({treeNode(root, QStringLiteral("Mine"))}, path));
+    prompter->pushAnswer(IDYES);
+    EXPECT_EQ(treeNode(root, QStringLiteral("Release Process"))->meOnCommand(nullptr, 5, nullptr),
+              AdminNode::cmcRefreshParent);
+
+    const QString report = importReport(prompter, vault, path);
+    const QString line =
+        QStringLiteral("The vault's workflow 'Release Process' of the identifier %1 is archived (the workflow 'Release "
+                       "Process' of the file, with the state 'Obsolete'): the workflow link to it of the workflow "
+                       "'Mine (2)' is left out, with the transitions into it: 'Approve'.")
+            .arg(target.toString());
+    EXPECT_TRUE(report.contains(line)) << report.toStdString();
+    EXPECT_FALSE(report.contains(QStringLiteral("The vault has no workflow"))) << report.toStdString();
+    doc = openFromTree(vault, QStringLiteral("Mine (2)"));
+    ASSERT_TRUE(doc);
+    EXPECT_TRUE(objectsOf<WorkflowObjectLink>(doc->mpoGetGraph(), WfType_Link).empty());
+    EXPECT_EQ(transitionEnds(doc->mpoGetGraph()), QStringList {QStringLiteral("Approve from Start to Approved 0")});
+    doc->mlRelease();
+    root->mlRelease();
+    root = nullptr;
+}
+
+// A file written elsewhere whose workflow "Foreign" has a condition on the
+// user "zed" and names that user as a dependency, though the file holds no
+// user. Opened as the export-file window opens it, the workflow's state
+// comment edited and the editor's Save: the box names the missing user and
+// the workflow, the file keeps the workflow as it was, and the editor
+// keeps its change as unsaved (the save fails, the graph stays modified).
+TEST_P(RoundTrip, AnExportFilesWorkflowSavedWithoutADependencyItNamesSaysSoAndStaysChanged)
+{
+    if (!first.vault)
+        GTEST_SKIP() << "no PostgreSQL server";
+    types = std::make_unique<ProgramTypes>(QStringList {QStringLiteral("Workflow"), QStringLiteral("Peoplex")});
+    const QString path = hs::test::freshDir(QStringLiteral("roundtrip-lackingdep")) + QStringLiteral("/wf.vxp");
+    {
+        RefPtr<ExportFileDataImp> file(new ExportFileDataImp(QStringLiteral("Exporting")));
+        RefPtr<WorkflowGraph> g(new WorkflowGraph);
+        RefPtr<WorkflowObjectState> a(new WorkflowObjectState(g)), b(new WorkflowObjectState(g));
+        a->mvSetName(QStringLiteral("Start"));
+        b->mvSetName(QStringLiteral("Review"));
+        b->mvSetPosition(600, 300);
+        g->mvAddObject(a);
+        g->mvAddObject(b);
+        a->mvMakeInitialState();
+        RefPtr<WorkflowObjectTransition> t(new WorkflowObjectTransition(g, a, b));
+        t->mvSetName(QStringLiteral("Submit"));
+        g->mvAddObject(t);
+        addConditionTo(g, t, 1, 8, QStringLiteral("zed"));
+        g->mvRelinkObjects();
+        ASSERT_NO_FATAL_FAILURE(addWorkflowItem(file.get(), QStringLiteral("Foreign"), g.get()));
+        g->mvClear();
+        ObjectFileItem *item = file->mpoGetObjectFile()->mpoFindItem(QStringLiteral("Foreign"), 3);
+        ASSERT_TRUE(item);
+        item->m_dependencies = {ObjectFileDependency {0, QStringLiteral("zed")}};
+        ASSERT_TRUE(file->mbSaveAs(path));
+    }
+    RefPtr<ExportFileDataImp> data(new ExportFileDataImp);
+    {
+        RefPtr<ObjectFileImp> file(new ObjectFileImp);
+        ASSERT_TRUE(readVxp(path, file.get()));
+        data->mvSetObjectFile(file.get());
+        data->mvSetPath(path);
+    }
+    ObjectFileImp *file = data->mpoGetObjectFile();
+    ObjectFileItem *item = file->mpoFindItem(QStringLiteral("Foreign"), 3);
+    ASSERT_TRUE(item);
+    const QByteArray before = item->m_data;
+    ObjectFileItemType *type = exportfile::types().value(3);
+    ASSERT_TRUE(type);
+    AdminNode *node = nullptr;
+    ASSERT_EQ(type->mhCreateNode(item, file, nullptr, &node), S_OK);
+    ASSERT_TRUE(node);
+    void *itf = nullptr;
+    ASSERT_TRUE(SUCCEEDED(node->mhQueryInterface(hs::ids::IID_IExportDocumentNode, &itf)) && itf);
+    static_cast<IExportDocumentNode *>(itf)->mvSetExportDocument(data.get());
+    auto *doc = static_cast<WorkflowDocNode *>(node);
+    {
+        OpenEditor editor(doc);
+        WorkflowGraph *g = doc->mpoGetGraph();
+        StatePropDlg *sd = StatePropDlg::mvShow(stateNamed(g, QStringLiteral("Review")), editor.view);
+        ASSERT_TRUE(sd);
+        findControlAs<QPlainTextEdit>(sd, 1012)->setPlainText(QStringLiteral("Edited in the file"));
+        sd->accept();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ASSERT_TRUE(g->mbIsModified());
+        prompter->clearRecords();
+        prompter->pushAnswer(IDOK);
+        EXPECT_EQ(doc->meOnStdCmd(AdminNode::scSave, editor.view), AdminNode::cmcSaveFailed);
+        ASSERT_EQ(prompter->records().size(), 1);
+        EXPECT_EQ(prompter->records().front().text,
+                  QStringLiteral("'Foreign' (Workflow) depends on 'zed' (User), which the export file does not hold: "
+                                 "'Foreign' is not stored in the file."));
+        EXPECT_TRUE(g->mbIsModified());
+    }
+    doc->mlRelease();
+    EXPECT_EQ(file->mpoFindItem(QStringLiteral("Foreign"), 3)->m_data, before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, RoundTrip, ::testing::Values(false, true),
