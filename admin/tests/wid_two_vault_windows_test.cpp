@@ -16,15 +16,16 @@
 #include "outside/wordhall/controlid.h"
 #include "shared/adminbase/vaultinfo.h"
 #include "testsupport/pgserver.h"
+#include "testsupport/pump.h"
 
-#include <QAbstractItemModel>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QPointer>
-#include <QTableView>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -57,8 +58,8 @@ const char kSeed[] = R"({
   ]
 })";
 
-// The card list's grid in its window (the card-list dialog's control id).
-constexpr int kCardListGrid = 12020;
+// The card list's data box in its window (the card-list dialog's control id).
+constexpr int kCardListData = 12008;
 
 class TwoVaultWindows : public ProgramWorld
 {
@@ -91,10 +92,13 @@ protected:
         ASSERT_EQ(state.setSqlLogin(kPgVault, QStringLiteral("pgdemo_owner"), QStringLiteral("pg-pw")), S_OK);
         ASSERT_EQ(state.setLogin(kPgVault, QStringLiteral("Admin"), kAdminPassword, 0), S_OK);
 
-        prompter = std::make_unique<alertpane::ScriptedScope>();
-        // The test's own logins read what the program saved; each vault gets
-        // a second archive server before the program reads it, so each shows
-        // its replication network too.
+        ASSERT_NO_FATAL_FAILURE(
+            startProgram({QStringLiteral("Peoplex"), QStringLiteral("Workflow"), QStringLiteral("Choreling"),
+                          QStringLiteral("Picklore"), QStringLiteral("Storemeter"), QStringLiteral("Journex")}));
+        // The test's own logins (a tree of the test's, beside the program's)
+        // read what the program saved; each vault gets a second archive
+        // server before the program reads it, so each shows its replication
+        // network too.
         readers = loggedInVaultsNamed(**prompter, {kVault, kPgVault});
         ASSERT_EQ(readers.size(), 2);
         for (VaultInfo *reader : std::as_const(readers)) {
@@ -104,9 +108,6 @@ protected:
                           SpStr(reader->m_vaultName)),
                       S_OK);
         }
-        ASSERT_NO_FATAL_FAILURE(
-            startProgram({QStringLiteral("Peoplex"), QStringLiteral("Workflow"), QStringLiteral("Choreling"),
-                          QStringLiteral("Picklore"), QStringLiteral("Storemeter"), QStringLiteral("Journex")}));
     }
     void TearDown() override
     {
@@ -122,18 +123,27 @@ protected:
             pane->mvExpandItem(item);
         return item;
     }
-    // The item at the end of the path of tree texts below the vault's item.
-    QTreeWidgetItem *below(QTreeWidgetItem *vault, const QStringList &path)
+    // The item of a vault that is logged in already, found afresh (a login
+    // to another vault of the server makes the server's items anew).
+    QTreeWidgetItem *vaultItem(const QString &name)
     {
-        QTreeWidgetItem *item = vault;
+        return childItem(childItem(pane->tree()->topLevelItem(0), QStringLiteral("127.0.0.1")), name);
+    }
+    // The item at the end of the path of tree texts below the vault's item.
+    QTreeWidgetItem *below(const QString &vaultName, const QStringList &path)
+    {
+        QTreeWidgetItem *item = vaultItem(vaultName);
         for (const QString &text : path)
             item = childItem(item, text);
         return item;
     }
     // Runs the command of the vault item's menu (or of one of its
     // submenus) whose text starts with the text.
-    bool runCommandOf(QTreeWidgetItem *vault, const QString &text)
+    bool runCommandOf(const QString &vaultName, const QString &text)
     {
+        QTreeWidgetItem *vault = vaultItem(vaultName);
+        if (!vault)
+            return false;
         bool found = false;
         std::function<QAction *(QMenu &)> pick = [&](QMenu &menu) -> QAction * {
             for (QAction *action : menu.actions()) {
@@ -203,19 +213,16 @@ TEST_P(TwoVaultCardLists, TheSameListIdOfTheOtherVaultOpensItsOwnWindowAndSavesT
     const QStringList keptBefore = storedValues(kept);
     ASSERT_EQ(keptBefore.size(), 2);
 
-    QTreeWidgetItem *firstVault = loggedInVaultItem(first);
-    ASSERT_TRUE(firstVault);
-    QTreeWidgetItem *firstList =
-        below(firstVault, {QStringLiteral("Lists"), QStringLiteral("Card Lists"), QStringLiteral("Materials")});
+    const QStringList materials {QStringLiteral("Lists"), QStringLiteral("Card Lists"), QStringLiteral("Materials")};
+    ASSERT_TRUE(loggedInVaultItem(first));
+    QTreeWidgetItem *firstList = below(first, materials);
     ASSERT_TRUE(firstList);
     QPointer<QMdiSubWindow> firstWindow = openInTree(firstList);
     ASSERT_TRUE(firstWindow);
     ASSERT_EQ(mdi->subWindowList().size(), 1);
 
-    QTreeWidgetItem *secondVault = loggedInVaultItem(second);
-    ASSERT_TRUE(secondVault);
-    QTreeWidgetItem *secondList =
-        below(secondVault, {QStringLiteral("Lists"), QStringLiteral("Card Lists"), QStringLiteral("Materials")});
+    ASSERT_TRUE(loggedInVaultItem(second));
+    QTreeWidgetItem *secondList = below(second, materials);
     ASSERT_TRUE(secondList);
     QPointer<QMdiSubWindow> secondWindow = openInTree(secondList);
     ASSERT_EQ(mdi->subWindowList().size(), 2) << "the other vault's list brought up the first vault's window";
@@ -224,39 +231,46 @@ TEST_P(TwoVaultCardLists, TheSameListIdOfTheOtherVaultOpensItsOwnWindowAndSavesT
     EXPECT_EQ(firstWindow->windowTitle(), QStringLiteral("Materials - ") + first);
     EXPECT_EQ(secondWindow->windowTitle(), QStringLiteral("Materials - ") + second);
 
-    // The second window shows its own vault's rows; one is edited there.
-    auto *grid = findControlAs<QTableView>(secondWindow->widget(), kCardListGrid);
-    ASSERT_TRUE(grid);
-    QAbstractItemModel *model = grid->model();
-    ASSERT_GE(model->rowCount(), 2);
-    EXPECT_EQ(model->index(0, 0).data(Qt::EditRole).toString(), storedValues(edited).value(0));
-    ASSERT_TRUE(model->setData(model->index(0, 0), QStringLiteral("Bronze"), Qt::EditRole));
+    // The second window shows its own vault's values; they are typed over
+    // in its data box, and Ctrl+S pressed there.
+    auto *data = findControlAs<QPlainTextEdit>(secondWindow->widget(), kCardListData);
+    ASSERT_TRUE(data);
+    const QStringList shown = data->toPlainText().split(QRegularExpression(QStringLiteral("[\\r\\n]+")));
+    EXPECT_EQ(shown, storedValues(edited));
+    const QStringList typed {QStringLiteral("Bronze"), shown.value(1)};
+    (*prompter)->clearRecords();
+    mdi->setActiveSubWindow(secondWindow);
+    QTest::mouseClick(data->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
+    ASSERT_TRUE(hs::test::pump([&] { return QApplication::focusWidget() == data; }));
+    QTest::keyClick(data, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(data, typed[0]);
+    QTest::keyClick(data, Qt::Key_Return);
+    QTest::keyClicks(data, typed[1]);
+    QCoreApplication::processEvents();
     HelmsteadView *secondView = secondWindow->findChild<HelmsteadView *>();
     ASSERT_TRUE(secondView && secondView->document());
     ASSERT_TRUE(secondView->document()->isModified());
-
-    // Ctrl+S in that window saves into its vault, without a question.
-    (*prompter)->clearRecords();
-    mdi->setActiveSubWindow(secondWindow);
-    grid->setFocus();
-    QCoreApplication::processEvents();
-    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : grid, Qt::Key_S, Qt::ControlModifier);
+    QAction *save = frame->mpoCommandAction(MainFrame::kCmdSave);
+    ASSERT_TRUE(save);
+    ASSERT_TRUE(hs::test::pump([&] { return save->isEnabled(); }));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::ControlModifier);
     QCoreApplication::processEvents();
     EXPECT_TRUE(messages(**prompter).isEmpty()) << messages(**prompter).join(u'|').toStdString();
     EXPECT_FALSE(secondView->document()->isModified());
-    QStringList expected = editPg ? QStringList {QStringLiteral("Brass"), QStringLiteral("Pine")}
-                                  : QStringList {QStringLiteral("Steel"), QStringLiteral("Oak")};
-    expected[0] = QStringLiteral("Bronze");
-    EXPECT_EQ(storedValues(edited), expected);
+    EXPECT_EQ(storedValues(edited), typed);
     EXPECT_EQ(storedValues(kept), keptBefore) << "the save went into the other vault";
     HelmsteadView *firstView = firstWindow->findChild<HelmsteadView *>();
     ASSERT_TRUE(firstView && firstView->document());
     EXPECT_FALSE(firstView->document()->isModified());
 
     // A double click on either list again brings up that list's own window.
+    firstList = below(first, materials);
+    ASSERT_TRUE(firstList);
     openInTree(firstList);
     EXPECT_EQ(mdi->subWindowList().size(), 2);
     EXPECT_EQ(mdi->activeSubWindow(), firstWindow.data());
+    secondList = below(second, materials);
+    ASSERT_TRUE(secondList);
     openInTree(secondList);
     EXPECT_EQ(mdi->subWindowList().size(), 2);
     EXPECT_EQ(mdi->activeSubWindow(), secondWindow.data());
@@ -293,19 +307,19 @@ TEST_F(TwoVaultWindows, EveryKindOfWindowIsEachVaultsOwn)
         {"get log", {}, "Show the Get Log"},
         {"login log", {}, "show the Log-in and Log-out Log"},
     };
-    QTreeWidgetItem *demo = loggedInVaultItem(kVault);
-    ASSERT_TRUE(demo);
-    QTreeWidgetItem *pgdemo = loggedInVaultItem(kPgVault);
-    ASSERT_TRUE(pgdemo);
+    ASSERT_TRUE(loggedInVaultItem(kVault));
+    ASSERT_TRUE(loggedInVaultItem(kPgVault));
     // Opens the kind in the vault; the window then active.
-    const auto open = [&](const Kind &kind, QTreeWidgetItem *vault) -> QMdiSubWindow * {
+    const auto open = [&](const Kind &kind, const QString &vault) -> QMdiSubWindow * {
         if (kind.command) {
             if (!runCommandOf(vault, QString::fromLatin1(kind.command)))
                 return nullptr;
         } else {
             QTreeWidgetItem *item = below(vault, kind.path);
-            if (!item)
+            if (!item) {
+                ADD_FAILURE() << "no item " << kind.path.join(u'>').toStdString() << " in " << vault.toStdString();
                 return nullptr;
+            }
             openInTree(item);
         }
         return mdi->activeSubWindow();
@@ -313,10 +327,10 @@ TEST_F(TwoVaultWindows, EveryKindOfWindowIsEachVaultsOwn)
     for (const Kind &kind : kinds) {
         SCOPED_TRACE(kind.name);
         ASSERT_TRUE(mdi->subWindowList().isEmpty());
-        QPointer<QMdiSubWindow> ofDemo = open(kind, demo);
+        QPointer<QMdiSubWindow> ofDemo = open(kind, kVault);
         ASSERT_TRUE(ofDemo);
         ASSERT_EQ(mdi->subWindowList().size(), 1);
-        QPointer<QMdiSubWindow> ofPgdemo = open(kind, pgdemo);
+        QPointer<QMdiSubWindow> ofPgdemo = open(kind, kPgVault);
         ASSERT_EQ(mdi->subWindowList().size(), 2) << "Pgdemo's node brought up Demo's window";
         ASSERT_TRUE(ofPgdemo);
         EXPECT_NE(ofPgdemo.data(), ofDemo.data());
@@ -327,8 +341,8 @@ TEST_F(TwoVaultWindows, EveryKindOfWindowIsEachVaultsOwn)
         EXPECT_TRUE(pgTitle.contains(kPgVault)) << pgTitle.toStdString();
 
         // Opened again, each vault's node brings up its own window.
-        EXPECT_EQ(open(kind, demo), ofDemo.data());
-        EXPECT_EQ(open(kind, pgdemo), ofPgdemo.data());
+        EXPECT_EQ(open(kind, kVault), ofDemo.data());
+        EXPECT_EQ(open(kind, kPgVault), ofPgdemo.data());
         EXPECT_EQ(mdi->subWindowList().size(), 2);
 
         for (QMdiSubWindow *window : mdi->subWindowList())
