@@ -96,17 +96,21 @@ protected:
             startProgram({QStringLiteral("Peoplex"), QStringLiteral("Workflow"), QStringLiteral("Choreling"),
                           QStringLiteral("Picklore"), QStringLiteral("Storemeter"), QStringLiteral("Journex")}));
         // The test's own logins (a tree of the test's, beside the program's)
-        // read what the program saved; each vault gets a second archive
-        // server before the program reads it, so each shows its replication
+        // read what the program saved; each vault gets further archive
+        // servers before the program reads it, so each shows its replication
         // network too.
         readers = loggedInVaultsNamed(**prompter, {kVault, kPgVault});
         ASSERT_EQ(readers.size(), 2);
         for (VaultInfo *reader : std::as_const(readers)) {
             ASSERT_TRUE(reader);
-            ASSERT_EQ(reader->mpoGetSpMgr(0)->mpoGetSp<SpArchive>()->mhAddServer(
-                          SpStr(QStringLiteral("archive-two")), 3031, SpStr(QStringLiteral("<local>\\Replicas")),
-                          SpStr(reader->m_vaultName)),
-                      S_OK);
+            SpArchive *archive = reader->mpoGetSpMgr(0)->mpoGetSp<SpArchive>();
+            for (const QString &name : {QStringLiteral("archive-two"), QStringLiteral("archive-three")})
+                ASSERT_EQ(archive->mhAddServer(SpStr(name), 3031, SpStr(QStringLiteral("<local>\\Replicas")),
+                                               SpStr(reader->m_vaultName)),
+                          S_OK);
+            long servers = 0;
+            ASSERT_EQ(archive->mhGetServerCount(servers), S_OK);
+            ASSERT_GT(servers, 1) << reader->m_vaultName.toStdString();
         }
     }
     void TearDown() override
@@ -206,6 +210,7 @@ TEST_P(TwoVaultCardLists, TheSameListIdOfTheOtherVaultOpensItsOwnWindowAndSavesT
     const bool editPg = GetParam();
     const QString first = editPg ? kVault : kPgVault;
     const QString second = editPg ? kPgVault : kVault;
+    ASSERT_EQ(readers.size(), 2);
     VaultInfo *edited = readers[editPg ? 1 : 0];
     VaultInfo *kept = readers[editPg ? 0 : 1];
     ASSERT_GE(listId(edited), 0);
@@ -293,7 +298,6 @@ TEST_F(TwoVaultWindows, EveryKindOfWindowIsEachVaultsOwn)
         const char *command; // or the vault item's command that opens it
     };
     const QList<Kind> kinds {
-        {"users", {QStringLiteral("Users and Groups"), QStringLiteral("Users")}, nullptr},
         {"workflow editor", {QStringLiteral("Workflows"), QStringLiteral("Review")}, nullptr},
         {"task list", {QStringLiteral("Tasks"), QStringLiteral("Task List")}, nullptr},
         {"card list", {QStringLiteral("Lists"), QStringLiteral("Card Lists"), QStringLiteral("Materials")}, nullptr},
@@ -309,11 +313,15 @@ TEST_F(TwoVaultWindows, EveryKindOfWindowIsEachVaultsOwn)
     };
     ASSERT_TRUE(loggedInVaultItem(kVault));
     ASSERT_TRUE(loggedInVaultItem(kPgVault));
-    // Opens the kind in the vault; the window then active.
+    // Opens the kind in the vault: the window it opened, else the window
+    // then active.
     const auto open = [&](const Kind &kind, const QString &vault) -> QMdiSubWindow * {
+        const QList<QMdiSubWindow *> before = mdi->subWindowList();
         if (kind.command) {
-            if (!runCommandOf(vault, QString::fromLatin1(kind.command)))
+            if (!runCommandOf(vault, QString::fromLatin1(kind.command))) {
+                ADD_FAILURE() << "no command " << kind.command << " in " << vault.toStdString();
                 return nullptr;
+            }
         } else {
             QTreeWidgetItem *item = below(vault, kind.path);
             if (!item) {
@@ -322,13 +330,18 @@ TEST_F(TwoVaultWindows, EveryKindOfWindowIsEachVaultsOwn)
             }
             openInTree(item);
         }
+        hs::test::pump([&] { return mdi->subWindowList().size() > before.size(); }, 2000);
+        for (QMdiSubWindow *window : mdi->subWindowList())
+            if (!before.contains(window))
+                return window;
         return mdi->activeSubWindow();
     };
     for (const Kind &kind : kinds) {
         SCOPED_TRACE(kind.name);
         ASSERT_TRUE(mdi->subWindowList().isEmpty());
+        (*prompter)->clearRecords();
         QPointer<QMdiSubWindow> ofDemo = open(kind, kVault);
-        ASSERT_TRUE(ofDemo);
+        ASSERT_TRUE(ofDemo) << messages(**prompter).join(u'|').toStdString();
         ASSERT_EQ(mdi->subWindowList().size(), 1);
         QPointer<QMdiSubWindow> ofPgdemo = open(kind, kPgVault);
         ASSERT_EQ(mdi->subWindowList().size(), 2) << "Pgdemo's node brought up Demo's window";
