@@ -3,8 +3,9 @@
 // window opened for an object of one vault is never the window of the other
 // vault's object. The card list "Materials" (the same list id in both) opens
 // a window of its own in each vault, titled with its vault, and Ctrl+S in one
-// vault's window changes that vault's rows only. Every other kind of window a
-// vault's node opens is the vault's own window as well.
+// vault's window changes that vault's rows only. The workflow editor, the
+// task list, the archive status, the replication network, the secondary
+// database servers and the vault's logs are each vault's own window as well.
 #include "admin/nodedoc.h"
 #include "admin/tests/programworld.h"
 
@@ -286,8 +287,8 @@ INSTANTIATE_TEST_SUITE_P(Backends, TwoVaultCardLists, ::testing::Values(true, fa
                              return info.param ? std::string("EditOnPostgreSQL") : std::string("EditOnSQLite");
                          });
 
-// Every kind of window a vault's node opens, opened as the user opens it in
-// Demo and then in Pgdemo: the second opens a window of its own, titled
+// The kinds of window a vault's node opens with a double click or a vault
+// command, opened as the user opens them in Demo and then in Pgdemo: the second opens a window of its own, titled
 // with its vault, and opening either again brings up that vault's window.
 TEST_F(TwoVaultWindows, EveryKindOfWindowIsEachVaultsOwn)
 {
