@@ -15,3 +15,14 @@ bool VaultInfo::mbHasRight(std::uint32_t right) const
     }
     return false;
 }
+
+bool VaultInfo::mbIsSameVault(const VaultInfo *a, const VaultInfo *b)
+{
+    if (a == b)
+        return true;
+    if (!a || !b)
+        return false;
+    return a->m_archivePort == b->m_archivePort
+        && a->m_archiveServer.compare(b->m_archiveServer, Qt::CaseInsensitive) == 0
+        && a->m_vaultName.compare(b->m_vaultName, Qt::CaseInsensitive) == 0;
+}

@@ -62,6 +62,14 @@ public:
     // walk with equality on the value).
     bool mbHasRight(std::uint32_t right) const;
 
+    // Whether two contexts stand for one vault: the same object, or the same
+    // vault name on the same archive server (names without regard to case,
+    // as the tree compares them). Two null contexts (nodes of no vault) are
+    // one; a null and a vault's context are not. Nodes that find their open
+    // window by identity compare their vaults with it, so that the same
+    // object id in another vault gets a window of its own.
+    static bool mbIsSameVault(const VaultInfo *a, const VaultInfo *b);
+
     // 1-5: names.
     QString m_vaultName; // as the archive server lists it
     QString m_archiveServer; // name of the archive server holding the vault

@@ -10,6 +10,7 @@
 #include "outside/querion/spmgr.h"
 #include "outside/querion/sprecords.h"
 #include "shared/adminbase/historylib.h"
+#include "shared/adminbase/shellids.h"
 #include "shared/adminbase/vaultinfo.h"
 #include "shared/ui/waitcursor.h"
 
@@ -32,6 +33,15 @@ SpPicklore *listsOf(VaultInfo *vault)
 {
     SpMgr *mgr = defs::spMgr(vault);
     return mgr ? mgr->mpoGetSp<SpPicklore>() : nullptr;
+}
+
+// The export document a node writes into (null for a vault's node).
+ExportFileDocument *exportDocumentOf(AdminNode *node)
+{
+    void *itf = nullptr;
+    if (FAILED(node->mhQueryInterface(hs::ids::IID_IExportDocumentNode, &itf)) || !itf)
+        return nullptr;
+    return static_cast<IExportDocumentNode *>(itf)->mpoGetExportDocument();
 }
 
 // Lists "New List" stored and no save has filled since, by vault, with the
@@ -347,13 +357,21 @@ bool CardListNode::mbIsSameNode(AdminNode *other)
 {
     if (other == this)
         return true;
-    return other && other->moGetClassID() == moGetClassID() && other->moGetName(ntIdentity) == moGetName(ntIdentity);
+    if (!other || other->moGetClassID() != moGetClassID() || other->moGetName(ntIdentity) != moGetName(ntIdentity))
+        return false;
+    // List ids count within one vault or one export file: the same id in
+    // another one is another list, with a window that saves there.
+    return VaultInfo::mbIsSameVault(other->mpoVaultInfo(), mpoVaultInfo())
+        && exportDocumentOf(other) == mpoGetExportDocument();
 }
 
 QString CardListNode::moGetName(NameType type) const
 {
     if (type == ntKey || (type == ntIdentity && m_list.mlID != -1))
         return QString::number(m_list.mlID);
+    // The window's title names the vault, as the other windows of a vault do.
+    if (type == ntFullName && m_vault)
+        return m_list.moName.moGetText() + QStringLiteral(" - ") + m_vault->m_vaultName;
     return m_list.moName.moGetText();
 }
 

@@ -21,6 +21,20 @@ namespace {
 // The small icon of an image of the icon library (none when it is missing).
 QIcon smallIcon(const QString &resource) { return ghLoadWfPngIconAsPerDPI(resource, 3).icon(); }
 
+// The full name of a vault's view names the vault, as the other windows of a
+// vault do; the other name types are the plain name.
+QString vaultTitled(AdminNode::NameType type, const QString &name, const VaultInfo *vault)
+{
+    return type == AdminNode::ntFullName && vault ? name + QStringLiteral(" - ") + vault->m_vaultName : name;
+}
+
+// The default identity (class and full name) and the same vault.
+bool sameNodeOfVault(AdminNodeImp &node, AdminNode *other)
+{
+    return node.AdminNodeImp::mbIsSameNode(other)
+        && (other == &node || VaultInfo::mbIsSameVault(other->mpoVaultInfo(), node.mpoVaultInfo()));
+}
+
 } // namespace
 
 bool gbIsReplicated(VaultInfo *vault)
@@ -97,8 +111,11 @@ StoremeterPropDlg *StoremeterNode::mpoGetView() const { return m_view.data(); }
 
 QString StoremeterNode::moGetName(NameType type) const
 {
-    return type == ntKey ? QStringLiteral("StoremeterNode") : text(5, "Archive Status");
+    return type == ntKey ? QStringLiteral("StoremeterNode")
+                         : vaultTitled(type, text(5, "Archive Status"), m_vault.get());
 }
+
+bool StoremeterNode::mbIsSameNode(AdminNode *other) { return sameNodeOfVault(*this, other); }
 
 QWidget *StoremeterNode::mhCreateWindow(QWidget &parent, int cx, int cy, QObject &)
 {
@@ -159,8 +176,10 @@ DatabaseDlg *DatabaseNode::mpoGetView() const { return m_view.data(); }
 
 QString DatabaseNode::moGetName(NameType type) const
 {
-    return type == ntKey ? QStringLiteral("DatabaseNode") : text(23, "Database");
+    return type == ntKey ? QStringLiteral("DatabaseNode") : vaultTitled(type, text(23, "Database"), m_vault.get());
 }
+
+bool DatabaseNode::mbIsSameNode(AdminNode *other) { return sameNodeOfVault(*this, other); }
 
 QWidget *DatabaseNode::mhCreateWindow(QWidget &parent, int cx, int cy, QObject &)
 {

@@ -88,6 +88,10 @@ public:
     explicit StoremeterNode(VaultInfo *vault);
     ~StoremeterNode() override;
 
+    // Class and full name, and the same vault: each vault's status has a
+    // window of its own.
+    bool mbIsSameNode(AdminNode *other) override;
+
     QWidget *mhCreateWindow(QWidget &parent, int cx, int cy, QObject &doc) override;
     void mvGetChildren(QList<AdminNode *> &) override {}
     bool mbHasChildren() override { return false; }
@@ -123,6 +127,10 @@ class DatabaseNode : public AdminNodeImp
 public:
     explicit DatabaseNode(VaultInfo *vault);
     ~DatabaseNode() override;
+
+    // Class and full name, and the same vault: each vault's list of servers
+    // has a window of its own.
+    bool mbIsSameNode(AdminNode *other) override;
 
     QWidget *mhCreateWindow(QWidget &parent, int cx, int cy, QObject &doc) override;
     void mvGetChildren(QList<AdminNode *> &) override {}

@@ -15,6 +15,7 @@
 #include "outside/querion/provision.h"
 #include "outside/querion/spmgr.h"
 #include "outside/querion/sprecords.h"
+#include "shared/adminbase/objectfile.h"
 #include "shared/adminbase/vaultinfo.h"
 #include "testsupport/pgserver.h"
 #include "testsupport/pgvault.h"
@@ -256,6 +257,94 @@ TEST_F(PickloreVault, IdentityFollowsTheStoredId)
     EXPECT_EQ(a->moGetName(AdminNode::ntKey), QStringLiteral("12"));
     a->mvSetName(AdminNode::ntTreeText, QStringLiteral("Other"));
     EXPECT_EQ(a->moGetName(AdminNode::ntTreeText), QStringLiteral("Other"));
+}
+
+namespace {
+
+// An export document that holds nothing: only its identity counts.
+class EmptyExportDocument final : public ExportFileDocument
+{
+public:
+    bool mbSave() override { return false; }
+    void mvSetModified() override {}
+    HRESULT mhAddItem(ObjectFileItem *, VaultInfo *) override { return E_NOTIMPL; }
+    HRESULT mhRemoveItem(const QString &, ObjectFileItemTypeID) override { return S_FALSE; }
+    int miReserved() override { return 0; }
+    std::intptr_t moGetFirstPosition(ObjectFileItemTypeID) override { return 0; }
+    ObjectFileItem *mpoGetNextItem(std::intptr_t &) override { return nullptr; }
+};
+
+RefPtr<VaultInfo> vaultNamed(const QString &server, int port, const QString &name)
+{
+    RefPtr<VaultInfo> vault(new VaultInfo);
+    vault->m_archiveServer = server;
+    vault->m_archivePort = port;
+    vault->m_vaultName = name;
+    return vault;
+}
+
+} // namespace
+
+// The same list id is one list only within one vault or one export file:
+// the shell finds a list's open window by this identity, and a window of
+// another vault's list would save there.
+TEST(CardListIdentity, TheListIdCountsWithinItsVaultOrExportFile)
+{
+    const RefPtr<VaultInfo> demo = vaultNamed(QStringLiteral("127.0.0.1"), 3030, QStringLiteral("Demo"));
+    const RefPtr<VaultInfo> demoAgain = vaultNamed(QStringLiteral("127.0.0.1"), 3030, QStringLiteral("DEMO"));
+    const RefPtr<VaultInfo> pgdemo = vaultNamed(QStringLiteral("127.0.0.1"), 3030, QStringLiteral("Pgdemo"));
+    const RefPtr<VaultInfo> demoElsewhere = vaultNamed(QStringLiteral("archive-two"), 3030, QStringLiteral("Demo"));
+    const RefPtr<VaultInfo> demoOtherPort = vaultNamed(QStringLiteral("127.0.0.1"), 3031, QStringLiteral("Demo"));
+    const RefPtr<ExportFileDocument> fileOne(new EmptyExportDocument);
+    const RefPtr<ExportFileDocument> fileTwo(new EmptyExportDocument);
+    SpPicklore::CardList list;
+    list.mlID = 3;
+    list.moName = QStringLiteral("Materials");
+    // A node of the list in a vault, or (null vault) in an export file.
+    const auto node = [&](VaultInfo *vault, ExportFileDocument *file) {
+        auto *made = new CardListNode(vault, list);
+        made->mlAddRef();
+        if (file)
+            made->mvSetExportDocument(file);
+        return made;
+    };
+    struct Case
+    {
+        const char *what;
+        VaultInfo *vaultA;
+        ExportFileDocument *fileA;
+        VaultInfo *vaultB;
+        ExportFileDocument *fileB;
+        bool same;
+    };
+    const Case cases[] = {
+        {"one vault's context", demo.get(), nullptr, demo.get(), nullptr, true},
+        {"the vault's name in another case (a context read anew)", demo.get(), nullptr, demoAgain.get(), nullptr, true},
+        {"another vault of the archive server", demo.get(), nullptr, pgdemo.get(), nullptr, false},
+        {"a vault of that name on another archive server", demo.get(), nullptr, demoElsewhere.get(), nullptr, false},
+        {"a vault of that name behind another port", demo.get(), nullptr, demoOtherPort.get(), nullptr, false},
+        {"a vault and an export file", demo.get(), nullptr, nullptr, fileOne.get(), false},
+        {"one export file", nullptr, fileOne.get(), nullptr, fileOne.get(), true},
+        {"two export files", nullptr, fileOne.get(), nullptr, fileTwo.get(), false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        AdminNode *a = node(c.vaultA, c.fileA);
+        AdminNode *b = node(c.vaultB, c.fileB);
+        EXPECT_EQ(a->mbIsSameNode(b), c.same);
+        EXPECT_EQ(b->mbIsSameNode(a), c.same);
+        a->mlRelease();
+        b->mlRelease();
+    }
+    // A vault's list window names the vault in its title; an export file's
+    // list keeps its name.
+    AdminNode *inVault = node(pgdemo.get(), nullptr);
+    AdminNode *inFile = node(nullptr, fileOne.get());
+    EXPECT_EQ(inVault->moGetName(AdminNode::ntFullName), QStringLiteral("Materials - Pgdemo"));
+    EXPECT_EQ(inVault->moGetName(AdminNode::ntTreeText), QStringLiteral("Materials"));
+    EXPECT_EQ(inFile->moGetName(AdminNode::ntFullName), QStringLiteral("Materials"));
+    inVault->mlRelease();
+    inFile->mlRelease();
 }
 
 TEST_F(PickloreVault, HistoryOfAllListsIsLatestFirst)

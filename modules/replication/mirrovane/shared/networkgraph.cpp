@@ -424,7 +424,17 @@ QWidget *NetworkGraphNode::mhCreateWindow(QWidget &parent, int cx, int cy, QObje
 
 QString NetworkGraphNode::moGetName(NameType type) const
 {
-    return type == ntKey ? QStringLiteral("NetworkGraphNode") : mirrovaneText(3, "Replication");
+    if (type == ntKey)
+        return QStringLiteral("NetworkGraphNode");
+    const QString name = mirrovaneText(3, "Replication");
+    // The window's title names the vault, as the other windows of a vault do.
+    return type == ntFullName && m_vault ? name + QStringLiteral(" - ") + m_vault->m_vaultName : name;
+}
+
+bool NetworkGraphNode::mbIsSameNode(AdminNode *other)
+{
+    return AdminNodeImp::mbIsSameNode(other)
+        && (other == this || VaultInfo::mbIsSameVault(other->mpoVaultInfo(), mpoVaultInfo()));
 }
 
 WfIconID NetworkGraphNode::meGetIcon(IconType) { return WfIcon_Settings; }

@@ -93,6 +93,9 @@ public:
     explicit NetworkGraphNode(VaultInfo *vault);
     ~NetworkGraphNode() override;
 
+    // Class and full name, and the same vault: each vault's network has a
+    // window of its own.
+    bool mbIsSameNode(AdminNode *other) override;
     QWidget *mhCreateWindow(QWidget &parent, int cx, int cy, QObject &doc) override;
     DWORD mdwGetFlags() override { return flOpensView; }
     QString moGetName(NameType type) const override;

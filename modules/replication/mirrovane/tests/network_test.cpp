@@ -193,7 +193,8 @@ TEST_F(Network, NodeOffersSaveOnlyWhileTheViewHoldsAChange)
     node->mlAddRef();
     EXPECT_EQ(node->moGetName(AdminNode::ntKey), QStringLiteral("NetworkGraphNode"));
     EXPECT_EQ(node->moGetName(AdminNode::ntTreeText), QStringLiteral("Replication"));
-    EXPECT_EQ(node->moGetName(AdminNode::ntFullName), QStringLiteral("Replication"));
+    // The window's title names the vault.
+    EXPECT_EQ(node->moGetName(AdminNode::ntFullName), QStringLiteral("Replication - ") + vault->m_vaultName);
     EXPECT_EQ(std::uint32_t(node->meGetSysPerm()), 0x400000u);
     EXPECT_FALSE(node->mbIsStdCmdEnabled(AdminNode::scSave)); // no view yet
     QWidget parent;
