@@ -37,7 +37,9 @@
 
 #include <cmath>
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QCompleter>
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -45,6 +47,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileSystemModel>
 #include <QLineEdit>
 #include <QMdiArea>
@@ -55,7 +58,15 @@
 #include <QTest>
 #include <QTimer>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include <fcntl.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "shared/infra/settings.h"
@@ -663,6 +674,156 @@ TEST_F(JoinFrame, ThePrintDialogsFileBoxListsAFolderWithoutOpeningItsFiles)
     char events[4096];
     EXPECT_LE(::read(watch, events, sizeof events), 0) << "a file of the folder was opened to list it";
     ::close(watch);
+    frame.reset();
+}
+
+// The "..." beside the Print dialog's output-file box browses through the
+// prompter's save dialog: a folder browsed to there is listed by names
+// alone, so none of its files is opened (reading one such as /proc/kmsg
+// blocks for good) and the window thread keeps answering; the name chosen
+// goes into the box and selects printing to a file.
+TEST_F(JoinFrame, ThePrintDialogsFileBrowserListsAFolderWithoutOpeningItsFiles)
+{
+    PrintingNode node(QStringLiteral("Printed"));
+    node.mlAddRef(); // kept: the node lives on the stack
+    node.beforeDialog = 0;
+    ASSERT_EQ(frame->docTemplate().mhActivateNodeView(&node), S_OK);
+    const QString folder = hs::test::freshDir(QStringLiteral("print-browse"));
+    // A file whose name tells nothing of its type (its type read from its
+    // content would open it) and a named pipe (opening it for reading waits
+    // for a writer).
+    const QString file = folder + QStringLiteral("/notes");
+    {
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write("plain words\n");
+    }
+    const QByteArray pipe = QFile::encodeName(folder + QStringLiteral("/pipe"));
+    ASSERT_EQ(::mkfifo(pipe.constData(), 0600), 0);
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, QFile::encodeName(file).constData(), IN_OPEN | IN_ACCESS), 0);
+
+    // Should the window thread block, the watchdog opens the pipe's writing
+    // end, which frees whatever waits to read it, and the test fails instead
+    // of hanging.
+    std::mutex lock;
+    std::condition_variable ended;
+    bool finished = false;
+    std::atomic<bool> barked {false};
+    std::thread watchdog([&] {
+        std::unique_lock<std::mutex> held(lock);
+        if (ended.wait_for(held, std::chrono::seconds(60), [&] { return finished; }))
+            return;
+        barked = true;
+        const int writer = ::open(pipe.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (writer >= 0)
+            ::close(writer);
+    });
+
+    alertpane::ScriptedScope prompts;
+    prompts->setInteractive();
+    QWidget *shownBrowser = nullptr;
+    bool namesOnly = false;
+    QStringList listed;
+    QString boxAfterChoice;
+    bool printsToFile = false;
+    // A file dialog that is not the prompter's (Qt's own) is closed after a
+    // while, so that the test goes on.
+    const auto closeStrayFileDialog = [] {
+        QTimer::singleShot(2000, [] {
+            if (auto *stray = qobject_cast<QFileDialog *>(QApplication::activeModalWidget()))
+                stray->reject();
+        });
+    };
+    QTimer::singleShot(0, frame.get(), [&] {
+        QDialog *print = nullptr;
+        hs::test::pump([&] {
+            print = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+            return print && print->objectName() == QStringLiteral("PrintDialog");
+        });
+        if (!print || print->objectName() != QStringLiteral("PrintDialog")) {
+            ADD_FAILURE() << "the Print dialog was not shown";
+            return;
+        }
+        auto *browse = print->findChild<QAbstractButton *>(QStringLiteral("fileBrowser"));
+        auto *box = print->findChild<QLineEdit *>(QStringLiteral("filename"));
+        auto *printers = print->findChild<QComboBox *>(QStringLiteral("printers"));
+        if (!browse || !box || !printers) {
+            ADD_FAILURE() << "the Print dialog has no \"...\" beside its output-file box";
+            print->reject();
+            return;
+        }
+        // The browser: the folder typed into its name box and Enter, as a
+        // user browses there; its entries with their icons and types.
+        QTimer::singleShot(0, print, [&] {
+            QFileDialog *files = nullptr;
+            hs::test::pump([&] { return (files = qobject_cast<QFileDialog *>(QApplication::activeModalWidget())); });
+            if (!files)
+                return;
+            shownBrowser = files;
+            namesOnly = files->iconProvider() == alertpane::nameOnlyIconProvider();
+            auto *name = files->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+            auto *model = files->findChild<QFileSystemModel *>();
+            if (name && model) {
+                name->setText(folder);
+                QTest::keyClick(name, Qt::Key_Return);
+                hs::test::pump([&] {
+                    return files->directory().absolutePath() == folder && model->rowCount(model->index(folder)) > 0;
+                });
+                const QModelIndex parent = model->index(folder);
+                for (int row = 0; row < model->rowCount(parent); ++row) {
+                    listed << model->index(row, 0, parent).data().toString();
+                    model->index(row, 0, parent).data(Qt::DecorationRole);
+                    model->index(row, 2, parent).data();
+                }
+                // Time for the model's own thread to gather what it reads.
+                hs::test::pump([] { return false; }, 300);
+            }
+            files->reject();
+        });
+        browse->click();
+
+        // A name chosen in the browser goes into the box.
+        prompts->setScripted();
+        prompts->pushFileAnswer({folder + QStringLiteral("/out.pdf")});
+        closeStrayFileDialog();
+        browse->click();
+        boxAfterChoice = box->text();
+        printsToFile = printers->currentIndex() == printers->count() - 1;
+        print->reject();
+    });
+    frame->mvOnCommand(MainFrame::kCmdPrint);
+    {
+        std::lock_guard<std::mutex> held(lock);
+        finished = true;
+    }
+    ended.notify_all();
+    watchdog.join();
+
+    EXPECT_FALSE(barked.load()) << "the window thread stopped answering";
+    ASSERT_TRUE(shownBrowser) << "the \"...\" showed no file dialog";
+    EXPECT_TRUE(namesOnly) << "the browser types files by their content";
+    EXPECT_TRUE(listed.contains(QStringLiteral("notes"))) << listed.join(QLatin1Char(',')).toStdString();
+    char events[4096];
+    EXPECT_LE(::read(watch, events, sizeof events), 0) << "a file of the folder browsed was opened to list it";
+    ::close(watch);
+    const int writer = ::open(pipe.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    EXPECT_LT(writer, 0) << "the named pipe was opened for reading";
+    if (writer >= 0)
+        ::close(writer);
+    QList<alertpane::PromptRecord> browsers;
+    for (const alertpane::PromptRecord &r : prompts->records()) {
+        if (r.kind == alertpane::PromptRecord::Kind::SaveFile)
+            browsers << r;
+    }
+    ASSERT_EQ(browsers.size(), 2) << "the browser is not the prompter's";
+    EXPECT_EQ(browsers[0].caption, QStringLiteral("Print To File ..."));
+    EXPECT_EQ(browsers[0].answer, IDCANCEL);
+    EXPECT_EQ(browsers[1].answer, IDOK);
+    EXPECT_EQ(boxAfterChoice, folder + QStringLiteral("/out.pdf"));
+    EXPECT_TRUE(printsToFile);
+    EXPECT_EQ(node.stages, QList<int>({1})) << "the cancelled dialog prints nothing";
     frame.reset();
 }
 
