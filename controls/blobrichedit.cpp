@@ -250,17 +250,19 @@ void BlobRichEdit::runChangeHandling()
 void BlobRichEdit::setCharacterLimit(int characters)
 {
     m_characterLimit = std::max(characters, 0);
-    if (m_setUp)
-        runChangeHandling();
+    // A text already shown that is over the new limit is cut as a text set
+    // whole, and the listener told.
+    if (m_setUp && cutToLimit() && m_listener)
+        m_listener->mvOnRichEditChanged();
 }
 
-void BlobRichEdit::cutToLimit()
+bool BlobRichEdit::cutToLimit()
 {
     if (m_characterLimit <= 0)
-        return;
+        return false;
     qsizetype excess = hs::characterCount(storedText()) - m_characterLimit;
     if (excess <= 0)
-        return;
+        return false;
     QTextDocument *doc = document();
     // The characters of stored form that the document character at `pos`
     // stands for: an item its pattern's, any other object character none.
@@ -309,6 +311,7 @@ void BlobRichEdit::cutToLimit()
             break;
     }
     m_converting = converting;
+    return true;
 }
 
 void BlobRichEdit::onTextChanged()

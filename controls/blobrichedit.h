@@ -121,7 +121,8 @@ protected:
 private:
     void onTextChanged();
     QTextCharFormat itemFormat(const QString &displayName, const QString &pattern, int mark) const;
-    void cutToLimit();
+    // Cuts the text to the character limit; true when it cut.
+    bool cutToLimit();
 
     bool m_converting = false; // re-entrancy guard of the change handling
     bool m_settingText = false;

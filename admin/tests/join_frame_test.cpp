@@ -730,8 +730,8 @@ TEST_F(JoinFrame, ThePrintDialogsFileBrowserListsAFolderWithoutOpeningItsFiles)
     bool printsToFile = false;
     // A file dialog that is not the prompter's (Qt's own) is closed after a
     // while, so that the test goes on.
-    const auto closeStrayFileDialog = [] {
-        QTimer::singleShot(2000, [] {
+    const auto closeStrayFileDialog = [](QObject *context) {
+        QTimer::singleShot(2000, context, [] {
             if (auto *stray = qobject_cast<QFileDialog *>(QApplication::activeModalWidget()))
                 stray->reject();
         });
@@ -787,7 +787,7 @@ TEST_F(JoinFrame, ThePrintDialogsFileBrowserListsAFolderWithoutOpeningItsFiles)
         // A name chosen in the browser goes into the box.
         prompts->setScripted();
         prompts->pushFileAnswer({folder + QStringLiteral("/out.pdf")});
-        closeStrayFileDialog();
+        closeStrayFileDialog(print);
         browse->click();
         boxAfterChoice = box->text();
         printsToFile = printers->currentIndex() == printers->count() - 1;

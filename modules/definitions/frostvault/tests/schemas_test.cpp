@@ -6,8 +6,6 @@
 #include "modules/definitions/frostvault/fvnodes.h"
 #include "modules/definitions/frostvault/schemadlg.h"
 
-#include "controls/blobrichedit.h"
-
 #include "outside/alertpane/msgbox.h"
 #include "outside/alertpane/prompter.h"
 #include "outside/querion/provision.h"
@@ -193,6 +191,10 @@ void limitsOfTheBoxes(alertpane::Prompter &p, VaultInfo *vault)
 // again shows it.
 void patternBoxesKeepTheirLimit(alertpane::Prompter &p, VaultInfo *vault)
 {
+    const auto patternOf = [](QDialog &dlg, int id) -> Blob & {
+        auto &schemaDlg = static_cast<SchemaDlg &>(dlg);
+        return id == SchemaDlg::idcTarget ? schemaDlg.target() : schemaDlg.media();
+    };
     const QString over = astral(258) + QStringLiteral("%4y"); // 261 characters
     const QString atLimit = astral(257) + QStringLiteral("%4y"); // 260
     const QList<int> boxes = {SchemaDlg::idcTarget, SchemaDlg::idcMedia};
@@ -208,11 +210,11 @@ void patternBoxesKeepTheirLimit(alertpane::Prompter &p, VaultInfo *vault)
             box->selectAll();
             QApplication::clipboard()->setText(over);
             box->paste();
-            shownOver[id] = static_cast<BlobRichEdit *>(box)->storedText();
+            shownOver[id] = patternOf(dlg, id).moGetText();
             box->selectAll();
             QApplication::clipboard()->setText(atLimit);
             box->paste();
-            shownAtLimit[id] = static_cast<BlobRichEdit *>(box)->storedText();
+            shownAtLimit[id] = patternOf(dlg, id).moGetText();
         }
     });
     AdminNode *created = nullptr;
@@ -231,7 +233,7 @@ void patternBoxesKeepTheirLimit(alertpane::Prompter &p, VaultInfo *vault)
     QMap<int, QString> reopened;
     p.pushModalAnswer(QDialog::Rejected, [&](QDialog &dlg) {
         for (int id : boxes)
-            reopened[id] = static_cast<BlobRichEdit *>(findControlAs<QTextEdit>(&dlg, id))->storedText();
+            reopened[id] = patternOf(dlg, id).moGetText();
     });
     Held<FrostvaultNode> again(new FrostvaultNode(vault));
     QList<AdminNode *> kids;
