@@ -11,14 +11,17 @@
 #include "shared/adminbase/shellids.h"
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
 #include <QPrinter>
 #include <QResizeEvent>
 
@@ -292,6 +295,48 @@ void browseOutputFileThroughPrompter(QPrintDialog &dialog)
     });
 }
 
+// The Print command of the print preview: Qt's own asks for a PDF file in a
+// file dialog of its own, or shows a Print dialog whose "..." starts Qt's
+// browser, both reading the files of each folder browsed. This one asks
+// through the prompter and shows the Print dialog made as the Print command's
+// is; what it does then is what Qt's command does.
+void printPreviewThroughPrompter(QPrintPreviewDialog &dialog, QPrinter &printer)
+{
+    auto *preview = dialog.findChild<QPrintPreviewWidget *>();
+    QAction *print = nullptr;
+    for (QAction *action : dialog.findChildren<QAction *>()) {
+        if (action->text() == QCoreApplication::translate("QPrintPreviewDialog", "Print"))
+            print = action;
+    }
+    if (!preview || !print)
+        return;
+    QObject::disconnect(print, &QAction::triggered, nullptr, nullptr);
+    QObject::connect(print, &QAction::triggered, &dialog, [&dialog, &printer, preview] {
+        if (printer.outputFormat() != QPrinter::NativeFormat) {
+            QString file = alertpane::prompter().getSaveFileName(
+                &dialog, QCoreApplication::translate("QPrintPreviewDialog", "Export to PDF"), printer.outputFileName(),
+                QStringLiteral("*.pdf|*.pdf||"));
+            if (!file.isEmpty()) {
+                if (QFileInfo(file).suffix().isEmpty())
+                    file += QStringLiteral(".pdf");
+                printer.setOutputFileName(file);
+            }
+            if (!printer.outputFileName().isEmpty())
+                preview->print();
+            dialog.accept();
+            return;
+        }
+        QPrintDialog settings(&printer, &dialog);
+        settings.setObjectName(QStringLiteral("PrintDialog"));
+        alertpane::useNameOnlyIcons(settings);
+        browseOutputFileThroughPrompter(settings);
+        if (alertpane::prompter().runModal(settings) == QDialog::Accepted) {
+            preview->print();
+            dialog.accept();
+        }
+    });
+}
+
 } // namespace
 
 bool HelmsteadView::OnPreparePrinting(PrintInfo &info, QPrinter &printer)
@@ -374,6 +419,7 @@ bool HelmsteadView::mbPrint(QPrinter &printer, bool preview)
             miPrintPages(pageInfo, *target, painter);
             OnEndPrinting(pageInfo, painter);
         });
+        printPreviewThroughPrompter(dialog, printer);
         alertpane::prompter().runModal(dialog);
         return true;
     }

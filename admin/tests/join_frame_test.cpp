@@ -38,6 +38,7 @@
 #include <cmath>
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QCompleter>
@@ -824,6 +825,50 @@ TEST_F(JoinFrame, ThePrintDialogsFileBrowserListsAFolderWithoutOpeningItsFiles)
     EXPECT_EQ(boxAfterChoice, folder + QStringLiteral("/out.pdf"));
     EXPECT_TRUE(printsToFile);
     EXPECT_EQ(node.stages, QList<int>({1})) << "the cancelled dialog prints nothing";
+    frame.reset();
+}
+
+// The print preview's Print asks for the PDF file through the prompter (a
+// file dialog that lists by names alone) and prints the pages to it.
+TEST_F(JoinFrame, ThePrintPreviewsPrintAsksForItsFileThroughThePrompter)
+{
+    PrintingNode node(QStringLiteral("Previewed"));
+    node.mlAddRef(); // kept: the node lives on the stack
+    ASSERT_EQ(frame->docTemplate().mhActivateNodeView(&node), S_OK);
+    const QString folder = hs::test::freshDir(QStringLiteral("preview-print"));
+    frame->printer().setOutputFormat(QPrinter::PdfFormat);
+    frame->printer().setOutputFileName(folder + QStringLiteral("/first.pdf"));
+    alertpane::ScriptedScope prompts;
+    bool triggered = false;
+    prompts->pushModalAnswer(QDialog::Rejected, [&](QDialog &dialog) {
+        QAction *print = nullptr;
+        for (QAction *action : dialog.findChildren<QAction *>()) {
+            if (action->text() == QStringLiteral("Print"))
+                print = action;
+        }
+        ASSERT_TRUE(print);
+        // Qt's own file dialog, were it shown, is closed after a while.
+        QTimer::singleShot(2000, &dialog, [] {
+            if (auto *stray = qobject_cast<QFileDialog *>(QApplication::activeModalWidget()))
+                stray->reject();
+        });
+        prompts->pushFileAnswer({folder + QStringLiteral("/chosen")});
+        print->trigger();
+        triggered = true;
+    });
+    frame->mvOnCommand(MainFrame::kCmdPrintPreview);
+    ASSERT_TRUE(triggered);
+    QList<alertpane::PromptRecord> asked;
+    for (const alertpane::PromptRecord &r : prompts->records()) {
+        if (r.kind == alertpane::PromptRecord::Kind::SaveFile)
+            asked << r;
+    }
+    ASSERT_EQ(asked.size(), 1) << "the file was not asked for through the prompter";
+    EXPECT_EQ(asked[0].caption, QStringLiteral("Export to PDF"));
+    QFile out(folder + QStringLiteral("/chosen.pdf"));
+    ASSERT_TRUE(out.open(QIODevice::ReadOnly)) << "the pages were not printed to the file chosen";
+    EXPECT_TRUE(out.readAll().startsWith("%PDF"));
+    EXPECT_FALSE(QFile::exists(folder + QStringLiteral("/first.pdf")));
     frame.reset();
 }
 
