@@ -678,6 +678,25 @@ TEST_F(JoinFrame, ThePrintDialogsFileBoxListsAFolderWithoutOpeningItsFiles)
     frame.reset();
 }
 
+namespace {
+
+// Closes every file dialog still shown a while from now, and again while
+// `context` lives: a file dialog a test does not expect (Qt's own) would
+// otherwise wait for a user for good.
+void closeFileDialogsShownLater(QObject *context)
+{
+    auto *sweep = new QTimer(context);
+    QObject::connect(sweep, &QTimer::timeout, sweep, [] {
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            if (auto *files = qobject_cast<QFileDialog *>(w); files && files->isVisible())
+                files->reject();
+        }
+    });
+    sweep->start(2000);
+}
+
+} // namespace
+
 // The "..." beside the Print dialog's output-file box browses through the
 // prompter's save dialog: a folder browsed to there is listed by names
 // alone, so none of its files is opened (reading one such as /proc/kmsg
@@ -731,12 +750,6 @@ TEST_F(JoinFrame, ThePrintDialogsFileBrowserListsAFolderWithoutOpeningItsFiles)
     bool printsToFile = false;
     // A file dialog that is not the prompter's (Qt's own) is closed after a
     // while, so that the test goes on.
-    const auto closeStrayFileDialog = [](QObject *context) {
-        QTimer::singleShot(2000, context, [] {
-            if (auto *stray = qobject_cast<QFileDialog *>(QApplication::activeModalWidget()))
-                stray->reject();
-        });
-    };
     QTimer::singleShot(0, frame.get(), [&] {
         QDialog *print = nullptr;
         hs::test::pump([&] {
@@ -788,7 +801,7 @@ TEST_F(JoinFrame, ThePrintDialogsFileBrowserListsAFolderWithoutOpeningItsFiles)
         // A name chosen in the browser goes into the box.
         prompts->setScripted();
         prompts->pushFileAnswer({folder + QStringLiteral("/out.pdf")});
-        closeStrayFileDialog(print);
+        closeFileDialogsShownLater(print);
         browse->click();
         boxAfterChoice = box->text();
         printsToFile = printers->currentIndex() == printers->count() - 1;
@@ -848,10 +861,7 @@ TEST_F(JoinFrame, ThePrintPreviewsPrintAsksForItsFileThroughThePrompter)
         }
         ASSERT_TRUE(print);
         // Qt's own file dialog, were it shown, is closed after a while.
-        QTimer::singleShot(2000, &dialog, [] {
-            if (auto *stray = qobject_cast<QFileDialog *>(QApplication::activeModalWidget()))
-                stray->reject();
-        });
+        closeFileDialogsShownLater(&dialog);
         prompts->pushFileAnswer({folder + QStringLiteral("/chosen")});
         print->trigger();
         triggered = true;
