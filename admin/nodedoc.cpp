@@ -295,11 +295,10 @@ void browseOutputFileThroughPrompter(QPrintDialog &dialog)
     });
 }
 
-// The Print command of the print preview: Qt's own asks for a PDF file in a
-// file dialog of its own, or shows a Print dialog whose "..." starts Qt's
-// browser, both reading the files of each folder browsed. This one asks
-// through the prompter and shows the Print dialog made as the Print command's
-// is; what it does then is what Qt's command does.
+// The Print command of the print preview: Qt's own shows a Print dialog
+// whose file box and "..." list folders reading their files. This one shows
+// the Print dialog made as the Print command's is (through the prompter)
+// and then does what Qt's command does.
 void printPreviewThroughPrompter(QPrintPreviewDialog &dialog, QPrinter &printer)
 {
     auto *preview = dialog.findChild<QPrintPreviewWidget *>();
@@ -312,20 +311,6 @@ void printPreviewThroughPrompter(QPrintPreviewDialog &dialog, QPrinter &printer)
         return;
     QObject::disconnect(print, &QAction::triggered, nullptr, nullptr);
     QObject::connect(print, &QAction::triggered, &dialog, [&dialog, &printer, preview] {
-        if (printer.outputFormat() != QPrinter::NativeFormat) {
-            QString file = alertpane::prompter().getSaveFileName(
-                &dialog, QCoreApplication::translate("QPrintPreviewDialog", "Export to PDF"), printer.outputFileName(),
-                QStringLiteral("*.pdf|*.pdf||"));
-            if (!file.isEmpty()) {
-                if (QFileInfo(file).suffix().isEmpty())
-                    file += QStringLiteral(".pdf");
-                printer.setOutputFileName(file);
-            }
-            if (!printer.outputFileName().isEmpty())
-                preview->print();
-            dialog.accept();
-            return;
-        }
         QPrintDialog settings(&printer, &dialog);
         settings.setObjectName(QStringLiteral("PrintDialog"));
         alertpane::useNameOnlyIcons(settings);

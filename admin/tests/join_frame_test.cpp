@@ -54,6 +54,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMimeData>
+#include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
 #include <QTest>
@@ -680,16 +681,18 @@ TEST_F(JoinFrame, ThePrintDialogsFileBoxListsAFolderWithoutOpeningItsFiles)
 
 namespace {
 
-// Closes every file dialog still shown a while from now, and again while
-// `context` lives: a file dialog a test does not expect (Qt's own) would
-// otherwise wait for a user for good.
-void closeFileDialogsShownLater(QObject *context)
+// Closes every file or Print dialog shown a while from now, and again
+// while `context` lives: a dialog a test does not expect (Qt's own, which
+// the prompter does not run) would otherwise wait for a user for good.
+void closeStrayDialogsLater(QObject *context)
 {
     auto *sweep = new QTimer(context);
     QObject::connect(sweep, &QTimer::timeout, sweep, [] {
         for (QWidget *w : QApplication::topLevelWidgets()) {
-            if (auto *files = qobject_cast<QFileDialog *>(w); files && files->isVisible())
-                files->reject();
+            auto *dialog = qobject_cast<QDialog *>(w);
+            if (dialog && dialog->isVisible()
+                && (qobject_cast<QFileDialog *>(dialog) || qobject_cast<QPrintDialog *>(dialog)))
+                dialog->reject();
         }
     });
     sweep->start(2000);
@@ -801,7 +804,7 @@ TEST_F(JoinFrame, ThePrintDialogsFileBrowserListsAFolderWithoutOpeningItsFiles)
         // A name chosen in the browser goes into the box.
         prompts->setScripted();
         prompts->pushFileAnswer({folder + QStringLiteral("/out.pdf")});
-        closeFileDialogsShownLater(print);
+        closeStrayDialogsLater(print);
         browse->click();
         boxAfterChoice = box->text();
         printsToFile = printers->currentIndex() == printers->count() - 1;
@@ -816,7 +819,7 @@ TEST_F(JoinFrame, ThePrintDialogsFileBrowserListsAFolderWithoutOpeningItsFiles)
     watchdog.join();
 
     EXPECT_FALSE(barked.load()) << "the window thread stopped answering";
-    ASSERT_TRUE(shownBrowser) << "the \"...\" showed no file dialog";
+    EXPECT_TRUE(shownBrowser) << "the \"...\" showed no file dialog";
     EXPECT_TRUE(namesOnly) << "the browser types files by their content";
     EXPECT_TRUE(listed.contains(QStringLiteral("notes"))) << listed.join(QLatin1Char(',')).toStdString();
     char events[4096];
@@ -831,28 +834,34 @@ TEST_F(JoinFrame, ThePrintDialogsFileBrowserListsAFolderWithoutOpeningItsFiles)
         if (r.kind == alertpane::PromptRecord::Kind::SaveFile)
             browsers << r;
     }
-    ASSERT_EQ(browsers.size(), 2) << "the browser is not the prompter's";
-    EXPECT_EQ(browsers[0].caption, QStringLiteral("Print To File ..."));
-    EXPECT_EQ(browsers[0].answer, IDCANCEL);
-    EXPECT_EQ(browsers[1].answer, IDOK);
+    // (Expectations only from here on: the frame goes before the node.)
+    EXPECT_EQ(browsers.size(), 2) << "the browser is not the prompter's";
+    if (browsers.size() == 2) {
+        EXPECT_EQ(browsers[0].caption, QStringLiteral("Print To File ..."));
+        EXPECT_EQ(browsers[0].answer, IDCANCEL);
+        EXPECT_EQ(browsers[1].answer, IDOK);
+    }
     EXPECT_EQ(boxAfterChoice, folder + QStringLiteral("/out.pdf"));
     EXPECT_TRUE(printsToFile);
     EXPECT_EQ(node.stages, QList<int>({1})) << "the cancelled dialog prints nothing";
     frame.reset();
 }
 
-// The print preview's Print asks for the PDF file through the prompter (a
-// file dialog that lists by names alone) and prints the pages to it.
-TEST_F(JoinFrame, ThePrintPreviewsPrintAsksForItsFileThroughThePrompter)
+// The print preview's Print shows the Print dialog through the prompter,
+// made as the Print command's is: its "..." asks for the file through the
+// prompter's save dialog (which lists by names alone); accepted, the pages
+// are printed.
+TEST_F(JoinFrame, ThePrintPreviewsPrintShowsThePrintDialogThroughThePrompter)
 {
     PrintingNode node(QStringLiteral("Previewed"));
     node.mlAddRef(); // kept: the node lives on the stack
     ASSERT_EQ(frame->docTemplate().mhActivateNodeView(&node), S_OK);
     const QString folder = hs::test::freshDir(QStringLiteral("preview-print"));
+    const QString pdf = folder + QStringLiteral("/preview.pdf");
     frame->printer().setOutputFormat(QPrinter::PdfFormat);
-    frame->printer().setOutputFileName(folder + QStringLiteral("/first.pdf"));
+    frame->printer().setOutputFileName(pdf);
     alertpane::ScriptedScope prompts;
-    bool triggered = false;
+    QString boxAfterChoice;
     prompts->pushModalAnswer(QDialog::Rejected, [&](QDialog &dialog) {
         QAction *print = nullptr;
         for (QAction *action : dialog.findChildren<QAction *>()) {
@@ -860,25 +869,30 @@ TEST_F(JoinFrame, ThePrintPreviewsPrintAsksForItsFileThroughThePrompter)
                 print = action;
         }
         ASSERT_TRUE(print);
-        // Qt's own file dialog, were it shown, is closed after a while.
-        closeFileDialogsShownLater(&dialog);
-        prompts->pushFileAnswer({folder + QStringLiteral("/chosen")});
+        // Qt's own dialogs, were they shown, are closed after a while.
+        closeStrayDialogsLater(&dialog);
+        prompts->pushModalAnswer(QDialog::Accepted, [&](QDialog &settings) {
+            auto *browse = settings.findChild<QAbstractButton *>(QStringLiteral("fileBrowser"));
+            auto *box = settings.findChild<QLineEdit *>(QStringLiteral("filename"));
+            ASSERT_TRUE(browse && box);
+            prompts->pushFileAnswer({folder + QStringLiteral("/chosen.pdf")});
+            browse->click();
+            boxAfterChoice = box->text();
+        });
         print->trigger();
-        triggered = true;
     });
     frame->mvOnCommand(MainFrame::kCmdPrintPreview);
-    ASSERT_TRUE(triggered);
-    QList<alertpane::PromptRecord> asked;
-    for (const alertpane::PromptRecord &r : prompts->records()) {
-        if (r.kind == alertpane::PromptRecord::Kind::SaveFile)
-            asked << r;
-    }
-    ASSERT_EQ(asked.size(), 1) << "the file was not asked for through the prompter";
-    EXPECT_EQ(asked[0].caption, QStringLiteral("Export to PDF"));
-    QFile out(folder + QStringLiteral("/chosen.pdf"));
-    ASSERT_TRUE(out.open(QIODevice::ReadOnly)) << "the pages were not printed to the file chosen";
+    // (Expectations only: the frame goes before the node.)
+    QStringList asked;
+    for (const alertpane::PromptRecord &r : prompts->records())
+        asked << (r.kind == alertpane::PromptRecord::Kind::SaveFile ? r.caption : r.dialogName);
+    EXPECT_EQ(asked,
+              (QStringList {QStringLiteral("Print To File ..."), QStringLiteral("PrintDialog"),
+                            QStringLiteral("PrintPreviewDialog")}));
+    EXPECT_EQ(boxAfterChoice, folder + QStringLiteral("/chosen.pdf"));
+    QFile out(pdf);
+    EXPECT_TRUE(out.open(QIODevice::ReadOnly)) << "the accepted dialog printed nothing";
     EXPECT_TRUE(out.readAll().startsWith("%PDF"));
-    EXPECT_FALSE(QFile::exists(folder + QStringLiteral("/first.pdf")));
     frame.reset();
 }
 
