@@ -10,12 +10,18 @@
 #include "shared/adminbase/adminnodeimp.h"
 #include "shared/adminbase/shellids.h"
 
+#include <QAbstractButton>
+#include <QAction>
 #include <QCloseEvent>
+#include <QComboBox>
+#include <QCoreApplication>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QMdiArea>
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
 #include <QPrinter>
 #include <QResizeEvent>
 
@@ -262,6 +268,62 @@ QSize HelmsteadView::moMaxTrackSize(const QSize &own) const
 
 void HelmsteadView::OnActivateView() { m_frame.mvSetActiveView(this); }
 
+namespace {
+
+// The "..." beside the Print dialog's output-file box opens the prompter's
+// save dialog instead of the one Qt's print support starts by itself, whose
+// file-system model reads the files of each folder browsed to type them (a
+// file whose reading blocks, such as /proc/kmsg, would freeze the program).
+// The name chosen goes into the box and selects the file "printer", as Qt's
+// own browser does.
+void browseOutputFileThroughPrompter(QPrintDialog &dialog)
+{
+    auto *browse = dialog.findChild<QAbstractButton *>(QStringLiteral("fileBrowser"));
+    auto *box = dialog.findChild<QLineEdit *>(QStringLiteral("filename"));
+    auto *printers = dialog.findChild<QComboBox *>(QStringLiteral("printers"));
+    if (!browse || !box || !printers)
+        return;
+    QObject::disconnect(browse, &QAbstractButton::clicked, nullptr, nullptr);
+    QObject::connect(browse, &QAbstractButton::clicked, &dialog, [&dialog, box, printers] {
+        const QString chosen =
+            alertpane::prompter().getSaveFileName(&dialog, QPrintDialog::tr("Print To File ..."), box->text(), {});
+        if (chosen.isEmpty())
+            return;
+        box->setText(chosen);
+        // The file entry is the list's last, as Qt's own browser takes it.
+        printers->setCurrentIndex(printers->count() - 1);
+    });
+}
+
+// The Print command of the print preview: Qt's own shows a Print dialog
+// whose file box and "..." list folders reading their files. This one shows
+// the Print dialog made as the Print command's is (through the prompter)
+// and then does what Qt's command does.
+void printPreviewThroughPrompter(QPrintPreviewDialog &dialog, QPrinter &printer)
+{
+    auto *preview = dialog.findChild<QPrintPreviewWidget *>();
+    QAction *print = nullptr;
+    for (QAction *action : dialog.findChildren<QAction *>()) {
+        if (action->text() == QCoreApplication::translate("QPrintPreviewDialog", "Print"))
+            print = action;
+    }
+    if (!preview || !print)
+        return;
+    QObject::disconnect(print, &QAction::triggered, nullptr, nullptr);
+    QObject::connect(print, &QAction::triggered, &dialog, [&dialog, &printer, preview] {
+        QPrintDialog settings(&printer, &dialog);
+        settings.setObjectName(QStringLiteral("PrintDialog"));
+        alertpane::useNameOnlyIcons(settings);
+        browseOutputFileThroughPrompter(settings);
+        if (alertpane::prompter().runModal(settings) == QDialog::Accepted) {
+            preview->print();
+            dialog.accept();
+        }
+    });
+}
+
+} // namespace
+
 bool HelmsteadView::OnPreparePrinting(PrintInfo &info, QPrinter &printer)
 {
     AdminNode *node = mpoNode();
@@ -278,6 +340,7 @@ bool HelmsteadView::OnPreparePrinting(PrintInfo &info, QPrinter &printer)
     // names only, so that no file there is opened (one whose reading blocks,
     // such as /proc/kmsg, would freeze the program).
     alertpane::useNameOnlyIcons(dialog);
+    browseOutputFileThroughPrompter(dialog);
     if (alertpane::prompter().runModal(dialog) != QDialog::Accepted)
         return false;
     return node->miOnPrint(AdminNode::psAfterDialog, &info, nullptr) != 1;
@@ -341,6 +404,7 @@ bool HelmsteadView::mbPrint(QPrinter &printer, bool preview)
             miPrintPages(pageInfo, *target, painter);
             OnEndPrinting(pageInfo, painter);
         });
+        printPreviewThroughPrompter(dialog, printer);
         alertpane::prompter().runModal(dialog);
         return true;
     }

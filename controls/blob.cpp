@@ -105,6 +105,12 @@ void Blob::mvSetText(const QString &text)
         control->setStoredText(text);
 }
 
+void Blob::mvLimitText(int characters)
+{
+    if (BlobRichEditSN *control = m_guts->control())
+        control->setCharacterLimit(characters);
+}
+
 QString Blob::moGetText() const
 {
     const BlobRichEditSN *control = m_guts->control();

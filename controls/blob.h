@@ -60,6 +60,10 @@ public:
     void mvRegisterCallback(BlobCallback *callback);
 
     void mvSetText(const QString &text);
+    // Lets the control hold at most `characters` characters of stored form
+    // (BlobRichEdit::setCharacterLimit): what is typed, pasted or chosen from
+    // the pattern menu beyond it is cut before the caret, patterns whole.
+    void mvLimitText(int characters);
     QString moGetText() const;
     QString moGetExample() const;
 

@@ -3,6 +3,8 @@
 #include "controls/blob.h"
 #include "controls/dpihelper.h"
 
+#include "platform/textlength.h"
+
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -240,8 +242,76 @@ void BlobRichEdit::runChangeHandling()
     if (m_converting)
         return;
     mvConvertPatterns(document()->toRawText());
+    cutToLimit();
     if (m_listener)
         m_listener->mvOnRichEditChanged();
+}
+
+void BlobRichEdit::setCharacterLimit(int characters)
+{
+    m_characterLimit = std::max(characters, 0);
+    // A text already shown that is over the new limit is cut as a text set
+    // whole, and the listener told.
+    if (m_setUp && cutToLimit() && m_listener)
+        m_listener->mvOnRichEditChanged();
+}
+
+bool BlobRichEdit::cutToLimit()
+{
+    if (m_characterLimit <= 0)
+        return false;
+    qsizetype excess = hs::characterCount(storedText()) - m_characterLimit;
+    if (excess <= 0)
+        return false;
+    QTextDocument *doc = document();
+    // The characters of stored form that the document character at `pos`
+    // stands for: an item its pattern's, any other object character none.
+    const auto weight = [doc](int pos) -> qsizetype {
+        if (doc->characterAt(pos) != kObjectChar)
+            return 1;
+        QTextCursor at(doc);
+        at.setPosition(pos + 1);
+        const QTextCharFormat format = at.charFormat();
+        return isItem(format) ? hs::characterCount(format.stringProperty(PatternProperty)) : 0;
+    };
+    // Removes whole characters before `end` until the excess is gone; the
+    // removal joins the edit that made the text too long, so one undo takes
+    // back both.
+    const auto cutBefore = [&](int end) {
+        int start = end;
+        while (excess > 0 && start > 0) {
+            int previous = start - 1;
+            if (previous > 0 && doc->characterAt(previous).isLowSurrogate()
+                && doc->characterAt(previous - 1).isHighSurrogate())
+                --previous;
+            excess -= weight(previous);
+            start = previous;
+        }
+        if (start == end)
+            return false;
+        QTextCursor cut(doc);
+        cut.joinPreviousEditBlock();
+        cut.setPosition(start);
+        cut.setPosition(end, QTextCursor::KeepAnchor);
+        cut.removeSelectedText();
+        cut.endEditBlock();
+        return true;
+    };
+    // The change handling is not run again for the cut itself.
+    const bool converting = m_converting;
+    m_converting = true;
+    const int last = doc->characterCount() - 1;
+    cutBefore(std::clamp(textCursor().position(), 0, last));
+    // More than what was inserted is over the limit (a text set whole), or
+    // line breaks at the end that the stored form leaves out were counted:
+    // the end goes.
+    for (excess = hs::characterCount(storedText()) - m_characterLimit; excess > 0;
+         excess = hs::characterCount(storedText()) - m_characterLimit) {
+        if (!cutBefore(doc->characterCount() - 1))
+            break;
+    }
+    m_converting = converting;
+    return true;
 }
 
 void BlobRichEdit::onTextChanged()

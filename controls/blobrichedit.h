@@ -92,8 +92,19 @@ public:
     // The document position of the item under a viewport point, or -1.
     int itemAt(const QPoint &viewportPos) const;
 
-    // Runs the change handling: convert patterns, then tell the listener.
+    // Runs the change handling: convert patterns, cut the text to the
+    // character limit, then tell the listener.
     void runChangeHandling();
+
+    // Lets the control hold at most `characters` characters of stored form
+    // (an item counts as the characters of its pattern, a surrogate pair as
+    // one), so that the text the control shows is the text a store of that
+    // size keeps. What is typed, pasted or inserted beyond the limit is cut
+    // just before the caret, items and surrogate pairs whole, so the text
+    // after the caret stays; a text set whole is cut at its end. 0: no
+    // limit.
+    void setCharacterLimit(int characters);
+    int characterLimit() const { return m_characterLimit; }
 
     static void setMenuTracker(BlobMenuTracker tracker);
     static void resetMenuTracker();
@@ -110,6 +121,8 @@ protected:
 private:
     void onTextChanged();
     QTextCharFormat itemFormat(const QString &displayName, const QString &pattern, int mark) const;
+    // Cuts the text to the character limit; true when it cut.
+    bool cutToLimit();
 
     bool m_converting = false; // re-entrancy guard of the change handling
     bool m_settingText = false;
@@ -117,6 +130,7 @@ private:
     BlobItemRenderer *m_renderer = nullptr; // child object
     bool m_clickable = false;
     bool m_setUp = false;
+    int m_characterLimit = 0;
 };
 
 // The control with registered patterns: tokenizes by them and shows the

@@ -37,7 +37,10 @@
 
 #include <cmath>
 
+#include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QCompleter>
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -45,17 +48,27 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileSystemModel>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMimeData>
+#include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include <fcntl.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "shared/infra/settings.h"
@@ -663,6 +676,223 @@ TEST_F(JoinFrame, ThePrintDialogsFileBoxListsAFolderWithoutOpeningItsFiles)
     char events[4096];
     EXPECT_LE(::read(watch, events, sizeof events), 0) << "a file of the folder was opened to list it";
     ::close(watch);
+    frame.reset();
+}
+
+namespace {
+
+// Closes every file or Print dialog shown a while from now, and again
+// while `context` lives: a dialog a test does not expect (Qt's own, which
+// the prompter does not run) would otherwise wait for a user for good.
+void closeStrayDialogsLater(QObject *context)
+{
+    auto *sweep = new QTimer(context);
+    QObject::connect(sweep, &QTimer::timeout, sweep, [] {
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            auto *dialog = qobject_cast<QDialog *>(w);
+            if (dialog && dialog->isVisible()
+                && (qobject_cast<QFileDialog *>(dialog) || qobject_cast<QPrintDialog *>(dialog)))
+                dialog->reject();
+        }
+    });
+    sweep->start(2000);
+}
+
+} // namespace
+
+// The "..." beside the Print dialog's output-file box browses through the
+// prompter's save dialog: a folder browsed to there is listed by names
+// alone, so none of its files is opened (reading one such as /proc/kmsg
+// blocks for good) and the window thread keeps answering; the name chosen
+// goes into the box and selects printing to a file.
+TEST_F(JoinFrame, ThePrintDialogsFileBrowserListsAFolderWithoutOpeningItsFiles)
+{
+    PrintingNode node(QStringLiteral("Printed"));
+    node.mlAddRef(); // kept: the node lives on the stack
+    node.beforeDialog = 0;
+    ASSERT_EQ(frame->docTemplate().mhActivateNodeView(&node), S_OK);
+    const QString folder = hs::test::freshDir(QStringLiteral("print-browse"));
+    // A file whose name tells nothing of its type (its type read from its
+    // content would open it) and a named pipe (opening it for reading waits
+    // for a writer).
+    const QString file = folder + QStringLiteral("/notes");
+    {
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write("plain words\n");
+    }
+    const QByteArray pipe = QFile::encodeName(folder + QStringLiteral("/pipe"));
+    ASSERT_EQ(::mkfifo(pipe.constData(), 0600), 0);
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, QFile::encodeName(file).constData(), IN_OPEN | IN_ACCESS), 0);
+
+    // Should the window thread block, the watchdog opens the pipe's writing
+    // end, which frees whatever waits to read it, and the test fails instead
+    // of hanging.
+    std::mutex lock;
+    std::condition_variable ended;
+    bool finished = false;
+    std::atomic<bool> barked {false};
+    std::thread watchdog([&] {
+        std::unique_lock<std::mutex> held(lock);
+        if (ended.wait_for(held, std::chrono::seconds(60), [&] { return finished; }))
+            return;
+        barked = true;
+        const int writer = ::open(pipe.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (writer >= 0)
+            ::close(writer);
+    });
+
+    alertpane::ScriptedScope prompts;
+    prompts->setInteractive();
+    QWidget *shownBrowser = nullptr;
+    bool namesOnly = false;
+    QStringList listed;
+    QString boxAfterChoice;
+    bool printsToFile = false;
+    // A file dialog that is not the prompter's (Qt's own) is closed after a
+    // while, so that the test goes on.
+    QTimer::singleShot(0, frame.get(), [&] {
+        QDialog *print = nullptr;
+        hs::test::pump([&] {
+            print = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+            return print && print->objectName() == QStringLiteral("PrintDialog");
+        });
+        if (!print || print->objectName() != QStringLiteral("PrintDialog")) {
+            ADD_FAILURE() << "the Print dialog was not shown";
+            return;
+        }
+        auto *browse = print->findChild<QAbstractButton *>(QStringLiteral("fileBrowser"));
+        auto *box = print->findChild<QLineEdit *>(QStringLiteral("filename"));
+        auto *printers = print->findChild<QComboBox *>(QStringLiteral("printers"));
+        if (!browse || !box || !printers) {
+            ADD_FAILURE() << "the Print dialog has no \"...\" beside its output-file box";
+            print->reject();
+            return;
+        }
+        // The browser: the folder typed into its name box and Enter, as a
+        // user browses there; its entries with their icons and types.
+        QTimer::singleShot(0, print, [&] {
+            QFileDialog *files = nullptr;
+            hs::test::pump([&] { return (files = qobject_cast<QFileDialog *>(QApplication::activeModalWidget())); });
+            if (!files)
+                return;
+            shownBrowser = files;
+            namesOnly = files->iconProvider() == alertpane::nameOnlyIconProvider();
+            auto *name = files->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+            auto *model = files->findChild<QFileSystemModel *>();
+            if (name && model) {
+                name->setText(folder);
+                QTest::keyClick(name, Qt::Key_Return);
+                hs::test::pump([&] {
+                    return files->directory().absolutePath() == folder && model->rowCount(model->index(folder)) > 0;
+                });
+                const QModelIndex parent = model->index(folder);
+                for (int row = 0; row < model->rowCount(parent); ++row) {
+                    listed << model->index(row, 0, parent).data().toString();
+                    model->index(row, 0, parent).data(Qt::DecorationRole);
+                    model->index(row, 2, parent).data();
+                }
+                // Time for the model's own thread to gather what it reads.
+                hs::test::pump([] { return false; }, 300);
+            }
+            files->reject();
+        });
+        browse->click();
+
+        // A name chosen in the browser goes into the box.
+        prompts->setScripted();
+        prompts->pushFileAnswer({folder + QStringLiteral("/out.pdf")});
+        closeStrayDialogsLater(print);
+        browse->click();
+        boxAfterChoice = box->text();
+        printsToFile = printers->currentIndex() == printers->count() - 1;
+        print->reject();
+    });
+    frame->mvOnCommand(MainFrame::kCmdPrint);
+    {
+        std::lock_guard<std::mutex> held(lock);
+        finished = true;
+    }
+    ended.notify_all();
+    watchdog.join();
+
+    EXPECT_FALSE(barked.load()) << "the window thread stopped answering";
+    EXPECT_TRUE(shownBrowser) << "the \"...\" showed no file dialog";
+    EXPECT_TRUE(namesOnly) << "the browser types files by their content";
+    EXPECT_TRUE(listed.contains(QStringLiteral("notes"))) << listed.join(QLatin1Char(',')).toStdString();
+    char events[4096];
+    EXPECT_LE(::read(watch, events, sizeof events), 0) << "a file of the folder browsed was opened to list it";
+    ::close(watch);
+    const int writer = ::open(pipe.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    EXPECT_LT(writer, 0) << "the named pipe was opened for reading";
+    if (writer >= 0)
+        ::close(writer);
+    QList<alertpane::PromptRecord> browsers;
+    for (const alertpane::PromptRecord &r : prompts->records()) {
+        if (r.kind == alertpane::PromptRecord::Kind::SaveFile)
+            browsers << r;
+    }
+    // (Expectations only from here on: the frame goes before the node.)
+    EXPECT_EQ(browsers.size(), 2) << "the browser is not the prompter's";
+    if (browsers.size() == 2) {
+        EXPECT_EQ(browsers[0].caption, QStringLiteral("Print To File ..."));
+        EXPECT_EQ(browsers[0].answer, IDCANCEL);
+        EXPECT_EQ(browsers[1].answer, IDOK);
+    }
+    EXPECT_EQ(boxAfterChoice, folder + QStringLiteral("/out.pdf"));
+    EXPECT_TRUE(printsToFile);
+    EXPECT_EQ(node.stages, QList<int>({1})) << "the cancelled dialog prints nothing";
+    frame.reset();
+}
+
+// The print preview's Print shows the Print dialog through the prompter,
+// made as the Print command's is: its "..." asks for the file through the
+// prompter's save dialog (which lists by names alone); accepted, the pages
+// are printed.
+TEST_F(JoinFrame, ThePrintPreviewsPrintShowsThePrintDialogThroughThePrompter)
+{
+    PrintingNode node(QStringLiteral("Previewed"));
+    node.mlAddRef(); // kept: the node lives on the stack
+    ASSERT_EQ(frame->docTemplate().mhActivateNodeView(&node), S_OK);
+    const QString folder = hs::test::freshDir(QStringLiteral("preview-print"));
+    const QString pdf = folder + QStringLiteral("/preview.pdf");
+    frame->printer().setOutputFormat(QPrinter::PdfFormat);
+    frame->printer().setOutputFileName(pdf);
+    alertpane::ScriptedScope prompts;
+    QString boxAfterChoice;
+    prompts->pushModalAnswer(QDialog::Rejected, [&](QDialog &dialog) {
+        QAction *print = nullptr;
+        for (QAction *action : dialog.findChildren<QAction *>()) {
+            if (action->text() == QStringLiteral("Print"))
+                print = action;
+        }
+        ASSERT_TRUE(print);
+        // Qt's own dialogs, were they shown, are closed after a while.
+        closeStrayDialogsLater(&dialog);
+        prompts->pushModalAnswer(QDialog::Accepted, [&](QDialog &settings) {
+            auto *browse = settings.findChild<QAbstractButton *>(QStringLiteral("fileBrowser"));
+            auto *box = settings.findChild<QLineEdit *>(QStringLiteral("filename"));
+            ASSERT_TRUE(browse && box);
+            prompts->pushFileAnswer({folder + QStringLiteral("/chosen.pdf")});
+            browse->click();
+            boxAfterChoice = box->text();
+        });
+        print->trigger();
+    });
+    frame->mvOnCommand(MainFrame::kCmdPrintPreview);
+    // (Expectations only: the frame goes before the node.)
+    QStringList asked;
+    for (const alertpane::PromptRecord &r : prompts->records())
+        asked << (r.kind == alertpane::PromptRecord::Kind::SaveFile ? r.caption : r.dialogName);
+    EXPECT_EQ(asked,
+              (QStringList {QStringLiteral("Print To File ..."), QStringLiteral("PrintDialog"),
+                            QStringLiteral("PrintPreviewDialog")}));
+    EXPECT_EQ(boxAfterChoice, folder + QStringLiteral("/chosen.pdf"));
+    QFile out(pdf);
+    EXPECT_TRUE(out.open(QIODevice::ReadOnly)) << "the accepted dialog printed nothing";
+    EXPECT_TRUE(out.readAll().startsWith("%PDF"));
     frame.reset();
 }
 

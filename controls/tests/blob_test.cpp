@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 constexpr int kBlobId = 1200;
@@ -442,3 +444,76 @@ TEST_F(BlobTest, TextBeforeBindingAndControlOutlivedByTheBlob)
 }
 
 } // namespace
+
+// The limit counts the characters of the stored form: an item as its
+// pattern's, a surrogate pair as one. What is pasted or typed beyond it is
+// cut just before the caret, an item and a pair whole, so the text after the
+// caret stays and no half pattern is left; a text set whole is cut at its end.
+TEST_F(BlobTest, LimitCountsStoredCharactersAndCutsBeforeTheCaret)
+{
+    const QString smile = QStringLiteral("\U0001F600");
+    struct Case
+    {
+        const char *what;
+        int limit;
+        QString before; // set first, caret at `caret`
+        int caret;
+        QString pasted;
+        QString stored;
+        int caretAfter;
+    };
+    const QList<Case> cases = {
+        {"a paste into an empty box", 10, {}, 0, QStringLiteral("abcdefghijkl"), QStringLiteral("abcdefghij"), 10},
+        {"a paste between letters", 10, QStringLiteral("abcd"), 2, QStringLiteral("12345678"),
+         QStringLiteral("ab123456cd"), 8},
+        {"an item that does not fit goes whole", 10, QStringLiteral("abcdef"), 6, QStringLiteral("x%04d"),
+         QStringLiteral("abcdefx"), 7},
+        {"an item before the caret is cut whole", 8, QStringLiteral("ab"), 2, QStringLiteral("%04d%04d"),
+         QStringLiteral("ab%04d"), 3},
+        {"characters outside the Basic Multilingual Plane", 3, QStringLiteral("z"), 1, smile + smile + smile,
+         QStringLiteral("z") + smile + smile, 5},
+        {"a paste that fits", 10, QStringLiteral("ab"), 2, QStringLiteral("%04d"), QStringLiteral("ab%04d"), 3},
+    };
+    for (const Case &c : cases) {
+        PatternDialog d(Blob::BuiltInPatterns);
+        d.blob.mvLimitText(c.limit);
+        d.blob.mvSetText(c.before);
+        QTextCursor at(d.edit().document());
+        at.setPosition(c.caret);
+        d.edit().setTextCursor(at);
+        QApplication::clipboard()->setText(c.pasted);
+        d.edit().paste();
+        EXPECT_EQ(d.blob.moGetText(), c.stored) << c.what;
+        EXPECT_EQ(d.edit().textCursor().position(), c.caretAfter) << c.what;
+        EXPECT_EQ(d.callback.lastText, c.stored) << c.what << ": the owner is told the text as cut";
+        // One undo takes back the paste with its cut.
+        d.edit().undo();
+        EXPECT_EQ(d.blob.moGetText(), c.before) << c.what;
+    }
+
+    // Typing at the limit changes nothing; the pattern menu inserts no item
+    // that does not fit; a text set whole keeps its beginning.
+    PatternDialog d(Blob::BuiltInPatterns);
+    d.blob.mvLimitText(6);
+    d.edit().setFocus();
+    QTest::keyClicks(&d.edit(), QStringLiteral("ab%dcdefg"));
+    EXPECT_EQ(d.blob.moGetText(), QStringLiteral("ab%dcd"));
+    // The menu's first pattern, whatever submenu holds it.
+    std::function<QAction *(QMenu &)> firstPattern = [&](QMenu &menu) -> QAction * {
+        for (QAction *a : menu.actions()) {
+            QAction *found = a->menu() ? firstPattern(*a->menu()) : a->data().isValid() ? a : nullptr;
+            if (found)
+                return found;
+        }
+        return nullptr;
+    };
+    QAction *chosen = nullptr;
+    Blob::setMenuTracker([&](QMenu &menu, const QPoint &) { return chosen = firstPattern(menu); });
+    EXPECT_TRUE(d.blob.mbShowMenu(kButtonId));
+    EXPECT_TRUE(chosen);
+    EXPECT_EQ(d.blob.moGetText(), QStringLiteral("ab%dcd"));
+    d.blob.mvSetText(QStringLiteral("abcde%04d"));
+    EXPECT_EQ(d.blob.moGetText(), QStringLiteral("abcde"));
+    d.blob.mvSetText(QStringLiteral("abcdefghij"));
+    EXPECT_EQ(d.blob.moGetText(), QStringLiteral("abcdef"));
+}

@@ -211,6 +211,8 @@ SchemaDlg::SchemaDlg(FrostvaultSchema &schema, FrostvaultSrc *src, QWidget *pare
     m_media.mvDDX_Control(this, idcMedia);
     m_target.mvRegisterCallback(this);
     m_media.mvRegisterCallback(this);
+    m_target.mvLimitText(260);
+    m_media.mvLimitText(260);
     // The pattern controls hold one line each.
     for (Blob *blob : {&m_target, &m_media})
         blob->mroGetCtrl().setFixedHeight(m_name->sizeHint().height() + 4);

@@ -79,6 +79,9 @@ public:
     int miFailedControl() const { return m_failedControl; }
     // Adds a folder the picker chose (with its root prefix).
     void mvAddFolder(const QString &path);
+    // The pattern controls of the target folder and the media name.
+    Blob &target() { return m_target; }
+    Blob &media() { return m_media; }
 
 private:
     void load();

@@ -277,6 +277,7 @@ RevComponentDlg::RevComponentDlg(Mode mode, long userId, long id, RevGenDataStor
     connect(m_list->verticalScrollBar(), &QScrollBar::valueChanged, m_lines->verticalScrollBar(),
             &QScrollBar::setValue);
     m_format->mvSetUp(false);
+    m_format->setCharacterLimit(kMaxCompFormat);
     mbInitStrWnd(this, QStringLiteral("RevComponentDlg"), true);
 }
 

@@ -180,6 +180,7 @@ RevNumberDlg::RevNumberDlg(Mode mode, SpMgr *mgr, long userId, long id, RevNumDa
     grid->addWidget(buttons, 4, 0, 1, 2);
     grid->addWidget(grip, 5, 1, Qt::AlignRight | Qt::AlignBottom);
     m_edit->mvSetUp(false);
+    m_edit->setCharacterLimit(kMaxFormat);
 }
 
 bool RevNumberDlg::mbLoad()

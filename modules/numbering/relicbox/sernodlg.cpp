@@ -170,6 +170,9 @@ SerNoDlg::SerNoDlg(SerNoDlgCallback *source, const QString &localFolder, QWidget
     m_pattern.mvDDX_Control(this, idcPattern);
     m_pattern.mroGetCtrl().setFixedHeight(m_name->sizeHint().height() * 2);
     m_pattern.mvRegisterCallback(this);
+    // The data layer keeps 300 characters of a pattern: the box takes no
+    // more, so that what it shows is what is stored.
+    m_pattern.mvLimitText(kMaxSerNoData);
 
     connect(m_type, &QComboBox::currentIndexChanged, this, [this] {
         if (!m_loading)

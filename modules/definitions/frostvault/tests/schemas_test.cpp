@@ -23,12 +23,15 @@
 #include "platform/hresult_codes.h"
 #include "platform/registry.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTextEdit>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -179,6 +182,68 @@ void limitsOfTheBoxes(alertpane::Prompter &p, VaultInfo *vault)
     FrostvaultSchema again;
     ASSERT_EQ(schemasOf(vault)->mhGetSchema(SpStr(astral(256)), again), S_OK);
     EXPECT_EQ(again.mlVersionsToKeep, 2147483647L);
+}
+
+// The target folder and media name take 260 characters of stored form
+// each, a pattern counted by its characters: a paste beyond is cut before
+// the caret with its last pattern whole, one of exactly 260 is taken. New
+// Cold Store Schema stores what the boxes showed, and opening the schema
+// again shows it.
+void patternBoxesKeepTheirLimit(alertpane::Prompter &p, VaultInfo *vault)
+{
+    const auto patternOf = [](QDialog &dlg, int id) -> Blob & {
+        auto &schemaDlg = static_cast<SchemaDlg &>(dlg);
+        return id == SchemaDlg::idcTarget ? schemaDlg.target() : schemaDlg.media();
+    };
+    const QString over = astral(258) + QStringLiteral("%4y"); // 261 characters
+    const QString atLimit = astral(257) + QStringLiteral("%4y"); // 260
+    const QList<int> boxes = {SchemaDlg::idcTarget, SchemaDlg::idcMedia};
+    QMap<int, QString> shownOver, shownAtLimit;
+    Held<FrostvaultNode> root(new FrostvaultNode(vault));
+    p.clearRecords();
+    p.pushModalAnswer(QDialog::Accepted, [&](QDialog &dlg) {
+        nameWithDelete(QStringLiteral("Patterns"))(dlg);
+        findControlAs<QRadioButton>(&dlg, SchemaDlg::idcCopy)->click();
+        for (int id : boxes) {
+            auto *box = findControlAs<QTextEdit>(&dlg, id);
+            ASSERT_TRUE(box && box->isEnabled()) << id;
+            box->selectAll();
+            QApplication::clipboard()->setText(over);
+            box->paste();
+            shownOver[id] = patternOf(dlg, id).moGetText();
+            box->selectAll();
+            QApplication::clipboard()->setText(atLimit);
+            box->paste();
+            shownAtLimit[id] = patternOf(dlg, id).moGetText();
+        }
+    });
+    AdminNode *created = nullptr;
+    EXPECT_EQ(root->meNewSchema(nullptr, &created), AdminNode::cmcSelect);
+    ASSERT_TRUE(created);
+    created->mlRelease();
+    for (int id : boxes) {
+        EXPECT_EQ(shownOver.value(id), astral(258)) << id;
+        EXPECT_EQ(shownAtLimit.value(id), atLimit) << id;
+    }
+    FrostvaultSchema read;
+    ASSERT_EQ(schemasOf(vault)->mhGetSchema(SpStr(QStringLiteral("Patterns")), read), S_OK);
+    EXPECT_EQ(read.moTargetFolder.moGetText(), shownAtLimit.value(SchemaDlg::idcTarget));
+    EXPECT_EQ(read.moMediaName.moGetText(), shownAtLimit.value(SchemaDlg::idcMedia));
+
+    QMap<int, QString> reopened;
+    p.pushModalAnswer(QDialog::Rejected, [&](QDialog &dlg) {
+        for (int id : boxes)
+            reopened[id] = patternOf(dlg, id).moGetText();
+    });
+    Held<FrostvaultNode> again(new FrostvaultNode(vault));
+    QList<AdminNode *> kids;
+    again->mvGetChildren(kids);
+    ASSERT_EQ(kids.size(), 1);
+    kids[0]->meOnStdCmd(AdminNode::scOpen, nullptr);
+    for (AdminNode *k : kids)
+        k->mlRelease();
+    EXPECT_EQ(reopened, shownAtLimit);
+    EXPECT_EQ(p.pendingAnswers(), 0);
 }
 
 class FrostvaultVault : public TreeWorld
@@ -409,6 +474,29 @@ TEST_F(FrostvaultVault, NameAndScheduleCountCharactersAndVersionsStay32Bit)
     ASSERT_TRUE(vault);
     ASSERT_TRUE(grantRight(vault, kRightColdStore));
     limitsOfTheBoxes(*prompter, vault);
+}
+
+TEST_F(FrostvaultVault, PatternBoxesTakeTwoHundredSixtyCharactersAsStored)
+{
+    alertpane::ScriptedScope prompter;
+    VaultInfo *vault = loggedInVault(*prompter);
+    ASSERT_TRUE(vault);
+    ASSERT_TRUE(grantRight(vault, kRightColdStore));
+    patternBoxesKeepTheirLimit(*prompter, vault);
+}
+
+TEST(FrostvaultPostgres, PatternBoxesTakeTwoHundredSixtyCharactersAsStored)
+{
+    if (querion::test::PgServer::binFolder().isEmpty())
+        GTEST_SKIP() << "PostgreSQL is not installed";
+    querion::test::PgServer pg;
+    QString error;
+    ASSERT_TRUE(pg.start(error)) << error.toStdString();
+    RefPtr<VaultInfo> vault = querion::test::pgVault(pg.serverText(), QStringLiteral("PgColdPatterns"), &error);
+    ASSERT_TRUE(vault) << error.toStdString();
+    vault->m_rights.AddTail(kRightColdStore);
+    alertpane::ScriptedScope prompter;
+    patternBoxesKeepTheirLimit(*prompter, vault.get());
 }
 
 TEST(FrostvaultPostgres, NameAndScheduleCountCharactersAndVersionsStay32Bit)

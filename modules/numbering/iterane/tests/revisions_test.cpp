@@ -23,7 +23,9 @@
 
 #include "platform/hresult_codes.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -172,6 +174,50 @@ void newRevisionNumber(alertpane::Prompter &p, VaultInfo *vault)
     releaseAll(items);
 }
 
+// The format box takes 256 characters of stored form: a paste beyond is cut
+// before the caret, the number is stored with the format the box showed
+// and opening it again shows that format.
+void revisionFormatKeepsItsLimit(alertpane::Prompter &p, VaultInfo *vault)
+{
+    const long c = addComponent(vault, QStringLiteral("Sheet"));
+    const QString component = QStringLiteral("%") + QString::number(c) + QStringLiteral("n");
+    const QString over = QString(257 - component.size(), QLatin1Char('r')) + component; // 257 characters
+    Held<RevNumberRoot> root(new RevNumberRoot(vault));
+    QString shown;
+    p.pushModalAnswer(QDialog::Accepted, [&](QDialog &dlg) {
+        findControlAs<QLineEdit>(&dlg, RevNumberDlg::idcName)->setText(QStringLiteral("Long"));
+        auto *edit = dynamic_cast<RevNumberEdit *>(findControl(&dlg, RevNumberDlg::idcFormat));
+        ASSERT_TRUE(edit);
+        QApplication::clipboard()->setText(over);
+        edit->paste();
+        shown = edit->storedText();
+    });
+    AdminNode *created = nullptr;
+    EXPECT_EQ(root->meOnCommand(nullptr, cmdNew, &created), AdminNode::cmcSelect);
+    ASSERT_TRUE(created);
+    created->mlRelease();
+    // The component goes whole: no stray "%" is left.
+    EXPECT_EQ(shown, QString(257 - component.size(), QLatin1Char('r')));
+    QList<AdminNode *> items;
+    root->mvGetChildren(items);
+    RevItemNode *node = nullptr;
+    for (AdminNode *item : items) {
+        if (item->moGetName(AdminNode::ntFullName) == QStringLiteral("Long"))
+            node = static_cast<RevItemNode *>(item);
+    }
+    ASSERT_TRUE(node);
+    SpRevGen::RevisionNumber stored;
+    ASSERT_EQ(revsOf(vault)->mhGetRevisionNumber(node->mlGetID(), stored), S_OK);
+    EXPECT_EQ(stored.moFormat.moGetText(), shown);
+    QString reopened;
+    p.pushModalAnswer(QDialog::Rejected, [&](QDialog &dlg) {
+        reopened = dynamic_cast<RevNumberEdit *>(findControl(&dlg, RevNumberDlg::idcFormat))->storedText();
+    });
+    node->meOnCommand(nullptr, cmdProperties);
+    EXPECT_EQ(reopened, shown);
+    releaseAll(items);
+}
+
 class IteraneVault : public TreeWorld
 {
 protected:
@@ -249,6 +295,15 @@ TEST_F(IteraneVault, RevisionNumberDialogNamesComponentsAndRefusesRepeats)
     newRevisionNumber(*prompter, vault);
 }
 
+TEST_F(IteraneVault, RevisionFormatBoxTakesTwoHundredFiftySixCharactersAsStored)
+{
+    alertpane::ScriptedScope prompter;
+    VaultInfo *vault = loggedInVault(*prompter);
+    ASSERT_TRUE(vault);
+    vault->m_rights.AddTail(kRightRevisions);
+    revisionFormatKeepsItsLimit(*prompter, vault);
+}
+
 TEST(IteranePostgres, StoresDeletesAndGuardsUsedComponents)
 {
     if (querion::test::PgServer::binFolder().isEmpty())
@@ -267,6 +322,7 @@ TEST(IteranePostgres, StoresDeletesAndGuardsUsedComponents)
     twin.moName = QStringLiteral("minor");
     EXPECT_EQ(revsOf(vault.get())->mhInsertRevGenerator(2, twin, false), E_VONK_REVGEN_EXISTS);
     newRevisionNumber(*prompter, vault.get());
+    revisionFormatKeepsItsLimit(*prompter, vault.get());
 }
 
 namespace {
@@ -429,4 +485,29 @@ TEST_F(IteraneVault, ComponentMadeFromTheRevisionNumberDialogRefreshesBothRoots)
     ASSERT_EQ(revsOf(vault)->mhGetRevisionNumberID(SpStr(QStringLiteral("Sheet")), numberId), S_OK);
     ASSERT_EQ(revsOf(vault)->mhGetRevisionNumber(numberId, stored), S_OK);
     EXPECT_EQ(stored.moFormat.moGetText(), QStringLiteral("%") + QString::number(id) + QStringLiteral("n"));
+}
+
+// The component's format box takes 256 characters of stored form: a paste
+// beyond is cut before the caret with its last pattern whole, and the
+// component is stored with the format the box showed.
+TEST_F(IteraneVault, ComponentFormatBoxTakesTwoHundredFiftySixCharactersAsStored)
+{
+    alertpane::ScriptedScope prompter;
+    MemGenStore store;
+    QString shown;
+    prompter->pushModalAnswer(QDialog::Accepted, [&](QDialog &dlg) {
+        control<QLineEdit>(dlg, RevComponentDlg::idcName)->setText(QStringLiteral("Step"));
+        control<QRadioButton>(dlg, RevComponentDlg::idcFormatRadio)->click();
+        auto *edit = control<BlobRichEdit>(dlg, RevComponentDlg::idcFormat);
+        ASSERT_TRUE(edit);
+        QApplication::clipboard()->setText(QString(253, QLatin1Char('x')) + QStringLiteral("%03d")); // 257
+        edit->paste();
+        shown = edit->storedText();
+    });
+    {
+        RevComponentDlg dlg(RevComponentDlg::modeNew, 2, 0, &store, nullptr);
+        ASSERT_TRUE(dlg.mbRun());
+    }
+    EXPECT_EQ(shown, QString(253, QLatin1Char('x')));
+    EXPECT_EQ(store.stored.format, shown);
 }

@@ -24,6 +24,8 @@
 #include "platform/hresult_codes.h"
 #include "platform/registry.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
@@ -31,6 +33,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QTextEdit>
 
 #include <gtest/gtest.h>
 
@@ -229,6 +232,49 @@ void carryGenerators(alertpane::Prompter &prompter, VaultInfo *from, VaultInfo *
     EXPECT_EQ(type.mhImport(doc->items[0].get(), to), E_VONK_PERMISSION_DENIED);
 }
 
+// The format box takes 300 characters of stored form, a pattern counted
+// by its characters: a paste beyond is cut before the caret with its last
+// pattern whole (no stray "%" is left), one of exactly 300 is taken; the
+// generator is stored with the format the box showed, and opening it again
+// shows that format.
+void formatKeepsItsLimit(alertpane::Prompter &prompter, VaultInfo *vault)
+{
+    const QString counters = QStringLiteral("%d-").repeated(99);
+    const QString over = QStringLiteral("AB") + counters + QStringLiteral("%d"); // 301 characters
+    const QString atLimit = QStringLiteral("A") + counters + QStringLiteral("%d"); // 300
+    QString shownOver, shownAtLimit;
+    prompter.pushModalAnswer(QDialog::Accepted, [&](QDialog &d) {
+        findControlAs<QLineEdit>(&d, SerNoDlg::idcName)->setText(QStringLiteral("Formats"));
+        findControlAs<QComboBox>(&d, SerNoDlg::idcType)->setCurrentIndex(1); // from a string
+        auto *box = findControlAs<QTextEdit>(&d, SerNoDlg::idcPattern);
+        ASSERT_TRUE(box);
+        for (auto [text, shown] : {std::pair {&over, &shownOver}, std::pair {&atLimit, &shownAtLimit}}) {
+            box->selectAll();
+            QApplication::clipboard()->setText(*text);
+            box->paste();
+            *shown = static_cast<SerNoDlg &>(d).pattern().moGetText();
+        }
+    });
+    Held<SerNoNode> root(new SerNoNode(vault));
+    AdminNode *created = nullptr;
+    ASSERT_EQ(root->meOnCommand(nullptr, cmdNew, &created), AdminNode::cmcSelect);
+    ASSERT_TRUE(created);
+    const long id = static_cast<SerNoGenNode *>(created)->definition().mlID;
+    created->mlRelease();
+    EXPECT_EQ(shownOver, QStringLiteral("AB") + counters);
+    EXPECT_EQ(shownAtLimit, atLimit);
+    const SerNoDef saved = stored(vault, id);
+    EXPECT_EQ(saved.moData.moGetText(), shownAtLimit);
+
+    QString reopened;
+    prompter.pushModalAnswer(QDialog::Rejected,
+                             [&](QDialog &d) { reopened = static_cast<SerNoDlg &>(d).pattern().moGetText(); });
+    Held<SerNoGenNode> node(new SerNoGenNode(vault, saved));
+    node->meOnStdCmd(AdminNode::StdCmd(kStdOpen), nullptr);
+    EXPECT_EQ(reopened, shownAtLimit);
+    EXPECT_EQ(prompter.pendingAnswers(), 0);
+}
+
 } // namespace
 
 // A generator made in the dialog, for each kind the dialog offers, numbers
@@ -325,6 +371,31 @@ TEST_F(SerNoDialogVault, TheNameCountsCharactersAndAPasteIsCutToTheLimit)
     EXPECT_EQ(atLimit, fifty);
     EXPECT_EQ(over, fifty);
     EXPECT_EQ(stored(vault, id).moName.moGetText(), fifty);
+}
+
+TEST_F(SerNoDialogVault, TheFormatBoxTakesThreeHundredCharactersAsStored)
+{
+    alertpane::ScriptedScope prompter;
+    VaultInfo *vault = loggedInVault(*prompter);
+    ASSERT_TRUE(vault);
+    ASSERT_TRUE(grantRight(vault, kRightSerialNumbers));
+    formatKeepsItsLimit(*prompter, vault);
+}
+
+TEST_F(SerNoDialogVault, TheFormatBoxTakesThreeHundredCharactersAsStoredOnPostgreSQL)
+{
+    alertpane::ScriptedScope prompter;
+    QString error;
+    const QString server = querion::test::sharedServerText(&error);
+    if (server.isEmpty()) {
+        if (querion::test::PgServer::binFolder().isEmpty())
+            GTEST_SKIP() << "PostgreSQL is not installed";
+        FAIL() << error.toStdString();
+    }
+    RefPtr<VaultInfo> vault = querion::test::pgVault(server, QStringLiteral("SerFormats"), &error);
+    ASSERT_TRUE(vault) << error.toStdString();
+    vault->m_rights.AddTail(kRightSerialNumbers);
+    formatKeepsItsLimit(*prompter, vault.get());
 }
 
 // Cancel stores nothing; reopening shows what was saved; a rename asks the
