@@ -249,9 +249,9 @@ bool Daemon::start(const DaemonConfig &config, QString *error)
                 impl->logRefusal(peer, op, vault, hr, text);
             else
                 impl->logRequest(peer, op, vault, hr, text);
-            // A request before a login, answered or refused, is no
-            // progress towards one, unless it was a login that failed
-            // (which the refusal marks too).
+            // A request before a login other than the login itself,
+            // answered (the login-state query, for one) or refused, is no
+            // progress towards one; nor is a login that was refused.
             if (withoutLogin && (FAILED(hr) || (op != kOpLogin && op != kOpLoginByName && op != kOpLoginWindows)))
                 ASServer::markCurrentRequestBeforeLogin();
         },
