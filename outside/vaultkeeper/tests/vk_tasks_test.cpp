@@ -13,9 +13,8 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
-
-#include <sys/wait.h>
-#include <unistd.h>
+#include <QProcess>
+#include <QProcessEnvironment>
 
 #include <chrono>
 #include <memory>
@@ -206,50 +205,20 @@ TEST_F(LateVaultTest, ATaskRunsAsItsLoginWhicheverAccountSavedIt)
     // tasks' ids.
     const QString otherConfig = m_dir + QStringLiteral("/admin-account-config");
     ASSERT_TRUE(QDir().mkpath(otherConfig));
-    int ids[2] = {-1, -1};
-    ASSERT_EQ(::pipe(ids), 0);
-    const std::uint16_t port = m_daemon.port();
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::close(ids[0]);
-        ::setenv("XDG_CONFIG_HOME", QFile::encodeName(otherConfig).constData(), 1);
-        auto *own = new SpMgr;
-        own->AddRef();
-        SpConnectInfo info;
-        info.moServer = kDbServer;
-        info.moDatabase = vault;
-        info.moLogin = kOwner;
-        info.moPassword = kOwnerPassword;
-        info.moVault = vault;
-        if (own->mhCreate(SpDbType_Database, info) != S_OK)
-            ::_exit(2);
-        QByteArray key;
-        if (FAILED(ghFetchServerPublicKey(QStringLiteral("127.0.0.1"), port, &key)))
-            ::_exit(3);
-        QByteArray out;
-        for (const Row &r : rows) {
-            if (r.byServerAccount)
-                continue;
-            TaskInfo task = taskAsAda(QString::fromLatin1(r.name), QString::fromLatin1(r.password));
-            if (r.sealed && !SpTasks::mbSealRunAsPassword(task, key))
-                ::_exit(4);
-            if (own->mpoGetSp<SpTasks>()->mhUpdateTask(task, 2) != S_OK)
-                ::_exit(5);
-            out += QByteArray::number(qint64(task.mlTaskID)) + '\n';
-        }
-        const bool written = ::write(ids[1], out.constData(), size_t(out.size())) == out.size();
-        ::_exit(written ? 0 : 6);
-    }
-    ::close(ids[1]);
-    QByteArray reported;
-    char buffer[256];
-    for (ssize_t n; (n = ::read(ids[0], buffer, sizeof buffer)) > 0;)
-        reported.append(buffer, int(n));
-    ::close(ids[0]);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the other account's program ended with " << status;
+    QStringList args = {QString::number(m_daemon.port()), kDbServer, vault, kOwner, kOwnerPassword};
+    for (const Row &r : rows)
+        if (!r.byServerAccount)
+            args << QString::fromLatin1(r.name) << QString::fromLatin1(r.password) << QString::number(r.sealed ? 1 : 0);
+    QProcess saver;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), otherConfig);
+    saver.setProcessEnvironment(env);
+    saver.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    saver.start(QStringLiteral(HS_TASKSAVER), args);
+    ASSERT_TRUE(saver.waitForFinished(60000));
+    ASSERT_EQ(saver.exitStatus(), QProcess::NormalExit);
+    ASSERT_EQ(saver.exitCode(), 0);
+    const QByteArray reported = saver.readAllStandardOutput();
     QList<QByteArray> childIds = reported.split('\n');
     for (const Row &r : rows) {
         long taskId = 0;
