@@ -23,6 +23,8 @@
 #include <QByteArray>
 #include <QString>
 
+struct evp_pkey_st;
+
 namespace hs {
 
 // Encrypts `plain`; an empty result means failure (the reason in *error).
@@ -37,5 +39,33 @@ QByteArray unprotectSecret(const QByteArray &blob, QString *error = nullptr);
 
 // The key file used for the current user.
 QString secretKeyPath();
+
+// Secrets sealed for the holder of an RSA private key (a task's run-as
+// password that the archive server reads, whichever account stored it):
+// a fresh AES-256 key wrapped with the recipient's public key, then
+// AES-256-GCM. Layout, version 1 (all lengths in bytes):
+//   offset 0    4   magic "HSPK"
+//   offset 4    1   version, 0x01
+//   offset 5    32  SHA-256 of the recipient's public key (DER
+//                   SubjectPublicKeyInfo), so a blob sealed for another
+//                   key is told from a damaged one
+//   offset 37   2   length w of the wrapped key, little-endian (at most 1024)
+//   offset 39   w   the AES key wrapped with RSA-OAEP (SHA-256)
+//   then        12  random nonce
+//   then        n   cipher text (n = length of the secret)
+//   then        16  authentication tag
+// Everything before the nonce is authenticated as additional data.
+
+// Seals `plain` for the RSA public key given as DER SubjectPublicKeyInfo;
+// an empty result means failure (the reason in *error).
+QByteArray sealSecret(const QByteArray &plain, const QByteArray &publicKeyDer, QString *error = nullptr);
+// Opens a sealed blob with the private key (an EVP_PKEY). False (with
+// *plain emptied and the reason in *error) when the blob is malformed, was
+// sealed for another key, or was changed.
+bool openSealedSecret(const QByteArray &blob, ::evp_pkey_st *privateKey, QByteArray *plain, QString *error = nullptr);
+// Whether the bytes have the form of a sealed blob, or of a blob that
+// protectSecret made (no key is tried).
+bool isSealedSecret(const QByteArray &blob);
+bool isProtectedSecret(const QByteArray &blob);
 
 } // namespace hs

@@ -13,6 +13,7 @@
 #include "outside/wordhall/wordhall.h"
 #include "shared/adminbase/vaultinfo.h"
 #include "shared/infra/archive.h"
+#include "shared/infra/cryptsocket.h"
 #include "shared/infra/querionlink/storedchange.h"
 #include "shared/infra/settings.h"
 
@@ -53,6 +54,30 @@ int runTaskWizard(VaultInfo *vault, TaskInfo &task, QWidget *parent)
     return wizardRunner() ? wizardRunner()(vault, task, parent) : showTaskPropertyDlg(vault, task, parent);
 }
 
+namespace {
+// The run-as password goes into the vault sealed for the vault's archive
+// server, which checks it when the task runs, whatever account saves the
+// task and whatever account the server runs as. A password that cannot be
+// sealed is refused in words.
+HRESULT sealRunAsPassword(VaultInfo *vault, TaskInfo &task, QWidget *parent)
+{
+    if (QString(task.moRunAsUser).isEmpty()
+        || SpTasks::meRunAsPasswordForm(task.moRunAsPassword) != SpTasks::RunAsPlain)
+        return S_OK;
+    QByteArray key;
+    QString why;
+    HRESULT hr = vault ? ghFetchServerPublicKey(vault->m_archiveServer, vault->m_archivePort, &key, &why) : E_POINTER;
+    if (SUCCEEDED(hr) && !SpTasks::mbSealRunAsPassword(task, key, &why))
+        hr = kNteBadData;
+    if (FAILED(hr))
+        messageBox(QStringLiteral("The password of \"%1\" cannot be protected for the archive server %2, which "
+                                  "checks it when the task runs: %3\nThe task is not saved.")
+                       .arg(QString(task.moRunAsUser), vault ? vault->m_archiveServer : QString(), why),
+                   MB_ICONWARNING, parent);
+    return hr;
+}
+} // namespace
+
 HRESULT editAndStoreTask(VaultInfo *vault, SpTasks *tasks, TaskInfo &task, QWidget *parent,
                          const hs::StoredChangeGuard *stored)
 {
@@ -65,6 +90,10 @@ HRESULT editAndStoreTask(VaultInfo *vault, SpTasks *tasks, TaskInfo &task, QWidg
         // Another program's save since the task was read is overwritten only
         // when the user says so; No opens the wizard again with the edits.
         if (stored && !stored->mbConfirmSave(QStringLiteral("the task \"%1\"").arg(loadedName), parent))
+            continue;
+        // A password that cannot be protected for the archive server keeps
+        // the wizard open with the edits.
+        if (FAILED(sealRunAsPassword(vault, task, parent)))
             continue;
         const HRESULT hr = tasks->mhUpdateTask(task, long(vault->m_userId));
         if (SUCCEEDED(hr))
@@ -520,6 +549,9 @@ AdminNode::ContextMenuCmd TaskNode::meCopyTask(QWidget *parent)
     // drops that name the task it was copied from never reach the copy.
     task.moTaskGUID = Guid::create();
     task.moName = copyName(task.moName, taken);
+    hr = sealRunAsPassword(m_vault.get(), task, parent);
+    if (FAILED(hr))
+        return cmcNone;
     hr = m_tasks->mhUpdateTask(task, long(m_vault->m_userId));
     if (FAILED(hr)) {
         showError(hr, parent);

@@ -120,20 +120,50 @@ Variant textToVariant(qint64 type, const QString &text)
     }
 }
 
+// The stored form of a run-as password, and its kind, when the text is
+// one (base64 of a sealed or per-user protected blob).
+QByteArray protectedBytes(const QString &text)
+{
+    if (text.isEmpty() || text.size() > 8192)
+        return QByteArray();
+    const QByteArray latin = text.toLatin1();
+    if (QString::fromLatin1(latin) != text)
+        return QByteArray();
+    const auto decoded = QByteArray::fromBase64Encoding(latin, QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded || (!hs::isSealedSecret(*decoded) && !hs::isProtectedSecret(*decoded)))
+        return QByteArray();
+    return *decoded;
+}
+
+// A password sealed for the archive server, or one this program could not
+// open, is stored as it came; a password in the clear is protected with
+// this account's key.
 QString protectPassword(const QString &plain)
 {
     if (plain.isEmpty())
         return QString();
+    if (!protectedBytes(plain).isEmpty())
+        return plain;
     return QString::fromLatin1(hs::protectSecret(plain.toUtf8()).toBase64());
 }
 
-// A password protected by another user's key cannot be read here: it comes
-// back empty and has to be entered again.
+// A password protected by this account's key comes back in the clear; one
+// sealed for the archive server, or protected by another account's key,
+// comes back as it is stored, so that the server tells which it is and a
+// save keeps it until a password is entered again.
 QString unprotectPassword(const QString &stored)
 {
     if (stored.isEmpty())
         return QString();
-    return QString::fromUtf8(hs::unprotectSecret(QByteArray::fromBase64(stored.toLatin1())));
+    const QByteArray bytes = protectedBytes(stored);
+    if (bytes.isEmpty())
+        return QString();
+    if (hs::isSealedSecret(bytes))
+        return stored;
+    QByteArray plain;
+    if (!hs::unprotectSecret(bytes, &plain))
+        return stored;
+    return QString::fromUtf8(plain);
 }
 
 void copyText(char16_t *dst, size_t cap, const QString &s)
@@ -587,6 +617,35 @@ HRESULT SpTasks::mhUpdateTask(TaskInfo &task, long userId)
     if (QString(task.moRunAsUser).isEmpty())
         task.moRunAsPassword = SpStr();
     return S_OK;
+}
+
+SpTasks::RunAsPasswordForm SpTasks::meRunAsPasswordForm(const SpStr &password)
+{
+    const QByteArray bytes = protectedBytes(QString(password));
+    if (bytes.isEmpty())
+        return RunAsPlain;
+    return hs::isSealedSecret(bytes) ? RunAsSealed : RunAsOtherAccount;
+}
+
+QByteArray SpTasks::moSealedRunAsPassword(const SpStr &password)
+{
+    const QByteArray bytes = protectedBytes(QString(password));
+    return hs::isSealedSecret(bytes) ? bytes : QByteArray();
+}
+
+bool SpTasks::mbSealRunAsPassword(TaskInfo &task, const QByteArray &serverPublicKey, QString *error)
+{
+    if (QString(task.moRunAsUser).isEmpty()) {
+        task.moRunAsPassword = SpStr();
+        return true;
+    }
+    if (meRunAsPasswordForm(task.moRunAsPassword) != RunAsPlain)
+        return true;
+    const QByteArray sealed = hs::sealSecret(QString(task.moRunAsPassword).toUtf8(), serverPublicKey, error);
+    if (sealed.isEmpty())
+        return false;
+    task.moRunAsPassword = QString::fromLatin1(sealed.toBase64());
+    return true;
 }
 
 HRESULT SpTasks::mhDeleteTask(long taskId, long userId)

@@ -10,6 +10,9 @@
 #include "platform/guid.h"
 #include "platform/lst.h"
 
+#include <QByteArray>
+#include <QString>
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -95,7 +98,13 @@ struct TaskInfo
     SpStr moAddInName; // package file name of the add-in
     SpStr moCardName;
     SpStr moRunAsUser;
-    SpStr moRunAsPassword; // stored protected; never logged
+    // Never logged. Stored protected: sealed for the archive server that runs
+    // the task (SpTasks::mbSealRunAsPassword), or, from a caller that did not
+    // seal it, with the per-user key of the account that saved it. A stored
+    // password this program cannot open is read as the stored text itself
+    // (SpTasks::meRunAsPasswordForm tells which), and a save stores such a
+    // text unchanged, so a task keeps its password until one is entered.
+    SpStr moRunAsPassword;
     long mlRetries = 0;
     long mlTimeoutMinutes = 0;
     std::int64_t mllFlags = 0; // TaskFlag bits
@@ -240,6 +249,20 @@ public:
     // member of the record; 0x8004020F when another task has the name.
     HRESULT mhUpdateTask(TaskInfo &task, long userId);
     HRESULT mhDeleteTask(long taskId, long userId);
+
+    // What a task's run-as password holds as it was read: the password in
+    // the clear, a password sealed for an archive server (its private key
+    // opens it, hs::openSealedSecret), or one protected with another
+    // account's per-user key, which no other account can read.
+    enum RunAsPasswordForm { RunAsPlain, RunAsSealed, RunAsOtherAccount };
+    static RunAsPasswordForm meRunAsPasswordForm(const SpStr &password);
+    // The sealed form's bytes (empty for the other forms).
+    static QByteArray moSealedRunAsPassword(const SpStr &password);
+    // Seals the task's run-as password for the archive server whose public
+    // key (DER SubjectPublicKeyInfo) is given, so that server can check it
+    // whichever account saved the task; a task without a run-as login, or
+    // whose password is sealed or unreadable already, is left as it is.
+    static bool mbSealRunAsPassword(TaskInfo &task, const QByteArray &serverPublicKey, QString *error = nullptr);
     // The objects that use the task: workflows whose transitions run it by
     // an "Execute task" action (kind 3, the transition as the detail); each
     // forbids the removal.

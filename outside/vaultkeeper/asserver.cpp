@@ -185,8 +185,9 @@ struct ASServer::Impl
         bool working = false;
         bool exchanged = false;
         std::chrono::steady_clock::time_point waitingSince {};
-        // A request of it was refused before a login (markCurrentRefused).
-        bool refused = false;
+        // It sent a request before a login other than the login itself
+        // (markCurrentRequestBeforeLogin).
+        bool askedBeforeLogin = false;
         // A channel's session, counted for its login (markCurrentLoggedIn).
         bool session = false;
         // A file operation counted as a running transfer of its login
@@ -293,7 +294,7 @@ struct ASServer::Impl
     void progressed(SOCKET s);
     void keyExchanged(SOCKET s);
     void working(SOCKET s, bool busy);
-    void refused(SOCKET s);
+    void askedBeforeLogin(SOCKET s);
     // Takes count bytes of the transfer budget for the transfer whose
     // control connection is s (for the account it is counted for); false
     // when it is taken. Without the administration right, an account finds
@@ -642,10 +643,10 @@ void ASServer::markCurrentProgress()
         static_cast<Impl *>(t_server)->keyExchanged(t_socket);
 }
 
-void ASServer::markCurrentRefused()
+void ASServer::markCurrentRequestBeforeLogin()
 {
     if (t_server && t_socket != INVALID_SOCKET)
-        static_cast<Impl *>(t_server)->refused(t_socket);
+        static_cast<Impl *>(t_server)->askedBeforeLogin(t_socket);
 }
 
 void ASServer::markCurrentWorking(bool working)
@@ -751,11 +752,11 @@ void ASServer::Impl::working(SOCKET s, bool busy)
     }
 }
 
-void ASServer::Impl::refused(SOCKET s)
+void ASServer::Impl::askedBeforeLogin(SOCKET s)
 {
     std::lock_guard lock(mutex);
     if (const auto it = conns.find(s); it != conns.end() && it->second.withoutLogin)
-        it->second.refused = true;
+        it->second.askedBeforeLogin = true;
 }
 
 bool ASServer::Impl::takeTransferBytes(SOCKET s, std::int64_t count, QString &account)
@@ -1028,12 +1029,15 @@ std::map<SOCKET, ASServer::Impl::Conn>::iterator ASServer::Impl::victim(const st
         if (c.progressed)
             return Order {3, now - c.since};
         const auto spoke = c.spoke ? c.spokeAt : c.since;
-        // A request refused before a login is no progress, and what the
-        // server does for such a connection spares it nothing: a flood that
-        // pipelines refused requests always has bytes waiting to be read.
-        // It goes before those on their way to a login, the oldest first,
-        // and past the grace with those without progress.
-        if (c.refused)
+        // A request before a login other than the login itself is no
+        // progress, answered or refused, and what the server does for such
+        // a connection spares it nothing: a flood that pipelines such
+        // requests (the login-state query, which is answered before a
+        // login, or requests that are refused) always has bytes waiting to
+        // be read or answers being made. It goes before those on their way
+        // to a login, the oldest first, and past the grace with those
+        // without progress.
+        if (c.askedBeforeLogin)
             return Order {now - spoke >= kProgressGrace ? 0 : 1, now - spoke};
         // Not waiting on its client while the server works on its request
         // or has its bytes to read; otherwise since its header, its key

@@ -144,10 +144,11 @@ public:
     // login, those that neither logged in nor proved a ticket within a
     // second of their first header (of their connecting, when none came) go
     // first, whether or not they ran a key exchange: a key exchange costs a
-    // flood nothing and is no progress. Nor is a request refused before a
-    // login (markCurrentRefused): such a connection goes before the young
-    // ones below, the oldest first, whatever the server does for it, and
-    // past the second with those without progress. Then the young ones, those the
+    // flood nothing and is no progress. Nor is a request before a login
+    // other than the login itself, answered or refused
+    // (markCurrentRequestBeforeLogin): such a connection goes before the
+    // young ones below, the oldest first, whatever the server does for it,
+    // and past the second with those without progress. Then the young ones, those the
     // server has waited on longest first (not while it works on a request
     // they sent, markCurrentWorking, nor while their bytes wait to be
     // read): first those before their key exchange or that keep the server
@@ -248,12 +249,13 @@ public:
     // it logs in it is evicted as one without progress once the grace has
     // passed.
     static void markCurrentProgress();
-    // The connection the calling thread serves had a request refused
-    // before a login: that is no progress. From now on what the server
-    // does for it (its requests being read or worked on) no longer spares
-    // it: it goes before the young ones on their way to a login and, past
-    // the grace, with those that made no progress.
-    static void markCurrentRefused();
+    // The connection the calling thread serves had a request before a
+    // login that was not the login itself, answered or refused: that is no
+    // progress. From now on what the server does for it (its requests
+    // being read or worked on, its answers) no longer spares it: it goes
+    // before the young ones on their way to a login and, past the grace,
+    // with those that made no progress.
+    static void markCurrentRequestBeforeLogin();
     // The server works on a request of the connection the calling thread
     // serves (working) or has answered it and waits on its client again:
     // the time it works does not count as the client's waiting.

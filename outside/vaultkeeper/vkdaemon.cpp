@@ -238,23 +238,27 @@ bool Daemon::start(const DaemonConfig &config, QString *error)
         return false;
     Impl *impl = d.get();
     const uid_t self = ::geteuid();
-    d->services.reset(
-        new Services {d->state, *d->work, *d->files, d->log.logPath(),
-                      [impl](const Session &s, std::int32_t op, const QString &vault, HRESULT hr, const QString &text) {
-                          const QString peer = s.local ? QStringLiteral("local:") + s.osUser : s.peerAddress;
-                          // A channel without a login that is refused again and again
-                          // grows the logs by the throttle's bounded amount.
-                          if (FAILED(hr) && !s.serverLoggedIn && !s.vaultLoggedIn) {
-                              impl->logRefusal(peer, op, vault, hr, text);
-                              // A refused request is no progress towards a login.
-                              ASServer::markCurrentRefused();
-                          } else
-                              impl->logRequest(peer, op, vault, hr, text);
-                      },
-                      [impl, self](uid_t uid, const QString &account) {
-                          return uid == self || uid == 0 || impl->state.isServerAdminAccount(account);
-                      },
-                      nullptr, config.idleSecs, config.requestSecs, [impl](const QString &text) { impl->note(text); }});
+    d->services.reset(new Services {
+        d->state, *d->work, *d->files, d->log.logPath(),
+        [impl](const Session &s, std::int32_t op, const QString &vault, HRESULT hr, const QString &text) {
+            const QString peer = s.local ? QStringLiteral("local:") + s.osUser : s.peerAddress;
+            const bool withoutLogin = !s.serverLoggedIn && !s.vaultLoggedIn;
+            // A channel without a login that is refused again and again
+            // grows the logs by the throttle's bounded amount.
+            if (FAILED(hr) && withoutLogin)
+                impl->logRefusal(peer, op, vault, hr, text);
+            else
+                impl->logRequest(peer, op, vault, hr, text);
+            // A request before a login other than the login itself,
+            // answered (the login-state query, for one) or refused, is no
+            // progress towards one; nor is a login that was refused.
+            if (withoutLogin && (FAILED(hr) || (op != kOpLogin && op != kOpLoginByName && op != kOpLoginWindows)))
+                ASServer::markCurrentRequestBeforeLogin();
+        },
+        [impl, self](uid_t uid, const QString &account) {
+            return uid == self || uid == 0 || impl->state.isServerAdminAccount(account);
+        },
+        nullptr, config.idleSecs, config.requestSecs, [impl](const QString &text) { impl->note(text); }});
     d->services->indexes = &d->indexes;
     d->services->loginIdleSecs = config.loginIdleSecs;
     d->requestBudget =

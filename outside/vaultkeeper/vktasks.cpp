@@ -9,8 +9,11 @@
 #include "outside/vaultkeeper/vkstate.h"
 #include "outside/vaultkeeper/vktasknotify.h"
 
+#include "shared/infra/cryptsocket.h"
+
 #include "platform/hresult_codes.h"
 #include "platform/lst.h"
+#include "platform/protect.h"
 #include "platform/systime.h"
 #include "platform/text.h"
 
@@ -31,6 +34,8 @@
 #include <thread>
 
 #include <dlfcn.h>
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
 #include <signal.h>
 #include <sys/types.h>
 
@@ -600,7 +605,7 @@ void TaskRunner::Impl::execute(VaultWorker &w, SpMgr &mgr, std::int64_t instance
     s.mllInstanceID = instanceId;
     s.mlAttempt = inst.mlAttempt + 1;
     s.mdStartTime = now();
-    s.moExecutedAs = inst.moExecutedAs;
+    // The name the run acts for is kept once the run-as check below passed.
     s.moHost = state.serverName();
     long retries = 0;
     bool cancelled = false;
@@ -648,23 +653,58 @@ void TaskRunner::Impl::execute(VaultWorker &w, SpMgr &mgr, std::int64_t instance
     retries = std::max(0L, task->mlRetries);
     // The task runs as the login its wizard names: that login and its
     // password are checked as a login to the vault is checked, and a run
-    // whose login fails is refused instead of being recorded as that login's.
+    // whose login fails is refused instead of being recorded as that login's
+    // (it keeps no run-as name). The password was sealed for this server
+    // when the task was saved, whichever account saved it; one this server
+    // cannot read is refused as such, never as a wrong password.
     if (const QString runAs = QString(task->moRunAsUser); !runAs.isEmpty()) {
+        const auto refuse = [&](HRESULT code, const QString &text) { finish(false, code, text); };
+        QString password = QString(task->moRunAsPassword);
+        switch (SpTasks::meRunAsPasswordForm(task->moRunAsPassword)) {
+        case SpTasks::RunAsSealed: {
+            QByteArray plain;
+            QString why;
+            // The server's own key, held while it is used.
+            EVP_PKEY *key = CryptContext::instance().serverKey();
+            const bool held = key && EVP_PKEY_up_ref(key) == 1;
+            const bool opened =
+                held && hs::openSealedSecret(SpTasks::moSealedRunAsPassword(task->moRunAsPassword), key, &plain, &why);
+            if (held)
+                EVP_PKEY_free(key);
+            if (!opened)
+                return refuse(kNteBadData,
+                              QStringLiteral("The task cannot run as \"%1\": its password was protected for another "
+                                             "archive server, and this server cannot read it (%2). Open the task, "
+                                             "enter the password of \"%1\" again and save it.")
+                                  .arg(runAs, why));
+            password = QString::fromUtf8(plain);
+            OPENSSL_cleanse(plain.data(), size_t(plain.size()));
+            break;
+        }
+        case SpTasks::RunAsOtherAccount:
+            return refuse(kNteBadData,
+                          QStringLiteral("The task cannot run as \"%1\": its password was stored with the key of the "
+                                         "account that saved the task, which the archive server cannot read. Open "
+                                         "the task, enter the password of \"%1\" again and save it.")
+                              .arg(runAs));
+        case SpTasks::RunAsPlain:
+            break;
+        }
         const auto login = state.findLogin(w.vault, runAs);
         // An unknown name costs the same hashing time as a wrong password.
-        const bool valid = login && login->kind == kLoginArchiveServer
-            ? verifyPassword(QString(task->moRunAsPassword), login->hash)
-            : (spendVerifyTime(QString(task->moRunAsPassword)), false);
+        const bool valid = login && login->kind == kLoginArchiveServer ? verifyPassword(password, login->hash)
+                                                                       : (spendVerifyTime(password), false);
         if (!valid)
-            return finish(false, E_VONK_LOGIN_FAILED,
+            return refuse(E_VONK_LOGIN_FAILED,
                           QStringLiteral("The task cannot run as \"%1\": that login of the vault %2 was refused "
                                          "(wrong user name or password).")
                               .arg(runAs, w.vault));
         const auto v = state.vault(w.vault);
         if (v && v->locked && !hs::equalsNoCase(login->name, QStringLiteral("Admin")))
-            return finish(false, E_VONK_LOGIN_LOCK,
+            return refuse(E_VONK_LOGIN_LOCK,
                           QStringLiteral("The task cannot run as \"%1\": the vault %2 is locked.").arg(runAs, w.vault));
     }
+    s.moExecutedAs = inst.moExecutedAs;
     Lst<AddInData *> records;
     if (inst.mlAddInID != 0)
         addIns->mhGetAddIns(records, inst.mlAddInID);

@@ -8,6 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <openssl/evp.h>
+#include <openssl/x509.h>
+
+#include <memory>
+
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -121,6 +126,82 @@ TEST_F(ProtectTest, OtherKeyFailsCleanly)
     QString error;
     EXPECT_TRUE(hs::unprotectSecret(blob, &error).isEmpty());
     EXPECT_TRUE(error.contains(QLatin1String("another key")));
+}
+
+namespace {
+
+using Pkey = std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)>;
+
+Pkey rsaKey() { return Pkey(EVP_RSA_gen(2048), &EVP_PKEY_free); }
+
+QByteArray publicDerOf(EVP_PKEY *key)
+{
+    unsigned char *der = nullptr;
+    const int len = i2d_PUBKEY(key, &der);
+    QByteArray out(reinterpret_cast<const char *>(der), std::max(len, 0));
+    OPENSSL_free(der);
+    return out;
+}
+
+} // namespace
+
+// A secret sealed for a public key opens with its private key alone;
+// another key, a change anywhere or a cut blob fails with a reason.
+TEST_F(ProtectTest, ASealedSecretOpensOnlyWithItsKeyAndUnchanged)
+{
+    const Pkey key = rsaKey();
+    const Pkey other = rsaKey();
+    ASSERT_TRUE(key && other);
+    for (const QByteArray &secret : {QByteArray("pw-ada"), QByteArray(), QByteArray(3000, 'x')}) {
+        const QByteArray blob = hs::sealSecret(secret, publicDerOf(key.get()));
+        ASSERT_TRUE(hs::isSealedSecret(blob));
+        EXPECT_FALSE(hs::isProtectedSecret(blob));
+        EXPECT_FALSE(blob.contains("pw-ada"));
+        QByteArray opened;
+        QString error;
+        EXPECT_TRUE(hs::openSealedSecret(blob, key.get(), &opened, &error)) << qPrintable(error);
+        EXPECT_EQ(opened, secret);
+        opened = "junk";
+        EXPECT_FALSE(hs::openSealedSecret(blob, other.get(), &opened, &error));
+        EXPECT_TRUE(opened.isEmpty());
+        EXPECT_TRUE(error.contains(QLatin1String("another key"))) << qPrintable(error);
+    }
+    const QByteArray blob = hs::sealSecret("top secret", publicDerOf(key.get()));
+    auto flip = [&blob](int at) {
+        QByteArray b = blob;
+        b[at] = char(b[at] ^ 0x01);
+        return b;
+    };
+    struct Row
+    {
+        const char *name;
+        QByteArray bytes;
+    };
+    const Row rows[] = {
+        {"magic", flip(0)},
+        {"version", flip(4)},
+        {"fingerprint", flip(5)},
+        {"wrapped key length", flip(37)},
+        {"wrapped key", flip(40)},
+        {"nonce", flip(39 + 256)},
+        {"cipher text", flip(39 + 256 + 12)},
+        {"tag", flip(int(blob.size()) - 1)},
+        {"truncated", blob.left(blob.size() - 1)},
+        {"too short", blob.left(40)},
+        {"extended", blob + 'x'},
+        {"empty", QByteArray()},
+        {"made by protectSecret", hs::protectSecret("top secret")},
+    };
+    for (const Row &r : rows) {
+        QByteArray out("junk");
+        QString error;
+        EXPECT_FALSE(hs::openSealedSecret(r.bytes, key.get(), &out, &error)) << r.name;
+        EXPECT_TRUE(out.isEmpty()) << r.name;
+        EXPECT_FALSE(error.isEmpty()) << r.name;
+    }
+    QString error;
+    EXPECT_TRUE(hs::sealSecret("x", QByteArray("not a key"), &error).isEmpty());
+    EXPECT_FALSE(error.isEmpty());
 }
 
 TEST_F(ProtectTest, RacingProcessesConvergeOnOneKey)

@@ -1292,3 +1292,67 @@ void CryptDataSocket::mvRead(void *buffer, int length, int seconds)
     auto *p = static_cast<std::uint8_t *>(buffer);
     rc4(p, p, length);
 }
+
+QByteArray CryptSocket::moServerPublicKey() const
+{
+    if (!m_initialised || m_oldScheme || !m_handles.rsaKey)
+        return QByteArray();
+    unsigned char *der = nullptr;
+    const int len = i2d_PUBKEY(m_handles.rsaKey, &der);
+    if (len <= 0)
+        return QByteArray();
+    QByteArray out(reinterpret_cast<const char *>(der), len);
+    OPENSSL_free(der);
+    return out;
+}
+
+HRESULT ghFetchServerPublicKey(const QString &host, int port, QByteArray *publicKeyDer, QString *error)
+{
+    if (publicKeyDer)
+        publicKeyDer->clear();
+    const QString name = host.isEmpty() || host == u"." ? QStringLiteral("127.0.0.1") : host;
+    if (port <= 0 || port > 65535) {
+        if (error)
+            *error = QStringLiteral("The archive server %1 has no valid port (%2).").arg(name).arg(port);
+        return E_INVALIDARG;
+    }
+    if (gbUseOldCrypt()) {
+        if (error)
+            *error = QStringLiteral("The older encryption scheme (UseOldCrypt) gives no public key of the archive "
+                                    "server %1.")
+                         .arg(name);
+        return E_NOTIMPL;
+    }
+    CWinSocket socket;
+    try {
+        SocketAddressList list;
+        if (giResolveHost(name, QString::number(port), list) != 0 || list.empty()) {
+            if (error)
+                *error = QStringLiteral("Could not resolve %1.").arg(name);
+            return E_FVC_SOCKET_CANT_GET_HOSTBYNAME;
+        }
+        socket.mvCreate(list.front(), true);
+        socket.mvConnect(list.front(), false);
+        CHeader open;
+        open.mvSetVaultRequest(Op_SCOpen, QString());
+        open.mvSendHeader(socket, SocketTimeouts::instance().transferSecs);
+        CryptSocket secure(socket);
+        secure.mvSetServerIdentity(name + u':' + QString::number(port));
+        secure.mvInitClient();
+        const QByteArray der = secure.moServerPublicKey();
+        socket.mvCloseQuietly();
+        if (der.isEmpty()) {
+            if (error)
+                *error = QStringLiteral("The archive server %1 gave no usable public key.").arg(name);
+            return kNteBadData;
+        }
+        if (publicKeyDer)
+            *publicKeyDer = der;
+        return S_OK;
+    } catch (const CWinSocketException &e) {
+        socket.mvCloseQuietly();
+        if (error)
+            *error = e.moGetUserText();
+        return FAILED(e.mhGetCode()) ? e.mhGetCode() : E_FAIL;
+    }
+}

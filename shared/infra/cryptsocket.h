@@ -293,6 +293,10 @@ public:
     bool mbIsInitialised() const { return m_initialised; }
     bool mbUsesOldScheme() const { return m_oldScheme; }
     CryptHandles &handles() { return m_handles; }
+    // Client: the server's public key that the key exchange used and
+    // checked against its pin, as DER SubjectPublicKeyInfo; empty before the
+    // exchange and in the older scheme.
+    QByteArray moServerPublicKey() const;
 
     // Older scheme key transport: u32 length + key blob.
     QByteArray mhGetKeyBlob(std::uint32_t cap);
@@ -321,6 +325,14 @@ private:
     std::vector<std::uint8_t> m_buffer;
     std::vector<std::uint8_t> m_plain;
 };
+
+// The public key of the archive server at host:port (DER
+// SubjectPublicKeyInfo), as a client learns it: a channel is opened and its
+// key exchange run, the key checked against the pin of "host:port" (pinned
+// on first contact), and the connection closed. What a program seals for the
+// server (a task's run-as password) only that server can open. A failure
+// gives its code and the reason in *error.
+HRESULT ghFetchServerPublicKey(const QString &host, int port, QByteArray *publicKeyDer, QString *error = nullptr);
 
 // The SHA-1 check of a transfer, computed on a helper thread so that hashing
 // one chunk overlaps the encryption and sending (or the receipt) of the

@@ -19,6 +19,7 @@
 #include "outside/vaultclient/vonkvault.h"
 #include "outside/wordhall/controlid.h"
 #include "shared/adminbase/vaultinfo.h"
+#include "shared/infra/cryptsocket.h"
 #include "shared/infra/settings.h"
 #include "shared/ui/vlistctrl.h"
 #include "testsupport/dialogfields.h"
@@ -29,6 +30,7 @@
 
 #include "platform/dynlib.h"
 #include "platform/hresult_codes.h"
+#include "platform/protect.h"
 
 #include <QAbstractSpinBox>
 #include <QComboBox>
@@ -1038,7 +1040,32 @@ TEST_F(TaskWizard, EveryPageComesBackFromTheTreeAndFromASecondVault)
         node->mlRelease();
         return shown;
     };
-    EXPECT_EQ(hs::test::lines(shownIn(vault)), hs::test::lines(entered));
+    // The run-as password went into the vault sealed for the vault's
+    // archive server, which reads it whatever account saved the task; the
+    // wizard shows (masked) what the vault holds, which a save keeps.
+    QString sealed;
+    {
+        Lst<ShortTaskInfo> all;
+        ASSERT_EQ(tasks->mhGetShortTaskInfo(all, 2), S_OK);
+        long id = 0;
+        for (const ShortTaskInfo &t : all)
+            if (QString(t.moName) == QStringLiteral("Convert drawings"))
+                id = t.mlTaskID;
+        Lst<TaskInfo *> read;
+        ASSERT_EQ(tasks->mhGetTaskInfo(read, 2, id), S_OK);
+        ASSERT_EQ(read.GetCount(), 1);
+        sealed = read.GetHead()->moRunAsPassword;
+        for (TaskInfo *t : read)
+            delete t;
+        EXPECT_EQ(SpTasks::meRunAsPasswordForm(sealed), SpTasks::RunAsSealed);
+        QByteArray opened;
+        EXPECT_TRUE(hs::openSealedSecret(SpTasks::moSealedRunAsPassword(sealed), CryptContext::instance().serverKey(),
+                                         &opened));
+        EXPECT_EQ(opened, QByteArray("run-as-pw"));
+    }
+    QStringList stored = entered;
+    stored.replaceInStrings(QStringLiteral("QLineEdit#1017: run-as-pw"), QStringLiteral("QLineEdit#1017: ") + sealed);
+    EXPECT_EQ(hs::test::lines(shownIn(vault)), hs::test::lines(stored));
 
     // Exported from the node and imported into a second vault.
     TaskDoc doc;

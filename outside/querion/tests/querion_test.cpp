@@ -21,12 +21,16 @@
 
 #include "platform/com.h"
 #include "platform/hresult_codes.h"
+#include "platform/protect.h"
 #include "testsupport/testenv.h"
 
 #include <QDate>
 #include <QFile>
 
 #include <gtest/gtest.h>
+
+#include <openssl/evp.h>
+#include <openssl/x509.h>
 
 #include <atomic>
 #include <limits>
@@ -1700,6 +1704,53 @@ TEST_P(QuerionTest, TaskRoundTripDuplicateNameAndScheduledMark)
     SystemHistory none(QString(), t.mlTaskID, userKinds);
     ASSERT_EQ(admin->mpoGetSp<SpHistory>()->mhGetSystemHistory(none), S_OK);
     EXPECT_EQ(none.mlCount, 0);
+}
+
+// A run-as password sealed for the archive server, and one protected with
+// another account's key, are read as they are stored (this program cannot
+// open them) and a save of the record read keeps them unchanged, so a task
+// keeps its password until one is entered again; the sealed one opens with
+// the server's key.
+TEST_P(QuerionTest, ARunAsPasswordThisProgramCannotReadIsKeptAsStored)
+{
+    auto *tasks = admin->mpoGetSp<SpTasks>();
+    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> serverKey(EVP_RSA_gen(2048), &EVP_PKEY_free);
+    ASSERT_TRUE(serverKey);
+    unsigned char *der = nullptr;
+    const int derLen = i2d_PUBKEY(serverKey.get(), &der);
+    ASSERT_GT(derLen, 0);
+    const QByteArray publicKey(reinterpret_cast<const char *>(der), derLen);
+    OPENSSL_free(der);
+
+    TaskInfo sealed = fullTask(QStringLiteral("Sealed"));
+    ASSERT_TRUE(SpTasks::mbSealRunAsPassword(sealed, publicKey));
+    EXPECT_EQ(SpTasks::meRunAsPasswordForm(sealed.moRunAsPassword), SpTasks::RunAsSealed);
+    // The password another account's program stored before passwords were
+    // sealed: protected with that account's key.
+    const QByteArray ownConfig = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(hs::test::freshDir(QStringLiteral("other-account"))));
+    const QString otherAccounts = QString::fromLatin1(hs::protectSecret("pw-old").toBase64());
+    qputenv("XDG_CONFIG_HOME", ownConfig);
+    ASSERT_FALSE(otherAccounts.isEmpty());
+    TaskInfo old = fullTask(QStringLiteral("Old"));
+    old.moRunAsPassword = otherAccounts;
+
+    for (TaskInfo *t : {&sealed, &old}) {
+        const QString stored = t->moRunAsPassword;
+        ASSERT_EQ(tasks->mhUpdateTask(*t, 2), S_OK);
+        for (int save = 0; save < 2; ++save) {
+            AutoLst<TaskInfo> read;
+            ASSERT_EQ(tasks->mhGetTaskInfo(read, 2, t->mlTaskID), S_OK);
+            ASSERT_EQ(read.GetCount(), 1);
+            EXPECT_EQ(QString(read.GetHead()->moRunAsPassword), stored) << QString(t->moName).toStdString();
+            // Saved again as read, by the wizard's OK for one.
+            ASSERT_EQ(tasks->mhUpdateTask(*read.GetHead(), 2), S_OK);
+        }
+    }
+    EXPECT_EQ(SpTasks::meRunAsPasswordForm(old.moRunAsPassword), SpTasks::RunAsOtherAccount);
+    QByteArray opened;
+    EXPECT_TRUE(hs::openSealedSecret(SpTasks::moSealedRunAsPassword(sealed.moRunAsPassword), serverKey.get(), &opened));
+    EXPECT_EQ(opened, QByteArray("pa'ss;word"));
 }
 
 TEST_P(QuerionTest, TaskWritesNeedRight1025)

@@ -3743,14 +3743,23 @@ TEST_F(AccountShareTest, KeyExchangesWithoutALoginFromTheLocalAddressLockNoLogin
 
 // Point of attack: from 127.0.0.1, two attackers aiming at 50 new
 // connections a second each (what the machine lets them reach is printed),
-// each connection sending a channel-open header, running the key exchange and then
-// pipelining thousands of small requests without a login, each refused:
-// the server always has bytes of such a connection to read. A refused
-// request is no progress, and what the server does for such a connection
-// spares it nothing: it goes before a client on its way to a login, so
-// logins and transfers of others still get through.
-TEST_F(AccountShareTest, RefusedRequestsWithoutALoginFromTheLocalAddressLockNoLoginOrTransferOut)
+// each connection sending a channel-open header, running the key exchange
+// and then pipelining thousands of small requests without a login: requests
+// that are refused, or login-state queries (operation 159), which the
+// server answers before a login. The server always has bytes of such a
+// connection to read or an answer to make. A request before a login other
+// than the login itself is no progress, answered or refused, and what the
+// server does for such a connection spares it nothing: it goes before a
+// client on its way to a login, so logins and transfers of others still get
+// through.
+class PreLoginFloodTest : public AccountShareTest, public ::testing::WithParamInterface<std::int32_t>
 {
+};
+
+TEST_P(PreLoginFloodTest, RequestsWithoutALoginFromTheLocalAddressLockNoLoginOrTransferOut)
+{
+    const std::int32_t op = GetParam();
+    const bool answered = op == vk::kOpGetLoginState;
     vk::setHashIterations(60000);
     const auto fastHashes = qScopeGuard([] { vk::setHashIterations(1000); });
     ASSERT_EQ(m_daemon.state().setLogin(QString(), kAdminUser, kAdminPassword, vk::kLoginFlagServerAdmin), S_OK);
@@ -3759,8 +3768,9 @@ TEST_F(AccountShareTest, RefusedRequestsWithoutALoginFromTheLocalAddressLockNoLo
     ASSERT_EQ(probeOthers(m_daemon.port(), 1, 90).uploads, 1);
     std::atomic<bool> stop {false};
     std::atomic<int> pipelined {0};
-    // The plain pieces of one request for the values of no vault named
-    // (refused: its arguments run out), as a client writes them.
+    // The plain pieces of one request as a client writes them: the values of
+    // no vault named (refused: its arguments run out), or the login state
+    // (answered).
     class Recorder : public CWinSocket
     {
     public:
@@ -3771,10 +3781,28 @@ TEST_F(AccountShareTest, RefusedRequestsWithoutALoginFromTheLocalAddressLockNoLo
         std::vector<QByteArray> pieces;
     } request;
     {
-        CHeader refused;
-        refused.mvSetVaultRequest(vk::kOpGetValues, QString());
-        refused.mvSendHeaderEncrypted(request, 1);
-        vk::sendMessage(request, DataBlob(), 1);
+        CHeader h;
+        h.mvSetVaultRequest(op, QString());
+        h.mvSendHeaderEncrypted(request, 1);
+        DataBlob args;
+        if (answered)
+            args << std::int32_t(1);
+        vk::sendMessage(request, args, 1);
+    }
+    // The request as the attacker sends it is answered or refused as meant.
+    {
+        const int fd = connectTcp(m_daemon.port());
+        ASSERT_GE(fd, 0);
+        CWinSocket s(fd);
+        CHeader open;
+        open.mvSetVaultRequest(vk::kOpOpen, QString());
+        open.mvSendHeader(s, 5);
+        CryptSocket secure(s);
+        secure.mvInitClient();
+        DataBlob args, reply;
+        if (answered)
+            args << std::int32_t(1);
+        EXPECT_EQ(SUCCEEDED(channelCall(secure, op, QString(), args, reply)), answered);
     }
     // Two threads of the attacker, 50 new connections a second each.
     const auto attack = [&] {
@@ -3841,15 +3869,28 @@ TEST_F(AccountShareTest, RefusedRequestsWithoutALoginFromTheLocalAddressLockNoLo
     const auto begin = std::chrono::steady_clock::now();
     const Probe p = probeOthers(m_daemon.port(), 10, 1);
     const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-    printProbe("new connections of 127.0.0.1 pipelining refused requests, two attackers aiming at 50 a second each", p);
-    std::printf("the attacker pipelined 3000 refused requests on %d connections, %.0f a second\n", pipelined.load(),
+    printProbe(answered ? "new connections of 127.0.0.1 pipelining answered login-state queries, two attackers "
+                          "aiming at 50 a second each"
+                        : "new connections of 127.0.0.1 pipelining refused requests, two attackers aiming at 50 a "
+                          "second each",
+               p);
+    std::printf("the attacker pipelined 3000 %s on %d connections, %.0f a second\n",
+                answered ? "answered login-state queries" : "refused requests", pipelined.load(),
                 pipelined / (secs + 1.5));
     // As for the key exchanges without a login: a client is exposed while
     // its own key exchange runs, so one or two of ten may be displaced on a
-    // loaded machine; with the server's work on refused requests sparing
-    // their connections, three to eight of ten got through.
+    // loaded machine. With the server's work on refused requests sparing
+    // their connections, three to eight of ten got through; with answered
+    // login-state queries sparing theirs, two of ten administrators' logins.
     EXPECT_GE(p.adminLogins, p.tries - 2);
     EXPECT_GE(p.requests, p.tries - 2);
     EXPECT_GE(p.uploads, p.tries - 2);
     EXPECT_GT(pipelined.load(), 100) << "the attack went on";
 }
+
+INSTANTIATE_TEST_SUITE_P(RefusedOrAnswered, PreLoginFloodTest,
+                         ::testing::Values(std::int32_t(vk::kOpGetValues), std::int32_t(vk::kOpGetLoginState)),
+                         [](const ::testing::TestParamInfo<std::int32_t> &info) {
+                             return std::string(info.param == vk::kOpGetLoginState ? "AnsweredLoginStateQueries"
+                                                                                   : "RefusedRequests");
+                         });

@@ -8,8 +8,13 @@
 #include "outside/vaultkeeper/vktasks.h"
 #include "platform/hresult_codes.h"
 #include "platform/systime.h"
+#include "shared/infra/cryptsocket.h"
 
 #include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
 
 #include <chrono>
 #include <memory>
@@ -152,11 +157,17 @@ TEST_F(LateVaultTest, AVaultAddedToARunningServerHasItsScheduledTasksStarted)
 }
 
 // A task made to run as a login of the vault runs only when that login's
-// password, as the task holds it, passes the check a login passes: with
-// another password the run is refused in words and not recorded as that
-// login's work; with hers it goes on (here to the add-in, which the vault
-// does not hold).
-TEST_F(LateVaultTest, ATaskRunsAsItsLoginOnlyWithThatLoginsPassword)
+// password, as the task holds it, passes the check a login passes, whichever
+// account saved the task: here the administration program runs under
+// another account than the server (its own configuration folder, so its own
+// per-user key) and seals the password for the server as it saves. With
+// her password the run goes on (to the add-in, which the vault does not
+// hold) as hers; with another the run is refused in words and not recorded
+// as her work. A task saved before passwords were sealed, by an account
+// other than the server's, is refused in words that say its password cannot
+// be read and what to do, never as a wrong password; one that the server's
+// own account saved still runs.
+TEST_F(LateVaultTest, ATaskRunsAsItsLoginWhicheverAccountSavedIt)
 {
     const QString vault = QStringLiteral("RunAs");
     SpMgr *mgr = nullptr;
@@ -164,17 +175,65 @@ TEST_F(LateVaultTest, ATaskRunsAsItsLoginOnlyWithThatLoginsPassword)
     ASSERT_NO_FATAL_FAILURE(addToServer(vault));
     ASSERT_EQ(m_daemon.state().setLogin(vault, QStringLiteral("ada"), QStringLiteral("pw-ada"), 0), S_OK);
     SpTasks *tasks = mgr->mpoGetSp<SpTasks>();
-    // Runs a task as "ada" with the password given; the instance as it ended.
-    const auto runAsAda = [&](const QString &password) {
+    const auto taskAsAda = [](const QString &name, const QString &password) {
         TaskInfo task;
-        task.moName = QString(QStringLiteral("As ada with ") + password);
+        task.moName = name;
         task.moAddInName = QStringLiteral("Sample.VAF");
         task.moRunAsUser = QStringLiteral("ada");
         task.moRunAsPassword = password;
-        EXPECT_EQ(tasks->mhUpdateTask(task, 2), S_OK);
+        return task;
+    };
+    struct Row
+    {
+        const char *name;
+        const char *password;
+        bool sealed; // as the administration program saves it now
+        bool byServerAccount; // saved by the server's own account
+        HRESULT code;
+        const char *words;
+        const char *executedAs;
+    };
+    const Row rows[] = {
+        {"right password", "pw-ada", true, false, E_VONK_ADDIN_NOT_FOUND, "", "ada"},
+        {"wrong password", "not-hers", true, false, E_VONK_LOGIN_FAILED, "(wrong user name or password)", ""},
+        {"saved before by another account", "pw-ada", false, false, kNteBadData,
+         "which the archive server cannot read. Open the task, enter the password of \"ada\" again and save it.", ""},
+        {"saved before by the server's account", "pw-ada", false, true, E_VONK_ADDIN_NOT_FOUND, "", "ada"},
+    };
+    // The administration program of another account saves its tasks in a
+    // process of its own with its own configuration folder; it reports the
+    // tasks' ids.
+    const QString otherConfig = m_dir + QStringLiteral("/admin-account-config");
+    ASSERT_TRUE(QDir().mkpath(otherConfig));
+    QStringList args = {QString::number(m_daemon.port()), kDbServer, vault, kOwner, kOwnerPassword};
+    for (const Row &r : rows)
+        if (!r.byServerAccount)
+            args << QString::fromLatin1(r.name) << QString::fromLatin1(r.password) << QString::number(r.sealed ? 1 : 0);
+    QProcess saver;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), otherConfig);
+    saver.setProcessEnvironment(env);
+    saver.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    saver.start(QStringLiteral(HS_TASKSAVER), args);
+    ASSERT_TRUE(saver.waitForFinished(60000));
+    ASSERT_EQ(saver.exitStatus(), QProcess::NormalExit);
+    ASSERT_EQ(saver.exitCode(), 0);
+    const QByteArray reported = saver.readAllStandardOutput();
+    QList<QByteArray> childIds = reported.split('\n');
+    for (const Row &r : rows) {
+        long taskId = 0;
+        if (r.byServerAccount) {
+            TaskInfo task = taskAsAda(QString::fromLatin1(r.name), QString::fromLatin1(r.password));
+            ASSERT_EQ(tasks->mhUpdateTask(task, 2), S_OK) << r.name;
+            taskId = task.mlTaskID;
+        } else {
+            ASSERT_FALSE(childIds.isEmpty()) << r.name;
+            taskId = childIds.takeFirst().toLong();
+        }
+        ASSERT_NE(taskId, 0) << r.name;
         TaskInstanceEx inst;
-        inst.mlTaskID = task.mlTaskID;
-        EXPECT_EQ(tasks->mhQueueTaskInstance(inst, 2, QStringLiteral("Admin"), QStringLiteral("pc")), S_OK);
+        inst.mlTaskID = taskId;
+        ASSERT_EQ(tasks->mhQueueTaskInstance(inst, 2, QStringLiteral("Admin"), QStringLiteral("pc")), S_OK);
         const auto start = std::chrono::steady_clock::now();
         TaskInstanceEx ended;
         ended.mllInstanceID = inst.mllInstanceID;
@@ -183,18 +242,17 @@ TEST_F(LateVaultTest, ATaskRunsAsItsLoginOnlyWithThatLoginsPassword)
                 break;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
-        std::printf("a task run as ada with the password \"%s\": state %ld, 0x%08x \"%s\"\n", qPrintable(password),
-                    ended.mlStatus, unsigned(ended.mlErrorCode), qPrintable(QString(ended.moErrorText)));
-        return ended;
-    };
-    const TaskInstanceEx wrong = runAsAda(QStringLiteral("not-hers"));
-    EXPECT_EQ(wrong.mlStatus, SpTasks::TaskStatus_Failed);
-    EXPECT_EQ(HRESULT(wrong.mlErrorCode), E_VONK_LOGIN_FAILED);
-    EXPECT_TRUE(QString(wrong.moErrorText).contains(QStringLiteral("\"ada\"")))
-        << qPrintable(QString(wrong.moErrorText));
-    const TaskInstanceEx right = runAsAda(QStringLiteral("pw-ada"));
-    EXPECT_EQ(right.mlStatus, SpTasks::TaskStatus_Failed);
-    EXPECT_EQ(HRESULT(right.mlErrorCode), E_VONK_ADDIN_NOT_FOUND) << "her login passed; the add-in is missing";
+        const QString text = ended.moErrorText;
+        std::printf("a task run as ada, %s: state %ld, 0x%08x \"%s\", executed as \"%s\"\n", r.name, ended.mlStatus,
+                    unsigned(ended.mlErrorCode), qPrintable(text), qPrintable(QString(ended.moExecutedAs)));
+        EXPECT_EQ(ended.mlStatus, SpTasks::TaskStatus_Failed) << r.name;
+        EXPECT_EQ(HRESULT(ended.mlErrorCode), r.code) << r.name;
+        EXPECT_TRUE(text.contains(QString::fromLatin1(r.words))) << r.name << ": " << qPrintable(text);
+        if (r.code == kNteBadData) {
+            EXPECT_FALSE(text.contains(QStringLiteral("wrong"))) << r.name << ": " << qPrintable(text);
+        }
+        EXPECT_EQ(QString(ended.moExecutedAs), QString::fromLatin1(r.executedAs)) << r.name;
+    }
 }
 
 } // namespace
