@@ -551,6 +551,7 @@ SpMgr *VaultNode::mpoGetSpMgr(const QString &user, const QString &password, bool
     if (result != 1 && !m_info->m_unattendedLogin)
         result = giRunLoginDialog(&login, nullptr, 0, 0, 0, 0);
     pass.fill(QChar(0));
+    m_archiveLoginFailure = result == 1 ? S_OK : login.mhGetArchiveFailure();
 
     bool ok = result == 1;
     const int state = meGetArchiveState();

@@ -89,6 +89,10 @@ public:
     bool mbUnlock(bool quiet) override;
     IServerNode *mpoGetServerNode() override;
     SpMgr *mpoGetSpMgr(const QString &user, const QString &password, bool anyArchiveVersion, int which) override;
+    // Why the last login through mpoGetSpMgr failed at the archive server
+    // (E_FVC_SOCKET_CANT_CONNECT: it could not be reached); S_OK when it
+    // was not asked or answered.
+    HRESULT mhGetArchiveLoginFailure() const { return m_archiveLoginFailure; }
 
     // 0 no version, 1 current (9.0), 2 upgradable (9.x), 3 incompatible.
     static int meGetArchiveState(const QString &archiveVersion);
@@ -165,6 +169,7 @@ private:
     void mvReleaseLogin();
 
     RefPtr<VaultInfo> m_info;
+    HRESULT m_archiveLoginFailure = S_OK;
     Registry m_vaultKey;
     QPointer<QWidget> m_window;
     QList<AdminNode *> m_children; // one reference each

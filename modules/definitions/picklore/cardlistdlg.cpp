@@ -5,6 +5,7 @@
 
 #include "outside/alertpane/msgbox.h"
 #include "outside/querion/historykinds.h"
+#include "outside/querion/spmgr.h"
 #include "outside/wordhall/controlid.h"
 #include "outside/wordhall/strwnd.h"
 #include "outside/wordhall/wordhall.h"
@@ -625,11 +626,18 @@ AdminNode::ContextMenuCmd CardListDlg::meOnStdCmd(AdminNode::StdCmd cmd, long us
         return AdminNode::cmcNone;
     if (!mbFromControls())
         return AdminNode::cmcSaveFailed;
+    // The rows are taken (and a grid checked) before anything is written: a
+    // refused grid stores nothing.
+    std::vector<SpPicklore::CardListRow> rows;
+    if (m_record.mlType == 1)
+        rows = textRows(m_data->toPlainText());
+    else if (m_record.mlType == 3 && !mbCollectGrid(true, rows))
+        return AdminNode::cmcSaveFailed;
     const bool adding = m_record.mlID == -1;
     if (!adding
         && !m_stored.mbConfirmSave(QStringLiteral("the card list \"%1\"").arg(m_nodeRecord->moName.moGetText()), this))
         return AdminNode::cmcSaveFailed;
-    HRESULT hr = adding ? m_lists->mhAddList(m_record, userId, false) : m_lists->mhUpdateList(m_record, userId);
+    const HRESULT hr = mhStoreWhole(rows, userId);
     if (hr == E_VONK_NAME_ALREADY_EXISTS) {
         defs::messageBox(
             text(20, QStringLiteral("There already exists a list with the name '%1'")).arg(m_record.moName.moGetText()),
@@ -640,26 +648,12 @@ AdminNode::ContextMenuCmd CardListDlg::meOnStdCmd(AdminNode::StdCmd cmd, long us
         defs::showError(hr, this);
         return AdminNode::cmcSaveFailed;
     }
-    // The list's record is stored, its history row is this window's own
-    // (also when its rows are refused below): the next save asks nothing.
+    // The list's history row is this window's own: the next save asks
+    // nothing.
     if (adding)
         m_stored.mvNote(m_lists->mpoGetMgr(), querion::historykind::CardList, m_record.mlID);
     else
         m_stored.mvTakeOwnSave();
-    if (m_record.mlType != 2) {
-        std::vector<SpPicklore::CardListRow> rows;
-        if (m_record.mlType == 1)
-            rows = textRows(m_data->toPlainText());
-        else if (!mbCollectGrid(true, rows))
-            return AdminNode::cmcSaveFailed;
-        hr = m_lists->mhSetRows(m_record.mlID, rows, userId);
-    } else {
-        hr = m_lists->mhSaveValues(m_record, userId);
-    }
-    if (FAILED(hr)) {
-        defs::showError(hr, this);
-        return AdminNode::cmcSaveFailed;
-    }
     mvSetModified(false);
     const bool renamed = m_nodeRecord->moName.moGetText() != m_record.moName.moGetText();
     *m_nodeRecord = m_record;
@@ -668,6 +662,32 @@ AdminNode::ContextMenuCmd CardListDlg::meOnStdCmd(AdminNode::StdCmd cmd, long us
         return AdminNode::cmcReload;
     }
     return renamed ? AdminNode::cmcRenamed : AdminNode::cmcNone;
+}
+
+HRESULT CardListDlg::mhStoreWhole(const std::vector<SpPicklore::CardListRow> &rows, long userId)
+{
+    // The record and its rows in one transaction: a save that fails midway
+    // (the database server stops) leaves the list as it was stored, never
+    // a new name with the old rows.
+    SpMgr *mgr = m_lists->mpoGetMgr();
+    if (!mgr)
+        return E_POINTER;
+    const bool adding = m_record.mlID == -1;
+    const SpPicklore::CardList before = m_record;
+    HRESULT hr = mgr->mhBeginTransaction();
+    if (SUCCEEDED(hr))
+        hr = adding ? m_lists->mhAddList(m_record, userId, false) : m_lists->mhUpdateList(m_record, userId);
+    if (SUCCEEDED(hr))
+        hr = m_record.mlType == 2 ? m_lists->mhSaveValues(m_record, userId)
+                                  : m_lists->mhSetRows(m_record.mlID, rows, userId);
+    if (SUCCEEDED(hr))
+        hr = mgr->mhCommitTransaction();
+    if (FAILED(hr)) {
+        mgr->mhRollbackTransaction();
+        // Nothing was stored: a new list has no id yet.
+        m_record = before;
+    }
+    return hr;
 }
 
 bool CardListDlg::mbTakeContent(SpPicklore::CardList &out, std::vector<SpPicklore::CardListRow> &rows)
