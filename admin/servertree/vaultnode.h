@@ -5,6 +5,7 @@
 // on demand and, once logged in, lists the nodes the loaded modules give
 // for the vault.
 
+#include "platform/hresult_codes.h"
 #include "platform/refobj.h"
 #include "shared/adminbase/adminnodeimp.h"
 #include "shared/adminbase/ivaultnode.h"
@@ -89,9 +90,9 @@ public:
     bool mbUnlock(bool quiet) override;
     IServerNode *mpoGetServerNode() override;
     SpMgr *mpoGetSpMgr(const QString &user, const QString &password, bool anyArchiveVersion, int which) override;
-    // Why the last login through mpoGetSpMgr failed at the archive server
-    // (E_FVC_SOCKET_CANT_CONNECT: it could not be reached); S_OK when it
-    // was not asked or answered.
+    // Why the last login through mpoGetSpMgr that asked the archive server
+    // failed there (E_FVC_SOCKET_CANT_CONNECT: it could not be reached);
+    // S_OK after a login that succeeded, or before any asked it.
     HRESULT mhGetArchiveLoginFailure() const { return m_archiveLoginFailure; }
 
     // 0 no version, 1 current (9.0), 2 upgradable (9.x), 3 incompatible.

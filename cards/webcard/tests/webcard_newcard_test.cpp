@@ -42,14 +42,24 @@ constexpr int kConfigureForWeb = 32829;
 class NewCardForWeb : public EditorWorld
 {
 protected:
+    // The editor of the program, which finds its page in the installation
+    // (beside the language files of the program folder).
     void SetUp() override
     {
         EditorWorld::SetUp();
+        if (HasFatalFailure())
+            return;
+        Registry machine;
+        ASSERT_TRUE(machine.mbOpen(HKEY_LOCAL_MACHINE, hs::productRootKey(), KEY_ALL_ACCESS, true));
+        ASSERT_TRUE(machine.mbSetString(QStringLiteral("LanFileDir"), QStringLiteral(HS_BIN_DIR "/LanFiles/")));
         gvSetWebCardEditor(&gvEditWebCard);
     }
     void TearDown() override
     {
         gvSetWebCardEditor(nullptr);
+        Registry machine;
+        if (machine.mbOpen(HKEY_LOCAL_MACHINE, hs::productRootKey(), KEY_ALL_ACCESS, false))
+            machine.mbDeleteValue(QStringLiteral("LanFileDir"));
         EditorWorld::TearDown();
     }
 
@@ -108,7 +118,6 @@ protected:
     void firstControlKeepsItsWebPlace()
     {
         long id = 0;
-        std::int32_t first = -1, second = -1;
         {
             CFormwrightApp app;
             ASSERT_TRUE(app.InitInstance(CommandLine(QStringLiteral("Formwright CardVault"))));
@@ -120,9 +129,7 @@ protected:
             insertEditBox(frame, QPoint(30, 80), QStringLiteral("Description"));
             CFormwrightDoc *doc = frame->moCardFrames().first()->mpoGetDocument();
             ASSERT_EQ(doc->moGetControls().size(), 2u);
-            first = doc->moGetControls()[0]->mlGetNumber();
-            second = doc->moGetControls()[1]->mlGetNumber();
-            ASSERT_EQ(first, 0) << "the first control of a new card is numbered 0";
+            ASSERT_EQ(doc->moGetControls()[0]->mlGetNumber(), 0) << "the first control of a new card is numbered 0";
 
             // The page moves PartNo below Description; OK tells that the
             // change applies at the save.
@@ -139,7 +146,7 @@ protected:
                 },
                 true);
             ASSERT_EQ(m_prompts->records().size(), 2);
-            EXPECT_TRUE(m_prompts->records()[1].text.startsWith(
+            EXPECT_TRUE(m_prompts->records()[0].text.startsWith(
                 QStringLiteral("Web data card configuration has been modified.")));
 
             m_prompts->pushModalAnswer(QDialog::Accepted, [](QDialog &d) {
@@ -163,9 +170,17 @@ protected:
         frame->resize(1100, 800);
         ASSERT_EQ(frame->moCardFrames().size(), 1);
         CFormwrightDoc *doc = frame->moCardFrames().first()->mpoGetDocument();
-        const WebCardCtrlInfoStruct *moved = doc->mpGetWebCardCtrlInfo(first);
-        const WebCardCtrlInfoStruct *raised = doc->mpGetWebCardCtrlInfo(second);
-        ASSERT_TRUE(moved) << "the record of the control numbered 0 was stored";
+        // A card opened from the vault numbers its controls after their
+        // records: each is found by its variable.
+        const auto recordOf = [doc](const QString &variable) -> const WebCardCtrlInfoStruct * {
+            for (const CardCtrl *c : doc->moGetControls())
+                if (c->moVariable == variable)
+                    return doc->mpGetWebCardCtrlInfo(c->mlGetNumber());
+            return nullptr;
+        };
+        const WebCardCtrlInfoStruct *moved = recordOf(QStringLiteral("PartNo"));
+        const WebCardCtrlInfoStruct *raised = recordOf(QStringLiteral("Description"));
+        ASSERT_TRUE(moved) << "the record of the control numbered 0 when the page moved it was stored";
         ASSERT_TRUE(raised);
         EXPECT_EQ(moved->mlFlatIndex, 1);
         EXPECT_EQ(raised->mlFlatIndex, 0);
