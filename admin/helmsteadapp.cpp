@@ -274,13 +274,13 @@ HRESULT HelmsteadApp::mhInstall(const QString &vault, const QString &user, const
 {
     if (!m_batch)
         return E_NOTIMPL;
-    // A vault the archive servers do not have is told apart from a refused
-    // login.
+    // A vault this computer does not know and an archive server that could
+    // not be reached are told apart from a refused login.
     HRESULT failure = E_VONK_LOGIN_FAILED;
     VaultInfo *info = m_batch->mpoShowVault(vault, user, password, &failure);
     if (!info) {
-        // Only the tree was asked: the archive server never said the vault
-        // was missing.
+        // Only the tree was asked, not the archive server: the result's
+        // words say so.
         if (failure == E_FVC_VAULT_DOESNT_EXIST) {
             m_failureWordsFor = failure;
             m_failureWords = hs::format(QStringLiteral("The vault '%s' is not known to this computer."), vault);
