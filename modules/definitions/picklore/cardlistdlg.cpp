@@ -5,7 +5,6 @@
 
 #include "outside/alertpane/msgbox.h"
 #include "outside/querion/historykinds.h"
-#include "outside/querion/spmgr.h"
 #include "outside/wordhall/controlid.h"
 #include "outside/wordhall/strwnd.h"
 #include "outside/wordhall/wordhall.h"
@@ -637,7 +636,9 @@ AdminNode::ContextMenuCmd CardListDlg::meOnStdCmd(AdminNode::StdCmd cmd, long us
     if (!adding
         && !m_stored.mbConfirmSave(QStringLiteral("the card list \"%1\"").arg(m_nodeRecord->moName.moGetText()), this))
         return AdminNode::cmcSaveFailed;
-    const HRESULT hr = mhStoreWhole(rows, userId);
+    // The record and its rows in one transaction: a save that fails midway
+    // (the database server stops) leaves the list as it was stored.
+    const HRESULT hr = m_lists->mhStoreWhole(m_record, rows, userId);
     if (hr == E_VONK_NAME_ALREADY_EXISTS) {
         defs::messageBox(
             text(20, QStringLiteral("There already exists a list with the name '%1'")).arg(m_record.moName.moGetText()),
@@ -662,32 +663,6 @@ AdminNode::ContextMenuCmd CardListDlg::meOnStdCmd(AdminNode::StdCmd cmd, long us
         return AdminNode::cmcReload;
     }
     return renamed ? AdminNode::cmcRenamed : AdminNode::cmcNone;
-}
-
-HRESULT CardListDlg::mhStoreWhole(const std::vector<SpPicklore::CardListRow> &rows, long userId)
-{
-    // The record and its rows in one transaction: a save that fails midway
-    // (the database server stops) leaves the list as it was stored, never
-    // a new name with the old rows.
-    SpMgr *mgr = m_lists->mpoGetMgr();
-    if (!mgr)
-        return E_POINTER;
-    const bool adding = m_record.mlID == -1;
-    const SpPicklore::CardList before = m_record;
-    HRESULT hr = mgr->mhBeginTransaction();
-    if (SUCCEEDED(hr))
-        hr = adding ? m_lists->mhAddList(m_record, userId, false) : m_lists->mhUpdateList(m_record, userId);
-    if (SUCCEEDED(hr))
-        hr = m_record.mlType == 2 ? m_lists->mhSaveValues(m_record, userId)
-                                  : m_lists->mhSetRows(m_record.mlID, rows, userId);
-    if (SUCCEEDED(hr))
-        hr = mgr->mhCommitTransaction();
-    if (FAILED(hr)) {
-        mgr->mhRollbackTransaction();
-        // Nothing was stored: a new list has no id yet.
-        m_record = before;
-    }
-    return hr;
 }
 
 bool CardListDlg::mbTakeContent(SpPicklore::CardList &out, std::vector<SpPicklore::CardListRow> &rows)

@@ -103,9 +103,6 @@ private:
     bool mbFromControls();
     void mvShowRows(const std::vector<SpPicklore::CardListRow> &rows);
     bool mbCollectGrid(bool validate, std::vector<SpPicklore::CardListRow> &rows);
-    // Stores the working record and its rows (none for an SQL list) in one
-    // transaction; on failure nothing is stored and the record is as before.
-    HRESULT mhStoreWhole(const std::vector<SpPicklore::CardListRow> &rows, long userId);
     long mlSelectedType() const;
 
     SpPicklore *m_lists; // the vault's; null for an export file

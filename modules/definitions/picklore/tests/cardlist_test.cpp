@@ -542,6 +542,42 @@ void savedWholeOrNotAtAll(alertpane::Prompter &p, VaultInfo *vault, const std::f
     EXPECT_EQ(storedValues(lists, stored.mlID), newRows);
 }
 
+// A list imported from an export file through the card-list type's own
+// import, while `refuse` makes the vault refuse its rows once its record is
+// written (undone by `allow`): the import says so (`said` after the line
+// naming the list) and the vault holds no list, as before it; the next
+// import stores the list with its rows.
+void importedWholeOrNotAtAll(alertpane::Prompter &p, VaultInfo *vault, const std::function<void()> &refuse,
+                             const std::function<void()> &allow, const QString &said)
+{
+    SpPicklore *lists = vault->mpoGetSpMgr(1)->mpoGetSp<SpPicklore>();
+    ASSERT_TRUE(storedNames(lists).isEmpty());
+    SpPicklore::CardList list;
+    list.moName = QStringLiteral("Coatings");
+    list.mlType = 1;
+    const RefPtr<ObjectFileItem> item =
+        newCardListItem(list, {{SpStr(QStringLiteral("Zinc")), SpStr()}, {SpStr(QStringLiteral("Powder")), SpStr()}});
+    RefPtr<ExpoImpoStuffo> type(new ExpoImpoStuffo);
+
+    refuse();
+    p.clearRecords();
+    p.pushAnswer(IDOK);
+    EXPECT_TRUE(FAILED(type->mhImport(item.get(), vault)));
+    allow();
+    EXPECT_EQ(messages(p), QStringList {QStringLiteral("The card list 'Coatings' could not be imported.\n") + said});
+    EXPECT_TRUE(storedNames(lists).isEmpty()) << storedNames(lists).join(u'|').toStdString();
+
+    p.clearRecords();
+    EXPECT_EQ(type->mhImport(item.get(), vault), S_OK);
+    EXPECT_TRUE(messages(p).isEmpty()) << messages(p).join(u'|').toStdString();
+    SpPicklore::CardList stored;
+    stored.moName = QStringLiteral("Coatings");
+    stored.mlID = 0;
+    ASSERT_EQ(lists->mhGetList(stored), S_OK);
+    ASSERT_GT(stored.mlID, 0);
+    EXPECT_EQ(storedValues(lists, stored.mlID), (QStringList {QStringLiteral("Zinc"), QStringLiteral("Powder")}));
+}
+
 } // namespace
 
 // On the embedded database the rows' statement is refused (a trigger the
@@ -618,6 +654,47 @@ TEST(CardListPagePostgres, ASaveStoppedByTheServerMidwayStoresNothing)
     savedWholeOrNotAtAll(*prompter, vault.get(), interrupt, mend,
                          QStringLiteral("Could not open database. This could happen if the network connection is "
                                         "broken or if the database has been removed."));
+}
+
+TEST_F(CardListPage, AnImportThatFailsMidwayStoresNothing)
+{
+    alertpane::ScriptedScope prompter;
+    VaultInfo *vault = loggedInVault(*prompter);
+    ASSERT_TRUE(vault);
+    const auto refuse = [vault] {
+        ASSERT_EQ(vaultDb(vault)->exec("CREATE TRIGGER refuse_rows BEFORE INSERT ON card_list_rows"
+                                       " BEGIN SELECT RAISE(ABORT, 'the rows are refused'); END"),
+                  S_OK);
+    };
+    const auto allow = [vault] { ASSERT_EQ(vaultDb(vault)->exec("DROP TRIGGER refuse_rows"), S_OK); };
+    importedWholeOrNotAtAll(*prompter, vault, refuse, allow,
+                            QStringLiteral("Could not access the item in the database."));
+}
+
+TEST(CardListPagePostgres, AnImportThatFailsMidwayStoresNothing)
+{
+    if (querion::test::PgServer::binFolder().isEmpty())
+        GTEST_SKIP() << "PostgreSQL is not installed";
+    querion::test::PgServer pg;
+    QString error;
+    ASSERT_TRUE(pg.start(error)) << error.toStdString();
+    RefPtr<VaultInfo> vault = querion::test::pgVault(pg.serverText(), QStringLiteral("PgImportLists"), &error);
+    ASSERT_TRUE(vault) << error.toStdString();
+    alertpane::ScriptedScope prompter;
+    const auto run = [&](std::initializer_list<const char *> statements) {
+        std::unique_ptr<querion::Db> db = vaultDb(vault.get());
+        ASSERT_TRUE(db);
+        for (const char *sql : statements)
+            ASSERT_EQ(db->exec(sql), S_OK) << db->lastError().toStdString();
+    };
+    const auto refuse = [&] {
+        run({"CREATE FUNCTION refuse_rows() RETURNS trigger LANGUAGE plpgsql AS"
+             " 'BEGIN RAISE EXCEPTION ''the rows are refused''; END;'",
+             "CREATE TRIGGER refuse_rows BEFORE INSERT ON card_list_rows FOR EACH ROW EXECUTE FUNCTION refuse_rows()"});
+    };
+    const auto allow = [&] { run({"DROP TRIGGER refuse_rows ON card_list_rows", "DROP FUNCTION refuse_rows()"}); };
+    importedWholeOrNotAtAll(*prompter, vault.get(), refuse, allow,
+                            QStringLiteral("Could not access the item in the database."));
 }
 
 TEST(CardListPageKeywords, ForbiddenWordsCountOnlyBetweenBlanks)
