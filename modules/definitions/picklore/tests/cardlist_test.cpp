@@ -7,6 +7,7 @@
 // under it) and stores nothing, and an export-file node that writes its page
 // back into its item.
 
+#include "admin/servertree/vaultlogin.h"
 #include "modules/definitions/picklore/cardlistdlg.h"
 #include "modules/definitions/picklore/listblock.h"
 #include "modules/definitions/picklore/listexport.h"
@@ -680,6 +681,10 @@ TEST(CardListPagePostgres, AnImportThatFailsMidwayStoresNothing)
     ASSERT_TRUE(pg.start(error)) << error.toStdString();
     RefPtr<VaultInfo> vault = querion::test::pgVault(pg.serverText(), QStringLiteral("PgImportLists"), &error);
     ASSERT_TRUE(vault) << error.toStdString();
+    // The import asks the user's rights, which a login reads from the vault
+    // for the user the managers connect as.
+    vault->m_userName = QStringLiteral("Admin");
+    ASSERT_EQ(ghReloadRights(vault.get()), S_OK);
     alertpane::ScriptedScope prompter;
     const auto run = [&](std::initializer_list<const char *> statements) {
         std::unique_ptr<querion::Db> db = vaultDb(vault.get());
