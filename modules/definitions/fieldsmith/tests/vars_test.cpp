@@ -384,7 +384,8 @@ TEST_F(FieldsmithVault, EditorListsAndHistoryComeFromTheVault)
 
 // The stores and deletions on PostgreSQL (the vault context holds only the
 // two data-access managers), also a delete whose check of the variable's
-// values fails.
+// values fails (here the server also refuses the rest of a transaction
+// after a failed statement).
 TEST(FieldsmithPostgres, NewRenameAndDeleteKeepWhatACardUses)
 {
     if (querion::test::PgServer::binFolder().isEmpty())

@@ -566,7 +566,7 @@ void importedWholeOrNotAtAll(alertpane::Prompter &p, VaultInfo *vault, const std
     EXPECT_TRUE(FAILED(type->mhImport(item.get(), vault)));
     allow();
     EXPECT_EQ(messages(p), QStringList {QStringLiteral("The card list 'Coatings' could not be imported.\n") + said});
-    EXPECT_TRUE(storedNames(lists).isEmpty()) << storedNames(lists).join(u'|').toStdString();
+    ASSERT_TRUE(storedNames(lists).isEmpty()) << storedNames(lists).join(u'|').toStdString();
 
     p.clearRecords();
     EXPECT_EQ(type->mhImport(item.get(), vault), S_OK);
