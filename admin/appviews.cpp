@@ -18,6 +18,7 @@
 #include "admin/moduletreehost.h"
 #include "admin/servertree/rootnode.h"
 #include "admin/servertree/servernode.h"
+#include "admin/servertree/vaultnode.h"
 #include "shared/adminbase/ivaultnode.h"
 #include "shared/adminbase/shellids.h"
 #include "shared/adminbase/vaultinfo.h"
@@ -54,8 +55,15 @@ public:
     {
         MainFrame *frame = m_app.mpoMainFrame();
         AdminNode *node = frame ? frame->mpoShowVault(vault, user, password) : nullptr;
-        if (failure)
+        if (failure) {
+            // A vault the tree does not hold is not known to this computer;
+            // an archive server that could not be reached is no refused
+            // login.
             *failure = node ? E_VONK_LOGIN_FAILED : E_FVC_VAULT_DOESNT_EXIST;
+            if (node && node->moGetClassID() == hs::ids::CLSID_VaultNode
+                && static_cast<VaultNode *>(node)->mhGetArchiveLoginFailure() == E_FVC_SOCKET_CANT_CONNECT)
+                *failure = E_FVC_SOCKET_CANT_CONNECT;
+        }
         VaultInfo *info = node ? node->mpoVaultInfo() : nullptr;
         // A batch run imports only as the user it names: a refused login
         // (a wrong password) is no login, even where the vault is logged in

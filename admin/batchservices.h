@@ -18,8 +18,10 @@ public:
     // Logs in to the vault with the given user and password and shows it in
     // the tree. The vault context with one reference for the caller; null
     // when the login fails, with *failure (when given) saying why:
-    // E_FVC_VAULT_DOESNT_EXIST when the tree's archive servers have no vault
-    // of that name, else E_VONK_LOGIN_FAILED.
+    // E_FVC_VAULT_DOESNT_EXIST when the tree holds no vault of that name
+    // (the vault is not known to this computer), E_FVC_SOCKET_CANT_CONNECT
+    // when the vault's archive server could not be reached, else
+    // E_VONK_LOGIN_FAILED.
     virtual VaultInfo *mpoShowVault(const QString &vault, const QString &user, const QString &password,
                                     HRESULT *failure) = 0;
 

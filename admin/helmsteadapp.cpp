@@ -274,12 +274,19 @@ HRESULT HelmsteadApp::mhInstall(const QString &vault, const QString &user, const
 {
     if (!m_batch)
         return E_NOTIMPL;
-    // A vault the archive servers do not have is told apart from a refused
-    // login.
+    // A vault this computer does not know and an archive server that could
+    // not be reached are told apart from a refused login.
     HRESULT failure = E_VONK_LOGIN_FAILED;
     VaultInfo *info = m_batch->mpoShowVault(vault, user, password, &failure);
-    if (!info)
+    if (!info) {
+        // Only the tree was asked, not the archive server: the result's
+        // words say so.
+        if (failure == E_FVC_VAULT_DOESNT_EXIST) {
+            m_failureWordsFor = failure;
+            m_failureWords = hs::format(QStringLiteral("The vault '%s' is not known to this computer."), vault);
+        }
         return failure;
+    }
     const HRESULT result = mhImportExportFile(*info, exportFile, mode);
     info->Release();
     return result;
@@ -389,6 +396,15 @@ HRESULT HelmsteadApp::mhImportSetupFiles(VaultInfo &vault, const SetupData &setu
             return rc;
     }
     return S_OK;
+}
+
+QString HelmsteadApp::moExitReport() const
+{
+    const ErrCode code(m_exitResult);
+    if (m_failureWords.isEmpty() || m_failureWordsFor != m_exitResult)
+        return code.moGetReport();
+    return hs::format(QStringLiteral("0x%08X %s: %s"), unsigned(std::uint32_t(m_exitResult)), code.moGetName(),
+                      m_failureWords);
 }
 
 int HelmsteadApp::miExitInstance(int frameworkCode) { return FAILED(m_exitResult) ? int(m_exitResult) : frameworkCode; }

@@ -105,6 +105,9 @@ public:
     ModuleMgr &moduleMgr() { return m_moduleMgr; }
     QWidget *mainWindow() const { return m_mainWindow.get(); }
     HRESULT mhExitResult() const { return m_exitResult; }
+    // "0x%08X NAME: text" of a failed exit result: the words of the step
+    // that failed where it gave its own, else the result's text.
+    QString moExitReport() const;
     bool mbUnattended() const { return m_unattended; }
     bool mbEndAtOnce() const { return m_endAtOnce; }
     // Turns unattended mode on (never off again).
@@ -127,6 +130,9 @@ private:
     std::unique_ptr<WorkManager> m_workManager;
     std::shared_ptr<MsgWorkNotifyCallback> m_workCallback;
     HRESULT m_exitResult = S_OK;
+    // What a failing batch step said of its result (the result it is for).
+    HRESULT m_failureWordsFor = S_OK;
+    QString m_failureWords;
     bool m_recentFilesEnabled = true;
     bool m_unattended = false;
     bool m_endAtOnce = false;

@@ -68,6 +68,7 @@ int main(int argc, char **argv)
         return hs::refuseUnknownOption("Helmstead", first.toLocal8Bit().constData());
     QApplication::setApplicationName(QStringLiteral("Helmstead"));
     int code = 0;
+    QString report;
     if (qEnvironmentVariableIsSet("HS_HELMSTEAD_UNATTENDED"))
         alertpane::prompter().setUnattended(alertpane::Prompter::okOnlyPolicy());
     {
@@ -79,9 +80,13 @@ int main(int argc, char **argv)
         } else {
             code = app.miExitInstance(0);
         }
+        if (code == int(app.mhExitResult()))
+            report = app.moExitReport();
     }
     if (code < 0) {
-        std::fprintf(stderr, "%s\n", ErrCode(HRESULT(code)).moGetReport().toLocal8Bit().constData());
+        if (report.isEmpty())
+            report = ErrCode(HRESULT(code)).moGetReport();
+        std::fprintf(stderr, "%s\n", report.toLocal8Bit().constData());
         return HRESULT(code) == E_VONK_UNSUPPORTED_OS ? 2 : 1;
     }
     return code;

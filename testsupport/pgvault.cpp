@@ -1,10 +1,13 @@
 #include "testsupport/pgvault.h"
 
+#include "outside/querion/db.h"
 #include "outside/querion/provision.h"
 #include "outside/querion/spmgr.h"
 #include "shared/adminbase/vaultinfo.h"
 
 #include "platform/hresult_codes.h"
+
+#include <chrono>
 
 namespace querion::test {
 
@@ -54,6 +57,59 @@ HRESULT connectVaultManagers(VaultInfo &vault, const QString &server, const QStr
         vault.mvSetSpMgr(i, mgr.get());
     }
     return S_OK;
+}
+
+WaitingSessionEnd::WaitingSessionEnd(const QString &server, const QString &database, const QString &table)
+{
+    Location loc;
+    if (!parseServer(server, loc) || FAILED(openDatabase(loc, database, false, m_holder, &m_error))) {
+        m_error = QStringLiteral("The database does not open: ") + m_error;
+        m_holder.reset();
+        return;
+    }
+    const QByteArray lock = "LOCK TABLE " + table.toUtf8() + " IN ACCESS EXCLUSIVE MODE";
+    if (FAILED(m_holder->begin()) || FAILED(m_holder->exec(lock.constData()))) {
+        m_error = QStringLiteral("The table is not locked: ") + m_holder->lastError();
+        m_holder.reset();
+        return;
+    }
+    m_watch = std::thread([this, loc, database] {
+        std::unique_ptr<Db> watch;
+        QString why;
+        if (FAILED(openDatabase(loc, database, false, watch, &why))) {
+            m_error = QStringLiteral("The watching session does not open: ") + why;
+            m_holder->rollback();
+            return;
+        }
+        for (int i = 0; i < 1500; ++i) {
+            const QVariant pid = watch->scalar("SELECT pid FROM pg_stat_activity WHERE datname = current_database()"
+                                               " AND wait_event_type = 'Lock' AND pid <> pg_backend_pid()");
+            if (pid.isValid()) {
+                m_ended = watch->scalar("SELECT pg_terminate_backend(?)", {pid}).toBool();
+                if (!m_ended)
+                    m_error = QStringLiteral("The waiting session was not ended: ") + watch->lastError();
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        if (!m_ended && m_error.isEmpty())
+            m_error = QStringLiteral("No session waited for the table.");
+        m_holder->rollback();
+    });
+}
+
+WaitingSessionEnd::~WaitingSessionEnd()
+{
+    if (m_watch.joinable())
+        m_watch.join();
+}
+
+bool WaitingSessionEnd::mbEnded(QString &error)
+{
+    if (m_watch.joinable())
+        m_watch.join();
+    error = m_error;
+    return m_ended;
 }
 
 } // namespace querion::test

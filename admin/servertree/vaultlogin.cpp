@@ -258,6 +258,8 @@ int VaultInfoGatepane::miComplete(HRESULT hr, const QString &lastUser)
 {
     auto failed = [this](HRESULT code) {
         m_vault->mvSetArchiveLogin<IUnknown>(nullptr);
+        if (m_archiveFailure == S_OK)
+            m_archiveFailure = code;
         if (code == E_VONK_LOGIN_FAILED)
             return 8;
         if (code == E_FVC_COULD_NOT_REPLICATE) {

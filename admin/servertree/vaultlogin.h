@@ -75,6 +75,9 @@ public:
     // Logs in with the vault's remembered login settings, or as the OS user
     // when the vault logs in automatically; 0 when neither applies.
     int miLoginAutomatic();
+    // The first failure of the archive server's login (the server could not
+    // be reached, refused the login, ...); S_OK when none failed.
+    HRESULT mhGetArchiveFailure() const { return m_archiveFailure; }
 
 private:
     bool mbPrepare();
@@ -82,6 +85,7 @@ private:
 
     VaultInfo *m_vault; // one reference
     AdminNode *m_node; // not referenced
+    HRESULT m_archiveFailure = S_OK;
 };
 
 // Copies the user's settings of the vault into the registry (per vault and

@@ -551,6 +551,12 @@ SpMgr *VaultNode::mpoGetSpMgr(const QString &user, const QString &password, bool
     if (result != 1 && !m_info->m_unattendedLogin)
         result = giRunLoginDialog(&login, nullptr, 0, 0, 0, 0);
     pass.fill(QChar(0));
+    // What the archive server's login said; a login that did not reach the
+    // point of asking it leaves what the last one learned.
+    if (result == 1)
+        m_archiveLoginFailure = S_OK;
+    else if (FAILED(login.mhGetArchiveFailure()))
+        m_archiveLoginFailure = login.mhGetArchiveFailure();
 
     bool ok = result == 1;
     const int state = meGetArchiveState();

@@ -5,6 +5,7 @@
 // on demand and, once logged in, lists the nodes the loaded modules give
 // for the vault.
 
+#include "platform/hresult_codes.h"
 #include "platform/refobj.h"
 #include "shared/adminbase/adminnodeimp.h"
 #include "shared/adminbase/ivaultnode.h"
@@ -89,6 +90,10 @@ public:
     bool mbUnlock(bool quiet) override;
     IServerNode *mpoGetServerNode() override;
     SpMgr *mpoGetSpMgr(const QString &user, const QString &password, bool anyArchiveVersion, int which) override;
+    // Why the last login through mpoGetSpMgr that asked the archive server
+    // failed there (E_FVC_SOCKET_CANT_CONNECT: it could not be reached);
+    // S_OK after a login that succeeded, or before any asked it.
+    HRESULT mhGetArchiveLoginFailure() const { return m_archiveLoginFailure; }
 
     // 0 no version, 1 current (9.0), 2 upgradable (9.x), 3 incompatible.
     static int meGetArchiveState(const QString &archiveVersion);
@@ -165,6 +170,7 @@ private:
     void mvReleaseLogin();
 
     RefPtr<VaultInfo> m_info;
+    HRESULT m_archiveLoginFailure = S_OK;
     Registry m_vaultKey;
     QPointer<QWidget> m_window;
     QList<AdminNode *> m_children; // one reference each

@@ -8,7 +8,9 @@
 // waits: the notice is answered OK and told on standard error; the
 // question, which no option of the run settles, ends the run with status 1,
 // its result and the question on standard error, and nothing is imported.
-// Every run has a time bound, so a run that waits fails.
+// A vault the program does not know, and an archive server that cannot be
+// reached, are told as such. Every run has a time bound, so a run that
+// waits fails.
 #include "fixture.h"
 
 #include "admin/exportfile/exportfiledata.h"
@@ -257,16 +259,17 @@ TEST_F(BatchRuns, AWorkflowImportThatAsksOrTellsNeverWaits)
         EXPECT_FALSE(holdsUser(target, QStringLiteral("zed")));
         EXPECT_FALSE(holdsWorkflow(target));
     }
-    // A vault the archive server does not have is said to be missing, not
-    // taken for a refused login.
+    // A vault the tree does not hold is said to be unknown to this computer
+    // (the archive server was not asked), not taken for a refused login.
     {
         const BatchRun done = run({QStringLiteral("/install"), QStringLiteral("NoSuchVault"), QStringLiteral("Admin"),
                                    QLatin1Char('@') + password, file});
         ASSERT_TRUE(done.ended) << "the run waits for an answer; it said: " << done.stdErr.toStdString();
         EXPECT_EQ(done.exitCode, 1) << done.stdErr.toStdString();
-        EXPECT_TRUE(done.stdErr.contains(
-            QStringLiteral("0x800404CD E_FVC_VAULT_DOESNT_EXIST: The vault does not exist on the Archive Server.")))
+        EXPECT_TRUE(done.stdErr.contains(QStringLiteral(
+            "0x800404CD E_FVC_VAULT_DOESNT_EXIST: The vault 'NoSuchVault' is not known to this computer.")))
             << done.stdErr.toStdString();
+        EXPECT_FALSE(done.stdErr.contains(QStringLiteral("Archive Server"))) << done.stdErr.toStdString();
         EXPECT_FALSE(done.stdErr.contains(QStringLiteral("Login failed"))) << done.stdErr.toStdString();
     }
 
@@ -315,6 +318,30 @@ TEST_F(BatchRuns, AWorkflowImportThatAsksOrTellsNeverWaits)
         EXPECT_EQ(holdsUser(target, QStringLiteral("zed")), row.status == 0);
         EXPECT_EQ(holdsWorkflow(target), row.status == 0) << "the workflow is imported with its user, or not at all";
     }
+}
+
+// With the archive server stopped, "/install" says that the server could
+// not be reached, in the login's message and in the run's result, and
+// nothing of a refused login or a wrong password.
+TEST_F(BatchRuns, AnArchiveServerThatCannotBeReachedIsSaidSo)
+{
+    alertpane::ScriptedScope prompter;
+    ASSERT_TRUE(loggedInVaultsNamed(*prompter, {kTarget}).value(0));
+    const QString folder = hs::test::freshDir(QStringLiteral("unreachable"));
+    const QString password = folder + QStringLiteral("/pw");
+    writeBytes(password, kAdminPassword.toUtf8() + '\n', kOwnerOnly);
+    const QString file = folder + QStringLiteral("/empty.vxp");
+    writeBytes(file, QByteArray("not read"), kOwnerOnly);
+    daemon.stop();
+    const BatchRun done =
+        run({QStringLiteral("/install"), kTarget, QStringLiteral("Admin"), QLatin1Char('@') + password, file});
+    ASSERT_TRUE(done.ended) << "the run waits for an answer; it said: " << done.stdErr.toStdString();
+    EXPECT_EQ(done.exitCode, 1) << done.stdErr.toStdString();
+    EXPECT_TRUE(done.stdErr.contains(
+        QStringLiteral("0x8004041A E_FVC_SOCKET_CANT_CONNECT: Could not connect to the Archive Server.")))
+        << done.stdErr.toStdString();
+    EXPECT_FALSE(done.stdErr.contains(QStringLiteral("LOGIN_FAILED"))) << done.stdErr.toStdString();
+    EXPECT_FALSE(done.stdErr.contains(QStringLiteral("password"))) << done.stdErr.toStdString();
 }
 
 // The data of a workflow item with no object, whose trailer (version 17)

@@ -189,13 +189,12 @@ HRESULT DbCardFileVault::mhAddCardList(const CardList &list, std::int32_t &newId
     record.mlRefreshMinutes = list.refreshMinutes;
     record.moRegistryKey = list.registryKey;
     const long uid = userId();
-    hr = lists->mhAddList(record, uid, false);
-    if (FAILED(hr))
-        return hr;
     std::vector<SpPicklore::CardListRow> rows;
     for (const auto &[value, alias] : list.rows)
         rows.push_back({SpStr(value), SpStr(alias)});
-    if (list.dataType != 2 && FAILED(hr = lists->mhSetRows(record.mlID, rows, uid)))
+    // The record and its rows in one transaction: a merge that fails midway
+    // leaves no list without its rows.
+    if (FAILED(hr = lists->mhStoreWhole(record, rows, uid)))
         return hr;
     newId = std::int32_t(record.mlID);
     return S_OK;

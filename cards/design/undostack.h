@@ -72,12 +72,11 @@ private:
     std::map<std::uint32_t, bool> m_selected;
     std::map<std::uint32_t, int> m_pages;
     // The control number of each written control, by file id: a card file
-    // does not carry it, and a restored card keeps the numbers it had. The
-    // web-card records refer to controls by these numbers (a record's frame
-    // is its frame's number, stored as it is, and a card opened from the
-    // vault numbers its controls after their stored records): renumbered in
-    // the snapshot's order, the save after an undo would store a frame that
-    // names another record.
+    // does not carry it, and a restored card keeps the numbers it had. A
+    // save stores each control's number beside the record it writes (the
+    // layout's number map), and the document keeps its web-card records by
+    // these numbers: with the numbers kept, a save after an undo stores the
+    // same layout records and number map as a save before the undone step.
     std::map<std::uint32_t, std::int32_t> m_numbers;
     CardCtrl *m_restoredCurrent = nullptr;
     CardCtrl *m_restoredTempVar = nullptr;

@@ -29,13 +29,16 @@ HRESULT WebCardBridge::GetChangedControls(std::vector<WebCardCtrlInfoStruct> &re
     records.clear();
     for (const QVariant &v : m_changed) {
         const QVariantMap m = v.toMap();
+        // Every control's record, the control numbered 0 (the first of a
+        // new card) included; a record that names no control is left out.
+        bool named = false;
         WebCardCtrlInfoStruct r;
-        r.mlControl = m.value(QStringLiteral("ID")).toInt();
+        r.mlControl = m.value(QStringLiteral("ID")).toInt(&named);
         r.mlPosition = m.value(QStringLiteral("Position"), -1).toInt();
         r.mlFrameID = m.value(QStringLiteral("FrameID"), -1).toInt();
         r.mlFlatIndex = m.value(QStringLiteral("FlatIndex"), -1).toInt();
         r.moLabel = m.value(QStringLiteral("Label")).toString();
-        if (r.mlControl > 0)
+        if (named && r.mlControl >= 0)
             records.push_back(r);
     }
     return S_OK;

@@ -134,10 +134,17 @@ HRESULT SpDocType::mhDeleteDocType(long uid, long id)
         return mhFail(hr, QStringLiteral("You have no permission to change document types."));
     if (id == kDefaultDocType)
         return mhFail(E_ACCESSDENIED, QStringLiteral("The default document type cannot be deleted."));
-    const QVariant name = d->db->scalar("SELECT name FROM doc_types WHERE id = ?", {qint64(id)});
+    // A check that fails refuses the deletion: only a query that answers
+    // tells that the type exists and that no document is of it.
+    const QVariant name = d->db->scalar("SELECT name FROM doc_types WHERE id = ?", {qint64(id)}, &hr);
+    if (FAILED(hr))
+        return mhFail(hr, d->db->lastError());
     if (!name.isValid())
         return mhFail(E_VONK_INVALID_ID, QStringLiteral("No document type has the id %1.").arg(id));
-    if (d->db->scalar("SELECT COUNT(*) FROM documents WHERE category_id = ?", {qint64(id)}).toLongLong() > 0)
+    const QVariant documents = d->db->scalar("SELECT COUNT(*) FROM documents WHERE category_id = ?", {qint64(id)}, &hr);
+    if (FAILED(hr))
+        return mhFail(hr, d->db->lastError());
+    if (documents.toLongLong() > 0)
         return mhFail(E_VONK_DOCTYPE_IN_USE, QStringLiteral("Documents are of the type \"%1\".").arg(name.toString()));
     hr = inTransaction(*d->db, [&]() -> HRESULT {
         HRESULT r = S_OK;

@@ -133,6 +133,28 @@ HRESULT SpPicklore::mhSetRows(long listId, const std::vector<CardListRow> &rows,
     return FAILED(hr) ? mhFail(hr, d->db->lastError()) : S_OK;
 }
 
+HRESULT SpPicklore::mhStoreWhole(CardList &list, const std::vector<CardListRow> &rows, long uid)
+{
+    QN_ENTER(d);
+    const CardList before = list;
+    // The steps keep their own failure texts; a failed commit gives the
+    // database's.
+    bool stepFailed = false;
+    const HRESULT hr = inTransaction(*d->db, [&]() -> HRESULT {
+        HRESULT r = list.mlID == -1 ? mhAddList(list, uid, false) : mhUpdateList(list, uid);
+        if (SUCCEEDED(r))
+            r = list.mlType == 2 ? mhSaveValues(list, uid) : mhSetRows(list.mlID, rows, uid);
+        stepFailed = FAILED(r);
+        return r;
+    });
+    if (FAILED(hr)) {
+        list = before;
+        if (!stepFailed)
+            return mhFail(hr, d->db->lastError());
+    }
+    return hr;
+}
+
 HRESULT SpPicklore::mhGetCardsUsedBy(long listId, std::vector<SpStr> &cards)
 {
     QN_ENTER(d);

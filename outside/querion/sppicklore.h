@@ -67,6 +67,12 @@ public:
     // source. Rows left from an earlier type of the list are removed (right
     // 0x20000); E_INVALIDARG for a list of another type.
     HRESULT mhSaveValues(CardList &list, long uid);
+    // Stores a list's record (new for id -1, else changed) and its rows (none
+    // for an SQL list) in one transaction, or inside the caller's open one
+    // (right 0x20000): a store that fails midway leaves the vault as it was,
+    // never a record with the rows it had before, and the record as it was
+    // passed (a new list has no id). The failure of the step that failed.
+    HRESULT mhStoreWhole(CardList &list, const std::vector<CardListRow> &rows, long uid);
     // Runs an SQL list's command at its source and returns the first column
     // of each row as the value. `server` names an ODBC data source, or is a
     // connection string ("Driver=...;Server=...") when it holds "=". The

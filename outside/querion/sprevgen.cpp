@@ -320,10 +320,17 @@ HRESULT SpRevGen::mhDeleteRevisionNumber(long uid, long id)
     HRESULT hr = d->checkWrite(uid, kRightRevisions);
     if (FAILED(hr))
         return mhFail(hr, QStringLiteral("You have no permission to change revision numbers."));
-    const QVariant name = d->db->scalar("SELECT name FROM rev_numbers WHERE id = ?", {qint64(id)});
+    // A check that fails refuses the deletion: only a query that answers
+    // tells that the number exists and that no state uses it.
+    const QVariant name = d->db->scalar("SELECT name FROM rev_numbers WHERE id = ?", {qint64(id)}, &hr);
+    if (FAILED(hr))
+        return mhFail(hr, d->db->lastError());
     if (!name.isValid())
         return mhFail(E_VONK_INVALID_ID, QStringLiteral("No revision number has the id %1.").arg(id));
-    if (d->db->scalar("SELECT id FROM states WHERE rev_number_id = ?", {qint64(id)}).isValid())
+    const QVariant state = d->db->scalar("SELECT id FROM states WHERE rev_number_id = ?", {qint64(id)}, &hr);
+    if (FAILED(hr))
+        return mhFail(hr, d->db->lastError());
+    if (state.isValid())
         return mhFail(E_VONK_REVNUMBER_IN_USE, QStringLiteral("The revision number is used by workflow states."));
     hr = inTransaction(*d->db, [&]() -> HRESULT {
         HRESULT r = d->db->exec("DELETE FROM rev_number_formats WHERE rev_number_id = ?", {qint64(id)});
@@ -342,7 +349,9 @@ HRESULT SpRevGen::mhDeleteRevGenerator(long uid, long id)
     HRESULT hr = d->checkWrite(uid, kRightRevisions);
     if (FAILED(hr))
         return mhFail(hr, QStringLiteral("You have no permission to change revision number components."));
-    const QVariant name = d->db->scalar("SELECT name FROM rev_components WHERE id = ?", {qint64(id)});
+    const QVariant name = d->db->scalar("SELECT name FROM rev_components WHERE id = ?", {qint64(id)}, &hr);
+    if (FAILED(hr))
+        return mhFail(hr, d->db->lastError());
     if (!name.isValid())
         return mhFail(E_VONK_INVALID_ID, QStringLiteral("No revision number component has the id %1.").arg(id));
     Lst<RevisionNumber *> users;

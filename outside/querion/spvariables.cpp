@@ -225,12 +225,19 @@ HRESULT SpUpdateVariableDefinition::mhUpdateVariables(long uid, Lst<VarDefData *
         }
         for (long id : deleteIds) {
             // A variable that files hold values of or that a card names stays
-            // (the caller checks afterwards).
-            const QVariant name = d->db->scalar("SELECT name FROM variables WHERE id = ?", {qint64(id)});
+            // (the caller checks afterwards). A check that fails refuses the
+            // deletion: only a query that answers tells that the variable
+            // exists and that no file holds a value of it.
+            const QVariant name = d->db->scalar("SELECT name FROM variables WHERE id = ?", {qint64(id)}, &r);
+            if (FAILED(r))
+                return r;
             if (!name.isValid())
                 continue;
-            if (d->db->scalar("SELECT COUNT(*) FROM document_values WHERE variable_id = ?", {qint64(id)}).toLongLong()
-                > 0)
+            const QVariant values =
+                d->db->scalar("SELECT COUNT(*) FROM document_values WHERE variable_id = ?", {qint64(id)}, &r);
+            if (FAILED(r))
+                return r;
+            if (values.toLongLong() > 0)
                 continue;
             QStringList cards;
             if (FAILED(r = cardsUsingVariable(*d->db, id, name.toString(), cards)))

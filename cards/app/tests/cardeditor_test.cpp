@@ -626,6 +626,27 @@ TEST_F(CardEditor, ACardFileCarriesItsDefinitionsToAnotherVault)
     ASSERT_TRUE(SerialNumberLib::instance().mbLoad(db.get()));
 
     const auto importInto = [&](CardDesignDoc &target) { return target.OnOpenDocument(file); };
+    // The vault refuses the list's rows once its record is written (a
+    // trigger): the file is refused with the list named and the vault holds
+    // no list, as before the file was opened.
+    {
+        const std::unique_ptr<querion::Db> raw = vaultDatabase();
+        ASSERT_TRUE(raw);
+        ASSERT_EQ(raw->exec("CREATE TRIGGER refuse_rows BEFORE INSERT ON card_list_rows"
+                            " BEGIN SELECT RAISE(ABORT, 'the rows are refused'); END"),
+                  S_OK);
+        m_prompts->clearRecords();
+        m_prompts->pushAnswer(IDOK);
+        CardDesignDoc refused;
+        EXPECT_FALSE(importInto(refused));
+        ASSERT_EQ(raw->exec("DROP TRIGGER refuse_rows"), S_OK);
+        EXPECT_TRUE(asked(QStringLiteral("The card list \"Colours\" could not be added to the vault")));
+        ASSERT_EQ(db->mpoGetSp()->mpoGetSp<SpPicklore>()->mhGetLists(lists), S_OK);
+        EXPECT_TRUE(lists.empty()) << "no list without its rows";
+        for (auto *l : lists)
+            delete l;
+        lists.clear();
+    }
     CardDesignDoc first;
     ASSERT_TRUE(importInto(first));
     // Every kind arrived.

@@ -185,10 +185,15 @@ TEST(WebCardBridgeTest, PageSideCalls)
                                QVariantMap {{QStringLiteral("ID"), 4},
                                             {QStringLiteral("FlatIndex"), 7},
                                             {QStringLiteral("Label"), QStringLiteral("L")}},
-                               QVariantMap {{QStringLiteral("ID"), 0}}});
+                               QVariantMap {{QStringLiteral("ID"), 0}, {QStringLiteral("FlatIndex"), 2}},
+                               QVariantMap {{QStringLiteral("FlatIndex"), 3}}});
     std::vector<WebCardCtrlInfoStruct> records;
     ASSERT_EQ(bridge.GetChangedControls(records), S_OK);
-    ASSERT_EQ(records.size(), 2u);
+    // Control 0 (the first of a new card) keeps its record; one that names
+    // no control is left out.
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(records[2].mlControl, 0);
+    EXPECT_EQ(records[2].mlFlatIndex, 2);
     // Applied in order, the later record for a control wins.
     CFormwrightDoc doc;
     for (const WebCardCtrlInfoStruct &r : records)

@@ -625,11 +625,20 @@ AdminNode::ContextMenuCmd CardListDlg::meOnStdCmd(AdminNode::StdCmd cmd, long us
         return AdminNode::cmcNone;
     if (!mbFromControls())
         return AdminNode::cmcSaveFailed;
+    // The rows are taken (and a grid checked) before anything is written: a
+    // refused grid stores nothing.
+    std::vector<SpPicklore::CardListRow> rows;
+    if (m_record.mlType == 1)
+        rows = textRows(m_data->toPlainText());
+    else if (m_record.mlType == 3 && !mbCollectGrid(true, rows))
+        return AdminNode::cmcSaveFailed;
     const bool adding = m_record.mlID == -1;
     if (!adding
         && !m_stored.mbConfirmSave(QStringLiteral("the card list \"%1\"").arg(m_nodeRecord->moName.moGetText()), this))
         return AdminNode::cmcSaveFailed;
-    HRESULT hr = adding ? m_lists->mhAddList(m_record, userId, false) : m_lists->mhUpdateList(m_record, userId);
+    // The record and its rows in one transaction: a save that fails midway
+    // (the database server stops) leaves the list as it was stored.
+    const HRESULT hr = m_lists->mhStoreWhole(m_record, rows, userId);
     if (hr == E_VONK_NAME_ALREADY_EXISTS) {
         defs::messageBox(
             text(20, QStringLiteral("There already exists a list with the name '%1'")).arg(m_record.moName.moGetText()),
@@ -640,26 +649,12 @@ AdminNode::ContextMenuCmd CardListDlg::meOnStdCmd(AdminNode::StdCmd cmd, long us
         defs::showError(hr, this);
         return AdminNode::cmcSaveFailed;
     }
-    // The list's record is stored, its history row is this window's own
-    // (also when its rows are refused below): the next save asks nothing.
+    // The list's history row is this window's own: the next save asks
+    // nothing.
     if (adding)
         m_stored.mvNote(m_lists->mpoGetMgr(), querion::historykind::CardList, m_record.mlID);
     else
         m_stored.mvTakeOwnSave();
-    if (m_record.mlType != 2) {
-        std::vector<SpPicklore::CardListRow> rows;
-        if (m_record.mlType == 1)
-            rows = textRows(m_data->toPlainText());
-        else if (!mbCollectGrid(true, rows))
-            return AdminNode::cmcSaveFailed;
-        hr = m_lists->mhSetRows(m_record.mlID, rows, userId);
-    } else {
-        hr = m_lists->mhSaveValues(m_record, userId);
-    }
-    if (FAILED(hr)) {
-        defs::showError(hr, this);
-        return AdminNode::cmcSaveFailed;
-    }
     mvSetModified(false);
     const bool renamed = m_nodeRecord->moName.moGetText() != m_record.moName.moGetText();
     *m_nodeRecord = m_record;

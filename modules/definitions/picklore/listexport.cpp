@@ -47,9 +47,9 @@ HRESULT importCardList(ObjectFileItem *item, VaultInfo *vault)
         return E_UNEXPECTED;
     const long uid = long(vault->m_userId);
     list.mlID = -1;
-    HRESULT hr = lists->mhAddList(list, uid, false);
-    if (SUCCEEDED(hr))
-        hr = lists->mhSetRows(list.mlID, rows, uid);
+    // The record and its rows in one transaction: an import that fails
+    // midway leaves no list without its rows.
+    const HRESULT hr = lists->mhStoreWhole(list, rows, uid);
     // The import's first message names the list it was writing.
     if (FAILED(hr))
         defs::messageBox(

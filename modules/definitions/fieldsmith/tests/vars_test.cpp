@@ -1,7 +1,8 @@
 // The variables module over the shared vault fixture: new variables saved in
 // the editor, renaming, deleting (unused, in use by a card, removed by
-// someone else), the reserved names, refresh events, and the same stores and
-// deletions on a private PostgreSQL server.
+// someone else, refused when the check of its values fails), the reserved
+// names, refresh events, and the same stores and deletions on a private
+// PostgreSQL server.
 
 #include "modules/definitions/fieldsmith/varnodes.h"
 
@@ -129,6 +130,43 @@ void addCardNaming(VaultInfo *vault, qint64 cardId, const QString &card, const Q
                 {cardId, QString::fromLatin1(record.toBase64())});
 }
 
+// A variable that files hold values of, deleted while the check of its
+// values fails (the table of the values renamed away, and back once the
+// delete returned): the delete is refused with the failure's text after the
+// question, the variable and its values stay, and no refresh is sent.
+void failedCheckKeepsTheVariable(alertpane::Prompter &p, VaultInfo *vault, const FakeAdminServices &services)
+{
+    VarDefData def;
+    def.moName = QStringLiteral("Drawing Number");
+    def.mlType = 1;
+    Lst<VarDefData *> one;
+    one.AddTail(&def);
+    ASSERT_EQ(variablesOf(vault)->mhUpdateVariables(long(vault->m_userId), one, Lst<long>(), nullptr), S_OK);
+    ASSERT_EQ(querion::provisionDocumentValues(vault->m_databaseServer, vault->m_databaseName, def.mlID,
+                                               {QStringLiteral("DN-1"), QStringLiteral("DN-2")}, 1),
+              S_OK);
+    const qsizetype refreshes = services.refreshes.size();
+    Held<VarNode> node(new VarNode(vault, QStringLiteral("Drawing Number"), def.mlID));
+    execOnVault(vault, "ALTER TABLE document_values RENAME TO document_values_away");
+    p.clearRecords();
+    p.pushAnswer(IDYES);
+    p.pushAnswer(IDOK);
+    const AdminNode::ContextMenuCmd result = node->meDelete(nullptr);
+    execOnVault(vault, "ALTER TABLE document_values_away RENAME TO document_values");
+    EXPECT_EQ(result, AdminNode::cmcNone);
+    EXPECT_EQ(messages(p),
+              (QStringList {QStringLiteral("Are you sure you want to delete the variable 'Drawing Number'?"),
+                            QStringLiteral("Could not access the item in the database.")}));
+    EXPECT_EQ(p.pendingAnswers(), 0);
+    EXPECT_EQ(idOf(vault, QStringLiteral("Drawing Number")), def.mlID);
+    EXPECT_EQ(services.refreshes.size(), refreshes);
+    SpStr value(QStringLiteral("dn-1"));
+    SpStr found;
+    EditVarContextImp context(vault);
+    EXPECT_EQ(context.mhGetDuplicateValues(def.mlID, value, found, 0), S_OK);
+    EXPECT_FALSE(found.IsEmpty());
+}
+
 class FieldsmithVault : public TreeWorld
 {
 protected:
@@ -246,6 +284,14 @@ TEST_F(FieldsmithVault, DeleteRefreshesOnceAndKeepsWhatACardUses)
     EXPECT_EQ(messages(*prompter), QStringList {QStringLiteral("The variable 'Temp' has been removed.")});
 }
 
+TEST_F(FieldsmithVault, ADeleteWhoseUsageCheckFailsIsRefused)
+{
+    alertpane::ScriptedScope prompter;
+    VaultInfo *vault = loggedInVault(*prompter);
+    ASSERT_TRUE(vault);
+    failedCheckKeepsTheVariable(*prompter, vault, services);
+}
+
 TEST_F(FieldsmithVault, ReservedNamesHaveNoDeleteAndRefreshEventsFollowTheId)
 {
     alertpane::ScriptedScope prompter;
@@ -337,7 +383,9 @@ TEST_F(FieldsmithVault, EditorListsAndHistoryComeFromTheVault)
 }
 
 // The stores and deletions on PostgreSQL (the vault context holds only the
-// two data-access managers).
+// two data-access managers), also a delete whose check of the variable's
+// values fails (here the server also refuses the rest of a transaction
+// after a failed statement).
 TEST(FieldsmithPostgres, NewRenameAndDeleteKeepWhatACardUses)
 {
     if (querion::test::PgServer::binFolder().isEmpty())
@@ -392,5 +440,7 @@ TEST(FieldsmithPostgres, NewRenameAndDeleteKeepWhatACardUses)
     ASSERT_GE(count, 4); // two created, one changed, one deleted
     EXPECT_EQ(items[count - 1].mlKind, 3);
     CoTaskMemFree(items);
+
+    failedCheckKeepsTheVariable(*prompter, vault.get(), services);
     hs::setAdminServices(nullptr);
 }

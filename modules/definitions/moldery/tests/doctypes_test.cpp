@@ -1,8 +1,9 @@
 // The document-types module over the shared vault fixture: the default type
 // cannot be deleted, a type in use lists its documents, a type in use
-// without documents is deleted on the one retry, a name the vault refuses
-// keeps the dialog open, and conditions round-trip through the builder; the
-// stores and deletions also on a private PostgreSQL server.
+// without documents is deleted on the one retry, a delete whose check of the
+// type's documents fails is refused, a name the vault refuses keeps the
+// dialog open, and conditions round-trip through the builder; the stores and
+// deletions also on a private PostgreSQL server.
 
 #include "modules/definitions/moldery/docnodes.h"
 #include "modules/definitions/moldery/doctypedlg.h"
@@ -132,6 +133,60 @@ void defaultInUseAndNew(alertpane::Prompter &p, VaultInfo *vault)
     EXPECT_EQ(model->meDelete(nullptr), AdminNode::cmcDeleted);
 }
 
+std::unique_ptr<querion::Db> vaultDb(VaultInfo *vault)
+{
+    querion::Location loc;
+    std::unique_ptr<querion::Db> db;
+    EXPECT_TRUE(querion::parseServer(vault->m_databaseServer, loc));
+    EXPECT_EQ(querion::openDatabase(loc, vault->m_databaseName, false, db), S_OK);
+    return db;
+}
+
+// The check of a type's documents failing: a query on a table taken away
+// fails, and the table comes back.
+void takeDocumentsAway(VaultInfo *vault, bool away)
+{
+    ASSERT_EQ(vaultDb(vault)->exec(away ? "ALTER TABLE documents RENAME TO documents_away"
+                                        : "ALTER TABLE documents_away RENAME TO documents"),
+              S_OK);
+}
+
+// A type that a document is of, deleted while the check for its documents
+// fails (`fail`, `mend` once the delete returned): the delete is refused
+// with the failure's text (`said`) and the type stays; once the check
+// answers, the delete lists the document and keeps the type.
+void failedCheckKeepsTheType(alertpane::Prompter &p, VaultInfo *vault, const QString &type,
+                             const std::function<void()> &fail, const std::function<void()> &mend, const QString &said)
+{
+    const long id = storeType(vault, type);
+    addDocuments(vault, id, {QStringLiteral("frame.dwg")});
+    Held<DocTypeNode> node(new DocTypeNode(vault, type, id));
+    fail();
+    p.clearRecords();
+    p.pushAnswer(IDYES);
+    p.pushAnswer(IDOK);
+    EXPECT_EQ(node->meDelete(nullptr), AdminNode::cmcNone);
+    mend();
+    EXPECT_EQ(
+        messages(p),
+        (QStringList {QStringLiteral("Are you sure you want to delete the document type '%1'?").arg(type), said}));
+    long stillThere = 0;
+    EXPECT_EQ(docTypesOf(vault)->mhGetID(SpStr(type), stillThere), S_OK);
+    EXPECT_EQ(stillThere, id);
+
+    QStringList listed;
+    p.clearRecords();
+    p.pushAnswer(IDYES);
+    p.pushModalAnswer(QDialog::Accepted, [&](QDialog &dlg) {
+        auto *list = findControlAs<QListWidget>(&dlg, UsageDlg::idcList);
+        ASSERT_TRUE(list);
+        for (int i = 0; i < list->count(); ++i)
+            listed << list->item(i)->text();
+    });
+    EXPECT_EQ(node->meDelete(nullptr), AdminNode::cmcNone);
+    EXPECT_EQ(listed, QStringList {QStringLiteral("frame.dwg")});
+}
+
 using hs::test::astral;
 
 // The name (128) and the description (256) count characters: a text of
@@ -231,6 +286,16 @@ TEST_F(MolderyVault, InUseWithoutDocumentsIsDeletedOnTheOneRetry)
         EXPECT_EQ(deletes, c.deletes) << c.name;
         EXPECT_EQ(messages(*prompter).size(), 1 + c.errors) << c.name;
     }
+}
+
+TEST_F(MolderyVault, ADeleteWhoseUsageCheckFailsIsRefused)
+{
+    alertpane::ScriptedScope prompter;
+    VaultInfo *vault = loggedInVault(*prompter);
+    ASSERT_TRUE(vault);
+    failedCheckKeepsTheType(
+        *prompter, vault, QStringLiteral("Sheet"), [vault] { takeDocumentsAway(vault, true); },
+        [vault] { takeDocumentsAway(vault, false); }, QStringLiteral("Could not access the item in the database."));
 }
 
 TEST_F(MolderyVault, ConditionsRoundTripThroughTheBuilder)
@@ -346,4 +411,37 @@ TEST(MolderyPostgres, DefaultTypeStaysTypeInUseListsItsDocumentsAndBadNamesKeepT
     ASSERT_TRUE(vault) << error.toStdString();
     alertpane::ScriptedScope prompter;
     defaultInUseAndNew(*prompter, vault.get());
+}
+
+// On PostgreSQL a failing query, and the check's session ended by the
+// server while the check waits (as a restart of the server ends it; the
+// statements after it go to a new session).
+TEST(MolderyPostgres, ADeleteWhoseUsageCheckFailsIsRefused)
+{
+    if (querion::test::PgServer::binFolder().isEmpty())
+        GTEST_SKIP() << "PostgreSQL is not installed";
+    querion::test::PgServer pg;
+    QString error;
+    ASSERT_TRUE(pg.start(error)) << error.toStdString();
+    RefPtr<VaultInfo> vault = querion::test::pgVault(pg.serverText(), QStringLiteral("PgTypeChecks"), &error);
+    ASSERT_TRUE(vault) << error.toStdString();
+    alertpane::ScriptedScope prompter;
+    VaultInfo *v = vault.get();
+    failedCheckKeepsTheType(
+        *prompter, v, QStringLiteral("Sheet"), [v] { takeDocumentsAway(v, true); },
+        [v] { takeDocumentsAway(v, false); }, QStringLiteral("Could not access the item in the database."));
+
+    std::unique_ptr<querion::test::WaitingSessionEnd> ender;
+    failedCheckKeepsTheType(
+        *prompter, v, QStringLiteral("Plan"),
+        [&] {
+            ender = std::make_unique<querion::test::WaitingSessionEnd>(v->m_databaseServer, v->m_databaseName,
+                                                                       QStringLiteral("documents"));
+        },
+        [&] {
+            QString why;
+            EXPECT_TRUE(ender->mbEnded(why)) << why.toStdString();
+        },
+        QStringLiteral("Could not open database. This could happen if the network connection is broken or if the "
+                       "database has been removed."));
 }

@@ -2,9 +2,12 @@
 // placeholder row, Tab, pastes and the row clipboard) as a table of small
 // grids; the data block's sizes and older layouts from hand-made bytes; and
 // over the shared vault fixture the page of a "Text With Alias" list edited
-// through its grid, saved, and shown again from the vault, a refused save,
-// and an export-file node that writes its page back into its item.
+// through its grid, saved, and shown again from the vault, a refused save, a
+// save that fails midway (a refused statement, a database server stopped
+// under it) and stores nothing, and an export-file node that writes its page
+// back into its item.
 
+#include "admin/servertree/vaultlogin.h"
 #include "modules/definitions/picklore/cardlistdlg.h"
 #include "modules/definitions/picklore/listblock.h"
 #include "modules/definitions/picklore/listexport.h"
@@ -13,6 +16,7 @@
 
 #include "outside/alertpane/msgbox.h"
 #include "outside/alertpane/prompter.h"
+#include "outside/querion/db.h"
 #include "outside/querion/spmgr.h"
 #include "outside/wordhall/controlid.h"
 #include "shared/adminbase/objectfile.h"
@@ -30,6 +34,8 @@
 #include <QTableView>
 #include <QTreeWidget>
 #include <QtEndian>
+
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -449,6 +455,251 @@ TEST(CardListPagePostgres, SaveWhileTheServerIsDownSaysSoAndSavesOnceItIsBack)
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0].moValue.moGetText(), QStringLiteral("Matt"));
     EXPECT_EQ(rows[1].moValue.moGetText(), QStringLiteral("Gloss"));
+}
+
+namespace {
+
+std::unique_ptr<querion::Db> vaultDb(VaultInfo *vault)
+{
+    querion::Location loc;
+    std::unique_ptr<querion::Db> db;
+    EXPECT_TRUE(querion::parseServer(vault->m_databaseServer, loc));
+    EXPECT_EQ(querion::openDatabase(loc, vault->m_databaseName, false, db), S_OK);
+    return db;
+}
+
+// The names of the vault's lists and the values of one list, as the data
+// layer reads them.
+QStringList storedNames(SpPicklore *lists)
+{
+    std::vector<SpPicklore::CardList *> found;
+    EXPECT_EQ(lists->mhGetLists(found), S_OK);
+    QStringList names;
+    for (SpPicklore::CardList *l : found) {
+        names << l->moName.moGetText();
+        delete l;
+    }
+    return names;
+}
+
+QStringList storedValues(SpPicklore *lists, long id)
+{
+    std::vector<SpPicklore::CardListRow> rows;
+    EXPECT_EQ(lists->mhGetRows(id, rows), S_OK);
+    QStringList values;
+    for (const SpPicklore::CardListRow &r : rows)
+        values << r.moValue.moGetText();
+    return values;
+}
+
+// A list renamed and given new rows in its page, saved with the user's
+// Save; `interrupt` makes that save fail once the list's record is written
+// and before its rows are, with the message `said`; `mend` lets the next
+// save through. The failed save leaves the list as it was stored (old name,
+// old rows), the page keeps its edits, and its next Save stores both.
+void savedWholeOrNotAtAll(alertpane::Prompter &p, VaultInfo *vault, const std::function<void()> &interrupt,
+                          const std::function<void()> &mend, const QString &said)
+{
+    SpPicklore *lists = vault->mpoGetSpMgr(1)->mpoGetSp<SpPicklore>();
+    SpPicklore::CardList stored;
+    stored.moName = QStringLiteral("Finishes");
+    stored.mlType = 1;
+    ASSERT_EQ(lists->mhAddList(stored, long(vault->m_userId), false), S_OK);
+    ASSERT_EQ(lists->mhSetRows(stored.mlID, {{QStringLiteral("Matt"), QString()}, {QStringLiteral("Gloss"), QString()}},
+                               long(vault->m_userId)),
+              S_OK);
+    const QStringList oldRows {QStringLiteral("Matt"), QStringLiteral("Gloss")};
+    QStringList newRows;
+    for (int i = 0; i < 500; ++i)
+        newRows << QStringLiteral("Finish %1").arg(i);
+
+    QWidget pane;
+    QObject doc;
+    Held<CardListNode> node(new CardListNode(vault, stored));
+    QWidget *page = node->mhCreateWindow(pane, 600, 500, doc);
+    ASSERT_TRUE(page);
+    auto *name = findControlAs<QLineEdit>(page, CardListDlg::idcName);
+    auto *data = findControlAs<QPlainTextEdit>(page, CardListDlg::idcData);
+    ASSERT_TRUE(name && data);
+    name->setText(QStringLiteral("Surface Finishes"));
+    data->setPlainText(newRows.join(QLatin1Char('\n')));
+
+    interrupt();
+    p.clearRecords();
+    p.pushAnswer(IDOK);
+    EXPECT_EQ(node->meOnStdCmd(AdminNode::scSave, nullptr), AdminNode::cmcSaveFailed);
+    mend();
+    EXPECT_EQ(messages(p), QStringList {said});
+    EXPECT_EQ(storedNames(lists), QStringList {QStringLiteral("Finishes")}) << "the record as it was";
+    EXPECT_EQ(storedValues(lists, stored.mlID), oldRows) << "the rows as they were";
+    EXPECT_TRUE(node->mbIsStdCmdEnabled(AdminNode::scSave));
+    EXPECT_EQ(name->text(), QStringLiteral("Surface Finishes"));
+    EXPECT_EQ(data->toPlainText(), newRows.join(QLatin1Char('\n')));
+
+    p.clearRecords();
+    EXPECT_EQ(node->meOnStdCmd(AdminNode::scSave, nullptr), AdminNode::cmcRenamed);
+    EXPECT_TRUE(messages(p).isEmpty()) << messages(p).join(u'|').toStdString();
+    EXPECT_EQ(storedNames(lists), QStringList {QStringLiteral("Surface Finishes")});
+    EXPECT_EQ(storedValues(lists, stored.mlID), newRows);
+}
+
+// A list imported from an export file through the card-list type's own
+// import, while `refuse` makes the vault refuse its rows once its record is
+// written (undone by `allow`): the import says so (`said` after the line
+// naming the list) and the vault holds no list, as before it; the next
+// import stores the list with its rows.
+void importedWholeOrNotAtAll(alertpane::Prompter &p, VaultInfo *vault, const std::function<void()> &refuse,
+                             const std::function<void()> &allow, const QString &said)
+{
+    SpPicklore *lists = vault->mpoGetSpMgr(1)->mpoGetSp<SpPicklore>();
+    ASSERT_TRUE(storedNames(lists).isEmpty());
+    SpPicklore::CardList list;
+    list.moName = QStringLiteral("Coatings");
+    list.mlType = 1;
+    const RefPtr<ObjectFileItem> item =
+        newCardListItem(list, {{SpStr(QStringLiteral("Zinc")), SpStr()}, {SpStr(QStringLiteral("Powder")), SpStr()}});
+    RefPtr<ExpoImpoStuffo> type(new ExpoImpoStuffo);
+
+    refuse();
+    p.clearRecords();
+    p.pushAnswer(IDOK);
+    EXPECT_TRUE(FAILED(type->mhImport(item.get(), vault)));
+    allow();
+    EXPECT_EQ(messages(p), QStringList {QStringLiteral("The card list 'Coatings' could not be imported.\n") + said});
+    ASSERT_TRUE(storedNames(lists).isEmpty()) << storedNames(lists).join(u'|').toStdString();
+
+    p.clearRecords();
+    EXPECT_EQ(type->mhImport(item.get(), vault), S_OK);
+    EXPECT_TRUE(messages(p).isEmpty()) << messages(p).join(u'|').toStdString();
+    SpPicklore::CardList stored;
+    stored.moName = QStringLiteral("Coatings");
+    stored.mlID = 0;
+    ASSERT_EQ(lists->mhGetList(stored), S_OK);
+    ASSERT_GT(stored.mlID, 0);
+    EXPECT_EQ(storedValues(lists, stored.mlID), (QStringList {QStringLiteral("Zinc"), QStringLiteral("Powder")}));
+}
+
+} // namespace
+
+// On the embedded database the rows' statement is refused (a trigger the
+// test adds) after the record was written.
+TEST_F(CardListPage, ASaveThatFailsMidwayStoresNothing)
+{
+    alertpane::ScriptedScope prompter;
+    VaultInfo *vault = loggedInVault(*prompter);
+    ASSERT_TRUE(vault);
+    const auto interrupt = [vault] {
+        ASSERT_EQ(vaultDb(vault)->exec("CREATE TRIGGER refuse_rows BEFORE DELETE ON card_list_rows"
+                                       " BEGIN SELECT RAISE(ABORT, 'the rows are refused'); END"),
+                  S_OK);
+    };
+    const auto mend = [vault] { ASSERT_EQ(vaultDb(vault)->exec("DROP TRIGGER refuse_rows"), S_OK); };
+    savedWholeOrNotAtAll(*prompter, vault, interrupt, mend,
+                         QStringLiteral("Could not access the item in the database."));
+}
+
+// On PostgreSQL the database server is stopped while the save writes the
+// list's rows (a trigger the test adds holds the rows' first statement
+// until the server stops), then started again.
+TEST(CardListPagePostgres, ASaveStoppedByTheServerMidwayStoresNothing)
+{
+    if (querion::test::PgServer::binFolder().isEmpty())
+        GTEST_SKIP() << "PostgreSQL is not installed";
+    querion::test::PgServer pg;
+    QString error;
+    ASSERT_TRUE(pg.start(error)) << error.toStdString();
+    RefPtr<VaultInfo> vault = querion::test::pgVault(pg.serverText(), QStringLiteral("PgWholeLists"), &error);
+    ASSERT_TRUE(vault) << error.toStdString();
+    alertpane::ScriptedScope prompter;
+    const auto hold = [&](bool on) {
+        std::unique_ptr<querion::Db> db = vaultDb(vault.get());
+        ASSERT_TRUE(db);
+        const char *const statements[] = {
+            "CREATE FUNCTION hold_rows() RETURNS trigger LANGUAGE plpgsql AS"
+            " 'BEGIN PERFORM pg_sleep(60); RETURN NULL; END;'",
+            "CREATE TRIGGER hold_rows BEFORE DELETE ON card_list_rows FOR EACH STATEMENT"
+            " EXECUTE FUNCTION hold_rows()",
+            "DROP TRIGGER hold_rows ON card_list_rows",
+            "DROP FUNCTION hold_rows()",
+        };
+        for (int i = on ? 0 : 2; i < (on ? 2 : 4); ++i)
+            ASSERT_EQ(db->exec(statements[i]), S_OK) << db->lastError().toStdString();
+    };
+    // Stops the server once a statement waits in the trigger.
+    std::thread stopper;
+    bool stopped = false;
+    QString stopError;
+    const auto interrupt = [&] {
+        hold(true);
+        stopper = std::thread([&] {
+            std::unique_ptr<querion::Db> watch = vaultDb(vault.get());
+            for (int i = 0; watch && i < 3000 && !stopped; ++i) {
+                if (watch->scalar("SELECT count(*) FROM pg_stat_activity WHERE wait_event = 'PgSleep'").toLongLong()
+                    > 0) {
+                    watch.reset();
+                    stopped = pg.pause(stopError);
+                    return;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            stopError = QStringLiteral("no statement waited in the trigger");
+        });
+    };
+    const auto mend = [&] {
+        if (stopper.joinable())
+            stopper.join();
+        ASSERT_TRUE(stopped) << stopError.toStdString();
+        ASSERT_TRUE(pg.resume(stopError)) << stopError.toStdString();
+        hold(false);
+    };
+    savedWholeOrNotAtAll(*prompter, vault.get(), interrupt, mend,
+                         QStringLiteral("Could not open database. This could happen if the network connection is "
+                                        "broken or if the database has been removed."));
+}
+
+TEST_F(CardListPage, AnImportThatFailsMidwayStoresNothing)
+{
+    alertpane::ScriptedScope prompter;
+    VaultInfo *vault = loggedInVault(*prompter);
+    ASSERT_TRUE(vault);
+    const auto refuse = [vault] {
+        ASSERT_EQ(vaultDb(vault)->exec("CREATE TRIGGER refuse_rows BEFORE INSERT ON card_list_rows"
+                                       " BEGIN SELECT RAISE(ABORT, 'the rows are refused'); END"),
+                  S_OK);
+    };
+    const auto allow = [vault] { ASSERT_EQ(vaultDb(vault)->exec("DROP TRIGGER refuse_rows"), S_OK); };
+    importedWholeOrNotAtAll(*prompter, vault, refuse, allow,
+                            QStringLiteral("Could not access the item in the database."));
+}
+
+TEST(CardListPagePostgres, AnImportThatFailsMidwayStoresNothing)
+{
+    if (querion::test::PgServer::binFolder().isEmpty())
+        GTEST_SKIP() << "PostgreSQL is not installed";
+    querion::test::PgServer pg;
+    QString error;
+    ASSERT_TRUE(pg.start(error)) << error.toStdString();
+    RefPtr<VaultInfo> vault = querion::test::pgVault(pg.serverText(), QStringLiteral("PgImportLists"), &error);
+    ASSERT_TRUE(vault) << error.toStdString();
+    // The import asks the user's rights, which a login reads from the vault
+    // for the user the managers connect as.
+    vault->m_userName = QStringLiteral("Admin");
+    ASSERT_EQ(ghReloadRights(vault.get()), S_OK);
+    alertpane::ScriptedScope prompter;
+    const auto run = [&](std::initializer_list<const char *> statements) {
+        std::unique_ptr<querion::Db> db = vaultDb(vault.get());
+        ASSERT_TRUE(db);
+        for (const char *sql : statements)
+            ASSERT_EQ(db->exec(sql), S_OK) << db->lastError().toStdString();
+    };
+    const auto refuse = [&] {
+        run({"CREATE FUNCTION refuse_rows() RETURNS trigger LANGUAGE plpgsql AS"
+             " 'BEGIN RAISE EXCEPTION ''the rows are refused''; END;'",
+             "CREATE TRIGGER refuse_rows BEFORE INSERT ON card_list_rows FOR EACH ROW EXECUTE FUNCTION refuse_rows()"});
+    };
+    const auto allow = [&] { run({"DROP TRIGGER refuse_rows ON card_list_rows", "DROP FUNCTION refuse_rows()"}); };
+    importedWholeOrNotAtAll(*prompter, vault.get(), refuse, allow,
+                            QStringLiteral("Could not access the item in the database."));
 }
 
 TEST(CardListPageKeywords, ForbiddenWordsCountOnlyBetweenBlanks)

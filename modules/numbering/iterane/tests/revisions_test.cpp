@@ -1,6 +1,7 @@
 // The revisions branch over the shared vault fixture: the right that guards
 // it, the roots of an empty vault, deleting a used component (usage list,
-// then the delete once it is free), usages with wide names, and the
+// then the delete once it is free), usages with wide names, a delete whose
+// check of the states that use a revision number fails (refused), and the
 // revision-number dialog's checks, component names and saving; the stores
 // and deletions also on a private PostgreSQL server.
 
@@ -11,6 +12,7 @@
 
 #include "outside/alertpane/msgbox.h"
 #include "outside/alertpane/prompter.h"
+#include "outside/querion/db.h"
 #include "outside/querion/provision.h"
 #include "outside/querion/spmgr.h"
 #include "outside/querion/spworkflow.h"
@@ -218,6 +220,68 @@ void revisionFormatKeepsItsLimit(alertpane::Prompter &p, VaultInfo *vault)
     releaseAll(items);
 }
 
+std::unique_ptr<querion::Db> vaultDb(VaultInfo *vault)
+{
+    querion::Location loc;
+    std::unique_ptr<querion::Db> db;
+    EXPECT_TRUE(querion::parseServer(vault->m_databaseServer, loc));
+    EXPECT_EQ(querion::openDatabase(loc, vault->m_databaseName, false, db), S_OK);
+    return db;
+}
+
+// The check of a number's states failing: a query on a table taken away
+// fails, and the table comes back.
+void takeStatesAway(VaultInfo *vault, bool away)
+{
+    ASSERT_EQ(vaultDb(vault)->exec(away ? "ALTER TABLE states RENAME TO states_away"
+                                        : "ALTER TABLE states_away RENAME TO states"),
+              S_OK);
+}
+
+// A revision number that a workflow state uses, deleted while the check for
+// its states fails (`fail`, `mend` once the delete returned): the delete is
+// refused with the failure's text (`said`) and the number stays; once the
+// check answers, the delete lists the state and keeps the number.
+void failedCheckKeepsTheNumber(alertpane::Prompter &p, VaultInfo *vault, const QString &name,
+                               const std::function<void()> &fail, const std::function<void()> &mend,
+                               const QString &said)
+{
+    const long component = addComponent(vault, name + QStringLiteral(" step"));
+    const long number = addNumber(vault, name, QStringLiteral("R%") + QString::number(component) + QStringLiteral("n"));
+    {
+        querion::VaultSeeder seeder;
+        ASSERT_EQ(seeder.open(vault->m_databaseServer, vault->m_databaseName), S_OK);
+        long workflow = 0, state = 0;
+        ASSERT_EQ(seeder.addWorkflow(name + QStringLiteral(" flow"), 0, workflow), S_OK);
+        ASSERT_EQ(seeder.addState(workflow, QStringLiteral("Released"), 0, state, QString(), number), S_OK);
+    }
+    RevNumberNode node(vault, name, number);
+    fail();
+    p.clearRecords();
+    p.pushAnswer(IDYES);
+    p.pushAnswer(IDOK);
+    EXPECT_EQ(node.meOnCommand(nullptr, cmdDelete), AdminNode::cmcNone);
+    mend();
+    EXPECT_EQ(
+        messages(p),
+        (QStringList {QStringLiteral("Are you sure you want to delete the revision number '%1'?").arg(name), said}));
+    SpRevGen::RevisionNumber kept;
+    EXPECT_EQ(revsOf(vault)->mhGetRevisionNumber(number, kept), S_OK);
+    EXPECT_EQ(kept.moName.moGetText(), name);
+
+    QStringList listed;
+    p.clearRecords();
+    p.pushAnswer(IDYES);
+    p.pushModalAnswer(QDialog::Accepted, [&](QDialog &dlg) {
+        auto *list = findControlAs<QListWidget>(&dlg, UsageDlg::idcList);
+        ASSERT_TRUE(list);
+        for (int i = 0; i < list->count(); ++i)
+            listed << list->item(i)->text();
+    });
+    EXPECT_EQ(node.meOnCommand(nullptr, cmdDelete), AdminNode::cmcNone);
+    EXPECT_EQ(listed, QStringList {QStringLiteral("Released")});
+}
+
 class IteraneVault : public TreeWorld
 {
 protected:
@@ -277,6 +341,17 @@ TEST_F(IteraneVault, UsedComponentIsKeptWithItsUsageList)
     deleteUsedComponent(*prompter, vault);
 }
 
+TEST_F(IteraneVault, ADeleteWhoseUsageCheckFailsIsRefused)
+{
+    alertpane::ScriptedScope prompter;
+    VaultInfo *vault = loggedInVault(*prompter);
+    ASSERT_TRUE(vault);
+    vault->m_rights.AddTail(kRightRevisions);
+    failedCheckKeepsTheNumber(
+        *prompter, vault, QStringLiteral("Sheet"), [vault] { takeStatesAway(vault, true); },
+        [vault] { takeStatesAway(vault, false); }, QStringLiteral("Could not access the item in the database."));
+}
+
 TEST_F(IteraneVault, RevisionNumberDialogNamesComponentsAndRefusesRepeats)
 {
     alertpane::ScriptedScope prompter;
@@ -323,6 +398,40 @@ TEST(IteranePostgres, StoresDeletesAndGuardsUsedComponents)
     EXPECT_EQ(revsOf(vault.get())->mhInsertRevGenerator(2, twin, false), E_VONK_REVGEN_EXISTS);
     newRevisionNumber(*prompter, vault.get());
     revisionFormatKeepsItsLimit(*prompter, vault.get());
+}
+
+// On PostgreSQL a failing query, and the check's session ended by the
+// server while the check waits (as a restart of the server ends it; the
+// statements after it go to a new session).
+TEST(IteranePostgres, ADeleteWhoseUsageCheckFailsIsRefused)
+{
+    if (querion::test::PgServer::binFolder().isEmpty())
+        GTEST_SKIP() << "PostgreSQL is not installed";
+    querion::test::PgServer pg;
+    QString error;
+    ASSERT_TRUE(pg.start(error)) << error.toStdString();
+    RefPtr<VaultInfo> vault = querion::test::pgVault(pg.serverText(), QStringLiteral("PgRevChecks"), &error);
+    ASSERT_TRUE(vault) << error.toStdString();
+    vault->m_rights.AddTail(kRightRevisions);
+    alertpane::ScriptedScope prompter;
+    VaultInfo *v = vault.get();
+    failedCheckKeepsTheNumber(
+        *prompter, v, QStringLiteral("Sheet"), [v] { takeStatesAway(v, true); }, [v] { takeStatesAway(v, false); },
+        QStringLiteral("Could not access the item in the database."));
+
+    std::unique_ptr<querion::test::WaitingSessionEnd> ender;
+    failedCheckKeepsTheNumber(
+        *prompter, v, QStringLiteral("Plan"),
+        [&] {
+            ender = std::make_unique<querion::test::WaitingSessionEnd>(v->m_databaseServer, v->m_databaseName,
+                                                                       QStringLiteral("states"));
+        },
+        [&] {
+            QString why;
+            EXPECT_TRUE(ender->mbEnded(why)) << why.toStdString();
+        },
+        QStringLiteral("Could not open database. This could happen if the network connection is broken or if the "
+                       "database has been removed."));
 }
 
 namespace {
