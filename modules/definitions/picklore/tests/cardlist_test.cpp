@@ -7,7 +7,6 @@
 // under it) and stores nothing, and an export-file node that writes its page
 // back into its item.
 
-#include "admin/servertree/vaultlogin.h"
 #include "modules/definitions/picklore/cardlistdlg.h"
 #include "modules/definitions/picklore/listblock.h"
 #include "modules/definitions/picklore/listexport.h"
@@ -18,6 +17,7 @@
 #include "outside/alertpane/prompter.h"
 #include "outside/querion/db.h"
 #include "outside/querion/spmgr.h"
+#include "outside/querion/spuser.h"
 #include "outside/wordhall/controlid.h"
 #include "shared/adminbase/objectfile.h"
 #include "shared/adminbase/vaultinfo.h"
@@ -684,7 +684,16 @@ TEST(CardListPagePostgres, AnImportThatFailsMidwayStoresNothing)
     // The import asks the user's rights, which a login reads from the vault
     // for the user the managers connect as.
     vault->m_userName = QStringLiteral("Admin");
-    ASSERT_EQ(ghReloadRights(vault.get()), S_OK);
+    {
+        long userId = 0;
+        long settingsVersion = 0;
+        Lst<unsigned> rights;
+        auto *users = vault->mpoGetSpMgr(0)->mpoGetSp<SpUser>();
+        ASSERT_TRUE(users);
+        ASSERT_EQ(users->mhGetAdminLoginInfo(vault->m_userName, userId, rights, settingsVersion), S_OK);
+        vault->m_userId = std::uint32_t(userId);
+        vault->m_rights = rights;
+    }
     alertpane::ScriptedScope prompter;
     const auto run = [&](std::initializer_list<const char *> statements) {
         std::unique_ptr<querion::Db> db = vaultDb(vault.get());
