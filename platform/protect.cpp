@@ -156,23 +156,77 @@ QByteArray sha256(const QByteArray &bytes)
     return QByteArray(reinterpret_cast<const char *>(md), int(len));
 }
 
-// The DER SubjectPublicKeyInfo of a key (public or private).
-QByteArray publicDer(EVP_PKEY *key)
-{
-    unsigned char *der = nullptr;
-    const int len = i2d_PUBKEY(key, &der);
-    if (len <= 0)
-        return QByteArray();
-    QByteArray out(reinterpret_cast<const char *>(der), len);
-    OPENSSL_free(der);
-    return out;
-}
-
 // RSA-OAEP with SHA-256 for the key's encryption or decryption.
 bool setOaep(EVP_PKEY_CTX *ctx)
 {
     return EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_OAEP_PADDING) == 1
         && EVP_PKEY_CTX_set_rsa_oaep_md(ctx, EVP_sha256()) == 1 && EVP_PKEY_CTX_set_rsa_mgf1_md(ctx, EVP_sha256()) == 1;
+}
+
+// The header, then a random nonce, the AES-256-GCM cipher text of `plain`
+// under `key` and the tag; the header is authenticated as additional data.
+// Empty on failure (the reason in *error).
+QByteArray gcmSeal(const QByteArray &header, const unsigned char *key, const QByteArray &plain, QString *error)
+{
+    QByteArray blob = header;
+    blob.append(QByteArray(kNonceSize + plain.size() + kTagSize, '\0'));
+    auto *nonce = reinterpret_cast<unsigned char *>(blob.data()) + header.size();
+    unsigned char *cipher = nonce + kNonceSize;
+    unsigned char *tag = cipher + plain.size();
+    if (RAND_bytes(nonce, kNonceSize) != 1) {
+        setError(error, QStringLiteral("No random numbers for the nonce."));
+        return QByteArray();
+    }
+    CipherCtx ctx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
+    int len = 0;
+    int finalLen = 0;
+    const bool ok = ctx && EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1
+        && EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, kNonceSize, nullptr) == 1
+        && EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, key, nonce) == 1
+        && EVP_EncryptUpdate(ctx.get(), nullptr, &len, reinterpret_cast<const unsigned char *>(header.constData()),
+                             int(header.size()))
+            == 1
+        && EVP_EncryptUpdate(ctx.get(), cipher, &len, reinterpret_cast<const unsigned char *>(plain.constData()),
+                             int(plain.size()))
+            == 1
+        && EVP_EncryptFinal_ex(ctx.get(), cipher + len, &finalLen) == 1
+        && EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTagSize, tag) == 1;
+    if (!ok) {
+        setError(error, QStringLiteral("The secret could not be encrypted."));
+        return QByteArray();
+    }
+    return blob;
+}
+
+// Opens what gcmSeal made: the first `headerSize` bytes of `blob` are the
+// header (the caller has checked that the blob holds at least the header,
+// nonce and tag). False when the tag does not match; nothing of the
+// decrypted bytes is left behind then.
+bool gcmOpen(const QByteArray &blob, int headerSize, const unsigned char *key, QByteArray *plain)
+{
+    const auto *in = reinterpret_cast<const unsigned char *>(blob.constData());
+    const unsigned char *nonce = in + headerSize;
+    const unsigned char *cipher = nonce + kNonceSize;
+    const int cipherLen = int(blob.size()) - headerSize - kNonceSize - kTagSize;
+    const unsigned char *tag = cipher + cipherLen;
+    QByteArray out(cipherLen, '\0');
+    auto *dst = reinterpret_cast<unsigned char *>(out.data());
+    CipherCtx ctx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
+    int len = 0;
+    int finalLen = 0;
+    const bool ok = ctx && EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1
+        && EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, kNonceSize, nullptr) == 1
+        && EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, key, nonce) == 1
+        && EVP_DecryptUpdate(ctx.get(), nullptr, &len, in, headerSize) == 1
+        && EVP_DecryptUpdate(ctx.get(), dst, &len, cipher, cipherLen) == 1
+        && EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTagSize, const_cast<unsigned char *>(tag)) == 1
+        && EVP_DecryptFinal_ex(ctx.get(), dst + len, &finalLen) == 1;
+    if (!ok) {
+        OPENSSL_cleanse(out.data(), size_t(out.size()));
+        return false;
+    }
+    *plain = out;
+    return true;
 }
 
 } // namespace
@@ -185,35 +239,9 @@ QByteArray protectSecret(const QByteArray &plain, QString *error)
     if (!loadKey(&key, error))
         return QByteArray();
 
-    QByteArray blob(kHeaderSize + kNonceSize + plain.size() + kTagSize, '\0');
-    auto *out = reinterpret_cast<unsigned char *>(blob.data());
-    std::memcpy(out, kMagic, 4);
-    out[4] = kVersion;
-    unsigned char *nonce = out + kHeaderSize;
-    unsigned char *cipher = nonce + kNonceSize;
-    unsigned char *tag = cipher + plain.size();
-    if (RAND_bytes(nonce, kNonceSize) != 1) {
-        setError(error, QStringLiteral("No random numbers for the nonce."));
-        return QByteArray();
-    }
-
-    CipherCtx ctx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
-    int len = 0;
-    int finalLen = 0;
-    const bool ok = ctx && EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1
-        && EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, kNonceSize, nullptr) == 1
-        && EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, key.bytes, nonce) == 1
-        && EVP_EncryptUpdate(ctx.get(), nullptr, &len, out, kHeaderSize) == 1
-        && EVP_EncryptUpdate(ctx.get(), cipher, &len, reinterpret_cast<const unsigned char *>(plain.constData()),
-                             int(plain.size()))
-            == 1
-        && EVP_EncryptFinal_ex(ctx.get(), cipher + len, &finalLen) == 1
-        && EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTagSize, tag) == 1;
-    if (!ok) {
-        setError(error, QStringLiteral("The secret could not be encrypted."));
-        return QByteArray();
-    }
-    return blob;
+    QByteArray header(kMagic, 4);
+    header.append(char(kVersion));
+    return gcmSeal(header, key.bytes, plain, error);
 }
 
 bool unprotectSecret(const QByteArray &blob, QByteArray *plain, QString *error)
@@ -234,26 +262,8 @@ bool unprotectSecret(const QByteArray &blob, QByteArray *plain, QString *error)
     if (!loadKey(&key, error))
         return false;
 
-    const auto *in = reinterpret_cast<const unsigned char *>(blob.constData());
-    const unsigned char *nonce = in + kHeaderSize;
-    const unsigned char *cipher = nonce + kNonceSize;
-    const int cipherLen = int(blob.size()) - kHeaderSize - kNonceSize - kTagSize;
-    const unsigned char *tag = cipher + cipherLen;
-
-    QByteArray out(cipherLen, '\0');
-    auto *dst = reinterpret_cast<unsigned char *>(out.data());
-    CipherCtx ctx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
-    int len = 0;
-    int finalLen = 0;
-    const bool ok = ctx && EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1
-        && EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, kNonceSize, nullptr) == 1
-        && EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, key.bytes, nonce) == 1
-        && EVP_DecryptUpdate(ctx.get(), nullptr, &len, in, kHeaderSize) == 1
-        && EVP_DecryptUpdate(ctx.get(), dst, &len, cipher, cipherLen) == 1
-        && EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTagSize, const_cast<unsigned char *>(tag)) == 1
-        && EVP_DecryptFinal_ex(ctx.get(), dst + len, &finalLen) == 1;
-    if (!ok) {
-        OPENSSL_cleanse(out.data(), size_t(out.size()));
+    QByteArray out;
+    if (!gcmOpen(blob, kHeaderSize, key.bytes, &out)) {
         setError(error, QStringLiteral("The protected value was changed or belongs to another key."));
         return false;
     }
@@ -267,6 +277,17 @@ QByteArray unprotectSecret(const QByteArray &blob, QString *error)
     QByteArray plain;
     unprotectSecret(blob, &plain, error);
     return plain;
+}
+
+QByteArray publicKeyDer(EVP_PKEY *key)
+{
+    unsigned char *der = nullptr;
+    const int len = i2d_PUBKEY(key, &der);
+    if (len <= 0)
+        return QByteArray();
+    QByteArray out(reinterpret_cast<const char *>(der), len);
+    OPENSSL_free(der);
+    return out;
 }
 
 bool isSealedSecret(const QByteArray &blob)
@@ -317,34 +338,7 @@ QByteArray sealSecret(const QByteArray &plain, const QByteArray &publicKeyDer, Q
     header.append(char(wrapped.size() & 0xFF));
     header.append(char((wrapped.size() >> 8) & 0xFF));
     header.append(wrapped);
-    QByteArray blob = header;
-    blob.append(QByteArray(kNonceSize + plain.size() + kTagSize, '\0'));
-    auto *nonce = reinterpret_cast<unsigned char *>(blob.data()) + header.size();
-    unsigned char *cipher = nonce + kNonceSize;
-    unsigned char *tag = cipher + plain.size();
-    if (RAND_bytes(nonce, kNonceSize) != 1) {
-        setError(error, QStringLiteral("No random numbers for the nonce."));
-        return QByteArray();
-    }
-    CipherCtx ctx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
-    int len = 0;
-    int finalLen = 0;
-    const bool ok = ctx && EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1
-        && EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, kNonceSize, nullptr) == 1
-        && EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, aes.bytes, nonce) == 1
-        && EVP_EncryptUpdate(ctx.get(), nullptr, &len, reinterpret_cast<const unsigned char *>(header.constData()),
-                             int(header.size()))
-            == 1
-        && EVP_EncryptUpdate(ctx.get(), cipher, &len, reinterpret_cast<const unsigned char *>(plain.constData()),
-                             int(plain.size()))
-            == 1
-        && EVP_EncryptFinal_ex(ctx.get(), cipher + len, &finalLen) == 1
-        && EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTagSize, tag) == 1;
-    if (!ok) {
-        setError(error, QStringLiteral("The secret could not be encrypted."));
-        return QByteArray();
-    }
-    return blob;
+    return gcmSeal(header, aes.bytes, plain, error);
 }
 
 bool openSealedSecret(const QByteArray &blob, ::evp_pkey_st *privateKey, QByteArray *plain, QString *error)
@@ -368,7 +362,7 @@ bool openSealedSecret(const QByteArray &blob, ::evp_pkey_st *privateKey, QByteAr
         setError(error, QStringLiteral("The sealed value is not in a known format."));
         return false;
     }
-    if (!privateKey || blob.mid(5, kFingerprintSize) != sha256(publicDer(privateKey))) {
+    if (!privateKey || blob.mid(5, kFingerprintSize) != sha256(publicKeyDer(privateKey))) {
         setError(error, QStringLiteral("The sealed value was sealed for another key."));
         return false;
     }
@@ -387,24 +381,8 @@ bool openSealedSecret(const QByteArray &blob, ::evp_pkey_st *privateKey, QByteAr
         setError(error, QStringLiteral("The sealed value was changed or belongs to another key."));
         return false;
     }
-    const unsigned char *nonce = in + headerSize;
-    const unsigned char *cipher = nonce + kNonceSize;
-    const int cipherLen = int(blob.size()) - headerSize - kNonceSize - kTagSize;
-    const unsigned char *tag = cipher + cipherLen;
-    QByteArray out(cipherLen, '\0');
-    auto *dst = reinterpret_cast<unsigned char *>(out.data());
-    CipherCtx ctx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
-    int len = 0;
-    int finalLen = 0;
-    const bool ok = ctx && EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1
-        && EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, kNonceSize, nullptr) == 1
-        && EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, aes.bytes, nonce) == 1
-        && EVP_DecryptUpdate(ctx.get(), nullptr, &len, in, headerSize) == 1
-        && EVP_DecryptUpdate(ctx.get(), dst, &len, cipher, cipherLen) == 1
-        && EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTagSize, const_cast<unsigned char *>(tag)) == 1
-        && EVP_DecryptFinal_ex(ctx.get(), dst + len, &finalLen) == 1;
-    if (!ok) {
-        OPENSSL_cleanse(out.data(), size_t(out.size()));
+    QByteArray out;
+    if (!gcmOpen(blob, headerSize, aes.bytes, &out)) {
         setError(error, QStringLiteral("The sealed value was changed or belongs to another key."));
         return false;
     }

@@ -67,5 +67,8 @@ bool openSealedSecret(const QByteArray &blob, ::evp_pkey_st *privateKey, QByteAr
 // protectSecret made (no key is tried).
 bool isSealedSecret(const QByteArray &blob);
 bool isProtectedSecret(const QByteArray &blob);
+// The DER SubjectPublicKeyInfo of a key (public or private), the form
+// sealSecret takes the recipient's key in; empty on failure.
+QByteArray publicKeyDer(::evp_pkey_st *key);
 
 } // namespace hs

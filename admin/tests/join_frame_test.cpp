@@ -622,6 +622,50 @@ TEST_F(JoinFrame, PrintWritesEveryPageOfTheActiveViewsNodeToThePrinter)
     frame.reset();
 }
 
+namespace {
+
+// A fresh folder `name` holding the file "notes", whose name tells nothing
+// of its type (a type read from its content would open it), and in *watch
+// an inotify descriptor that records the file's being opened or read.
+void folderWithWatchedFile(const QString &name, QString *folder, int *watch)
+{
+    *folder = hs::test::freshDir(name);
+    const QString file = *folder + QStringLiteral("/notes");
+    {
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write("plain words\n");
+    }
+    *watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(*watch, 0);
+    ASSERT_GE(::inotify_add_watch(*watch, QFile::encodeName(file).constData(), IN_OPEN | IN_ACCESS), 0);
+}
+
+// Whether the watched file was opened or read; closes the watch.
+bool watchedFileOpened(int watch)
+{
+    char events[4096];
+    const bool opened = ::read(watch, events, sizeof events) > 0;
+    ::close(watch);
+    return opened;
+}
+
+// The names of the entries of `folder` the model lists, each entry's icon
+// and type asked for as a view that shows them asks.
+QStringList entriesAsShown(QFileSystemModel *model, const QString &folder)
+{
+    QStringList listed;
+    const QModelIndex parent = model->index(folder);
+    for (int row = 0; row < model->rowCount(parent); ++row) {
+        listed << model->index(row, 0, parent).data().toString();
+        model->index(row, 0, parent).data(Qt::DecorationRole);
+        model->index(row, 2, parent).data();
+    }
+    return listed;
+}
+
+} // namespace
+
 // The Print dialog's output-file box completes from the folder typed into
 // it by names alone: listing the folder opens none of its files (one whose
 // reading blocks, such as /proc/kmsg, would freeze the program).
@@ -631,18 +675,9 @@ TEST_F(JoinFrame, ThePrintDialogsFileBoxListsAFolderWithoutOpeningItsFiles)
     node.mlAddRef(); // kept: the node lives on the stack
     node.beforeDialog = 0;
     ASSERT_EQ(frame->docTemplate().mhActivateNodeView(&node), S_OK);
-    // A file whose name tells nothing of its type: a type read from its
-    // content would open it.
-    const QString folder = hs::test::freshDir(QStringLiteral("print-folder"));
-    const QString file = folder + QStringLiteral("/notes");
-    {
-        QFile out(file);
-        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-        out.write("plain words\n");
-    }
-    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    ASSERT_GE(watch, 0);
-    ASSERT_GE(::inotify_add_watch(watch, QFile::encodeName(file).constData(), IN_OPEN | IN_ACCESS), 0);
+    QString folder;
+    int watch = -1;
+    ASSERT_NO_FATAL_FAILURE(folderWithWatchedFile(QStringLiteral("print-folder"), &folder, &watch));
 
     alertpane::ScriptedScope prompts;
     QStringList listed;
@@ -662,20 +697,13 @@ TEST_F(JoinFrame, ThePrintDialogsFileBoxListsAFolderWithoutOpeningItsFiles)
         // and type.
         ASSERT_TRUE(hs::test::pump([&] { return model->rowCount(model->index(folder)) > 0; }))
             << "the completer did not list the folder typed";
-        const QModelIndex parent = model->index(folder);
-        for (int row = 0; row < model->rowCount(parent); ++row) {
-            listed << model->index(row, 0, parent).data().toString();
-            model->index(row, 0, parent).data(Qt::DecorationRole);
-            model->index(row, 2, parent).data();
-        }
+        listed = entriesAsShown(model, folder);
         QCoreApplication::processEvents();
     });
     EXPECT_FALSE(frame->mbPrintActiveView(false));
     EXPECT_EQ(prompts->records().value(0).dialogName, QStringLiteral("PrintDialog"));
     EXPECT_EQ(listed, QStringList {QStringLiteral("notes")});
-    char events[4096];
-    EXPECT_LE(::read(watch, events, sizeof events), 0) << "a file of the folder was opened to list it";
-    ::close(watch);
+    EXPECT_FALSE(watchedFileOpened(watch)) << "a file of the folder was opened to list it";
     frame.reset();
 }
 
@@ -711,21 +739,13 @@ TEST_F(JoinFrame, ThePrintDialogsFileBrowserListsAFolderWithoutOpeningItsFiles)
     node.mlAddRef(); // kept: the node lives on the stack
     node.beforeDialog = 0;
     ASSERT_EQ(frame->docTemplate().mhActivateNodeView(&node), S_OK);
-    const QString folder = hs::test::freshDir(QStringLiteral("print-browse"));
-    // A file whose name tells nothing of its type (its type read from its
-    // content would open it) and a named pipe (opening it for reading waits
-    // for a writer).
-    const QString file = folder + QStringLiteral("/notes");
-    {
-        QFile out(file);
-        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-        out.write("plain words\n");
-    }
+    // The watched file and a named pipe (opening it for reading waits for a
+    // writer).
+    QString folder;
+    int watch = -1;
+    ASSERT_NO_FATAL_FAILURE(folderWithWatchedFile(QStringLiteral("print-browse"), &folder, &watch));
     const QByteArray pipe = QFile::encodeName(folder + QStringLiteral("/pipe"));
     ASSERT_EQ(::mkfifo(pipe.constData(), 0600), 0);
-    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    ASSERT_GE(watch, 0);
-    ASSERT_GE(::inotify_add_watch(watch, QFile::encodeName(file).constData(), IN_OPEN | IN_ACCESS), 0);
 
     // Should the window thread block, the watchdog opens the pipe's writing
     // end, which frees whatever waits to read it, and the test fails instead
@@ -788,12 +808,7 @@ TEST_F(JoinFrame, ThePrintDialogsFileBrowserListsAFolderWithoutOpeningItsFiles)
                 hs::test::pump([&] {
                     return files->directory().absolutePath() == folder && model->rowCount(model->index(folder)) > 0;
                 });
-                const QModelIndex parent = model->index(folder);
-                for (int row = 0; row < model->rowCount(parent); ++row) {
-                    listed << model->index(row, 0, parent).data().toString();
-                    model->index(row, 0, parent).data(Qt::DecorationRole);
-                    model->index(row, 2, parent).data();
-                }
+                listed = entriesAsShown(model, folder);
                 // Time for the model's own thread to gather what it reads.
                 hs::test::pump([] { return false; }, 300);
             }
@@ -822,9 +837,7 @@ TEST_F(JoinFrame, ThePrintDialogsFileBrowserListsAFolderWithoutOpeningItsFiles)
     EXPECT_TRUE(shownBrowser) << "the \"...\" showed no file dialog";
     EXPECT_TRUE(namesOnly) << "the browser types files by their content";
     EXPECT_TRUE(listed.contains(QStringLiteral("notes"))) << listed.join(QLatin1Char(',')).toStdString();
-    char events[4096];
-    EXPECT_LE(::read(watch, events, sizeof events), 0) << "a file of the folder browsed was opened to list it";
-    ::close(watch);
+    EXPECT_FALSE(watchedFileOpened(watch)) << "a file of the folder browsed was opened to list it";
     const int writer = ::open(pipe.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
     EXPECT_LT(writer, 0) << "the named pipe was opened for reading";
     if (writer >= 0)

@@ -19,6 +19,7 @@
 #include <QCoreApplication>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenu>
 #include <QSize>
 #include <QStringList>
 #include <QTest>
@@ -26,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 namespace treetest {
@@ -92,6 +94,40 @@ protected:
                 return parent->child(i);
         }
         return nullptr;
+    }
+
+    // The item at the end of the path of tree texts below the item.
+    QTreeWidgetItem *below(QTreeWidgetItem *item, const QStringList &path)
+    {
+        for (const QString &text : path)
+            item = childItem(item, text);
+        return item;
+    }
+
+    // Runs the command of the item's menu (or of one of its submenus) whose
+    // text starts with the text, as the user picks it; false when the menu
+    // has no such command.
+    bool runCommandOf(QTreeWidgetItem *vault, const QString &text)
+    {
+        bool found = false;
+        std::function<QAction *(QMenu &)> pick = [&](QMenu &menu) -> QAction * {
+            for (QAction *action : menu.actions()) {
+                if (action->menu()) {
+                    if (QAction *inner = pick(*action->menu()))
+                        return inner;
+                } else if (action->text().startsWith(text)) {
+                    found = true;
+                    return action;
+                }
+            }
+            return nullptr;
+        };
+        pane->setMenuRunner([&](QMenu &shown, const QPoint &) { return pick(shown); });
+        pane->tree()->scrollToItem(vault);
+        pane->mvOnRightClick(pane->tree()->visualItemRect(vault).center());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+        return found;
     }
 
     // Logs in to the vault as the administrator by expanding its item under

@@ -134,40 +134,19 @@ protected:
     {
         return childItem(childItem(pane->tree()->topLevelItem(0), QStringLiteral("127.0.0.1")), name);
     }
+    using ProgramWorld::below;
+    using ProgramWorld::runCommandOf;
     // The item at the end of the path of tree texts below the vault's item.
     QTreeWidgetItem *below(const QString &vaultName, const QStringList &path)
     {
-        QTreeWidgetItem *item = vaultItem(vaultName);
-        for (const QString &text : path)
-            item = childItem(item, text);
-        return item;
+        return below(vaultItem(vaultName), path);
     }
     // Runs the command of the vault item's menu (or of one of its
     // submenus) whose text starts with the text.
     bool runCommandOf(const QString &vaultName, const QString &text)
     {
         QTreeWidgetItem *vault = vaultItem(vaultName);
-        if (!vault)
-            return false;
-        bool found = false;
-        std::function<QAction *(QMenu &)> pick = [&](QMenu &menu) -> QAction * {
-            for (QAction *action : menu.actions()) {
-                if (action->menu()) {
-                    if (QAction *inner = pick(*action->menu()))
-                        return inner;
-                } else if (action->text().startsWith(text)) {
-                    found = true;
-                    return action;
-                }
-            }
-            return nullptr;
-        };
-        pane->setMenuRunner([&](QMenu &shown, const QPoint &) { return pick(shown); });
-        pane->tree()->scrollToItem(vault);
-        pane->mvOnRightClick(pane->tree()->visualItemRect(vault).center());
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QCoreApplication::processEvents();
-        return found;
+        return vault && runCommandOf(vault, text);
     }
     // The card list "Materials" of the reader's vault: its id and values.
     long listId(VaultInfo *reader)

@@ -342,38 +342,6 @@ protected:
             pane->mvExpandItem(item);
         return item;
     }
-    // The item at the end of the path of tree texts below the vault's item.
-    QTreeWidgetItem *below(QTreeWidgetItem *vault, const QStringList &path)
-    {
-        QTreeWidgetItem *item = vault;
-        for (const QString &text : path)
-            item = childItem(item, text);
-        return item;
-    }
-    // Runs the command of the vault item's menu (or of one of its
-    // submenus) whose text starts with the text.
-    bool runCommandOf(QTreeWidgetItem *vault, const QString &text)
-    {
-        bool found = false;
-        std::function<QAction *(QMenu &)> pick = [&](QMenu &menu) -> QAction * {
-            for (QAction *action : menu.actions()) {
-                if (action->menu()) {
-                    if (QAction *inner = pick(*action->menu()))
-                        return inner;
-                } else if (action->text().startsWith(text)) {
-                    found = true;
-                    return action;
-                }
-            }
-            return nullptr;
-        };
-        pane->setMenuRunner([&](QMenu &shown, const QPoint &) { return pick(shown); });
-        pane->tree()->scrollToItem(vault);
-        pane->mvOnRightClick(pane->tree()->visualItemRect(vault).center());
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QCoreApplication::processEvents();
-        return found;
-    }
     // The vault's logins of the administrator (user 2) that a log-out closed.
     int closedLogins()
     {

@@ -19,6 +19,7 @@
 
 #include "bench/benchsupport.h"
 #include "bench/benchvault.h"
+#include "testsupport/pgvault.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -38,28 +39,15 @@ const QString kLogin = QStringLiteral("bench_owner");
 const QString kPassword = QStringLiteral("bench-pw");
 const QString kWorkflow = QStringLiteral("Large");
 
+// The vault of the database (named as it), logged in as Admin (user 2).
 RefPtr<VaultInfo> connectTo(const QString &server, const QString &database)
 {
     RefPtr<VaultInfo> info(new VaultInfo);
     info->m_vaultName = database;
     info->m_databaseName = database;
     info->m_userId = 2;
-    for (int i = 0; i < 2; ++i) {
-        auto *m = new SpMgr;
-        m->AddRef();
-        SpConnectInfo ci;
-        ci.moServer = server;
-        ci.moDatabase = database;
-        ci.moLogin = kLogin;
-        ci.moPassword = kPassword;
-        ci.moVault = database;
-        ci.moUser = QStringLiteral("Admin");
-        if (FAILED(m->mhCreate(SpDbType_Database, ci))) {
-            m->Release();
-            return {};
-        }
-        info->mvSetSpMgr(i, m);
-    }
+    if (FAILED(querion::test::connectVaultManagers(*info, server, database, kLogin, kPassword)))
+        return {};
     return info;
 }
 

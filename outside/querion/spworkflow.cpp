@@ -164,6 +164,35 @@ QString rowKey(const QVariantList &values)
 
 QString guidText(const Guid &g) { return g.isNull() ? QString() : g.toString(); }
 
+// An agent's right on a state from a row that starts agent_kind, agent_id,
+// state_name, mask; null when the workflow has no state of that name.
+SpWfStatusRight *statusRightOf(const Row &r, const QHash<QString, long> &stateIdByName)
+{
+    const auto state = stateIdByName.constFind(nameKey(r[2].toString()));
+    if (state == stateIdByName.constEnd())
+        return nullptr;
+    auto *sr = new SpWfStatusRight;
+    const bool user = L(r[0]) == AgentUser;
+    sr->mlUserID = user ? L(r[1]) : 0;
+    sr->mlGroupID = user ? 0 : L(r[1]);
+    sr->mlStateID = *state;
+    sr->mllRights = std::uint64_t(r[3].toLongLong());
+    return sr;
+}
+
+// An agent's right on a transition from a row that starts agent_kind,
+// agent_id, transition_id, mask.
+SpWfTransitionRight *transitionRightOf(const Row &r)
+{
+    auto *tr = new SpWfTransitionRight;
+    const bool user = L(r[0]) == AgentUser;
+    tr->mlUserID = user ? L(r[1]) : 0;
+    tr->mlGroupID = user ? 0 : L(r[1]);
+    tr->mlOwnerID = L(r[2]);
+    tr->mlRights = std::uint32_t(r[3].toLongLong());
+    return tr;
+}
+
 // Runs the statements of fn and stops at the first failure.
 #define QN_TRY(expr)                                                                                                   \
     do {                                                                                                               \
@@ -320,17 +349,10 @@ HRESULT SpWorkflow::mhGetWorkflowGUIInfo(long workflowId, Lst<SpWfObject *> &rec
                        " WHERE r.workflow_id = ? ORDER BY r.state_name, r.agent_kind, r.agent_id",
                        {wid}, &rows));
         for (const Row &r : rows) {
-            const auto state = stateIdByName.constFind(nameKey(r[2].toString()));
-            if (state == stateIdByName.constEnd())
-                continue;
-            auto *sr = new SpWfStatusRight;
-            const bool user = L(r[0]) == AgentUser;
-            sr->mlUserID = user ? L(r[1]) : 0;
-            sr->mlGroupID = user ? 0 : L(r[1]);
-            sr->mlStateID = *state;
-            sr->mllRights = std::uint64_t(r[3].toLongLong());
-            sr->moName = user ? r[4].toString() : r[5].toString();
-            records.AddTail(sr);
+            if (auto *sr = statusRightOf(r, stateIdByName)) {
+                sr->moName = L(r[0]) == AgentUser ? r[4].toString() : r[5].toString();
+                records.AddTail(sr);
+            }
         }
         rows.clear();
         QN_TRY(db.exec("SELECT r.agent_kind, r.agent_id, r.transition_id, r.mask,"
@@ -340,13 +362,8 @@ HRESULT SpWorkflow::mhGetWorkflowGUIInfo(long workflowId, Lst<SpWfObject *> &rec
                        " WHERE r.workflow_id = ? ORDER BY r.transition_id, r.agent_kind, r.agent_id",
                        {wid}, &rows));
         for (const Row &r : rows) {
-            auto *tr = new SpWfTransitionRight;
-            const bool user = L(r[0]) == AgentUser;
-            tr->mlUserID = user ? L(r[1]) : 0;
-            tr->mlGroupID = user ? 0 : L(r[1]);
-            tr->mlOwnerID = L(r[2]);
-            tr->mlRights = std::uint32_t(r[3].toLongLong());
-            tr->moName = user ? r[4].toString() : r[5].toString();
+            auto *tr = transitionRightOf(r);
+            tr->moName = L(r[0]) == AgentUser ? r[4].toString() : r[5].toString();
             records.AddTail(tr);
         }
         rows.clear();
@@ -394,30 +411,15 @@ HRESULT SpWorkflow::mhGetWorkflowRights(long workflowId, Lst<SpWfObject *> &reco
         QN_TRY(db.exec("SELECT agent_kind, agent_id, state_name, mask FROM agent_state_rights WHERE workflow_id = ?",
                        {wid}, &rows));
         for (const Row &r : rows) {
-            const auto state = stateIdByName.constFind(nameKey(r[2].toString()));
-            if (state == stateIdByName.constEnd())
-                continue;
-            auto *sr = new SpWfStatusRight;
-            const bool user = L(r[0]) == AgentUser;
-            sr->mlUserID = user ? L(r[1]) : 0;
-            sr->mlGroupID = user ? 0 : L(r[1]);
-            sr->mlStateID = *state;
-            sr->mllRights = std::uint64_t(r[3].toLongLong());
-            records.AddTail(sr);
+            if (auto *sr = statusRightOf(r, stateIdByName))
+                records.AddTail(sr);
         }
         rows.clear();
         QN_TRY(db.exec("SELECT agent_kind, agent_id, transition_id, mask FROM agent_transition_rights"
                        " WHERE workflow_id = ?",
                        {wid}, &rows));
-        for (const Row &r : rows) {
-            auto *tr = new SpWfTransitionRight;
-            const bool user = L(r[0]) == AgentUser;
-            tr->mlUserID = user ? L(r[1]) : 0;
-            tr->mlGroupID = user ? 0 : L(r[1]);
-            tr->mlOwnerID = L(r[2]);
-            tr->mlRights = std::uint32_t(r[3].toLongLong());
-            records.AddTail(tr);
-        }
+        for (const Row &r : rows)
+            records.AddTail(transitionRightOf(r));
         return S_OK;
     };
     const HRESULT hr = load();

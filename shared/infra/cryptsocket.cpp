@@ -5,6 +5,7 @@
 #include "shared/infra/settings.h"
 
 #include "platform/hresult_codes.h"
+#include "platform/protect.h"
 #include "platform/text.h"
 
 #include <QFile>
@@ -106,20 +107,9 @@ EVP_PKEY *generateRsa(int bits)
     return key;
 }
 
-QByteArray publicDer(EVP_PKEY *key)
-{
-    unsigned char *der = nullptr;
-    const int len = i2d_PUBKEY(key, &der);
-    if (len <= 0)
-        return QByteArray();
-    QByteArray out(reinterpret_cast<const char *>(der), len);
-    OPENSSL_free(der);
-    return out;
-}
-
 QByteArray makePublicBlob(EVP_PKEY *key)
 {
-    const QByteArray der = publicDer(key);
+    const QByteArray der = hs::publicKeyDer(key);
     if (der.isEmpty())
         return QByteArray();
     QByteArray blob(kPublicMagic, 4);
@@ -1297,13 +1287,7 @@ QByteArray CryptSocket::moServerPublicKey() const
 {
     if (!m_initialised || m_oldScheme || !m_handles.rsaKey)
         return QByteArray();
-    unsigned char *der = nullptr;
-    const int len = i2d_PUBKEY(m_handles.rsaKey, &der);
-    if (len <= 0)
-        return QByteArray();
-    QByteArray out(reinterpret_cast<const char *>(der), len);
-    OPENSSL_free(der);
-    return out;
+    return hs::publicKeyDer(m_handles.rsaKey);
 }
 
 HRESULT ghFetchServerPublicKey(const QString &host, int port, QByteArray *publicKeyDer, QString *error)

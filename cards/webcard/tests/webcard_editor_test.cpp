@@ -7,6 +7,7 @@
 #include "cards/model/carddoc.h"
 #include "cards/model/webcard.h"
 #include "cards/webcard/browserdlg.h"
+#include "cards/webcard/tests/webcardtest.h"
 #include "cards/webcard/webcardbridge.h"
 
 #include "outside/alertpane/msgbox.h"
@@ -20,6 +21,8 @@
 #include <QWebEngineView>
 
 #include <gtest/gtest.h>
+
+using webcardtest::js;
 
 namespace {
 
@@ -71,18 +74,6 @@ protected:
         WebCardBridge *bridge = frame->mpoGetInner()->mpoGetBridge();
         EXPECT_TRUE(QTest::qWaitFor([bridge] { return bridge->mbPageReady(); }, 60000));
         return frame;
-    }
-
-    QVariant js(CBrowserDlgFrame &frame, const QString &script)
-    {
-        QVariant result;
-        bool done = false;
-        frame.mpoGetInner()->mpoGetWebView()->page()->runJavaScript(script, [&](const QVariant &v) {
-            result = v;
-            done = true;
-        });
-        EXPECT_TRUE(QTest::qWaitFor([&done] { return done; }, 30000));
-        return result;
     }
 
     CFormwrightDoc m_doc;

@@ -14,6 +14,7 @@
 #include "cards/model/cardctrl.h"
 #include "cards/model/carddoc.h"
 #include "cards/webcard/browserdlg.h"
+#include "cards/webcard/tests/webcardtest.h"
 #include "cards/webcard/webcardbridge.h"
 
 #include "outside/alertpane/msgbox.h"
@@ -31,6 +32,8 @@
 #include <gtest/gtest.h>
 
 using namespace dbtest;
+
+using webcardtest::js;
 
 namespace {
 
@@ -72,18 +75,6 @@ protected:
         PropVanilla *page = frame->mpoPropertiesBar()->mpoGetCurrentPage();
         ASSERT_TRUE(page && page->miTemplateId() == 131);
         choose(findControlAs<QComboBox>(page, 1006), variable);
-    }
-
-    static QVariant js(CBrowserDlgFrame &frame, const QString &script)
-    {
-        QVariant result;
-        bool done = false;
-        frame.mpoGetInner()->mpoGetWebView()->page()->runJavaScript(script, [&](const QVariant &v) {
-            result = v;
-            done = true;
-        });
-        EXPECT_TRUE(QTest::qWaitFor([&done] { return done; }, 30000));
-        return result;
     }
 
     // Edit > Configure for web...: the page shown, `act` run on it (it gets

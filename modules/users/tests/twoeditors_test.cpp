@@ -19,6 +19,7 @@
 #include "modules/users/tests/usertest.h"
 #include "modules/users/userpropdlg.h"
 #include "modules/workflow/editor/statedlg.h"
+#include "modules/workflow/editor/tests/editortest.h"
 #include "modules/workflow/editor/transdlg.h"
 #include "modules/workflow/editor/transpages.h"
 #include "modules/workflow/editor/wfeditor.h"
@@ -95,19 +96,7 @@ FolderRightBitRow *rightBit(VListCtrl *list, std::uint64_t bit)
     return nullptr;
 }
 
-// The editor of a workflow document node in a frame, as the shell opens it.
-struct OpenEditor
-{
-    explicit OpenEditor(WorkflowDocNode *node) : doc(node)
-    {
-        frame.resize(1280, 600);
-        view = static_cast<WorkflowEditor *>(doc->mhCreateWindow(frame, 1280, 600, shellDoc));
-    }
-    WorkflowDocNode *doc;
-    QWidget frame;
-    QObject shellDoc;
-    WorkflowEditor *view = nullptr;
-};
+using wfedtest::OpenEditor;
 
 template <class T> T *objectNamed(WorkflowGraph *graph, int type, const QString &name)
 {
@@ -241,15 +230,13 @@ protected:
         return nullptr;
     }
 
-    // The rights of omar (or of the group Reviewers) as the vault holds
-    // them, read by a fresh connection: "Released" state mask and "Approve"
-    // transition mask.
-    std::pair<std::int64_t, unsigned> rightsOf(bool group)
+    // The records of the workflow as the vault holds them, read by a fresh
+    // connection as the editor reads them; false when it cannot connect.
+    bool storedRecords(AutoLst<SpWfObject> &records)
     {
-        RefPtr<VaultInfo> fresh = connect();
-        std::pair<std::int64_t, unsigned> out {-1, 99};
+        RefPtr<VaultInfo> fresh = connect(); // a failure to connect fails the test there
         if (!fresh)
-            return out;
+            return false;
         SpWorkflow *sp = fresh->mpoGetSpMgr(0)->mpoGetSp<SpWorkflow>();
         AutoLst<SpWorkflowInfo> all;
         EXPECT_EQ(sp->mhGetWorkflows(all), S_OK);
@@ -257,8 +244,19 @@ protected:
         for (LstPos p = all.GetHeadPosition(); p;)
             if (const SpWorkflowInfo *w = all.GetNext(p); QString(w->moName) == kWorkflow)
                 id = w->mlID;
-        AutoLst<SpWfObject> records;
         EXPECT_EQ(sp->mhGetWorkflowGUIInfo(id, records), S_OK);
+        return true;
+    }
+
+    // The rights of omar (or of the group Reviewers) as the vault holds
+    // them, read by a fresh connection: "Released" state mask and "Approve"
+    // transition mask.
+    std::pair<std::int64_t, unsigned> rightsOf(bool group)
+    {
+        std::pair<std::int64_t, unsigned> out {-1, 99};
+        AutoLst<SpWfObject> records;
+        if (!storedRecords(records))
+            return out;
         long released = 0;
         for (LstPos p = records.GetHeadPosition(); p;)
             if (const SpWfObject *r = records.GetNext(p); r->mlType == 2)
@@ -502,16 +500,9 @@ TEST_P(SharedRights, AYesAfterANewerSaveOfTheWorkflowAsksAgain)
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     };
     const auto storedComment = [&] {
-        RefPtr<VaultInfo> fresh = connect();
-        SpWorkflow *sp = fresh->mpoGetSpMgr(0)->mpoGetSp<SpWorkflow>();
-        AutoLst<SpWorkflowInfo> all;
-        EXPECT_EQ(sp->mhGetWorkflows(all), S_OK);
-        long id = 0;
-        for (LstPos p = all.GetHeadPosition(); p;)
-            if (const SpWorkflowInfo *w = all.GetNext(p); QString(w->moName) == kWorkflow)
-                id = w->mlID;
         AutoLst<SpWfObject> records;
-        EXPECT_EQ(sp->mhGetWorkflowGUIInfo(id, records), S_OK);
+        if (!storedRecords(records))
+            return QStringLiteral("<none>");
         for (LstPos p = records.GetHeadPosition(); p;)
             if (const SpWfObject *r = records.GetNext(p); r->mlType == 2) {
                 const auto *state = static_cast<const SpWfStateInfo *>(r);

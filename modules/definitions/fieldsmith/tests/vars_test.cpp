@@ -20,6 +20,7 @@
 #include "testsupport/pgserver.h"
 #include "testsupport/pgvault.h"
 #include "testsupport/treeworld.h"
+#include "testsupport/vaultdb.h"
 
 #include "platform/com.h"
 #include "platform/hresult_codes.h"
@@ -147,12 +148,12 @@ void failedCheckKeepsTheVariable(alertpane::Prompter &p, VaultInfo *vault, const
               S_OK);
     const qsizetype refreshes = services.refreshes.size();
     Held<VarNode> node(new VarNode(vault, QStringLiteral("Drawing Number"), def.mlID));
-    execOnVault(vault, "ALTER TABLE document_values RENAME TO document_values_away");
+    takeTableAway(vault, "document_values", true);
     p.clearRecords();
     p.pushAnswer(IDYES);
     p.pushAnswer(IDOK);
     const AdminNode::ContextMenuCmd result = node->meDelete(nullptr);
-    execOnVault(vault, "ALTER TABLE document_values_away RENAME TO document_values");
+    takeTableAway(vault, "document_values", false);
     EXPECT_EQ(result, AdminNode::cmcNone);
     EXPECT_EQ(messages(p),
               (QStringList {QStringLiteral("Are you sure you want to delete the variable 'Drawing Number'?"),

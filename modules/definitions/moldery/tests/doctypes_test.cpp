@@ -7,6 +7,7 @@
 
 #include "modules/definitions/moldery/docnodes.h"
 #include "modules/definitions/moldery/doctypedlg.h"
+#include "modules/numbering/usagedlg/shared/tests/usageanswer.h"
 #include "modules/numbering/usagedlg/shared/usagedlg.h"
 
 #include "outside/alertpane/msgbox.h"
@@ -21,6 +22,7 @@
 #include "testsupport/pgserver.h"
 #include "testsupport/pgvault.h"
 #include "testsupport/treeworld.h"
+#include "testsupport/vaultdb.h"
 
 #include "platform/hresult_codes.h"
 
@@ -94,15 +96,7 @@ void defaultInUseAndNew(alertpane::Prompter &p, VaultInfo *vault)
     EXPECT_TRUE(used->moMenuItems().at(0).enabled);
     QStringList listed;
     QString message;
-    p.clearRecords();
-    p.pushAnswer(IDYES);
-    p.pushModalAnswer(QDialog::Accepted, [&](QDialog &dlg) {
-        auto *list = findControlAs<QListWidget>(&dlg, UsageDlg::idcList);
-        ASSERT_TRUE(list);
-        for (int i = 0; i < list->count(); ++i)
-            listed << list->item(i)->text();
-        message = findControlAs<QLabel>(&dlg, UsageDlg::idcMessage)->text();
-    });
+    usagetest::answerYesAndReadUsage(p, &listed, &message);
     EXPECT_EQ(used->meDelete(nullptr), AdminNode::cmcNone);
     EXPECT_EQ(listed,
               (QStringList {QStringLiteral("axle.dwg"), QStringLiteral("gear.dwg"), QStringLiteral("pump.dwg")}));
@@ -133,24 +127,6 @@ void defaultInUseAndNew(alertpane::Prompter &p, VaultInfo *vault)
     EXPECT_EQ(model->meDelete(nullptr), AdminNode::cmcDeleted);
 }
 
-std::unique_ptr<querion::Db> vaultDb(VaultInfo *vault)
-{
-    querion::Location loc;
-    std::unique_ptr<querion::Db> db;
-    EXPECT_TRUE(querion::parseServer(vault->m_databaseServer, loc));
-    EXPECT_EQ(querion::openDatabase(loc, vault->m_databaseName, false, db), S_OK);
-    return db;
-}
-
-// The check of a type's documents failing: a query on a table taken away
-// fails, and the table comes back.
-void takeDocumentsAway(VaultInfo *vault, bool away)
-{
-    ASSERT_EQ(vaultDb(vault)->exec(away ? "ALTER TABLE documents RENAME TO documents_away"
-                                        : "ALTER TABLE documents_away RENAME TO documents"),
-              S_OK);
-}
-
 // A type that a document is of, deleted while the check for its documents
 // fails (`fail`, `mend` once the delete returned): the delete is refused
 // with the failure's text (`said`) and the type stays; once the check
@@ -175,14 +151,7 @@ void failedCheckKeepsTheType(alertpane::Prompter &p, VaultInfo *vault, const QSt
     EXPECT_EQ(stillThere, id);
 
     QStringList listed;
-    p.clearRecords();
-    p.pushAnswer(IDYES);
-    p.pushModalAnswer(QDialog::Accepted, [&](QDialog &dlg) {
-        auto *list = findControlAs<QListWidget>(&dlg, UsageDlg::idcList);
-        ASSERT_TRUE(list);
-        for (int i = 0; i < list->count(); ++i)
-            listed << list->item(i)->text();
-    });
+    usagetest::answerYesAndReadUsage(p, &listed);
     EXPECT_EQ(node->meDelete(nullptr), AdminNode::cmcNone);
     EXPECT_EQ(listed, QStringList {QStringLiteral("frame.dwg")});
 }
@@ -294,8 +263,9 @@ TEST_F(MolderyVault, ADeleteWhoseUsageCheckFailsIsRefused)
     VaultInfo *vault = loggedInVault(*prompter);
     ASSERT_TRUE(vault);
     failedCheckKeepsTheType(
-        *prompter, vault, QStringLiteral("Sheet"), [vault] { takeDocumentsAway(vault, true); },
-        [vault] { takeDocumentsAway(vault, false); }, QStringLiteral("Could not access the item in the database."));
+        *prompter, vault, QStringLiteral("Sheet"), [vault] { takeTableAway(vault, "documents", true); },
+        [vault] { takeTableAway(vault, "documents", false); },
+        QStringLiteral("Could not access the item in the database."));
 }
 
 TEST_F(MolderyVault, ConditionsRoundTripThroughTheBuilder)
@@ -428,20 +398,12 @@ TEST(MolderyPostgres, ADeleteWhoseUsageCheckFailsIsRefused)
     alertpane::ScriptedScope prompter;
     VaultInfo *v = vault.get();
     failedCheckKeepsTheType(
-        *prompter, v, QStringLiteral("Sheet"), [v] { takeDocumentsAway(v, true); },
-        [v] { takeDocumentsAway(v, false); }, QStringLiteral("Could not access the item in the database."));
+        *prompter, v, QStringLiteral("Sheet"), [v] { takeTableAway(v, "documents", true); },
+        [v] { takeTableAway(v, "documents", false); }, QStringLiteral("Could not access the item in the database."));
 
-    std::unique_ptr<querion::test::WaitingSessionEnd> ender;
+    const FailingQuery ended = sessionEndedWaitingFor(v, QStringLiteral("documents"));
     failedCheckKeepsTheType(
-        *prompter, v, QStringLiteral("Plan"),
-        [&] {
-            ender = std::make_unique<querion::test::WaitingSessionEnd>(v->m_databaseServer, v->m_databaseName,
-                                                                       QStringLiteral("documents"));
-        },
-        [&] {
-            QString why;
-            EXPECT_TRUE(ender->mbEnded(why)) << why.toStdString();
-        },
+        *prompter, v, QStringLiteral("Plan"), ended.fail, ended.mend,
         QStringLiteral("Could not open database. This could happen if the network connection is broken or if the "
                        "database has been removed."));
 }

@@ -24,6 +24,7 @@
 #include "testsupport/pgserver.h"
 #include "testsupport/pgvault.h"
 #include "testsupport/treeworld.h"
+#include "testsupport/vaultdb.h"
 
 #include "platform/hresult_codes.h"
 
@@ -458,15 +459,6 @@ TEST(CardListPagePostgres, SaveWhileTheServerIsDownSaysSoAndSavesOnceItIsBack)
 }
 
 namespace {
-
-std::unique_ptr<querion::Db> vaultDb(VaultInfo *vault)
-{
-    querion::Location loc;
-    std::unique_ptr<querion::Db> db;
-    EXPECT_TRUE(querion::parseServer(vault->m_databaseServer, loc));
-    EXPECT_EQ(querion::openDatabase(loc, vault->m_databaseName, false, db), S_OK);
-    return db;
-}
 
 // The names of the vault's lists and the values of one list, as the data
 // layer reads them.

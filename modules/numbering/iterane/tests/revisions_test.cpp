@@ -8,11 +8,11 @@
 #include "modules/numbering/iterane/compdlg.h"
 #include "modules/numbering/iterane/revdlgs.h"
 #include "modules/numbering/iterane/revnodes.h"
+#include "modules/numbering/usagedlg/shared/tests/usageanswer.h"
 #include "modules/numbering/usagedlg/shared/usagedlg.h"
 
 #include "outside/alertpane/msgbox.h"
 #include "outside/alertpane/prompter.h"
-#include "outside/querion/db.h"
 #include "outside/querion/provision.h"
 #include "outside/querion/spmgr.h"
 #include "outside/querion/spworkflow.h"
@@ -22,6 +22,7 @@
 #include "testsupport/pgserver.h"
 #include "testsupport/pgvault.h"
 #include "testsupport/treeworld.h"
+#include "testsupport/vaultdb.h"
 
 #include "platform/hresult_codes.h"
 
@@ -99,16 +100,7 @@ void deleteUsedComponent(alertpane::Prompter &p, VaultInfo *vault)
 
     QStringList listed;
     QString message;
-    p.clearRecords();
-    p.pushAnswer(IDYES);
-    p.pushModalAnswer(QDialog::Accepted, [&](QDialog &dlg) {
-        auto *list = findControlAs<QListWidget>(&dlg, UsageDlg::idcList);
-        ASSERT_TRUE(list);
-        for (int i = 0; i < list->count(); ++i)
-            listed << list->item(i)->text();
-        if (auto *label = findControlAs<QLabel>(&dlg, UsageDlg::idcMessage))
-            message = label->text();
-    });
+    usagetest::answerYesAndReadUsage(p, &listed, &message);
     EXPECT_EQ(node->meOnCommand(nullptr, cmdDelete), AdminNode::cmcNone);
     EXPECT_EQ(listed, QStringList {greek});
     EXPECT_TRUE(message.contains(QStringLiteral("'Major' is currently being used"))) << message.toStdString();
@@ -220,24 +212,6 @@ void revisionFormatKeepsItsLimit(alertpane::Prompter &p, VaultInfo *vault)
     releaseAll(items);
 }
 
-std::unique_ptr<querion::Db> vaultDb(VaultInfo *vault)
-{
-    querion::Location loc;
-    std::unique_ptr<querion::Db> db;
-    EXPECT_TRUE(querion::parseServer(vault->m_databaseServer, loc));
-    EXPECT_EQ(querion::openDatabase(loc, vault->m_databaseName, false, db), S_OK);
-    return db;
-}
-
-// The check of a number's states failing: a query on a table taken away
-// fails, and the table comes back.
-void takeStatesAway(VaultInfo *vault, bool away)
-{
-    ASSERT_EQ(vaultDb(vault)->exec(away ? "ALTER TABLE states RENAME TO states_away"
-                                        : "ALTER TABLE states_away RENAME TO states"),
-              S_OK);
-}
-
 // A revision number that a workflow state uses, deleted while the check for
 // its states fails (`fail`, `mend` once the delete returned): the delete is
 // refused with the failure's text (`said`) and the number stays; once the
@@ -270,14 +244,7 @@ void failedCheckKeepsTheNumber(alertpane::Prompter &p, VaultInfo *vault, const Q
     EXPECT_EQ(kept.moName.moGetText(), name);
 
     QStringList listed;
-    p.clearRecords();
-    p.pushAnswer(IDYES);
-    p.pushModalAnswer(QDialog::Accepted, [&](QDialog &dlg) {
-        auto *list = findControlAs<QListWidget>(&dlg, UsageDlg::idcList);
-        ASSERT_TRUE(list);
-        for (int i = 0; i < list->count(); ++i)
-            listed << list->item(i)->text();
-    });
+    usagetest::answerYesAndReadUsage(p, &listed);
     EXPECT_EQ(node.meOnCommand(nullptr, cmdDelete), AdminNode::cmcNone);
     EXPECT_EQ(listed, QStringList {QStringLiteral("Released")});
 }
@@ -348,8 +315,9 @@ TEST_F(IteraneVault, ADeleteWhoseUsageCheckFailsIsRefused)
     ASSERT_TRUE(vault);
     vault->m_rights.AddTail(kRightRevisions);
     failedCheckKeepsTheNumber(
-        *prompter, vault, QStringLiteral("Sheet"), [vault] { takeStatesAway(vault, true); },
-        [vault] { takeStatesAway(vault, false); }, QStringLiteral("Could not access the item in the database."));
+        *prompter, vault, QStringLiteral("Sheet"), [vault] { takeTableAway(vault, "states", true); },
+        [vault] { takeTableAway(vault, "states", false); },
+        QStringLiteral("Could not access the item in the database."));
 }
 
 TEST_F(IteraneVault, RevisionNumberDialogNamesComponentsAndRefusesRepeats)
@@ -416,20 +384,12 @@ TEST(IteranePostgres, ADeleteWhoseUsageCheckFailsIsRefused)
     alertpane::ScriptedScope prompter;
     VaultInfo *v = vault.get();
     failedCheckKeepsTheNumber(
-        *prompter, v, QStringLiteral("Sheet"), [v] { takeStatesAway(v, true); }, [v] { takeStatesAway(v, false); },
-        QStringLiteral("Could not access the item in the database."));
+        *prompter, v, QStringLiteral("Sheet"), [v] { takeTableAway(v, "states", true); },
+        [v] { takeTableAway(v, "states", false); }, QStringLiteral("Could not access the item in the database."));
 
-    std::unique_ptr<querion::test::WaitingSessionEnd> ender;
+    const FailingQuery ended = sessionEndedWaitingFor(v, QStringLiteral("states"));
     failedCheckKeepsTheNumber(
-        *prompter, v, QStringLiteral("Plan"),
-        [&] {
-            ender = std::make_unique<querion::test::WaitingSessionEnd>(v->m_databaseServer, v->m_databaseName,
-                                                                       QStringLiteral("states"));
-        },
-        [&] {
-            QString why;
-            EXPECT_TRUE(ender->mbEnded(why)) << why.toStdString();
-        },
+        *prompter, v, QStringLiteral("Plan"), ended.fail, ended.mend,
         QStringLiteral("Could not open database. This could happen if the network connection is broken or if the "
                        "database has been removed."));
 }

@@ -4,6 +4,7 @@
 #include "modules/workflow/editor/transdlg.h"
 #include "modules/workflow/editor/transpages.h"
 #include "modules/workflow/editor/wfeditor.h"
+#include "modules/workflow/editor/wfnodes.h"
 
 #include "shared/adminbase/objectfile.h"
 #include "testsupport/keepingdoc.h"
@@ -16,6 +17,20 @@
 #include <cstdint>
 
 namespace wfedtest {
+
+// The editor of a workflow document node in a frame, as the shell opens it.
+struct OpenEditor
+{
+    explicit OpenEditor(WorkflowDocNode *node) : doc(node)
+    {
+        frame.resize(1280, 600);
+        view = static_cast<WorkflowEditor *>(doc->mhCreateWindow(frame, 1280, 600, shellDoc));
+    }
+    WorkflowDocNode *doc;
+    QWidget frame;
+    QObject shellDoc;
+    WorkflowEditor *view = nullptr;
+};
 
 // Chooses the page's tab on its dialog's strip, as the user does.
 inline void showPage(WfPropertyPage *page)

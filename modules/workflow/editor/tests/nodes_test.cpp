@@ -66,20 +66,7 @@ namespace {
 
 using wfedtest::clickLater;
 using wfedtest::KeepingDoc;
-
-// The editor of a document node in a frame, as the shell opens it.
-struct OpenEditor
-{
-    explicit OpenEditor(WorkflowDocNode *node) : doc(node)
-    {
-        frame.resize(1280, 600);
-        view = static_cast<WorkflowEditor *>(doc->mhCreateWindow(frame, 1280, 600, shellDoc));
-    }
-    WorkflowDocNode *doc;
-    QWidget frame;
-    QObject shellDoc;
-    WorkflowEditor *view = nullptr;
-};
+using wfedtest::OpenEditor;
 
 WorkflowObjectState *stateNamed(WorkflowGraph *graph, const QString &name)
 {

@@ -87,6 +87,7 @@
 namespace roundtrip {
 
 using wfedtest::KeepingDoc;
+using wfedtest::OpenEditor;
 
 std::function<void(QDialog &)> tickMembers(const QStringList &names)
 {
@@ -336,20 +337,6 @@ QStringList fingerprint(WorkflowGraph *graph)
     return out;
 }
 
-// The editor of a document node in a frame, as the shell opens it.
-struct OpenEditor
-{
-    explicit OpenEditor(WorkflowDocNode *node) : doc(node)
-    {
-        frame.resize(1280, 600);
-        view = static_cast<WorkflowEditor *>(doc->mhCreateWindow(frame, 1280, 600, shellDoc));
-    }
-    WorkflowDocNode *doc;
-    QWidget frame;
-    QObject shellDoc;
-    WorkflowEditor *view = nullptr;
-};
-
 // What a vault of either kind gives the test.
 struct VaultOf
 {
@@ -496,6 +483,7 @@ protected:
     void linkAndPaste(VaultInfo *vault, const QString &workflow, const QString &target, const QString &targetState,
                       const QString &from);
     void makeMineWithALink(VaultInfo *vault, long *obsolete);
+    void renameLinkedState(VaultInfo *vault);
     void deleteAndImportBack(bool rename, bool exportFirst, bool batch);
 
     alertpane::ScriptedScope prompter;
@@ -3125,6 +3113,22 @@ QString importReport(alertpane::ScriptedScope &prompter, VaultInfo *into, const 
     return texts.join(QLatin1Char('\n'));
 }
 
+// Imports the export file at `path` into `into` with the batch install's
+// import (its box answered OK): what its boxes said, one a line.
+QString batchImportReport(alertpane::ScriptedScope &prompter, VaultInfo *into, const QString &path)
+{
+    RefPtr<ObjectFileImp> file(new ObjectFileImp);
+    EXPECT_TRUE(readVxp(path, file.get()));
+    prompter->clearRecords();
+    prompter->pushAnswer(IDOK);
+    EXPECT_EQ(vaultimport::mhImportObjectFile(into, file.get(), 0), S_OK);
+    prompter->clearAnswers();
+    QStringList texts;
+    for (const alertpane::PromptRecord &r : prompter->records())
+        texts << r.text;
+    return texts.join(QLatin1Char('\n'));
+}
+
 void RoundTrip::expectImportedTwice(VaultInfo *vault, const QString &path, const QStringList &wanted)
 {
     for (const auto &[into, name] : {std::pair<VaultInfo *, QString> {vault, QStringLiteral("Mine (2)")},
@@ -3469,6 +3473,20 @@ void renameStateInEditor(WorkflowDocNode *doc, alertpane::ScriptedScope &prompte
         << prompter->records().value(0).text.toStdString();
 }
 
+// The state of "Release Process" that Mine's link leads into ("Obsolete")
+// renamed "In Review" in its workflow's editor and saved, then "Released"
+// renamed to the old name and saved.
+void RoundTrip::renameLinkedState(VaultInfo *vault)
+{
+    WorkflowDocNode *doc = openFromTree(vault, QStringLiteral("Release Process"));
+    ASSERT_NO_FATAL_FAILURE(
+        renameStateInEditor(doc, prompter, QStringLiteral("Obsolete"), QStringLiteral("In Review")));
+    doc->mlRelease();
+    doc = openFromTree(vault, QStringLiteral("Release Process"));
+    ASSERT_NO_FATAL_FAILURE(renameStateInEditor(doc, prompter, QStringLiteral("Released"), QStringLiteral("Obsolete")));
+    doc->mlRelease();
+}
+
 // An editor left open on "Mine" while another editor renames the state its
 // link leads into ("Obsolete" to "In Review") and gives another state the
 // old name, each saved: Mine's link dialog and its transition's conditions
@@ -3545,13 +3563,7 @@ TEST_P(RoundTrip, AnImportLeavesLinksOfWorkflowsNoOneOpenedOnTheirStates)
     ASSERT_TRUE(doc);
     const int mine = doc->mpoGetGraph()->miGetWorkflowId();
     doc->mlRelease();
-    doc = openFromTree(vault, QStringLiteral("Release Process"));
-    ASSERT_NO_FATAL_FAILURE(
-        renameStateInEditor(doc, prompter, QStringLiteral("Obsolete"), QStringLiteral("In Review")));
-    doc->mlRelease();
-    doc = openFromTree(vault, QStringLiteral("Release Process"));
-    ASSERT_NO_FATAL_FAILURE(renameStateInEditor(doc, prompter, QStringLiteral("Released"), QStringLiteral("Obsolete")));
-    doc->mlRelease();
+    ASSERT_NO_FATAL_FAILURE(renameLinkedState(vault));
     {
         RefPtr<WorkflowGraph> g;
         ASSERT_NO_FATAL_FAILURE(saveTwoStates(g, vault, QStringLiteral("Other"), QStringLiteral("A"),
@@ -3579,14 +3591,7 @@ TEST_P(RoundTrip, AnImportLeavesLinksOfWorkflowsNoOneOpenedOnTheirStates)
     EXPECT_TRUE(report.contains(QStringLiteral("All objects from the file"))) << report.toStdString();
     ASSERT_NO_FATAL_FAILURE(expectOnItsState());
     // The batch install's import of the same file.
-    {
-        RefPtr<ObjectFileImp> file(new ObjectFileImp);
-        ASSERT_TRUE(readVxp(path, file.get()));
-        prompter->clearRecords();
-        prompter->pushAnswer(IDOK);
-        EXPECT_EQ(vaultimport::mhImportObjectFile(vault, file.get(), 0), S_OK);
-        prompter->clearAnswers();
-    }
+    batchImportReport(prompter, vault, path);
     ASSERT_NO_FATAL_FAILURE(expectOnItsState());
     // Both imports stored their copy.
     EXPECT_TRUE(treeNode(root, QStringLiteral("Other (2)")));
@@ -4224,13 +4229,7 @@ void RoundTrip::deleteAndImportBack(bool rename, bool exportFirst, bool batch)
     }
     const QString linked = rename ? QStringLiteral("In Review") : QStringLiteral("Obsolete");
     if (rename) {
-        doc = openFromTree(vault, QStringLiteral("Release Process"));
-        ASSERT_NO_FATAL_FAILURE(renameStateInEditor(doc, prompter, QStringLiteral("Obsolete"), linked));
-        doc->mlRelease();
-        doc = openFromTree(vault, QStringLiteral("Release Process"));
-        ASSERT_NO_FATAL_FAILURE(
-            renameStateInEditor(doc, prompter, QStringLiteral("Released"), QStringLiteral("Obsolete")));
-        doc->mlRelease();
+        ASSERT_NO_FATAL_FAILURE(renameLinkedState(vault));
     }
     if (!exportFirst) {
         freshTree();
@@ -4270,21 +4269,7 @@ void RoundTrip::deleteAndImportBack(bool rename, bool exportFirst, bool batch)
     EXPECT_EQ(names, QStringList {linkName});
 
     // Imported back.
-    QString report;
-    if (batch) {
-        RefPtr<ObjectFileImp> file(new ObjectFileImp);
-        ASSERT_TRUE(readVxp(path, file.get()));
-        prompter->clearRecords();
-        prompter->pushAnswer(IDOK);
-        EXPECT_EQ(vaultimport::mhImportObjectFile(vault, file.get(), 0), S_OK);
-        prompter->clearAnswers();
-        QStringList texts;
-        for (const alertpane::PromptRecord &r : prompter->records())
-            texts << r.text;
-        report = texts.join(QLatin1Char('\n'));
-    } else {
-        report = importReport(prompter, vault, path);
-    }
+    const QString report = batch ? batchImportReport(prompter, vault, path) : importReport(prompter, vault, path);
     SCOPED_TRACE(report.toStdString());
     if (exportFirst) {
         EXPECT_TRUE(report.contains(
