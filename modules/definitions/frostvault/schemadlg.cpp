@@ -213,6 +213,11 @@ SchemaDlg::SchemaDlg(FrostvaultSchema &schema, FrostvaultSrc *src, QWidget *pare
     m_media.mvRegisterCallback(this);
     m_target.mvLimitText(260);
     m_media.mvLimitText(260);
+    // An example of a long pattern is as long as the pattern: its label
+    // takes the width the dialog has and shows the whole example as a tip,
+    // so that the dialog does not grow past the screen.
+    for (int id : {idcTargetExample, idcMediaExample})
+        findControl(this, id)->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     // The pattern controls hold one line each.
     for (Blob *blob : {&m_target, &m_media})
         blob->mroGetCtrl().setFixedHeight(m_name->sizeHint().height() + 4);
@@ -247,8 +252,10 @@ void SchemaDlg::updateMethod()
 void SchemaDlg::mvOnBlobChanged(Blob &blob)
 {
     const int id = &blob == &m_target ? idcTargetExample : idcMediaExample;
-    if (auto *label = findControlAs<QLabel>(this, id))
+    if (auto *label = findControlAs<QLabel>(this, id)) {
         label->setText(text(17, QStringLiteral("Example:")) + QLatin1Char(' ') + blob.moGetExample());
+        label->setToolTip(label->text());
+    }
 }
 
 void SchemaDlg::mvAddFolder(const QString &path)

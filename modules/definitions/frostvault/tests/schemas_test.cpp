@@ -201,7 +201,9 @@ void patternBoxesKeepTheirLimit(alertpane::Prompter &p, VaultInfo *vault)
     QMap<int, QString> shownOver, shownAtLimit;
     Held<FrostvaultNode> root(new FrostvaultNode(vault));
     p.clearRecords();
+    int newWidth = 0;
     p.pushModalAnswer(QDialog::Accepted, [&](QDialog &dlg) {
+        newWidth = dlg.minimumWidth();
         nameWithDelete(QStringLiteral("Patterns"))(dlg);
         findControlAs<QRadioButton>(&dlg, SchemaDlg::idcCopy)->click();
         for (int id : boxes) {
@@ -231,9 +233,11 @@ void patternBoxesKeepTheirLimit(alertpane::Prompter &p, VaultInfo *vault)
     EXPECT_EQ(read.moMediaName.moGetText(), shownAtLimit.value(SchemaDlg::idcMedia));
 
     QMap<int, QString> reopened;
+    int reopenedWidth = 0;
     p.pushModalAnswer(QDialog::Rejected, [&](QDialog &dlg) {
         for (int id : boxes)
             reopened[id] = patternOf(dlg, id).moGetText();
+        reopenedWidth = dlg.minimumWidth();
     });
     Held<FrostvaultNode> again(new FrostvaultNode(vault));
     QList<AdminNode *> kids;
@@ -243,6 +247,10 @@ void patternBoxesKeepTheirLimit(alertpane::Prompter &p, VaultInfo *vault)
     for (AdminNode *k : kids)
         k->mlRelease();
     EXPECT_EQ(reopened, shownAtLimit);
+    // Holding the longest patterns, the dialog opens as narrow as a new
+    // one: their examples do not widen it past the screen.
+    EXPECT_GT(newWidth, 0);
+    EXPECT_EQ(reopenedWidth, newWidth);
     EXPECT_EQ(p.pendingAnswers(), 0);
 }
 
