@@ -102,13 +102,21 @@ LinkPropDlg::LinkPropDlg(WorkflowObjectLink *link, WorkflowEditor *view) : QDial
                     m_workflows->addItem(w.first, w.second);
             }
         }
+        // A new link starts on the first workflow and state. A confirmed link
+        // whose workflow or state the vault no longer holds (left without a
+        // target by an import) selects none: the user chooses, and until OK
+        // the link keeps what it holds, so that a later import can still
+        // find its state.
+        const bool confirmed = !link->moGetWorkflowName().trimmed().isEmpty();
         int index = m_workflows->findData(link->miGetTargetWorkflowId());
-        if (index < 0 && m_workflows->count() > 0)
+        if (index < 0 && m_workflows->count() > 0 && !confirmed)
             index = 0;
         m_workflows->setCurrentIndex(index);
-        link->mvSetTargetWorkflowId(index >= 0 ? m_workflows->itemData(index).toInt() : 0);
-        mvFillStates(link->miGetStateId());
-        link->mvSetStateID(m_states->currentIndex() >= 0 ? m_states->currentData().toInt() : 0);
+        if (!confirmed)
+            link->mvSetTargetWorkflowId(index >= 0 ? m_workflows->itemData(index).toInt() : 0);
+        mvFillStates(link->miGetStateId(), !confirmed);
+        if (!confirmed)
+            link->mvSetStateID(m_states->currentIndex() >= 0 ? m_states->currentData().toInt() : 0);
     } catch (const ComError &e) {
         showAccessFailure(e, this);
     }
@@ -131,7 +139,7 @@ LinkPropDlg::~LinkPropDlg()
     }
 }
 
-void LinkPropDlg::mvFillStates(int selectId)
+void LinkPropDlg::mvFillStates(int selectId, bool firstIfMissing)
 {
     m_states->clear();
     WorkflowGraph *graph = m_link->mpoGetGraph();
@@ -142,7 +150,7 @@ void LinkPropDlg::mvFillStates(int selectId)
             m_states->addItem(s.first, s.second);
     }
     int index = m_states->findData(selectId);
-    if (index < 0 && m_states->count() > 0)
+    if (index < 0 && m_states->count() > 0 && firstIfMissing)
         index = 0;
     m_states->setCurrentIndex(index);
 }

@@ -22,8 +22,9 @@ public:
 
     QComboBox *mpoWorkflows() const { return m_workflows; }
     QComboBox *mpoStates() const { return m_states; }
-    // The states of the selected workflow, the first one selected.
-    void mvFillStates(int selectId);
+    // The states of the selected workflow, `selectId` selected; where it is
+    // missing, the first state or (`firstIfMissing` false) none.
+    void mvFillStates(int selectId, bool firstIfMissing = true);
 
     void accept() override;
     void reject() override;

@@ -4281,6 +4281,32 @@ void RoundTrip::deleteAndImportBack(bool rename, bool exportFirst, bool batch)
         const QStringList ends = shown();
         EXPECT_EQ(names, QStringList {linkName});
         EXPECT_FALSE(ends.join(u'|').contains(QStringLiteral(" %1").arg(obsolete))) << ends.join(u'|').toStdString();
+        // The link's Properties offer no workflow or state in its place: OK
+        // asks for them, and Cancel leaves the link as it is.
+        WorkflowDocNode *d = openFromTree(vault, QStringLiteral("Mine"));
+        ASSERT_TRUE(d);
+        {
+            OpenEditor editor(d);
+            const auto links = objectsOf<WorkflowObjectLink>(d->mpoGetGraph(), WfType_Link);
+            ASSERT_EQ(links.size(), 1u);
+            const int keptState = links.front()->miGetStateId();
+            LinkPropDlg *ld = LinkPropDlg::mvShow(links.front(), editor.view);
+            ASSERT_TRUE(ld);
+            EXPECT_EQ(findControlAs<QComboBox>(ld, 1096)->currentIndex(), -1);
+            EXPECT_EQ(findControlAs<QComboBox>(ld, 1097)->currentIndex(), -1);
+            prompter->clearRecords();
+            prompter->pushAnswer(IDOK);
+            findControlAs<QPushButton>(ld, 1)->click();
+            EXPECT_EQ(prompter->records().value(0).text,
+                      QStringLiteral("The link needs a workflow and a state: choose a workflow."));
+            ASSERT_EQ(LinkPropDlg::mpoOpenDialog(links.front()), ld);
+            ld->reject();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            EXPECT_EQ(links.front()->miGetTargetWorkflowId(), 0);
+            EXPECT_EQ(links.front()->miGetStateId(), keptState);
+            EXPECT_FALSE(d->mpoGetGraph()->mbIsModified());
+        }
+        d->mlRelease();
     } else {
         // (The batch install shows a report only where something stayed out.)
         EXPECT_TRUE(batch ? report.isEmpty() : report.contains(QStringLiteral("All objects from the file")));
