@@ -449,12 +449,17 @@ void CardListDlg::mvBuild()
     });
     for (QLineEdit *edit : {m_name, m_server, m_database, m_login, m_password, m_refreshText})
         connect(edit, &QLineEdit::textEdited, this, [this] { mvSetModified(true); });
-    // The window of a vault list is titled with the list's name: it follows
-    // the name as typed, so that the question on closing names the list
-    // being edited.
+    // The window of a vault list is titled with the list's name and its
+    // vault: it follows the name as typed, so that the question on closing
+    // names the list being edited, and keeps the vault the node's title
+    // names after the stored name.
     if (m_lists && m_doc)
-        connect(m_name, &QLineEdit::textEdited, this,
-                [this](const QString &name) { m_doc->setProperty("title", name.trimmed()); });
+        connect(m_name, &QLineEdit::textEdited, this, [this](const QString &name) {
+            const QString stored = m_nodeRecord->moName.moGetText();
+            const QString full = m_node->moGetName(AdminNode::ntFullName);
+            const QString vault = full.startsWith(stored) ? full.mid(stored.size()) : QString();
+            m_doc->setProperty("title", QString(name.trimmed() + vault));
+        });
     connect(m_data, &QPlainTextEdit::textChanged, this, [this] {
         if (!m_filling)
             mvSetModified(true);

@@ -192,13 +192,13 @@ TEST_F(PickloreVault, AbandonedNewListIsRemovedAndTheTitleFollowsTheName)
         page = node->mhCreateWindow(pane, 500, 300, doc);
         settle();
         EXPECT_EQ(childNames(*tree.operator->()), QStringList {QStringLiteral("New")});
-        // The name typed shows in the title; closing without a save removes
-        // the list.
+        // The name typed shows in the title, with the vault as the node's
+        // title names it; closing without a save removes the list.
         auto *name = findControlAs<QLineEdit>(page, CardListDlg::idcName);
         ASSERT_TRUE(name);
         name->selectAll();
         name->insert(QStringLiteral("Materials"));
-        EXPECT_EQ(doc.property("title").toString(), QStringLiteral("Materials"));
+        EXPECT_EQ(doc.property("title").toString(), QStringLiteral("Materials - ") + vault->m_vaultName);
         delete page.data();
         settle();
         EXPECT_TRUE(childNames(*tree.operator->()).isEmpty());
