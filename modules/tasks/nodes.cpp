@@ -12,6 +12,7 @@
 #include "outside/querion/spmgr.h"
 #include "outside/wordhall/wordhall.h"
 #include "shared/adminbase/vaultinfo.h"
+#include "shared/adminbase/vaultwindow.h"
 #include "shared/infra/archive.h"
 #include "shared/infra/cryptsocket.h"
 #include "shared/infra/querionlink/storedchange.h"
@@ -352,8 +353,7 @@ QString TaskListNode::moGetName(NameType type) const
 {
     if (type == ntKey)
         return QStringLiteral("TaskListNode");
-    const QString name = text(2, QStringLiteral("Task List"));
-    return type == ntFullName && m_vault ? name + QStringLiteral(" - ") + m_vault->m_vaultName : name;
+    return vaultwindow::titled(type, text(2, QStringLiteral("Task List")), m_vault.get());
 }
 
 QIcon TaskListNode::mhGetIcon(IconType) { return namedIcon(QStringLiteral("PNG_TASK_COMPLETED")); }

@@ -12,6 +12,7 @@
 #include "shared/adminbase/historylib.h"
 #include "shared/adminbase/shellids.h"
 #include "shared/adminbase/vaultinfo.h"
+#include "shared/adminbase/vaultwindow.h"
 #include "shared/ui/waitcursor.h"
 
 #include "platform/hresult_codes.h"
@@ -369,10 +370,7 @@ QString CardListNode::moGetName(NameType type) const
 {
     if (type == ntKey || (type == ntIdentity && m_list.mlID != -1))
         return QString::number(m_list.mlID);
-    // The window's title names the vault, as the other windows of a vault do.
-    if (type == ntFullName && m_vault)
-        return m_list.moName.moGetText() + QStringLiteral(" - ") + m_vault->m_vaultName;
-    return m_list.moName.moGetText();
+    return vaultwindow::titled(type, m_list.moName.moGetText(), m_vault.get());
 }
 
 void CardListNode::mvSetName(NameType type, const QString &name)

@@ -9,6 +9,7 @@
 #include "outside/querion/spmgr.h"
 #include "outside/querion/spsystem.h"
 #include "shared/adminbase/vaultinfo.h"
+#include "shared/adminbase/vaultwindow.h"
 #include "shared/ui/wficonid.h"
 #include "shared/ui/wficonloader.h"
 
@@ -20,20 +21,6 @@ namespace {
 
 // The small icon of an image of the icon library (none when it is missing).
 QIcon smallIcon(const QString &resource) { return ghLoadWfPngIconAsPerDPI(resource, 3).icon(); }
-
-// The full name of a vault's view names the vault, as the other windows of a
-// vault do; the other name types are the plain name.
-QString vaultTitled(AdminNode::NameType type, const QString &name, const VaultInfo *vault)
-{
-    return type == AdminNode::ntFullName && vault ? name + QStringLiteral(" - ") + vault->m_vaultName : name;
-}
-
-// The default identity (class and full name) and the same vault.
-bool sameNodeOfVault(AdminNodeImp &node, AdminNode *other)
-{
-    return node.AdminNodeImp::mbIsSameNode(other)
-        && (other == &node || VaultInfo::mbIsSameVault(other->mpoVaultInfo(), node.mpoVaultInfo()));
-}
 
 } // namespace
 
@@ -112,10 +99,10 @@ StoremeterPropDlg *StoremeterNode::mpoGetView() const { return m_view.data(); }
 QString StoremeterNode::moGetName(NameType type) const
 {
     return type == ntKey ? QStringLiteral("StoremeterNode")
-                         : vaultTitled(type, text(5, "Archive Status"), m_vault.get());
+                         : vaultwindow::titled(type, text(5, "Archive Status"), m_vault.get());
 }
 
-bool StoremeterNode::mbIsSameNode(AdminNode *other) { return sameNodeOfVault(*this, other); }
+bool StoremeterNode::mbIsSameNode(AdminNode *other) { return vaultwindow::isSameNodeOfVault(*this, other); }
 
 QWidget *StoremeterNode::mhCreateWindow(QWidget &parent, int cx, int cy, QObject &)
 {
@@ -176,10 +163,11 @@ DatabaseDlg *DatabaseNode::mpoGetView() const { return m_view.data(); }
 
 QString DatabaseNode::moGetName(NameType type) const
 {
-    return type == ntKey ? QStringLiteral("DatabaseNode") : vaultTitled(type, text(23, "Database"), m_vault.get());
+    return type == ntKey ? QStringLiteral("DatabaseNode")
+                         : vaultwindow::titled(type, text(23, "Database"), m_vault.get());
 }
 
-bool DatabaseNode::mbIsSameNode(AdminNode *other) { return sameNodeOfVault(*this, other); }
+bool DatabaseNode::mbIsSameNode(AdminNode *other) { return vaultwindow::isSameNodeOfVault(*this, other); }
 
 QWidget *DatabaseNode::mhCreateWindow(QWidget &parent, int cx, int cy, QObject &)
 {

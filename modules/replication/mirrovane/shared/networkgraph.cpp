@@ -17,6 +17,7 @@
 #include "shared/adminbase/adminservices.h"
 #include "shared/adminbase/iservernode.h"
 #include "shared/adminbase/vaultinfo.h"
+#include "shared/adminbase/vaultwindow.h"
 #include "shared/infra/errcode.h"
 #include "shared/ui/charlimit.h"
 #include "shared/ui/wficonid.h"
@@ -426,16 +427,10 @@ QString NetworkGraphNode::moGetName(NameType type) const
 {
     if (type == ntKey)
         return QStringLiteral("NetworkGraphNode");
-    const QString name = mirrovaneText(3, "Replication");
-    // The window's title names the vault, as the other windows of a vault do.
-    return type == ntFullName && m_vault ? name + QStringLiteral(" - ") + m_vault->m_vaultName : name;
+    return vaultwindow::titled(type, mirrovaneText(3, "Replication"), m_vault);
 }
 
-bool NetworkGraphNode::mbIsSameNode(AdminNode *other)
-{
-    return AdminNodeImp::mbIsSameNode(other)
-        && (other == this || VaultInfo::mbIsSameVault(other->mpoVaultInfo(), mpoVaultInfo()));
-}
+bool NetworkGraphNode::mbIsSameNode(AdminNode *other) { return vaultwindow::isSameNodeOfVault(*this, other); }
 
 WfIconID NetworkGraphNode::meGetIcon(IconType) { return WfIcon_Settings; }
 
