@@ -697,6 +697,7 @@ HRESULT ObjectFileImp::mhImportItem(VaultInfo *vault, ObjectFileItem *item, Impo
         item->m_importedAs.clear();
         item->m_refusal.clear();
         item->m_leftOut.clear();
+        item->m_notes.clear();
         hr = type->mhImportEx(item, vault, options);
         if (FAILED(hr)) {
             m_failedItem = RefPtr<ObjectFileItem>(item);

@@ -135,6 +135,20 @@ QString moGetLeftOutText(ObjectFileImp *file)
     return text;
 }
 
+QString moGetNotesText(ObjectFileImp *file)
+{
+    if (!file)
+        return QString();
+    QString text;
+    for (const RefPtr<ObjectFileItem> &item : file->moGetWrittenItems()) {
+        for (const QString &line : item->m_notes)
+            text += QLatin1Char('\n') + line;
+    }
+    return text.isEmpty()
+        ? text
+        : QStringLiteral("These parts of the objects imported were stored and need your attention:") + text;
+}
+
 QString moGetShortfallLine(ObjectFileImp *file, const QString &path)
 {
     if (!file)
@@ -172,6 +186,7 @@ QString moGetCompletedText(ObjectFileImp *file, const QString &path, bool unknow
     add(moGetRenamedText(file));
     add(moGetRefusedText(file));
     add(moGetLeftOutText(file));
+    add(moGetNotesText(file));
     add(shortfall);
     return text;
 }
@@ -199,9 +214,10 @@ QString moGetFailureDetails(ObjectFileImp *file, const QString &path)
     const QString refused = moGetRefusedText(file);
     if (!refused.isEmpty())
         text += QLatin1Char('\n') + refused;
-    const QString leftOut = moGetLeftOutText(file);
-    if (!leftOut.isEmpty())
-        text += QLatin1Char('\n') + leftOut;
+    for (const QString &part : {moGetLeftOutText(file), moGetNotesText(file)}) {
+        if (!part.isEmpty())
+            text += QLatin1Char('\n') + part;
+    }
     return text;
 }
 
@@ -282,7 +298,7 @@ HRESULT mhImportObjectFile(VaultInfo *vault, ObjectFileImp *file, int options)
         // of their parts are named (a batch run tells it on standard error).
         QString text;
         for (const QString &part : {moGetRenamedText(file), moGetRefusedText(file), moGetLeftOutText(file),
-                                    moGetShortfallLine(file, QString())}) {
+                                    moGetNotesText(file), moGetShortfallLine(file, QString())}) {
             if (!part.isEmpty())
                 text += (text.isEmpty() ? QString() : QStringLiteral("\n")) + part;
         }

@@ -57,6 +57,9 @@ QString moGetRefusedText(ObjectFileImp *file);
 // file left out (each object's lines, after a line saying so); empty when
 // it left out none.
 QString moGetLeftOutText(ObjectFileImp *file);
+// The parts of the objects written that were stored but need the user's
+// attention, one a line under a heading; empty when there are none.
+QString moGetNotesText(ObjectFileImp *file);
 // The report's last line when the last import of the file refused an object
 // or left out a part of one: it says so and counts both; empty otherwise.
 QString moGetShortfallLine(ObjectFileImp *file, const QString &path);

@@ -237,6 +237,43 @@ HRESULT SpWorkflow::mhGetWorkflowDescAndGUID(long workflowId, SpStr &description
     return S_OK;
 }
 
+namespace {
+// The link records of a workflow, ordered by id.
+HRESULT readLinks(Db &db, qint64 workflowId, Lst<SpWfObject *> &records)
+{
+    Rows rows;
+    QN_TRY(db.exec("SELECT id, target_workflow_id, target_state_id, workflow_name, state_name, x, y, width,"
+                   " target_guid FROM workflow_links WHERE workflow_id = ? ORDER BY id",
+                   {workflowId}, &rows));
+    for (const Row &r : rows) {
+        auto *l = new SpWfLink;
+        l->mlID = L(r[0]);
+        l->mlTargetWorkflowID = L(r[1]);
+        l->mlTargetStateID = L(r[2]);
+        l->moWorkflowName = r[3].toString();
+        l->moStateName = r[4].toString();
+        l->mlX = L(r[5]);
+        l->mlY = L(r[6]);
+        l->mlWidth = L(r[7]);
+        l->moTargetGUID = guidOf(r[8]);
+        records.AddTail(l);
+    }
+    return S_OK;
+}
+} // namespace
+
+HRESULT SpWorkflow::mhGetWorkflowLinks(long workflowId, Lst<SpWfObject *> &records)
+{
+    QN_ENTER(d);
+    const HRESULT hr = readLinks(*d->db, workflowId, records);
+    if (FAILED(hr)) {
+        while (!records.IsEmpty())
+            delete records.RemoveHead();
+        return mhFail(hr, d->db->lastError());
+    }
+    return S_OK;
+}
+
 HRESULT SpWorkflow::mhGetWorkflowGUIInfo(long workflowId, Lst<SpWfObject *> &records)
 {
     QN_ENTER(d);
@@ -321,23 +358,7 @@ HRESULT SpWorkflow::mhGetWorkflowGUIInfo(long workflowId, Lst<SpWfObject *> &rec
             records.AddTail(n);
         }
 
-        rows.clear();
-        QN_TRY(db.exec("SELECT id, target_workflow_id, target_state_id, workflow_name, state_name, x, y, width,"
-                       " target_guid FROM workflow_links WHERE workflow_id = ? ORDER BY id",
-                       {wid}, &rows));
-        for (const Row &r : rows) {
-            auto *l = new SpWfLink;
-            l->mlID = L(r[0]);
-            l->mlTargetWorkflowID = L(r[1]);
-            l->mlTargetStateID = L(r[2]);
-            l->moWorkflowName = r[3].toString();
-            l->moStateName = r[4].toString();
-            l->mlX = L(r[5]);
-            l->mlY = L(r[6]);
-            l->mlWidth = L(r[7]);
-            l->moTargetGUID = guidOf(r[8]);
-            records.AddTail(l);
-        }
+        QN_TRY(readLinks(db, wid, records));
 
         // Rights are kept per agent; their names are the user's login or
         // full name and the group's name.
@@ -1107,6 +1128,112 @@ HRESULT SpWorkflow::mhReconnectExternalLinks(long importedWorkflowId, const std:
     if (FAILED(hr))
         unbound.clear();
     return FAILED(hr) ? mhFail(hr, db.lastError()) : S_OK;
+}
+
+namespace {
+// A condition that names a state by id (as the state delete's check
+// counts them), with the workflow it belongs to.
+struct StateCondition
+{
+    qint64 stateId = 0;
+    qint64 workflowId = 0;
+    QString workflowName;
+    QString transitionName; // empty: a workflow condition
+};
+
+// The state id a condition's argument names after its negation ("!" or
+// "!="); 0 for none.
+qint64 conditionState(const QString &argument)
+{
+    const int skip = argument.startsWith(QStringLiteral("!=")) ? 2 : argument.startsWith(QLatin1Char('!')) ? 1 : 0;
+    bool ok = false;
+    const qint64 id = argument.mid(skip).toLongLong(&ok);
+    return ok && id > 1 ? id : 0;
+}
+
+// Every transition, workflow and notification condition on a state.
+HRESULT stateConditions(Db &db, std::vector<StateCondition> &out)
+{
+    Rows rows;
+    // A workflow's own conditions hang on its condition transition, which
+    // belongs to no workflow of its own.
+    QN_TRY(db.exec("SELECT c.argument, COALESCE(wc.id, t.workflow_id), COALESCE(wc.name, w.name),"
+                   " CASE WHEN wc.id IS NULL THEN t.name ELSE '' END FROM transition_conditions c"
+                   " JOIN transitions t ON t.id = c.transition_id LEFT JOIN workflows w ON w.id = t.workflow_id"
+                   " LEFT JOIN workflows wc ON wc.wf_cond_transition_id = c.transition_id"
+                   " WHERE c.kind IN (7, 10) AND c.comparison <> 108 ORDER BY c.id",
+                   {}, &rows));
+    Rows notified;
+    QN_TRY(db.exec("SELECT c.argument, c.workflow_id, w.name, t.name FROM wf_notif_conditions c"
+                   " JOIN transitions t ON t.id = c.transition_id LEFT JOIN workflows w ON w.id = c.workflow_id"
+                   " WHERE c.kind IN (7, 10) AND c.comparison <> 108 ORDER BY c.id",
+                   {}, &notified));
+    rows += notified;
+    for (const Row &r : rows) {
+        const qint64 state = conditionState(r[0].toString());
+        if (state != 0)
+            out.push_back(StateCondition {state, r[1].toLongLong(), r[2].toString(), r[3].toString()});
+    }
+    return S_OK;
+}
+} // namespace
+
+HRESULT SpWorkflow::mhGetConditionsOnStatesOf(long workflowId, std::vector<StateConditionData> &conditions)
+{
+    QN_ENTER(d);
+    Db &db = *d->db;
+    conditions.clear();
+    auto read = [&]() -> HRESULT {
+        Rows rows;
+        QN_TRY(db.exec("SELECT id, name FROM states WHERE workflow_id = ?", {qint64(workflowId)}, &rows));
+        QHash<qint64, QString> states;
+        for (const Row &r : rows)
+            states.insert(r[0].toLongLong(), r[1].toString());
+        std::vector<StateCondition> all;
+        QN_TRY(stateConditions(db, all));
+        for (const StateCondition &c : all) {
+            const auto state = states.constFind(c.stateId);
+            if (state != states.constEnd() && c.workflowId != workflowId)
+                conditions.push_back({c.workflowName, c.transitionName, long(c.stateId), *state});
+        }
+        return S_OK;
+    };
+    const HRESULT hr = read();
+    if (FAILED(hr)) {
+        conditions.clear();
+        return mhFail(hr, db.lastError());
+    }
+    return S_OK;
+}
+
+HRESULT SpWorkflow::mhGetConditionsOnGoneStates(const std::map<long, QString> &fileStates,
+                                                std::vector<StateConditionData> &conditions)
+{
+    QN_ENTER(d);
+    Db &db = *d->db;
+    conditions.clear();
+    auto read = [&]() -> HRESULT {
+        std::vector<StateCondition> all;
+        QN_TRY(stateConditions(db, all));
+        for (const StateCondition &c : all) {
+            const auto fileState = fileStates.find(long(c.stateId));
+            if (fileState == fileStates.end())
+                continue;
+            HRESULT hr = S_OK;
+            const bool held =
+                db.scalar("SELECT COUNT(*) FROM states WHERE id = ?", {c.stateId}, &hr).toLongLong() > 0;
+            QN_TRY(hr);
+            if (!held)
+                conditions.push_back({c.workflowName, c.transitionName, long(c.stateId), fileState->second});
+        }
+        return S_OK;
+    };
+    const HRESULT hr = read();
+    if (FAILED(hr)) {
+        conditions.clear();
+        return mhFail(hr, db.lastError());
+    }
+    return S_OK;
 }
 
 // ---------------------------------------------------------------- SpUpdateVariableDefinition

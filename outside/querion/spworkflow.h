@@ -128,6 +128,8 @@ public:
     // The workflow's state and transition rights records alone, as the full
     // read gives them.
     HRESULT mhGetWorkflowRights(long workflowId, Lst<SpWfObject *> &records);
+    // The workflow's link records alone, as the full read gives them.
+    HRESULT mhGetWorkflowLinks(long workflowId, Lst<SpWfObject *> &records);
     HRESULT mhGetWorkflowDescAndGUID(long workflowId, SpStr &description, Guid &guid);
     // The save transaction on this connection: begin, then create and save,
     // then end (abort true rolls back).
@@ -164,6 +166,24 @@ public:
     // named in `unbound`.
     HRESULT mhReconnectExternalLinks(long importedWorkflowId, const std::map<long, QString> &fileStates,
                                      std::vector<UnboundLinkData> &unbound);
+    // A condition on a state (by id) of a workflow: the workflow it belongs
+    // to, its transition (empty for a workflow condition), the state's id
+    // and name.
+    struct StateConditionData
+    {
+        QString moWorkflowName;
+        QString moTransitionName;
+        long mlStateId = 0;
+        QString moStateName;
+    };
+    // The conditions of other workflows on states of the workflow, which a
+    // delete of it leaves naming a state the vault no longer holds.
+    HRESULT mhGetConditionsOnStatesOf(long workflowId, std::vector<StateConditionData> &conditions);
+    // The conditions on a state the vault no longer holds whose id an
+    // imported file gave one of its states (file id to name); the name is
+    // the file's.
+    HRESULT mhGetConditionsOnGoneStates(const std::map<long, QString> &fileStates,
+                                        std::vector<StateConditionData> &conditions);
     // The transitions of a workflow, ordered by id.
     HRESULT mhGetTransitions(long workflowId, Lst<SpWorkflowTransition *> &transitions);
 };

@@ -61,6 +61,11 @@ public:
     // (a condition on a state no one holds, a membership of a group no one
     // holds): one line naming each. The import's report names them.
     QStringList m_leftOut;
+    // Set by an import that stored the object whole but with a part the
+    // user has to look at (a link left without a target, a condition that
+    // takes none): one line naming each, with what to do. The import's
+    // report names them apart from what was left out.
+    QStringList m_notes;
 };
 
 // Where a node's export writes (AdminNode::mhExport).

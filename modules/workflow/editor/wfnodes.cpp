@@ -173,10 +173,13 @@ QString unboundLinkLine(const SpWorkflow::UnboundLinkData &u, const QString &imp
              QStringLiteral("The vault cannot tell which state of the imported workflow '%1' the workflow link of the "
                             "workflow '%2' into the state '%3' of the deleted workflow '%4' leads into"))
             .arg(imported, u.moWorkflowName, u.moStateName, u.moTargetWorkflowName);
+    const QString step =
+        text(0, QStringLiteral("Open the workflow '%1' and choose the link's state in its Properties."))
+            .arg(u.moWorkflowName);
     return names.isEmpty()
-        ? text(0, QStringLiteral("%1: the link is left without a target.")).arg(what)
-        : text(0, QStringLiteral("%1: the link is left without a target, as are the transitions into it: %2."))
-              .arg(what, names.join(QStringLiteral(", ")));
+        ? text(0, QStringLiteral("%1: the link is left without a target. %2")).arg(what, step)
+        : text(0, QStringLiteral("%1: the link is left without a target, as are the transitions into it: %2. %3"))
+              .arg(what, names.join(QStringLiteral(", ")), step);
 }
 
 // The line naming a notification condition on a user or group that the
@@ -298,8 +301,9 @@ QStringList bindLinksToVault(WorkflowGraph *graph, VaultInfo *vault, const QStri
 // A transition of an export file into a state of another workflow is
 // attached to the file's workflow link into that workflow's state of the
 // name the transition gives; a file whose link names another state leaves
-// it without an end. Such a transition is taken out with what hangs on it,
-// and a line names it. `fileLinks` are the file's links as read (those the
+// it without an end, as does one whose source state the file's workflow
+// lacks, or one that several links without a target could each take. Such
+// a transition is taken out with what hangs on it, and a line names it. `fileLinks` are the file's links as read (those the
 // binding took out, a link waiting for a later workflow of the file among
 // them).
 struct FileLink
@@ -333,12 +337,40 @@ QStringList dropUnattachedTransitions(WorkflowGraph *graph, const QString &workf
         if (t->mpoGetDestination() || !t->mbExportTarget(workflow, source, state, identifier))
             continue;
         QStringList linked;
+        int intoState = 0; // the file's links into that workflow's state of the transition's texts
         for (const FileLink &link : fileLinks) {
             const QString named = QStringLiteral("'%1'").arg(link.stateName);
-            if ((link.identifier == identifier
-                 || (link.identifier.isNull() && link.workflowName.compare(workflow, Qt::CaseInsensitive) == 0))
-                && !linked.contains(named))
-                linked << named;
+            if (link.identifier == identifier
+                || (link.identifier.isNull() && link.workflowName.compare(workflow, Qt::CaseInsensitive) == 0)) {
+                if (link.stateName.compare(state, Qt::CaseInsensitive) == 0)
+                    ++intoState;
+                if (!linked.contains(named))
+                    linked << named;
+            }
+        }
+        if (intoState > 0) {
+            // A link of the file leads there: what the transition lacks is
+            // its source state, or one link among several without a state.
+            bool fromState = false;
+            for (const RefPtr<WorkflowObject> &x : graph->moGetObjects())
+                fromState = fromState
+                    || (x->meGetType() == WfType_State && x->moGetName().compare(source, Qt::CaseInsensitive) == 0);
+            leftOut << (!fromState ? text(0,
+                                          QStringLiteral("The transition '%1' of the workflow '%2' leaves the state "
+                                                         "'%3', which the file's workflow does not hold: the "
+                                                         "transition is left out."))
+                                         .arg(t->moGetName(), workflowName, source)
+                                   : text(0,
+                                          QStringLiteral("The transition '%1' of the workflow '%2' leads into the "
+                                                         "state '%3' of the workflow '%4', which %5 workflow links of "
+                                                         "the file lead into without a target: the vault cannot tell "
+                                                         "which of them it belongs to, and the transition is left "
+                                                         "out."))
+                                         .arg(t->moGetName(), workflowName, state, workflow)
+                                         .arg(intoState));
+            gone.push_back(o);
+            t->mvCollectDependents(gone);
+            continue;
         }
         leftOut
             << (linked.isEmpty()
@@ -364,10 +396,11 @@ QStringList dropUnattachedTransitions(WorkflowGraph *graph, const QString &workf
 // export data of the keys given, bound to their targets, with the
 // transitions into them and what hangs on those: each transition leaves the
 // stored state of the name of its source in the data. A link whose target
-// lacks its state stays out; `leftOut` names it.
+// lacks its state stays out; `leftOut` names it. `notes` names what was
+// stored but needs a look (a notification condition that takes none).
 HRESULT addLinksFromExport(VaultInfo *vault, const QString &workflow, const QByteArray &data,
                            const QList<ObjectFileDependency> &deps, const std::map<QString, wfed::LinkTarget> &links,
-                           QStringList &leftOut)
+                           QStringList &leftOut, QStringList &notes)
 {
     RefPtr<WorkflowGraph> graph(new WorkflowGraph);
     struct ClearOnExit
@@ -488,7 +521,7 @@ HRESULT addLinksFromExport(VaultInfo *vault, const QString &workflow, const QByt
             if (!c->moGetPendingName().isEmpty() && c->miFindPendingName(vault) <= 1) {
                 // A notification's condition takes none; any other leaves.
                 if (o->meGetType() == WfType_NotifCond) {
-                    leftOut << noneAgentLine(c, &transition, workflow);
+                    notes << noneAgentLine(c, &transition, workflow);
                 } else {
                     leftOut << missingAgentLine(c, &transition, workflow);
                     if (current)
@@ -703,10 +736,32 @@ bool WorkflowNode::mbDelete(QWidget *parent)
     SpWorkflow *area = wfed::workflowArea(m_vault.get());
     if (!m_vault || !wfed::spMgr(m_vault.get()))
         return false;
-    if (wfed::messageBox(
-            wfed::format(text(53, QStringLiteral("Are you sure you want to delete the workflow '%s'?")), m_name),
-            MB_YESNO | MB_ICONQUESTION, parent)
-        != IDYES)
+    QString question =
+        wfed::format(text(53, QStringLiteral("Are you sure you want to delete the workflow '%s'?")), m_name);
+    // Conditions of other workflows on its states go on naming them by id,
+    // which no state then has: the question names them.
+    std::vector<SpWorkflow::StateConditionData> conditions;
+    if (area)
+        area->mhGetConditionsOnStatesOf(m_workflowId, conditions);
+    if (!conditions.empty()) {
+        QStringList named;
+        for (const SpWorkflow::StateConditionData &c : conditions)
+            named << (c.moTransitionName.isEmpty()
+                          ? text(0, QStringLiteral("the workflow condition of the workflow '%1' on the state '%2'"))
+                                .arg(c.moWorkflowName, c.moStateName)
+                          : text(0,
+                                 QStringLiteral("the condition of the transition '%1' of the workflow '%2' on the "
+                                                "state '%3'"))
+                                .arg(c.moTransitionName, c.moWorkflowName, c.moStateName));
+        question = text(0,
+                        QStringLiteral("Conditions of other workflows name states of the workflow '%1': %2. Once it "
+                                       "is deleted they name a state the vault no longer holds, even after the "
+                                       "workflow is imported again; open those workflows and choose their states "
+                                       "again."))
+                       .arg(m_name, named.join(QStringLiteral("; ")))
+            + QStringLiteral("\n\n") + question;
+    }
+    if (wfed::messageBox(question, MB_YESNO | MB_ICONQUESTION, parent) != IDYES)
         return false;
     if (!area)
         return false;
@@ -1164,12 +1219,12 @@ HRESULT WorkflowDocNode::mhInitFromExport(const QString &name, const QByteArray 
 }
 
 HRESULT WorkflowDocNode::mhImport(VaultInfo *vault, const wfed::LinkResolver &resolver,
-                                  std::map<QString, QString> *waiting, QStringList *leftOut)
+                                  std::map<QString, QString> *waiting, QStringList *leftOut, QStringList *notes)
 {
     mvMakeNameUnique(vault);
     // Role members the vault has no user or group for stay out of the save;
     // the import names them once it has written the workflow.
-    QStringList missing;
+    QStringList missing, attention;
     for (const WorkflowObjectRoleMember *m : wf::goMembersNotInVault(m_graph.get())) {
         const WorkflowObjectRole *role = m->mpoGetRole();
         missing << (m->mbIsGroup() ? text(0,
@@ -1200,7 +1255,7 @@ HRESULT WorkflowDocNode::mhImport(VaultInfo *vault, const wfed::LinkResolver &re
         }
         if (agentMissing && o->meGetType() == WfType_NotifCond) {
             const QString transition = owner ? owner->moGetName() : QString();
-            missing << noneAgentLine(c, workflowCondition ? nullptr : &transition, m_name);
+            attention << noneAgentLine(c, workflowCondition ? nullptr : &transition, m_name);
             if (!c->mbWaitsForState())
                 return;
         } else if (agentMissing) {
@@ -1250,12 +1305,32 @@ HRESULT WorkflowDocNode::mhImport(VaultInfo *vault, const wfed::LinkResolver &re
     if (SpWorkflow *area = wfed::workflowArea(vault))
         area->mhReconnectExternalLinks(m_graph->miGetWorkflowId(), fileStates, unbound);
     for (const SpWorkflow::UnboundLinkData &u : unbound)
-        missing << unboundLinkLine(u, m_name);
-    if (leftOut)
+        attention << unboundLinkLine(u, m_name);
+    // Conditions of other workflows that still name a state of the id the
+    // file gives one of its states: a state of a deleted workflow, perhaps
+    // this one, which they kept no name of to tell.
+    std::vector<SpWorkflow::StateConditionData> stale;
+    if (SpWorkflow *area = wfed::workflowArea(vault); area && !fileStates.empty())
+        area->mhGetConditionsOnGoneStates(fileStates, stale);
+    for (const SpWorkflow::StateConditionData &c : stale) {
+        const QString whose = c.moTransitionName.isEmpty()
+            ? text(0, QStringLiteral("The workflow condition of the workflow '%1'")).arg(c.moWorkflowName)
+            : text(0, QStringLiteral("The condition of the transition '%1' of the workflow '%2'"))
+                  .arg(c.moTransitionName, c.moWorkflowName);
+        attention << text(0,
+                          QStringLiteral("%1 names the state of the id %2, which the vault no longer holds; the file "
+                                         "gave that id to the state '%3' of the imported workflow '%4', but the vault "
+                                         "cannot tell whether it is that state. Open the workflow '%5' and choose the "
+                                         "state in the condition."))
+                         .arg(whose, QString::number(c.mlStateId), c.moStateName, m_name, c.moWorkflowName);
+    }
+    if (leftOut) {
         *leftOut << missing;
-    else if (!missing.isEmpty())
-        alertpane::prompter().messageBox(missing.join(QLatin1Char('\n')), MB_OK | MB_ICONWARNING,
+        *(notes ? notes : leftOut) << attention;
+    } else if (!missing.isEmpty() || !attention.isEmpty()) {
+        alertpane::prompter().messageBox((missing + attention).join(QLatin1Char('\n')), MB_OK | MB_ICONWARNING,
                                          text(1, QStringLiteral("Workflow")));
+    }
     return S_OK;
 }
 
@@ -1639,8 +1714,8 @@ HRESULT WorkflowItemType::mhImport(ObjectFileItem *item, VaultInfo *vault)
     }
     std::map<QString, QString> waiting;
     // In an import walk the report names what stays out.
-    QStringList leftOut;
-    hr = doc->mhImport(vault, resolver, &waiting, m_importFile ? &leftOut : nullptr);
+    QStringList leftOut, notes;
+    hr = doc->mhImport(vault, resolver, &waiting, m_importFile ? &leftOut : nullptr, m_importFile ? &notes : nullptr);
     if (hr == S_FALSE) {
         // Refused before anything was written: the walk's report names it
         // and goes on; outside a walk it is a stop, as before.
@@ -1652,6 +1727,7 @@ HRESULT WorkflowItemType::mhImport(ObjectFileItem *item, VaultInfo *vault)
         return S_OK;
     }
     item->m_leftOut << leftOut;
+    item->m_notes << notes;
     // The import's report names a workflow stored under a new name.
     if (SUCCEEDED(hr) && doc->moGetWorkflowName() != item->m_name)
         item->m_importedAs = doc->moGetWorkflowName();
@@ -1739,13 +1815,17 @@ void WorkflowItemType::mvAddWaitingLinks(VaultInfo *vault)
             }
         }
         if (!ready.empty()) {
-            QStringList leftOut;
+            QStringList leftOut, notes;
             // A failure leaves the stored workflow as it was: its links stay
             // out, and the lines name them with the error.
-            const HRESULT hr = addLinksFromExport(vault, w->workflow, w->data, w->item->m_dependencies, ready, leftOut);
-            if (FAILED(hr))
+            const HRESULT hr =
+                addLinksFromExport(vault, w->workflow, w->data, w->item->m_dependencies, ready, leftOut, notes);
+            if (FAILED(hr)) {
                 leftOut = QStringList {wfed::errorText(hr)} + readyLines;
+                notes.clear();
+            }
             w->item->m_leftOut << leftOut;
+            w->item->m_notes << notes;
         }
         w = w->links.empty() ? m_waiting.erase(w) : std::next(w);
     }

@@ -218,9 +218,11 @@ public:
     // S_FALSE when the save refused the workflow before it wrote anything
     // (the graph's save refusal says why). The parts left out are named in
     // a box, or handed to `leftOut` where one is given (an import walk's
-    // report names them).
+    // report names them); the parts stored that need a look (a link left
+    // without a target, a condition that takes none) likewise to `notes`.
     HRESULT mhImport(VaultInfo *vault, const wfed::LinkResolver &resolver = {},
-                     std::map<QString, QString> *waiting = nullptr, QStringList *leftOut = nullptr);
+                     std::map<QString, QString> *waiting = nullptr, QStringList *leftOut = nullptr,
+                     QStringList *notes = nullptr);
     // A name no workflow of the vault bears, and a new identifier when the
     // vault holds the workflow's (a copy).
     void mvMakeNameUnique(VaultInfo *vault);

@@ -428,7 +428,9 @@ void WorkflowObjectTransCond::mvSerialize(WfArchive &ar)
             const int id = rest.toInt(&isId);
             WorkflowDatabase *db = m_graph ? m_graph->mpoGetDatabase() : nullptr;
             // A name read from an export file and not resolved since, or a
-            // workflow outside a vault, keeps the name itself.
+            // workflow outside a vault, keeps the name itself. None (ids 0
+            // and 1) has no name: it is written as its id, which the reader
+            // takes as none since no dependency names it.
             const QString name = !m_pendingName.isEmpty() ? m_pendingName
                 : !isId                                   ? rest
                 : db ? (m_argumentType == 8 ? db->moGetUserName(id) : db->moGetGroupName(id))
@@ -505,6 +507,14 @@ void WorkflowObjectTransCond::mvSerialize(WfArchive &ar)
         // rest, or, where they tell neither, where the vault holds one
         // ("!ops"). Otherwise the "!" negates.
         const int kind = m_argumentType == 8 ? 0 : 1;
+        // None (the id 0 or 1, which no user or group has) is written as
+        // that id, and no dependency names it: it reads back as none.
+        if ((name == QLatin1String("0") || name == QLatin1String("1")) && !ar.mbNamesDependency(kind, name)
+            && !ar.mbNamesDependency(kind, whole)) {
+            m_argument = negation + QStringLiteral("1");
+            m_owner = nullptr;
+            return;
+        }
         m_pendingSplit = !negation.isEmpty() && ar.mbNamesDependency(kind, name) && !ar.mbNamesDependency(kind, whole);
         int id = 1;
         if (!negation.isEmpty() && !m_pendingSplit && db) {

@@ -299,6 +299,16 @@ private:
     // graph left as read follow what the vault holds now.
     HRESULT mhTakeStoredRights(SpWorkflow *sp, std::list<SpWfObject *> &records) const;
     QString m_readName; // the workflow's name as the vault held it when read
+    // The target of each stored link as read from the vault (link id ->
+    // target workflow id, state id), for the workflow `m_linksReadOf`. A
+    // delete or an import of the target workflow rewrites a link's row
+    // without a save of this workflow (nor an entry in its history).
+    std::map<long, std::pair<long, long>> m_linksRead;
+    int m_linksReadOf = 0;
+    // Before a save (in its transaction): a link of `records` this graph
+    // left as read takes its row as the vault holds it now, and the
+    // transitions into it its state.
+    HRESULT mhTakeStoredLinks(SpWorkflow *sp, std::list<SpWfObject *> &records) const;
     WorkflowObjectList m_objects;
     WorkflowObjectList m_deleted;
     // Each object records its own place in the two lists (list positions

@@ -94,6 +94,8 @@ HRESULT WorkflowGraph::mhLoad(const QString &name, VaultInfo *vault)
     std::set<int> laterKinds;
     m_rightsRead.clear();
     m_rightsReadOf = 0;
+    m_linksRead.clear();
+    m_linksReadOf = 0;
     try {
         SpWorkflow *sp = workflowArea(vault);
         if (!sp)
@@ -116,9 +118,14 @@ HRESULT WorkflowGraph::mhLoad(const QString &name, VaultInfo *vault)
                 break;
             std::multimap<int, RefPtr<WorkflowObject>> layers;
             m_rightsReadOf = m_workflowId;
+            m_linksReadOf = m_workflowId;
             for (LstPos q = records.GetHeadPosition(); q;) {
                 const SpWfObject *rec = records.GetNext(q);
                 mvNoteRightRead(*rec);
+                if (rec->mlType == WfType_Link) {
+                    const auto *l = static_cast<const SpWfLink *>(rec);
+                    m_linksRead[l->mlID] = {l->mlTargetWorkflowID, l->mlTargetStateID};
+                }
                 if (rec->mlType == 1) {
                     const auto *wr = static_cast<const SpWfWorkflowRecord *>(rec);
                     m_initialStateId = int(wr->mlInitialStateID);
@@ -154,6 +161,8 @@ HRESULT WorkflowGraph::mhLoad(const QString &name, VaultInfo *vault)
         mvClear();
         m_rightsRead.clear();
         m_rightsReadOf = 0;
+        m_linksRead.clear();
+        m_linksReadOf = 0;
         return result;
     }
     m_name = name;
@@ -368,9 +377,17 @@ HRESULT WorkflowGraph::mhSaveToDatabase(const QString &name, VaultInfo *vault, b
         info.moName = name;
         info.mlInitialStateID = g.m_initialStateId;
         info.moDescription = g.m_description;
+        // A link this graph left as read follows its row as the vault holds
+        // it now (a delete or an import of its target workflow bound it
+        // again or cut it), with the transitions into it.
+        step(g.mhTakeStoredLinks(sp, list2), u"Could not read the workflow's links.");
+        // A link into a workflow takes that workflow's identifier (the
+        // link's Properties change the workflow alone); a link without a
+        // target workflow keeps the identifier it has, by which an import
+        // of that workflow finds it again.
         if (!keepIds) {
             for (SpWfObject *r : list2) {
-                if (r->mlType == WfType_Link)
+                if (r->mlType == WfType_Link && static_cast<SpWfLink *>(r)->mlTargetWorkflowID > 0)
                     static_cast<SpWfLink *>(r)->moTargetGUID = Guid::null();
             }
         }
@@ -517,6 +534,60 @@ HRESULT WorkflowGraph::mhReconnectExternalLinks()
 {
     SpWorkflow *sp = workflowArea(m_vault.get());
     return sp ? sp->mhReconnectExternalLinks() : E_VONK_NOT_INITIALIZED;
+}
+
+HRESULT WorkflowGraph::mhTakeStoredLinks(SpWorkflow *sp, std::list<SpWfObject *> &records) const
+{
+    // Only a graph that read its workflow from the vault knows what it left
+    // as read.
+    if (!sp || m_workflowId <= 0 || m_linksReadOf != m_workflowId || m_linksRead.empty())
+        return S_OK;
+    AutoLst<SpWfObject> stored;
+    const HRESULT hr = sp->mhGetWorkflowLinks(m_workflowId, stored);
+    if (FAILED(hr))
+        return hr;
+    std::map<long, const SpWfLink *> rows;
+    for (LstPos p = stored.GetHeadPosition(); p;) {
+        const auto *l = static_cast<const SpWfLink *>(stored.GetNext(p));
+        rows[l->mlID] = l;
+    }
+    // Transitions into a link lead into its state: those into a link that
+    // takes another state take that one (read state id -> stored).
+    std::map<long, long> movedStates;
+    for (SpWfObject *r : records) {
+        if (r->mlType != WfType_Link)
+            continue;
+        auto *l = static_cast<SpWfLink *>(r);
+        const auto read = m_linksRead.find(l->mlID);
+        const auto row = rows.find(l->mlID);
+        // A new link, one the vault no longer holds, one this graph changed,
+        // or one read without a state (the transitions into such links do
+        // not tell them apart) is written as this graph has it.
+        if (read == m_linksRead.end() || row == rows.end() || read->second.second <= 1
+            || read->second != std::make_pair(long(l->mlTargetWorkflowID), long(l->mlTargetStateID)))
+            continue;
+        const SpWfLink &now = *row->second;
+        if (read->second == std::make_pair(long(now.mlTargetWorkflowID), long(now.mlTargetStateID)))
+            continue;
+        if (now.mlTargetStateID != l->mlTargetStateID)
+            movedStates[l->mlTargetStateID] = now.mlTargetStateID;
+        l->mlTargetWorkflowID = now.mlTargetWorkflowID;
+        l->mlTargetStateID = now.mlTargetStateID;
+        l->moWorkflowName = now.moWorkflowName;
+        l->moStateName = now.moStateName;
+        l->moTargetGUID = now.moTargetGUID;
+    }
+    if (movedStates.empty())
+        return S_OK;
+    for (SpWfObject *r : records) {
+        if (r->mlType != WfType_Transition)
+            continue;
+        auto *t = static_cast<SpWfTransitionInfo *>(r);
+        const auto moved = movedStates.find(t->mlDestinationID);
+        if (moved != movedStates.end())
+            t->mlDestinationID = moved->second;
+    }
+    return S_OK;
 }
 
 void WorkflowGraph::mvSetExportFile(ExportFileDocument *doc)
@@ -742,25 +813,34 @@ void WorkflowGraph::gvAttachByExternalTarget(WorkflowObjectList &objects)
         if (!none(t->miGetSourceStateId()) || !none(t->miGetDestinationStateId())
             || !t->mbExportTarget(workflowName, sourceName, stateName, guid))
             continue;
-        int source = 0, destination = 0, linkId = 0;
+        // The block's link of the target's workflow and state; a link that
+        // leads into no state (its target left it, state id 0) is the one
+        // only when no other link of the block names that workflow and state.
+        int source = 0, destination = 0, linkId = 0, targetless = 0, targetlessLinks = 0;
         for (const RefPtr<WorkflowObject> &x : objects) {
             if (x->meGetType() == WfType_State && source == 0
                 && !static_cast<const WorkflowObjectState *>(x.get())->mbIsArchived()
                 && x->moGetName().compare(sourceName, Qt::CaseInsensitive) == 0)
                 source = x->miGetId();
-            if (x->meGetType() != WfType_Link || destination != 0)
+            if (x->meGetType() != WfType_Link || linkId != 0)
                 continue;
             const auto *link = static_cast<const WorkflowObjectLink *>(x.get());
             const bool sameWorkflow = link->moGetTargetIdentifier().isNull()
                 ? link->moGetWorkflowName().compare(workflowName, Qt::CaseInsensitive) == 0
                 : link->moGetTargetIdentifier() == guid;
-            if (sameWorkflow && link->moGetStateName().compare(stateName, Qt::CaseInsensitive) == 0
-                && !none(link->miGetStateId())) {
+            if (!sameWorkflow || link->moGetStateName().compare(stateName, Qt::CaseInsensitive) != 0)
+                continue;
+            if (!none(link->miGetStateId())) {
                 destination = link->miGetStateId();
                 linkId = link->miGetId();
+            } else if (link->miGetStateId() == 0) {
+                targetless = link->miGetId();
+                ++targetlessLinks;
             }
         }
-        if (source == 0 || destination == 0)
+        if (linkId == 0 && targetlessLinks == 1)
+            linkId = targetless; // destination 0: the links without a state, this one named
+        if (source == 0 || linkId == 0)
             continue;
         // Attached, the transition is what it was in its workflow: one
         // into a link, whose target the link carries.
@@ -791,7 +871,10 @@ void WorkflowGraph::mvRenumberPaste(const WfArchive &ar, WorkflowObjectList &obj
         const int target = -t->miGetDestinationStateId();
         if (destination == 0 && target > 1 && linkTargets.count(target))
             destination = target;
-        t->mvSetStateIds(source ? source : 1, destination ? destination : 1);
+        // Into a link that leads into no state (id 0), pasted with it: the
+        // transition finds that link as the vault's read finds it.
+        const bool intoTargetless = destination == 0 && target == 0 && linkTargets.count(0);
+        t->mvSetStateIds(source ? source : 1, destination || intoTargetless ? destination : 1);
     }
     std::set<int> dropped;
     for (const RefPtr<WorkflowObject> &o : objects) {

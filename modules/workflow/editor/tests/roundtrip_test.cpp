@@ -69,6 +69,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSet>
 #include <QSpinBox>
 #include <QTimer>
 #include <QToolButton>
@@ -81,6 +82,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 // Named, as the test files are compiled as one unit.
@@ -484,7 +486,17 @@ protected:
                       const QString &from);
     void makeMineWithALink(VaultInfo *vault, long *obsolete);
     void renameLinkedState(VaultInfo *vault);
-    void deleteAndImportBack(bool rename, bool exportFirst, bool batch);
+    // A row of the delete-and-import table: the linked state renamed (with a
+    // namesake), the export made before the renames, "Mine" saved in an
+    // editor between the delete and the import, an editor on "Mine" open
+    // before the delete and saved after the import, a condition of "Mine"
+    // on the linked state.
+    struct DeleteCase
+    {
+        const char *name;
+        bool rename = false, exportFirst = false, saveBetween = false, openBefore = false, condition = false;
+    };
+    void deleteAndImportBack(const DeleteCase &c, bool batch);
 
     alertpane::ScriptedScope prompter;
     VaultOf first, second;
@@ -3869,18 +3881,20 @@ TEST_P(RoundTrip, NotificationConditionsOnUsersAndGroupsTheVaultLacksTakeNone)
         g->mvClear();
         ASSERT_TRUE(file->mbSaveAs(path));
     }
-    // The report names each notification condition that takes none, and
-    // counts it.
+    // The report names the condition left out, and apart from it each
+    // notification condition that takes none; it counts only the first.
     const QString report = importReport(prompter, vault, path);
-    for (const QString &line :
-         {QStringLiteral("The vault has no user named 'zed': the condition on it of the transition 'Submit' of the "
-                         "workflow 'Foreign' is left out."),
-          QStringLiteral("The vault has no user named 'zed': the notification condition on it of the transition "
-                         "'Submit' of the workflow 'Foreign' takes none."),
-          QStringLiteral("The vault has no group named 'Ghosts': the notification condition on it of the transition "
-                         "'Submit' of the workflow 'Foreign' takes none.")})
-        EXPECT_TRUE(report.contains(line)) << line.toStdString() << "\n" << report.toStdString();
-    EXPECT_TRUE(report.endsWith(QStringLiteral("parts of objects left out: 3."))) << report.toStdString();
+    EXPECT_TRUE(report.contains(
+        QStringLiteral("These parts of the objects imported were left out:\nThe vault has no user named 'zed': the "
+                       "condition on it of the transition 'Submit' of the workflow 'Foreign' is left out.\n")))
+        << report.toStdString();
+    EXPECT_TRUE(report.contains(
+        QStringLiteral("These parts of the objects imported were stored and need your attention:\nThe vault has no "
+                       "user named 'zed': the notification condition on it of the transition 'Submit' of the workflow "
+                       "'Foreign' takes none.\nThe vault has no group named 'Ghosts': the notification condition on "
+                       "it of the transition 'Submit' of the workflow 'Foreign' takes none.\n")))
+        << report.toStdString();
+    EXPECT_TRUE(report.endsWith(QStringLiteral("parts of objects left out: 1."))) << report.toStdString();
     WorkflowDocNode *doc = openFromTree(vault, QStringLiteral("Foreign"));
     ASSERT_TRUE(doc);
     EXPECT_EQ(agentConditions(doc->mpoGetGraph()),
@@ -3893,6 +3907,23 @@ TEST_P(RoundTrip, NotificationConditionsOnUsersAndGroupsTheVaultLacksTakeNone)
     const int group = static_cast<WorkflowObjectNotification *>(notes.front())->moGetValues().conditionId;
     for (WorkflowObject *c : t->moGetDependentsOfType(WfType_NotifCond))
         EXPECT_EQ(static_cast<WorkflowObjectNotifCond *>(c)->miGetConditionId(), group);
+    doc->mlRelease();
+    // Exported by the tree's Export and imported with the Import command
+    // into a vault with a user and a group "1": the conditions are none
+    // there too, and the report says nothing of them.
+    const QString again = hs::test::freshDir(QStringLiteral("roundtrip-noneagain")) + QStringLiteral("/Foreign.vxp");
+    ASSERT_NO_FATAL_FAILURE(exportToVxp({treeNode(root, QStringLiteral("Foreign"))}, again));
+    second = makeVault(QStringLiteral("RoundTwo"));
+    ASSERT_TRUE(second.vault);
+    wftest::addUser(second.vault.get(), QStringLiteral("1"));
+    wftest::addGroup(second.vault.get(), QStringLiteral("1"));
+    const QString secondReport = importReport(prompter, second.vault.get(), again);
+    EXPECT_TRUE(secondReport.contains(QStringLiteral("All objects from the file"))) << secondReport.toStdString();
+    EXPECT_FALSE(secondReport.contains(QStringLiteral("need your attention"))) << secondReport.toStdString();
+    doc = openFromTree(second.vault.get(), QStringLiteral("Foreign"));
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(agentConditions(doc->mpoGetGraph()),
+              (QStringList {QStringLiteral("Submit note 8 <none>"), QStringLiteral("Submit note 9 !=<none>")}));
     doc->mlRelease();
     root->mlRelease();
     root = nullptr;
@@ -4189,25 +4220,45 @@ TEST_P(RoundTrip, LinksIntoADeletedWorkflowComeBackOnTheirStateWhenItIsImportedA
 {
     if (!first.vault)
         GTEST_SKIP() << "no PostgreSQL server";
-    struct Case
-    {
-        const char *name;
-        bool rename;
-        bool exportFirst;
+    const DeleteCase cases[] = {
+        {"as it was"},
+        {"renamed, a namesake", true},
+        {"exported before the renames", true, true},
+        {"saved between the delete and the import", false, false, true},
+        {"saved between, exported before the renames", true, true, true},
+        {"an editor open across the delete and the import", false, false, false, true},
+        {"an editor open across, exported before the renames", true, true, false, true},
+        {"a condition on the linked state", false, false, false, false, true},
     };
-    for (const Case &c : {Case {"as it was", false, false}, Case {"renamed, a namesake", true, false},
-                          Case {"exported before the renames", true, true}}) {
+    for (const DeleteCase &c : cases) {
         for (const bool batch : {false, true}) {
             SCOPED_TRACE(std::string(c.name) + (batch ? ", batch install" : ", Import command"));
             TearDown();
             SetUp();
-            ASSERT_NO_FATAL_FAILURE(deleteAndImportBack(c.rename, c.exportFirst, batch));
+            ASSERT_NO_FATAL_FAILURE(deleteAndImportBack(c, batch));
         }
     }
 }
 
-void RoundTrip::deleteAndImportBack(bool rename, bool exportFirst, bool batch)
+// A comment given to the state "Start" in the editor's state dialog, and
+// the editor's Save: stored without a question.
+void commentAndSave(alertpane::ScriptedScope &prompter, WorkflowDocNode *doc, WorkflowEditor *view)
 {
+    StatePropDlg *sd = StatePropDlg::mvShow(stateNamed(doc->mpoGetGraph(), QStringLiteral("Start")), view);
+    ASSERT_TRUE(sd);
+    findControlAs<QPlainTextEdit>(sd, 1012)->setPlainText(QStringLiteral("Changed between"));
+    sd->accept();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(doc->mpoGetGraph()->mbIsModified());
+    prompter->clearRecords();
+    EXPECT_EQ(doc->meOnStdCmd(AdminNode::scSave, view), AdminNode::cmcNone)
+        << prompter->records().value(0).text.toStdString();
+    EXPECT_TRUE(prompter->records().isEmpty()) << prompter->records().value(0).text.toStdString();
+}
+
+void RoundTrip::deleteAndImportBack(const DeleteCase &c, bool batch)
+{
+    const bool rename = c.rename, exportFirst = c.exportFirst;
     VaultInfo *vault = first.vault.get();
     long obsolete = 0;
     ASSERT_NO_FATAL_FAILURE(makeMineWithALink(vault, &obsolete));
@@ -4215,6 +4266,29 @@ void RoundTrip::deleteAndImportBack(bool rename, bool exportFirst, bool batch)
     ASSERT_TRUE(doc);
     const int mine = doc->mpoGetGraph()->miGetWorkflowId();
     doc->mlRelease();
+    doc = openFromTree(vault, QStringLiteral("Release Process"));
+    ASSERT_TRUE(doc);
+    const Guid target = doc->mpoGetGraph()->moGetIdentifier();
+    doc->mlRelease();
+    const auto storedIdentifier = [&] {
+        return storedValue(first, "SELECT target_guid FROM workflow_links WHERE workflow_id = ?", {mine}).toString();
+    };
+    ASSERT_EQ(storedIdentifier(), target.toString());
+    // "Approve" into "Approved" gets a condition: the referenced file is in
+    // the state of "Release Process" that the link leads into.
+    if (c.condition) {
+        RefPtr<WorkflowGraph> g(new WorkflowGraph);
+        ASSERT_EQ(g->mhLoad(QStringLiteral("Mine"), vault), S_OK);
+        const WorkflowObjectTransition *approve = nullptr;
+        for (WorkflowObjectTransition *t : objectsOf<WorkflowObjectTransition>(g.get(), WfType_Transition))
+            if (t->mpoGetDestination() && t->mpoGetDestination()->meGetType() == WfType_State)
+                approve = t;
+        ASSERT_TRUE(approve);
+        addConditionTo(g.get(), approve, 1, 7, QString::number(obsolete));
+        g->mvRelinkObjects();
+        ASSERT_EQ(g->mhSaveToDatabase(QStringLiteral("Mine"), vault, false, false), S_OK);
+        g->mvClear();
+    }
     // The vault's tree as a Refresh reads it.
     const auto freshTree = [&] {
         if (root)
@@ -4257,26 +4331,68 @@ void RoundTrip::deleteAndImportBack(bool rename, bool exportFirst, bool batch)
     const QString linkName = QStringLiteral("Release Process.") + linked;
     ASSERT_EQ(shown(), into(obsolete));
     ASSERT_EQ(names, QStringList {linkName});
+    // An editor on "Mine" opened before the delete, left open.
+    WorkflowDocNode *early = c.openBefore ? openFromTree(vault, QStringLiteral("Mine")) : nullptr;
+    std::optional<OpenEditor> earlyEditor;
+    if (early)
+        earlyEditor.emplace(early);
 
-    // Deleted by the tree's Delete: "Mine" shows what it showed.
+    // Deleted by the tree's Delete: "Mine" shows what it showed. The
+    // question names a condition of another workflow on its state.
     freshTree();
     WorkflowNode *node = treeNode(root, QStringLiteral("Release Process"));
     ASSERT_TRUE(node);
+    prompter->clearRecords();
     prompter->pushAnswer(IDYES);
     AdminNode *created = nullptr;
     ASSERT_EQ(node->meOnCommand(nullptr, 4, &created), AdminNode::cmcDeleted);
+    const QString deleteQuestion = QStringLiteral("Are you sure you want to delete the workflow 'Release Process'?");
+    EXPECT_EQ(prompter->records().value(0).text,
+              c.condition ? QStringLiteral("Conditions of other workflows name states of the workflow 'Release "
+                                           "Process': the condition of the transition 'Approve' of the workflow "
+                                           "'Mine' on the state '%1'. Once it is deleted they name a state the vault "
+                                           "no longer holds, even after the workflow is imported again; open those "
+                                           "workflows and choose their states again.\n\n")
+                                .arg(linked)
+                      + deleteQuestion
+                          : deleteQuestion);
     EXPECT_EQ(shown(), into(obsolete));
     EXPECT_EQ(names, QStringList {linkName});
+    // "Mine" changed and saved in its editor: its link keeps its identifier
+    // and state.
+    if (c.saveBetween) {
+        WorkflowDocNode *d = openFromTree(vault, QStringLiteral("Mine"));
+        ASSERT_TRUE(d);
+        {
+            OpenEditor editor(d);
+            ASSERT_NO_FATAL_FAILURE(commentAndSave(prompter, d, editor.view));
+        }
+        d->mlRelease();
+        EXPECT_EQ(storedIdentifier(), target.toString());
+        EXPECT_EQ(shown(), into(obsolete));
+    }
 
     // Imported back.
     const QString report = batch ? batchImportReport(prompter, vault, path) : importReport(prompter, vault, path);
     SCOPED_TRACE(report.toStdString());
+    // The editor opened before the delete changed and saved: it keeps the
+    // link's row as the import left it, and writes no deleted id back.
+    if (early) {
+        ASSERT_NO_FATAL_FAILURE(commentAndSave(prompter, early, earlyEditor->view));
+        earlyEditor.reset();
+        early->mlRelease();
+    }
+    EXPECT_EQ(storedIdentifier(), target.toString());
+    const QString attention = QStringLiteral("These parts of the objects imported were stored and need your attention:");
     if (exportFirst) {
-        EXPECT_TRUE(report.contains(
+        const QString cannotTell =
             QStringLiteral("The vault cannot tell which state of the imported workflow 'Release Process' the workflow "
                            "link of the workflow 'Mine' into the state 'In Review' of the deleted workflow 'Release "
                            "Process' leads into: the link is left without a target, as are the transitions into it: "
-                           "'Approve'.")));
+                           "'Approve'. Open the workflow 'Mine' and choose the link's state in its Properties.");
+        EXPECT_TRUE(report.contains(attention + QStringLiteral("\n") + cannotTell));
+        // Nothing was left out.
+        EXPECT_FALSE(report.contains(QStringLiteral("left out")));
         EXPECT_EQ(storedLinks(vault, mine), QStringList {linkName + QStringLiteral(" 0")});
         const QStringList ends = shown();
         EXPECT_EQ(names, QStringList {linkName});
@@ -4305,11 +4421,65 @@ void RoundTrip::deleteAndImportBack(bool rename, bool exportFirst, bool batch)
             EXPECT_EQ(links.front()->miGetTargetWorkflowId(), 0);
             EXPECT_EQ(links.front()->miGetStateId(), keptState);
             EXPECT_FALSE(d->mpoGetGraph()->mbIsModified());
+            // The link copied with its transition and that transition's
+            // source, and pasted: the pasted transition leads into the
+            // pasted link. (A click on "Approved" answers a pick should the
+            // paste ask for the transition's end.)
+            std::vector<WorkflowObject *> copied {stateNamed(d->mpoGetGraph(), QStringLiteral("Start")),
+                                                  links.front()};
+            for (WorkflowObjectTransition *t : objectsOf<WorkflowObjectTransition>(d->mpoGetGraph(), WfType_Transition))
+                if (t->mpoGetDestination() == links.front())
+                    copied.push_back(t);
+            ASSERT_EQ(copied.size(), 3u);
+            editor.view->mvSelectObjects({copied.begin(), copied.end()});
+            editor.view->mvCopyToClipboard(false);
+            const hs::Rect approved = stateNamed(d->mpoGetGraph(), QStringLiteral("Approved"))->mpoGetRect();
+            clickInTurn(editor.view,
+                        {clientPoint(editor.view, QPoint(approved.left + 20, approved.top + 20))});
+            const QPoint at(200, 900);
+            editor.view->mvPasteFromClipboard(&at);
+            QCoreApplication::processEvents();
+            QSet<const WorkflowObject *> linksInto;
+            for (WorkflowObjectTransition *t : objectsOf<WorkflowObjectTransition>(d->mpoGetGraph(), WfType_Transition))
+                if (t->mpoGetDestination() && t->mpoGetDestination()->meGetType() == WfType_Link)
+                    linksInto.insert(t->mpoGetDestination());
+            EXPECT_EQ(linksInto.size(), 2);
         }
         d->mlRelease();
+        // The vault's "Release Process" gets a state of the name the link
+        // kept. "Mine" exported by the tree's Export and imported as a copy
+        // by the Import command: its link is bound to that state, with the
+        // transition into it.
+        doc = openFromTree(vault, QStringLiteral("Release Process"));
+        ASSERT_NO_FATAL_FAILURE(
+            renameStateInEditor(doc, prompter, QStringLiteral("Obsolete"), QStringLiteral("In Review")));
+        const long review = stateNamed(doc->mpoGetGraph(), QStringLiteral("In Review"))->miGetId();
+        doc->mlRelease();
+        const QString minePath = hs::test::freshDir(QStringLiteral("roundtrip-targetless")) + QStringLiteral("/m.vxp");
+        freshTree();
+        ASSERT_NO_FATAL_FAILURE(exportToVxp({treeNode(root, QStringLiteral("Mine"))}, minePath));
+        const QString again = importReport(prompter, vault, minePath);
+        EXPECT_TRUE(again.contains(QStringLiteral("All objects from the file"))) << again.toStdString();
+        EXPECT_FALSE(again.contains(QStringLiteral("left out"))) << again.toStdString();
+        d = openFromTree(vault, QStringLiteral("Mine (2)"));
+        ASSERT_TRUE(d);
+        EXPECT_EQ(transitionEnds(d->mpoGetGraph()),
+                  (QStringList {QStringLiteral("Approve from Start to Approved 0"),
+                                QStringLiteral("Approve from Start to Release Process: In Review %1").arg(review)}));
+        d->mlRelease();
     } else {
-        // (The batch install shows a report only where something stayed out.)
-        EXPECT_TRUE(batch ? report.isEmpty() : report.contains(QStringLiteral("All objects from the file")));
+        // (The batch install shows a report only where something stayed
+        // out or needs a look.)
+        const QString condition =
+            QStringLiteral("The condition of the transition 'Approve' of the workflow 'Mine' names the state of the id "
+                           "%1, which the vault no longer holds; the file gave that id to the state 'Obsolete' of the "
+                           "imported workflow 'Release Process', but the vault cannot tell whether it is that state. "
+                           "Open the workflow 'Mine' and choose the state in the condition.")
+                .arg(obsolete);
+        if (c.condition)
+            EXPECT_TRUE(report.contains(attention + QStringLiteral("\n") + condition));
+        else
+            EXPECT_TRUE(batch ? report.isEmpty() : report.contains(QStringLiteral("All objects from the file")));
         doc = openFromTree(vault, QStringLiteral("Release Process"));
         ASSERT_TRUE(doc);
         const WorkflowObjectState *state = stateNamed(doc->mpoGetGraph(), linked);
