@@ -3412,58 +3412,90 @@ TEST_P(RoundTrip, ALinkFollowsItsStateAndWorkflowThroughARename)
     root = nullptr;
 }
 
-// The tree's export of a workflow with a link, rewritten by the program's
-// writer so that the link leads into another state of the same workflow
-// than the transition into it names: imported with the vault's Import
-// command, the link is stored and the transition is left out, and the
-// report names it.
+void rewriteItem(const QString &path, const QString &changed, const QString &name,
+                 const std::function<void(WorkflowGraph *)> &change);
+
+// The tree's export of a workflow with a link, changed so that the
+// transition into the link cannot be attached: the link's record leads into
+// another state of the same workflow than the transition names, or (by the
+// program's writer) the link leads into no state and a second such link
+// into the same state stands beside it. Imported with the vault's Import
+// command, the links are stored and the transition is left out, and the
+// report says what it lacks.
 TEST_P(RoundTrip, AnImportNamesATransitionWhoseStateItsLinkDoesNotLeadInto)
 {
     if (!first.vault)
         GTEST_SKIP() << "no PostgreSQL server";
-    VaultInfo *vault = first.vault.get();
-    long obsolete = 0;
-    ASSERT_NO_FATAL_FAILURE(makeMineWithALink(vault, &obsolete));
-    types = std::make_unique<ProgramTypes>(QStringList {QStringLiteral("Workflow"), QStringLiteral("Peoplex")});
-    const QString dir = hs::test::freshDir(QStringLiteral("roundtrip-otherstate"));
-    const QString path = dir + QStringLiteral("/wf.vxp"), changed = dir + QStringLiteral("/changed.vxp");
-    ASSERT_NO_FATAL_FAILURE(exportToVxp({treeNode(root, QStringLiteral("Mine"))}, path));
+    for (const bool twoTargetless : {false, true}) {
+        SCOPED_TRACE(twoTargetless ? "two links without a target" : "a link into another state");
+        TearDown();
+        SetUp();
+        VaultInfo *vault = first.vault.get();
+        long obsolete = 0;
+        ASSERT_NO_FATAL_FAILURE(makeMineWithALink(vault, &obsolete));
+        types = std::make_unique<ProgramTypes>(QStringList {QStringLiteral("Workflow"), QStringLiteral("Peoplex")});
+        const QString dir = hs::test::freshDir(QStringLiteral("roundtrip-otherstate"));
+        const QString path = dir + QStringLiteral("/wf.vxp"), changed = dir + QStringLiteral("/changed.vxp");
+        ASSERT_NO_FATAL_FAILURE(exportToVxp({treeNode(root, QStringLiteral("Mine"))}, path));
 
-    RefPtr<ExportFileDataImp> data(new ExportFileDataImp);
-    {
-        RefPtr<ObjectFileImp> file(new ObjectFileImp);
-        ASSERT_TRUE(readVxp(path, file.get()));
-        data->mvSetObjectFile(file.get());
-    }
-    ObjectFileItem *item = data->mpoGetObjectFile()->mpoFindItem(QStringLiteral("Mine"), 3);
-    ASSERT_TRUE(item);
-    {
-        // The link's record holds its workflow's name and its state's name
-        // side by side (the transition's holds its own source's between).
-        const QByteArray before =
-            QByteArray(textBytes(QStringLiteral("Release Process")) + textBytes(QStringLiteral("Obsolete")));
-        ASSERT_EQ(item->m_data.count(before), 1);
-        const QByteArray after =
-            QByteArray(textBytes(QStringLiteral("Release Process")) + textBytes(QStringLiteral("Released")));
-        item->m_data.replace(before, after);
-    }
-    ASSERT_TRUE(data->mbSaveAs(changed));
+        if (twoTargetless) {
+            ASSERT_NO_FATAL_FAILURE(rewriteItem(path, changed, QStringLiteral("Mine"), [](WorkflowGraph *g) {
+                const std::vector<WorkflowObjectLink *> links = objectsOf<WorkflowObjectLink>(g, WfType_Link);
+                ASSERT_EQ(links.size(), 1u);
+                WorkflowObjectLink *first = links.front();
+                first->mvSetStateID(0);
+                RefPtr<WorkflowObjectLink> other(new WorkflowObjectLink(g));
+                other->mvSetTargetIdentifier(first->moGetTargetIdentifier());
+                other->mvSetWorkflowName(first->moGetWorkflowName());
+                other->mvSetStateName(first->moGetStateName());
+                other->mvSetBounds(900, 100, 200, 80);
+                g->mvAddObject(other);
+            }));
+        } else {
+            RefPtr<ExportFileDataImp> data(new ExportFileDataImp);
+            {
+                RefPtr<ObjectFileImp> file(new ObjectFileImp);
+                ASSERT_TRUE(readVxp(path, file.get()));
+                data->mvSetObjectFile(file.get());
+            }
+            ObjectFileItem *item = data->mpoGetObjectFile()->mpoFindItem(QStringLiteral("Mine"), 3);
+            ASSERT_TRUE(item);
+            // The link's record holds its workflow's name and its state's
+            // name side by side (the transition's holds its own source's
+            // between).
+            const QByteArray before =
+                QByteArray(textBytes(QStringLiteral("Release Process")) + textBytes(QStringLiteral("Obsolete")));
+            ASSERT_EQ(item->m_data.count(before), 1);
+            const QByteArray after =
+                QByteArray(textBytes(QStringLiteral("Release Process")) + textBytes(QStringLiteral("Released")));
+            item->m_data.replace(before, after);
+            ASSERT_TRUE(data->mbSaveAs(changed));
+        }
 
-    const QString report = importReport(prompter, vault, changed);
-    const QString line = QStringLiteral("The transition 'Approve' of the workflow 'Mine (2)' leads into the state "
-                                        "'Obsolete' of the workflow 'Release Process', but the file's workflow link "
-                                        "into that workflow leads into 'Released': the transition is left out.");
-    EXPECT_TRUE(report.contains(line)) << report.toStdString();
-    EXPECT_TRUE(report.endsWith(QStringLiteral("parts of objects left out: 1."))) << report.toStdString();
-    WorkflowDocNode *doc = openFromTree(vault, QStringLiteral("Mine (2)"));
-    ASSERT_TRUE(doc);
-    const std::vector<WorkflowObjectLink *> links = objectsOf<WorkflowObjectLink>(doc->mpoGetGraph(), WfType_Link);
-    ASSERT_EQ(links.size(), 1u);
-    EXPECT_EQ(links.front()->moGetStateName(), QStringLiteral("Released"));
-    EXPECT_EQ(transitionEnds(doc->mpoGetGraph()), QStringList {QStringLiteral("Approve from Start to Approved 0")});
-    doc->mlRelease();
-    root->mlRelease();
-    root = nullptr;
+        const QString report = importReport(prompter, vault, changed);
+        const QString line = twoTargetless
+            ? QStringLiteral("The transition 'Approve' of the workflow 'Mine (2)' leads into the state 'Obsolete' of the "
+                             "workflow 'Release Process', which 2 workflow links of the file lead into without a "
+                             "target: the vault cannot tell which of them it belongs to, and the transition is left "
+                             "out.")
+            : QStringLiteral("The transition 'Approve' of the workflow 'Mine (2)' leads into the state 'Obsolete' of the "
+                             "workflow 'Release Process', but the file's workflow link into that workflow leads into "
+                             "'Released': the transition is left out.");
+        EXPECT_TRUE(report.contains(line)) << report.toStdString();
+        EXPECT_TRUE(report.endsWith(QStringLiteral("parts of objects left out: 1."))) << report.toStdString();
+        WorkflowDocNode *doc = openFromTree(vault, QStringLiteral("Mine (2)"));
+        ASSERT_TRUE(doc);
+        QStringList linked;
+        for (const WorkflowObjectLink *l : objectsOf<WorkflowObjectLink>(doc->mpoGetGraph(), WfType_Link))
+            linked << l->moGetStateName();
+        const QStringList wanted = twoTargetless ? QStringList {QStringLiteral("Obsolete"), QStringLiteral("Obsolete")}
+                                                 : QStringList {QStringLiteral("Released")};
+        EXPECT_EQ(linked, wanted);
+        EXPECT_EQ(transitionEnds(doc->mpoGetGraph()), QStringList {QStringLiteral("Approve from Start to Approved 0")});
+        doc->mlRelease();
+        root->mlRelease();
+        root = nullptr;
+    }
 }
 
 // The state of that name of the workflow renamed in an editor opened from
