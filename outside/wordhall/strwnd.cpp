@@ -43,6 +43,7 @@
 #include <QWidget>
 #include <QtEndian>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -290,7 +291,14 @@ void StrWnd::mvRegPos(const QString &valueName, bool save)
     const QScreen *screen = QGuiApplication::screenAt(r.center());
     if (!screen)
         return;
-    m_wnd->setGeometry(r);
+    // A place wider or taller than the screen's free area (saved on a larger
+    // screen, or by a dialog that once grew too wide) is fitted into it, so
+    // that no dialog opens with its buttons off the screen.
+    const QRect free = screen->availableGeometry();
+    QRect fitted(r.topLeft(), r.size().boundedTo(free.size()));
+    fitted.moveLeft(std::clamp(fitted.left(), free.left(), free.left() + free.width() - fitted.width()));
+    fitted.moveTop(std::clamp(fitted.top(), free.top(), free.top() + free.height() - fitted.height()));
+    m_wnd->setGeometry(fitted);
 }
 
 void StrWnd::mvUpdateFixedCtrls(int minWidth, int minHeight)

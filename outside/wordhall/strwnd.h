@@ -54,7 +54,8 @@ public:
     void mvHorizAlignCtrl(int id, int toId, int sameWidth, int keepY);
     // Restores (save false) or saves (save true) the dialog window's place and
     // size under the value name in the per-user key of the dialog's name. A
-    // place that no longer lies on a screen is not restored.
+    // place that no longer lies on a screen is not restored; one larger than
+    // the screen's free area is fitted into it.
     void mvRegPos(const QString &valueName, bool save);
 
     // Reads a control's text. `check` other than -1 refuses an empty text;

@@ -2,7 +2,9 @@
 // A limit of a one-line box in characters. QLineEdit's own maxLength counts
 // UTF-16 code units, so a box of 128 "characters" would take only 64 emoji;
 // this limit lets the box hold the stated number of characters of any kind
-// and cuts a longer text typed or pasted at a whole character.
+// and cuts a longer text typed or pasted at a whole character. The limit is
+// for what the user types, pastes or inserts: a text the program sets (a
+// stored value) is shown whole.
 
 #include "platform/textlength.h"
 
@@ -12,6 +14,7 @@
 #include <QValidator>
 
 #include <algorithm>
+#include <memory>
 
 namespace hs::ui {
 
@@ -42,46 +45,69 @@ inline bool cutToCharacters(QString &input, int &pos, qsizetype characters)
     return true;
 }
 
+// The limit of a box holding a text the program set: the limit, or the
+// length of that text where it is longer. A stored text longer than the box
+// allows (brought in by an import, or stored by an earlier version) is shown
+// and kept whole; what is typed, pasted or inserted afterwards cannot make
+// the text longer than that.
+inline qsizetype allowedCharacters(qsizetype characters, const QString &setByProgram)
+{
+    return std::max(characters, hs::characterCount(setByProgram));
+}
+
 class CharacterLimitValidator : public QValidator
 {
 public:
-    CharacterLimitValidator(qsizetype characters, QObject *parent) : QValidator(parent), m_characters(characters) {}
+    CharacterLimitValidator(qsizetype characters, QLineEdit *box)
+        : QValidator(box)
+        , m_box(box)
+        , m_characters(characters)
+        , m_allowed(characters)
+    {}
 
     // A text over the limit is cut to it (never refused whole), as a box's
-    // maxLength cuts a paste.
+    // maxLength cuts a paste. A text the program sets is taken whole: setting
+    // a box's text clears its undo history and its modified flag, which an
+    // edit of the user's always sets.
     State validate(QString &input, int &pos) const override
     {
-        cutToCharacters(input, pos, m_characters);
+        if (!m_box->isUndoAvailable() && !m_box->isModified())
+            m_allowed = allowedCharacters(m_characters, input);
+        else
+            cutToCharacters(input, pos, m_allowed);
         return Acceptable;
     }
-    void fixup(QString &input) const override { input = hs::leftCharacters(input, m_characters); }
+    void fixup(QString &input) const override { input = hs::leftCharacters(input, m_allowed); }
 
 private:
+    QLineEdit *m_box;
     qsizetype m_characters;
+    mutable qsizetype m_allowed; // the limit, or the longer text the program set
 };
 
-// Lets `box` take at most `characters` characters: room for as many code
-// units as they can take, a validator that cuts what is typed or pasted
-// beyond, and a text set by the program cut to the limit as maxLength would
-// cut it.
+// Lets `box` take at most `characters` characters: a validator that cuts
+// what is typed or pasted beyond. A text set by the program is shown whole
+// (QLineEdit's own maxLength would cut it, and counts UTF-16 code units).
 inline void limitCharacters(QLineEdit *box, int characters)
 {
-    box->setMaxLength(characters * 2);
     box->setValidator(new CharacterLimitValidator(characters, box));
-    QObject::connect(box, &QLineEdit::textChanged, box, [box, characters](const QString &text) {
-        if (hs::characterCount(text) > characters)
-            box->setText(hs::leftCharacters(text, characters));
-    });
 }
 
 // The same limit for a multi-line box: what is typed or pasted beyond it is
-// cut before the caret, at a whole character.
+// cut before the caret, at a whole character. A text the program sets is
+// shown whole, as in a one-line box: setting it starts a new undo history,
+// while an edit of the user's can be undone.
 inline void limitCharacters(QPlainTextEdit *box, int characters)
 {
-    QObject::connect(box, &QPlainTextEdit::textChanged, box, [box, characters] {
+    auto allowed = std::make_shared<qsizetype>(characters);
+    QObject::connect(box, &QPlainTextEdit::textChanged, box, [box, characters, allowed] {
         QString text = box->toPlainText();
+        if (!box->document()->isUndoAvailable()) {
+            *allowed = allowedCharacters(characters, text);
+            return;
+        }
         int caret = box->textCursor().position();
-        if (!cutToCharacters(text, caret, characters))
+        if (!cutToCharacters(text, caret, *allowed))
             return;
         box->setPlainText(text);
         QTextCursor cursor = box->textCursor();

@@ -33,6 +33,10 @@ using namespace frostvault;
 
 namespace {
 
+// What the target folder and the media name take as typed, pasted or
+// inserted, in characters of stored form.
+constexpr int kMaxPattern = 260;
+
 // The number of versions to keep is a 32-bit signed number in the record
 // and in the export block: a number beyond that range cannot be typed (a
 // plain integer validator lets it stand as "intermediate").
@@ -211,8 +215,8 @@ SchemaDlg::SchemaDlg(FrostvaultSchema &schema, FrostvaultSrc *src, QWidget *pare
     m_media.mvDDX_Control(this, idcMedia);
     m_target.mvRegisterCallback(this);
     m_media.mvRegisterCallback(this);
-    m_target.mvLimitText(260);
-    m_media.mvLimitText(260);
+    m_target.mvLimitText(kMaxPattern);
+    m_media.mvLimitText(kMaxPattern);
     // An example of a long pattern is as long as the pattern: its label
     // takes the width the dialog has and shows the whole example as a tip,
     // so that the dialog does not grow past the screen.
@@ -287,8 +291,14 @@ void SchemaDlg::load()
 {
     m_name->setText(m_schema.moName.moGetText());
     (m_schema.mlMethod == 1 ? m_delete : m_copy)->setChecked(true);
-    m_target.mvSetText(m_schema.moTargetFolder.moGetText());
-    m_media.mvSetText(m_schema.moMediaName.moGetText());
+    // A stored pattern longer than its box takes (brought in by an import,
+    // or stored by an earlier version) is shown and kept whole: the limit is
+    // for what is typed, pasted or inserted, which cannot make it longer.
+    for (auto [blob, stored] : {std::pair {&m_target, m_schema.moTargetFolder.moGetText()},
+                                std::pair {&m_media, m_schema.moMediaName.moGetText()}}) {
+        blob->mvLimitText(int(hs::ui::allowedCharacters(kMaxPattern, stored)));
+        blob->mvSetText(stored);
+    }
     updateMethod();
     m_versions->setText(QString::number(m_schema.mlVersionsToKeep));
     m_neverMove->setChecked(m_schema.mbNeverMoveRevisions);

@@ -118,6 +118,10 @@ SerNoDlg::SerNoDlg(SerNoDlgCallback *source, const QString &localFolder, QWidget
     m_menu = withId(new QPushButton(QStringLiteral(">"), group), idcMenu);
     m_menu->setMaximumWidth(28);
     m_example = withId(new QLabel(group), idcExample);
+    // An example of a long format is as long as the format: the label takes
+    // the width the dialog has and shows the whole example as a tip, so that
+    // the dialog does not grow past the screen.
+    m_example->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_addIn = withId(new QComboBox(group), idcAddIn);
     m_list = withId(new QPlainTextEdit(group), idcList);
     m_list->setLineWrapMode(QPlainTextEdit::NoWrap);
@@ -320,6 +324,7 @@ void SerNoDlg::mvUpdateExample()
 {
     m_example->setText(defs::text(QStringLiteral("Frostvault"), 17, QStringLiteral("Example:")) + QLatin1Char(' ')
                        + m_pattern.moGetExample());
+    m_example->setToolTip(m_example->text());
 }
 
 void SerNoDlg::mvUpdateCaption()

@@ -1,7 +1,8 @@
-// A box limited in characters: what is typed, pasted (at the end or between
-// the characters already there) or set by the program is cut at the limit,
-// at a whole character, as a length limit cuts; never refused whole. The
-// same for a multi-line box.
+// A box limited in characters: what is typed or pasted (at the end or
+// between the characters already there) is cut at the limit, at a whole
+// character, as a length limit cuts; never refused whole. A longer text set
+// by the program (a stored value) is shown whole, and what is typed after it
+// cannot make it longer. The same for a multi-line box.
 #include "shared/ui/charlimit.h"
 
 #include <QApplication>
@@ -64,15 +65,30 @@ TEST(CharacterLimit, APasteLongerThanTheLimitIsCutNotRefused)
     }
 }
 
-TEST(CharacterLimit, TypingStopsAtTheLimitAndTheProgramsTextIsCut)
+TEST(CharacterLimit, TypingStopsAtTheLimitAndTheProgramsLongerTextIsShownWhole)
 {
     QLineEdit box;
     hs::ui::limitCharacters(&box, 4);
     box.insert(kEmoji + kIdeograph);
     QTest::keyClicks(&box, QStringLiteral("abc"));
     EXPECT_EQ(box.text(), kEmoji + kIdeograph + QStringLiteral("ab"));
+    // A stored text longer than the limit is shown and kept whole; typing
+    // cannot make it longer, but may take it back to its own length.
     box.setText(repeated(kEmoji, 5));
+    EXPECT_EQ(box.text(), repeated(kEmoji, 5));
+    QTest::keyClicks(&box, QStringLiteral("x"));
+    EXPECT_EQ(box.text(), repeated(kEmoji, 5));
+    QTest::keyClick(&box, Qt::Key_Backspace);
     EXPECT_EQ(box.text(), repeated(kEmoji, 4));
+    box.undo();
+    EXPECT_EQ(box.text(), repeated(kEmoji, 5)) << "an undo brings back the stored text whole";
+    QTest::keyClick(&box, Qt::Key_Backspace);
+    QTest::keyClicks(&box, QStringLiteral("xy"));
+    EXPECT_EQ(box.text(), repeated(kEmoji, 4) + QStringLiteral("x"));
+    // A shorter text set afterwards brings the limit back.
+    box.setText(QStringLiteral("ab"));
+    QTest::keyClicks(&box, QStringLiteral("cdef"));
+    EXPECT_EQ(box.text(), QStringLiteral("abcd"));
 }
 
 TEST(CharacterLimit, AMultiLineBoxCutsAPasteBeforeTheCaret)
@@ -87,6 +103,15 @@ TEST(CharacterLimit, AMultiLineBoxCutsAPasteBeforeTheCaret)
     box.paste();
     EXPECT_EQ(box.toPlainText(), QStringLiteral("a") + repeated(kEmoji, 3) + QStringLiteral("\nb"));
     EXPECT_EQ(box.textCursor().position(), 7);
+    // A longer stored text is shown whole; a paste into it is cut away.
     box.setPlainText(repeated(kIdeograph, 7));
-    EXPECT_EQ(box.toPlainText(), repeated(kIdeograph, 6));
+    EXPECT_EQ(box.toPlainText(), repeated(kIdeograph, 7));
+    box.moveCursor(QTextCursor::End);
+    box.paste();
+    EXPECT_EQ(box.toPlainText(), repeated(kIdeograph, 7));
+    box.setPlainText(QString());
+    box.paste();
+    EXPECT_EQ(box.toPlainText(), repeated(kEmoji, 5));
+    box.paste();
+    EXPECT_EQ(box.toPlainText(), repeated(kEmoji, 6));
 }

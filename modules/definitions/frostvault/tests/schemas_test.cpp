@@ -254,6 +254,67 @@ void patternBoxesKeepTheirLimit(alertpane::Prompter &p, VaultInfo *vault)
     EXPECT_EQ(p.pendingAnswers(), 0);
 }
 
+// A schema whose target folder, media name and schedule are longer than
+// their boxes take (brought in by an import, which stores them whole) opens
+// with them whole; OK stores them unchanged, with nothing changed and with
+// another field changed, and a paste at the end of one is cut away.
+void longerStoredTextsStayWhole(alertpane::Prompter &p, VaultInfo *vault)
+{
+    FrostvaultSchema schema;
+    schema.moName = QStringLiteral("Long");
+    schema.mlMethod = 0;
+    schema.moArchiveServer = QStringLiteral("archive-host");
+    schema.moTargetFolder = astral(400);
+    schema.moMediaName = astral(397) + QStringLiteral("%4y");
+    schema.moSchedule = astral(300);
+    schema.mlVersionsToKeep = 3;
+    schema.moFolders.AddTail(SpStr(QStringLiteral("\\")));
+    ASSERT_EQ(schemasOf(vault)->mhSaveSchema(long(vault->m_userId), schema), S_OK);
+
+    const auto openAndOk = [&](const std::function<void(QDialog &)> &edit) {
+        p.pushModalAnswer(QDialog::Accepted, edit);
+        Held<FrostvaultNode> root(new FrostvaultNode(vault));
+        QList<AdminNode *> kids;
+        root->mvGetChildren(kids);
+        ASSERT_EQ(kids.size(), 1);
+        kids[0]->meOnStdCmd(AdminNode::scOpen, nullptr);
+        for (AdminNode *k : kids)
+            k->mlRelease();
+        EXPECT_EQ(p.pendingAnswers(), 0);
+    };
+    QString shownTarget, shownSchedule;
+    openAndOk([&](QDialog &dlg) {
+        shownTarget = static_cast<SchemaDlg &>(dlg).target().moGetText();
+        shownSchedule = findControlAs<QLineEdit>(&dlg, SchemaDlg::idcSchedule)->text();
+    });
+    EXPECT_EQ(shownTarget, astral(400));
+    EXPECT_EQ(shownSchedule, astral(300));
+    FrostvaultSchema read;
+    ASSERT_EQ(schemasOf(vault)->mhGetSchema(SpStr(QStringLiteral("Long")), read), S_OK);
+    EXPECT_EQ(read.moTargetFolder.moGetText(), schema.moTargetFolder.moGetText());
+    EXPECT_EQ(read.moMediaName.moGetText(), schema.moMediaName.moGetText());
+    EXPECT_EQ(read.moSchedule.moGetText(), schema.moSchedule.moGetText());
+
+    openAndOk([&](QDialog &dlg) {
+        auto *versions = findControlAs<QLineEdit>(&dlg, SchemaDlg::idcVersions);
+        versions->selectAll();
+        versions->insert(QStringLiteral("5"));
+        auto *media = findControlAs<QTextEdit>(&dlg, SchemaDlg::idcMedia);
+        media->moveCursor(QTextCursor::End);
+        QApplication::clipboard()->setText(QStringLiteral("x"));
+        media->paste();
+        auto *schedule = findControlAs<QLineEdit>(&dlg, SchemaDlg::idcSchedule);
+        schedule->end(false);
+        schedule->insert(QStringLiteral("x"));
+    });
+    FrostvaultSchema again;
+    ASSERT_EQ(schemasOf(vault)->mhGetSchema(SpStr(QStringLiteral("Long")), again), S_OK);
+    EXPECT_EQ(again.mlVersionsToKeep, 5L);
+    EXPECT_EQ(again.moTargetFolder.moGetText(), schema.moTargetFolder.moGetText());
+    EXPECT_EQ(again.moMediaName.moGetText(), schema.moMediaName.moGetText());
+    EXPECT_EQ(again.moSchedule.moGetText(), schema.moSchedule.moGetText());
+}
+
 class FrostvaultVault : public TreeWorld
 {
 protected:
@@ -491,6 +552,29 @@ TEST_F(FrostvaultVault, PatternBoxesTakeTwoHundredSixtyCharactersAsStored)
     ASSERT_TRUE(vault);
     ASSERT_TRUE(grantRight(vault, kRightColdStore));
     patternBoxesKeepTheirLimit(*prompter, vault);
+}
+
+TEST_F(FrostvaultVault, LongerStoredTextsOpenAndStayWhole)
+{
+    alertpane::ScriptedScope prompter;
+    VaultInfo *vault = loggedInVault(*prompter);
+    ASSERT_TRUE(vault);
+    ASSERT_TRUE(grantRight(vault, kRightColdStore));
+    longerStoredTextsStayWhole(*prompter, vault);
+}
+
+TEST(FrostvaultPostgres, LongerStoredTextsOpenAndStayWhole)
+{
+    if (querion::test::PgServer::binFolder().isEmpty())
+        GTEST_SKIP() << "PostgreSQL is not installed";
+    querion::test::PgServer pg;
+    QString error;
+    ASSERT_TRUE(pg.start(error)) << error.toStdString();
+    RefPtr<VaultInfo> vault = querion::test::pgVault(pg.serverText(), QStringLiteral("PgColdLong"), &error);
+    ASSERT_TRUE(vault) << error.toStdString();
+    vault->m_rights.AddTail(kRightColdStore);
+    alertpane::ScriptedScope prompter;
+    longerStoredTextsStayWhole(*prompter, vault.get());
 }
 
 TEST(FrostvaultPostgres, PatternBoxesTakeTwoHundredSixtyCharactersAsStored)

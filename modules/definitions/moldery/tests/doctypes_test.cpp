@@ -343,7 +343,8 @@ TEST_F(MolderyVault, ConditionsRoundTripThroughTheBuilder)
     // Cancel changes nothing; a name of 129 characters cannot be typed.
     prompter->pushModalAnswer(QDialog::Rejected, [](QDialog &dlg) {
         auto *edit = findControlAs<QLineEdit>(&dlg, DocTypeDlg::idcName);
-        edit->setText(QString(129, QLatin1Char('x')));
+        edit->selectAll();
+        edit->insert(QString(129, QLatin1Char('x')));
         EXPECT_EQ(edit->text().size(), 128);
     });
     EXPECT_EQ(node->meProperties(nullptr), AdminNode::cmcOpened);

@@ -29,10 +29,12 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QScreen>
 #include <QTextEdit>
 
 #include <gtest/gtest.h>
@@ -236,14 +238,18 @@ void carryGenerators(alertpane::Prompter &prompter, VaultInfo *from, VaultInfo *
 // by its characters: a paste beyond is cut before the caret with its last
 // pattern whole (no stray "%" is left), one of exactly 300 is taken; the
 // generator is stored with the format the box showed, and opening it again
-// shows that format.
+// shows that format in a dialog as narrow as the new one was (its example
+// does not widen it), in the placement OK saved. A placement saved wider
+// than the screen opens fitted into the screen.
 void formatKeepsItsLimit(alertpane::Prompter &prompter, VaultInfo *vault)
 {
     const QString counters = QStringLiteral("%d-").repeated(99);
     const QString over = QStringLiteral("AB") + counters + QStringLiteral("%d"); // 301 characters
     const QString atLimit = QStringLiteral("A") + counters + QStringLiteral("%d"); // 300
     QString shownOver, shownAtLimit;
+    int newWidth = 0;
     prompter.pushModalAnswer(QDialog::Accepted, [&](QDialog &d) {
+        newWidth = d.width();
         findControlAs<QLineEdit>(&d, SerNoDlg::idcName)->setText(QStringLiteral("Formats"));
         findControlAs<QComboBox>(&d, SerNoDlg::idcType)->setCurrentIndex(1); // from a string
         auto *box = findControlAs<QTextEdit>(&d, SerNoDlg::idcPattern);
@@ -267,11 +273,25 @@ void formatKeepsItsLimit(alertpane::Prompter &prompter, VaultInfo *vault)
     EXPECT_EQ(saved.moData.moGetText(), shownAtLimit);
 
     QString reopened;
-    prompter.pushModalAnswer(QDialog::Rejected,
-                             [&](QDialog &d) { reopened = static_cast<SerNoDlg &>(d).pattern().moGetText(); });
+    int reopenedWidth = 0;
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    prompter.pushModalAnswer(QDialog::Rejected, [&](QDialog &d) {
+        reopened = static_cast<SerNoDlg &>(d).pattern().moGetText();
+        reopenedWidth = d.width();
+        // The user widens the dialog past the screen; Cancel saves the place.
+        d.resize(screen.width() + 200, d.height());
+    });
     Held<SerNoGenNode> node(new SerNoGenNode(vault, saved));
     node->meOnStdCmd(AdminNode::StdCmd(kStdOpen), nullptr);
     EXPECT_EQ(reopened, shownAtLimit);
+    EXPECT_GT(newWidth, 0);
+    EXPECT_EQ(reopenedWidth, newWidth);
+
+    int wideWidth = 0;
+    prompter.pushModalAnswer(QDialog::Rejected, [&](QDialog &d) { wideWidth = d.width(); });
+    node->meOnStdCmd(AdminNode::StdCmd(kStdOpen), nullptr);
+    EXPECT_GE(wideWidth, newWidth);
+    EXPECT_LE(wideWidth, screen.width());
     EXPECT_EQ(prompter.pendingAnswers(), 0);
 }
 

@@ -979,7 +979,8 @@ TEST_F(TransitionDialog, NamesOfBlanksAreRefusedAndLongNamesCut)
     ASSERT_TRUE(alive);
     EXPECT_EQ(prompter->records().size(), 1);
     EXPECT_EQ(t->moGetName(), QStringLiteral("Go"));
-    name->setText(QString(70, QLatin1Char('n')));
+    name->selectAll();
+    name->insert(QString(70, QLatin1Char('n')));
     EXPECT_EQ(name->text().size(), 50);
     graph->mvSetModified(false);
     d->accept();
