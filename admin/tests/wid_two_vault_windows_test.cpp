@@ -27,6 +27,7 @@
 #include "outside/wordhall/controlid.h"
 #include "shared/adminbase/vaultinfo.h"
 #include "shared/infra/vaultloginsettings.h"
+#include "testsupport/dialogfields.h"
 #include "testsupport/pgserver.h"
 #include "testsupport/pump.h"
 
@@ -45,7 +46,6 @@
 #include <QSpinBox>
 #include <QTableView>
 #include <QTest>
-#include <QTimer>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -113,15 +113,9 @@ protected:
         ASSERT_TRUE(
             seedVaultsOn(seed, pg->serverText(), QStringLiteral("pgdemo-seed"), QStringLiteral("pg-pw"), &error))
             << error.toStdString();
-        vk::ServerState &state = daemon.state();
-        ASSERT_EQ(state.addVault(QStringLiteral("<local>\\Archives\\Pgdemo"),
-                                 {QStringLiteral("Server"), QStringLiteral("SQLDbName"), QStringLiteral("DbName"),
-                                  QStringLiteral("VaultID"), QStringLiteral("Description")},
-                                 {pg->serverText(), QStringLiteral("PgdemoDb"), QStringLiteral("PgdemoDb"),
-                                  QStringLiteral("2C7E9A41-5D3B-4F86-A0B2-6E1F8D4C3A57"), kPgVault}),
-                  S_OK);
-        ASSERT_EQ(state.setSqlLogin(kPgVault, QStringLiteral("pgdemo_owner"), QStringLiteral("pg-pw")), S_OK);
-        ASSERT_EQ(state.setLogin(kPgVault, QStringLiteral("Admin"), kAdminPassword, 0), S_OK);
+        ASSERT_NO_FATAL_FAILURE(addPgVault(daemon.state(), kPgVault, QStringLiteral("PgdemoDb"),
+                                           QStringLiteral("2C7E9A41-5D3B-4F86-A0B2-6E1F8D4C3A57"),
+                                           QStringLiteral("pgdemo_owner"), QStringLiteral("pg-pw")));
         if (withSecondServer) {
             ASSERT_NO_FATAL_FAILURE(startSecondServer(seed));
         }
@@ -164,6 +158,21 @@ protected:
         pg.reset();
     }
 
+    // Puts the vault whose database `database` the seed made on the
+    // PostgreSQL server on the archive server, with the database owner's
+    // login and the administrator's.
+    void addPgVault(vk::ServerState &state, const QString &vault, const QString &database, const QString &guid,
+                    const QString &owner, const QString &ownerPassword)
+    {
+        ASSERT_EQ(state.addVault(QStringLiteral("<local>\\Archives\\") + vault,
+                                 {QStringLiteral("Server"), QStringLiteral("SQLDbName"), QStringLiteral("DbName"),
+                                  QStringLiteral("VaultID"), QStringLiteral("Description")},
+                                 {pg->serverText(), database, database, guid, vault}),
+                  S_OK);
+        ASSERT_EQ(state.setSqlLogin(vault, owner, ownerPassword), S_OK);
+        ASSERT_EQ(state.setLogin(vault, QStringLiteral("Admin"), kAdminPassword, 0), S_OK);
+    }
+
     // The second archive server, on 127.0.0.2, holding a vault "Demo" of its
     // own: the fixture's seed (`seed`, made for Pgdemo) as "Demo" on
     // PostgreSQL with other rows. The program's tree lists the server with
@@ -186,16 +195,11 @@ protected:
         config.serverName = kSecondServer;
         config.logRequests = false;
         ASSERT_TRUE(second.start(config, &error)) << error.toStdString();
-        vk::ServerState &state = second.state();
-        ASSERT_EQ(state.setLogin(QString(), kServerAdmin, kServerAdminPassword, vk::kLoginFlagServerAdmin), S_OK);
-        ASSERT_EQ(state.addVault(QStringLiteral("<local>\\Archives\\Demo"),
-                                 {QStringLiteral("Server"), QStringLiteral("SQLDbName"), QStringLiteral("DbName"),
-                                  QStringLiteral("VaultID"), QStringLiteral("Description")},
-                                 {pg->serverText(), QStringLiteral("DemotwoDb"), QStringLiteral("DemotwoDb"),
-                                  QStringLiteral("9D4B2E61-7A3C-4E85-B1F0-3C6A8E2D5F94"), kVault}),
+        ASSERT_EQ(second.state().setLogin(QString(), kServerAdmin, kServerAdminPassword, vk::kLoginFlagServerAdmin),
                   S_OK);
-        ASSERT_EQ(state.setSqlLogin(kVault, QStringLiteral("demotwo_owner"), QStringLiteral("two-pw")), S_OK);
-        ASSERT_EQ(state.setLogin(kVault, QStringLiteral("Admin"), kAdminPassword, 0), S_OK);
+        ASSERT_NO_FATAL_FAILURE(addPgVault(second.state(), kVault, QStringLiteral("DemotwoDb"),
+                                           QStringLiteral("9D4B2E61-7A3C-4E85-B1F0-3C6A8E2D5F94"),
+                                           QStringLiteral("demotwo_owner"), QStringLiteral("two-pw")));
         Registry key;
         ASSERT_TRUE(
             key.mbOpen(HKEY_CURRENT_USER, VaultLoginSettings::moServerKeyPath(kSecondServer), KEY_ALL_ACCESS, true));
@@ -576,30 +580,16 @@ protected:
     // menu has none.
     bool runNodeMenuCommand(QTreeWidgetItem *item, const QString &text)
     {
-        bool found = false;
-        QTimer popupWatch;
-        popupWatch.setInterval(20);
-        QObject::connect(&popupWatch, &QTimer::timeout, [&] {
-            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
-            if (!menu)
-                return;
-            for (QAction *action : menu->actions())
-                if (action->text().startsWith(text) && action->isEnabled()) {
-                    found = true;
-                    menu->setActiveAction(action);
-                    QTest::keyClick(menu, Qt::Key_Return);
-                    return;
-                }
-            menu->close();
-        });
-        popupWatch.start();
-        pane->tree()->scrollToItem(item);
-        QCoreApplication::processEvents();
-        pane->mvOnRightClick(pane->tree()->visualItemRect(item).center());
-        popupWatch.stop();
+        const bool chosen = hs::test::chooseInPopup(
+            [&] {
+                pane->tree()->scrollToItem(item);
+                QCoreApplication::processEvents();
+                pane->mvOnRightClick(pane->tree()->visualItemRect(item).center());
+            },
+            [&](const QString &offered) { return offered.startsWith(text); });
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCoreApplication::processEvents();
-        return found;
+        return chosen;
     }
 
     // Opens the kind in the vault: the window it opened, else the window
