@@ -9,6 +9,7 @@
 #include "platform/text.h"
 #include "shared/adminbase/adminnodeimp.h"
 #include "shared/adminbase/shellids.h"
+#include "shared/adminbase/vaultinfo.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -49,7 +50,9 @@ bool HelmsteadDoc::OnNewDocument(QList<AdminNode *> &pending)
 void HelmsteadDoc::setTitle(const QString &title)
 {
     m_title = title;
-    mvShowTitle();
+    // Another window's title may have to tell itself from this one, or no
+    // longer has to.
+    m_template.mvShowTitles();
 }
 
 void HelmsteadDoc::setModified(bool modified)
@@ -64,7 +67,7 @@ void HelmsteadDoc::mvShowTitle()
 {
     // Unsaved changes are marked in the title until they are saved or
     // discarded, as in an export file's window.
-    const QString shown = m_title + (m_modified ? QStringLiteral("*") : QString());
+    const QString shown = m_template.moShownTitle(*this) + (m_modified ? QStringLiteral("*") : QString());
     for (HelmsteadView *view : std::as_const(m_views))
         if (QWidget *frame = view->parentWidget())
             frame->setWindowTitle(shown);
@@ -507,7 +510,7 @@ HelmsteadDoc *AdminTemplate::mpoOpenDocument()
     auto *frame = new ChildFrame;
     auto *view = new HelmsteadView(*doc, m_frame);
     frame->setWidget(view);
-    frame->setWindowTitle(doc->title());
+    mvShowTitles();
     QMdiArea *area = m_frame.mpoMdiArea();
     area->addSubWindow(frame);
     // The node window is made at the size the frame opens with.
@@ -635,7 +638,39 @@ void AdminTemplate::mvRemoveDocument(HelmsteadDoc *doc)
         m_closing.removeAll(nullptr);
         m_closing.append(doc);
         doc->deleteLater();
+        mvShowTitles();
     }
+}
+
+QString AdminTemplate::moShownTitle(const HelmsteadDoc &doc) const
+{
+    const AdminNode *node = doc.mpoNode();
+    const VaultInfo *vault = node ? node->mpoVaultInfo() : nullptr;
+    if (!vault)
+        return doc.title();
+    bool clash = false;
+    bool sameServer = false;
+    for (const HelmsteadDoc *other : m_docs) {
+        if (other == &doc || !other->mpoNode() || other->title() != doc.title())
+            continue;
+        const VaultInfo *theirs = other->mpoNode()->mpoVaultInfo();
+        if (!theirs || VaultInfo::mbIsSameVault(theirs, vault))
+            continue;
+        clash = true;
+        sameServer = sameServer || theirs->m_archiveServer.compare(vault->m_archiveServer, Qt::CaseInsensitive) == 0;
+    }
+    if (!clash)
+        return doc.title();
+    QString server = vault->m_archiveServer;
+    if (sameServer)
+        server += QLatin1Char(':') + QString::number(vault->m_archivePort);
+    return doc.title() + QStringLiteral(" (") + server + QLatin1Char(')');
+}
+
+void AdminTemplate::mvShowTitles()
+{
+    for (HelmsteadDoc *doc : std::as_const(m_docs))
+        doc->mvShowTitle();
 }
 
 #include "moc_nodedoc.cpp"

@@ -78,9 +78,12 @@ public:
     // Before a frame of the document closes.
     void PreCloseFrame();
 
+    // Shows the title (as AdminTemplate::moShownTitle gives it) on the
+    // document's frames, marked while modified.
+    void mvShowTitle();
+
 private:
     QWidget *firstViewWindow() const;
-    void mvShowTitle();
 
     AdminTemplate &m_template;
     MainFrame &m_frame;
@@ -173,6 +176,15 @@ public:
     const QList<HelmsteadDoc *> &documents() const { return m_docs; }
     // A document whose last frame closed.
     void mvRemoveDocument(HelmsteadDoc *doc);
+    // The title a document's frames show: its own, unless another open
+    // document of another vault carries the same one (two vaults of one
+    // name on two archive servers, or on two ports of one): then each
+    // names its vault's archive server after the title ("... (Vm)"), with
+    // the port when the servers' names are the same as well.
+    QString moShownTitle(const HelmsteadDoc &doc) const;
+    // Shows every document's title again (a document opened, closed or
+    // was retitled).
+    void mvShowTitles();
     // Puts a frame inside the area's `room`: narrowed to it as far as the
     // frame's least size lets it, and moved back from the right and bottom
     // edges.

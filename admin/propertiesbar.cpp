@@ -199,22 +199,33 @@ QTreeWidgetItem *PropertiesBar::mpoMakeItem(AdminNode *node)
 void PropertiesBar::mvMapItem(AdminNode *key, QTreeWidgetItem *item)
 {
     // A key names one item; an item may be found by several keys (its node
-    // and the node of its open view).
-    if (QTreeWidgetItem *previous = m_itemMap.value(key, nullptr))
-        m_itemKeys.remove(previous, key);
-    m_itemMap.insert(key, item);
+    // and the node of its open view). The map holds one reference on each
+    // key, so no key outlives its node: a view node let go by the shell
+    // (its window already open, or the window closed) is still a node when
+    // a later view compares itself with the keys.
+    const auto found = m_itemMap.find(key);
+    if (found != m_itemMap.end()) {
+        m_itemKeys.remove(found.value(), key);
+        found.value() = item;
+    } else {
+        key->mlAddRef();
+        m_itemMap.insert(key, item);
+    }
     m_itemKeys.insert(item, key);
 }
 
-void PropertiesBar::mvUnmapItem(QTreeWidgetItem *item)
+QList<AdminNode *> PropertiesBar::moUnmapItem(QTreeWidgetItem *item)
 {
     const QList<AdminNode *> keys = m_itemKeys.values(item);
+    QList<AdminNode *> released;
     for (AdminNode *key : keys) {
         // The reverse map is kept with the forward one.
         HS_ASSERT(m_itemMap.value(key, nullptr) == item, continue);
         m_itemMap.remove(key);
+        released.append(key);
     }
     m_itemKeys.remove(item);
+    return released;
 }
 
 void PropertiesBar::mvShowVaultUser(QTreeWidgetItem *item, AdminNode *node, const VaultInfo &info)
@@ -248,9 +259,10 @@ void PropertiesBar::mvDeleteItem(QTreeWidgetItem *item)
     m_refreshQueue.removeAll(item);
     if (item == m_dropHighlight)
         m_dropHighlight = nullptr;
-    mvUnmapItem(item);
+    const QList<AdminNode *> keys = moUnmapItem(item);
     // The node outlives its item: it is released once the item has left the
-    // tree, as releasing it may reach back into the pane.
+    // tree, as releasing it may reach back into the pane; so are the map's
+    // references on the item's keys.
     NodeTreeItem *nodeItem = TreeCtrl2::nodeItem(item);
     AdminNode *node = nodeItem ? nodeItem->takeNode() : nullptr;
     if (node) {
@@ -265,6 +277,8 @@ void PropertiesBar::mvDeleteItem(QTreeWidgetItem *item)
         }
     }
     delete item;
+    for (AdminNode *key : keys)
+        key->mlRelease();
     if (node)
         node->mlRelease();
 }
@@ -296,9 +310,12 @@ QTreeWidgetItem *PropertiesBar::mpFindItemOfView(AdminNode *view) const
 
 void PropertiesBar::mvForgetNode(AdminNode *node)
 {
-    if (QTreeWidgetItem *item = m_itemMap.value(node, nullptr))
-        m_itemKeys.remove(item, node);
-    m_itemMap.remove(node);
+    const auto found = m_itemMap.find(node);
+    if (found == m_itemMap.end())
+        return;
+    m_itemKeys.remove(found.value(), node);
+    m_itemMap.erase(found);
+    node->mlRelease();
 }
 
 bool PropertiesBar::mbHasItem(QTreeWidgetItem *item) const { return item && m_itemKeys.contains(item); }
@@ -496,6 +513,17 @@ bool PropertiesBar::mbActivateNode(QTreeWidgetItem *item, AdminNode *node)
         if (item)
             mvMapItem(viewNode, item);
         m_frame.docTemplate().mhActivateNodeView(viewNode);
+        // A window open already was brought up and keeps its own node: the
+        // item is found by that one, and the new view node, unused, is not
+        // kept (each double click would keep another).
+        if (item && mbHasItem(item) && viewNode != TreeCtrl2::mpoGetItemNode(item)) {
+            AdminNode *shown = m_frame.docTemplate().mpoFindViewNode(viewNode);
+            if (shown && shown != viewNode) {
+                mvForgetNode(viewNode);
+                if (!m_itemMap.contains(shown))
+                    mvMapItem(shown, item);
+            }
+        }
         viewNode->mlRelease();
     } else {
         if (!node->mbIsStdCmdEnabled(AdminNode::scOpen))

@@ -148,7 +148,9 @@ private:
     // placeholder, not yet in the tree.
     QTreeWidgetItem *mpoMakeItem(AdminNode *node);
     void mvMapItem(AdminNode *key, QTreeWidgetItem *item);
-    void mvUnmapItem(QTreeWidgetItem *item);
+    // Takes the item's keys out of the maps; the map's references on them,
+    // which the caller gives back.
+    QList<AdminNode *> moUnmapItem(QTreeWidgetItem *item);
     void mvAddPlaceholder(QTreeWidgetItem *item);
     // A vault item reads "Name (user)" while its vault has a logged-in user.
     void mvShowVaultUser(QTreeWidgetItem *item, AdminNode *node, const VaultInfo &info);
@@ -168,7 +170,7 @@ private:
     MainFrame &m_frame;
     ShellHost &m_host;
     TreeCtrl2 *m_tree = nullptr;
-    QMap<AdminNode *, QTreeWidgetItem *> m_itemMap;
+    QMap<AdminNode *, QTreeWidgetItem *> m_itemMap; // one reference on each key
     QMultiHash<QTreeWidgetItem *, AdminNode *> m_itemKeys; // the reverse of m_itemMap
     QList<QTreeWidgetItem *> m_refreshQueue;
     QMap<QString, AdminNode *> m_syncWatch; // lower-case vault name -> node (no reference: its item holds one)

@@ -170,8 +170,11 @@ bool VaultNode::mbIsSameNode(AdminNode *other)
 {
     if (other == this)
         return true;
+    // The vault's name on the same archive server and port: a vault of that
+    // name on another server is another vault, with a window of its own.
     return other && other->moGetClassID() == moGetClassID()
-        && other->moGetName(ntTreeText).compare(moGetName(ntTreeText), Qt::CaseInsensitive) == 0;
+        && other->moGetName(ntTreeText).compare(moGetName(ntTreeText), Qt::CaseInsensitive) == 0
+        && VaultInfo::mbIsSameVault(other->mpoVaultInfo(), mpoVaultInfo());
 }
 
 QWidget *VaultNode::mhCreateWindow(QWidget &parent, int cx, int cy, QObject &doc)

@@ -6,27 +6,45 @@
 // vault's window changes that vault's rows only. The workflow editor, the
 // task list, the archive status, the replication network, the secondary
 // database servers and the vault's logs are each vault's own window as well.
+// A second archive server holding a vault of the first vault's name, "Demo"
+// on PostgreSQL, gets windows of its own too, titled apart, and a save in
+// each window goes into that window's vault; a vault's branch collapsed with
+// its windows open leaves each window's save working.
 #include "admin/nodedoc.h"
+#include "admin/servertree/rootnode.h"
+#include "admin/servertree/servernode.h"
+#include "admin/servertree/vaultnode.h"
 #include "admin/tests/programworld.h"
 
 #include "outside/gatepane/gatepane.h"
+#include "outside/querion/spdictionary.h"
 #include "outside/querion/spmgr.h"
 #include "outside/querion/sppicklore.h"
 #include "outside/querion/spsystem.h"
+#include "outside/querion/spuser.h"
+#include "outside/querion/spworkflow.h"
 #include "outside/vaultkeeper/vkstate.h"
 #include "outside/wordhall/controlid.h"
 #include "shared/adminbase/vaultinfo.h"
+#include "shared/infra/vaultloginsettings.h"
+#include "testsupport/dialogfields.h"
 #include "testsupport/pgserver.h"
 #include "testsupport/pump.h"
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QRegularExpression>
+#include <QSet>
+#include <QSpinBox>
+#include <QTableView>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -40,6 +58,9 @@ using namespace treetest;
 namespace twovaults {
 
 const QString kPgVault = QStringLiteral("Pgdemo");
+// The archive servers: the fixture's, and a second one on another address.
+const QString kFirstServer = QStringLiteral("127.0.0.1");
+const QString kSecondServer = QStringLiteral("127.0.0.2");
 
 // What each vault holds: the administrator with the rights of users and
 // groups, tasks and the task list, card lists, vault management and
@@ -49,7 +70,8 @@ const QString kPgVault = QStringLiteral("Pgdemo");
 const char kSeed[] = R"({
   "vault": "Demo", "database": "DemoDb", "login": "demo_owner",
   "users": [
-    { "login": "Admin", "rights": [1, 2, 1025, 1034, 131072, 4194304, 8388608, 134217728] }
+    { "login": "Admin", "rights": [1, 2, 1025, 1034, 131072, 4194304, 8388608, 134217728] },
+    { "login": "omar", "fullName": "Omar Said" }
   ],
   "cardLists": [ { "name": "Materials", "type": 1, "rows": [ "Steel", "Oak" ] } ],
   "workflows": [
@@ -61,6 +83,14 @@ const char kSeed[] = R"({
 
 // The card list's data box in its window (the card-list dialog's control id).
 constexpr int kCardListData = 12008;
+// The users list of the Users window, the task list's Options button, and
+// the options' choice to keep some failed records and its number.
+constexpr int kUsersList = 4000;
+constexpr int kTaskOptions = 1005;
+constexpr int kKeepSomeFailed = 1141;
+constexpr int kFailedLimit = 1142;
+// The user's right "Refuse login".
+constexpr unsigned kRefuseLoginRight = 0x8000000;
 
 class TwoVaultWindows : public ProgramWorld
 {
@@ -83,15 +113,12 @@ protected:
         ASSERT_TRUE(
             seedVaultsOn(seed, pg->serverText(), QStringLiteral("pgdemo-seed"), QStringLiteral("pg-pw"), &error))
             << error.toStdString();
-        vk::ServerState &state = daemon.state();
-        ASSERT_EQ(state.addVault(QStringLiteral("<local>\\Archives\\Pgdemo"),
-                                 {QStringLiteral("Server"), QStringLiteral("SQLDbName"), QStringLiteral("DbName"),
-                                  QStringLiteral("VaultID"), QStringLiteral("Description")},
-                                 {pg->serverText(), QStringLiteral("PgdemoDb"), QStringLiteral("PgdemoDb"),
-                                  QStringLiteral("2C7E9A41-5D3B-4F86-A0B2-6E1F8D4C3A57"), kPgVault}),
-                  S_OK);
-        ASSERT_EQ(state.setSqlLogin(kPgVault, QStringLiteral("pgdemo_owner"), QStringLiteral("pg-pw")), S_OK);
-        ASSERT_EQ(state.setLogin(kPgVault, QStringLiteral("Admin"), kAdminPassword, 0), S_OK);
+        ASSERT_NO_FATAL_FAILURE(addPgVault(daemon.state(), kPgVault, QStringLiteral("PgdemoDb"),
+                                           QStringLiteral("2C7E9A41-5D3B-4F86-A0B2-6E1F8D4C3A57"),
+                                           QStringLiteral("pgdemo_owner"), QStringLiteral("pg-pw")));
+        if (withSecondServer) {
+            ASSERT_NO_FATAL_FAILURE(startSecondServer(seed));
+        }
 
         ASSERT_NO_FATAL_FAILURE(
             startProgram({QStringLiteral("Peoplex"), QStringLiteral("Workflow"), QStringLiteral("Choreling"),
@@ -102,6 +129,16 @@ protected:
         // network too.
         readers = loggedInVaultsNamed(**prompter, {kVault, kPgVault});
         ASSERT_EQ(readers.size(), 2);
+        if (withSecondServer) {
+            auto *server = static_cast<RootNode *>(root)->mpFindServerNode(kSecondServer, false, QString(), 0);
+            ASSERT_TRUE(server);
+            auto *node = static_cast<VaultNode *>(server->mpoFindVault(kVault));
+            ASSERT_TRUE(node);
+            gatepane::scriptLogin(**prompter, QStringLiteral("Admin"), kAdminPassword);
+            childNames(node);
+            ASSERT_TRUE(node->info() && node->info()->mbIsLoggedIn());
+            readers.append(node->info());
+        }
         for (VaultInfo *reader : std::as_const(readers)) {
             ASSERT_TRUE(reader);
             SpArchive *archive = reader->mpoGetSpMgr(0)->mpoGetSp<SpArchive>();
@@ -117,39 +154,103 @@ protected:
     void TearDown() override
     {
         ProgramWorld::TearDown();
+        second.stop();
         pg.reset();
     }
 
-    // The vault's item, logged in as the administrator (its children listed).
-    QTreeWidgetItem *loggedInVaultItem(const QString &name)
+    // Puts the vault whose database `database` the seed made on the
+    // PostgreSQL server on the archive server, with the database owner's
+    // login and the administrator's.
+    void addPgVault(vk::ServerState &state, const QString &vault, const QString &database, const QString &guid,
+                    const QString &owner, const QString &ownerPassword)
     {
-        QTreeWidgetItem *item = loginToVault(name);
+        ASSERT_EQ(state.addVault(QStringLiteral("<local>\\Archives\\") + vault,
+                                 {QStringLiteral("Server"), QStringLiteral("SQLDbName"), QStringLiteral("DbName"),
+                                  QStringLiteral("VaultID"), QStringLiteral("Description")},
+                                 {pg->serverText(), database, database, guid, vault}),
+                  S_OK);
+        ASSERT_EQ(state.setSqlLogin(vault, owner, ownerPassword), S_OK);
+        ASSERT_EQ(state.setLogin(vault, QStringLiteral("Admin"), kAdminPassword, 0), S_OK);
+    }
+
+    // The second archive server, on 127.0.0.2, holding a vault "Demo" of its
+    // own: the fixture's seed (`seed`, made for Pgdemo) as "Demo" on
+    // PostgreSQL with other rows. The program's tree lists the server with
+    // its vault, as the first server's vault list is read before it starts.
+    void startSecondServer(QByteArray seed)
+    {
+        seed.replace(R"("vault": "Pgdemo", "database": "PgdemoDb", "login": "pgdemo_owner",)",
+                     R"("vault": "Demo", "database": "DemotwoDb", "login": "demotwo_owner",)");
+        seed.replace(R"([ "Brass", "Pine" ])", R"([ "Copper", "Ash" ])");
+        QString error;
+        ASSERT_TRUE(seedVaultsOn(seed, pg->serverText(), QStringLiteral("demotwo-seed"), QStringLiteral("two-pw"),
+                                 &error))
+            << error.toStdString();
+        vk::DaemonConfig config;
+        config.dataDir = dir + QStringLiteral("/second-server");
+        config.host = kSecondServer;
+        config.port = 0;
+        config.discovery = false;
+        config.socketPath = QStringLiteral("-");
+        config.serverName = kSecondServer;
+        config.logRequests = false;
+        ASSERT_TRUE(second.start(config, &error)) << error.toStdString();
+        ASSERT_EQ(second.state().setLogin(QString(), kServerAdmin, kServerAdminPassword, vk::kLoginFlagServerAdmin),
+                  S_OK);
+        ASSERT_NO_FATAL_FAILURE(addPgVault(second.state(), kVault, QStringLiteral("DemotwoDb"),
+                                           QStringLiteral("9D4B2E61-7A3C-4E85-B1F0-3C6A8E2D5F94"),
+                                           QStringLiteral("demotwo_owner"), QStringLiteral("two-pw")));
+        Registry key;
+        ASSERT_TRUE(
+            key.mbOpen(HKEY_CURRENT_USER, VaultLoginSettings::moServerKeyPath(kSecondServer), KEY_ALL_ACCESS, true));
+        ASSERT_TRUE(key.mbSetDword(QStringLiteral("ArchivePort"), second.port()));
+        key.mvClose();
+        if (!prompter)
+            prompter = std::make_unique<alertpane::ScriptedScope>();
+        RootNode *tree = makeRoot();
+        ASSERT_TRUE(tree);
+        ServerNode *server = tree->mpFindServerNode(kSecondServer, false, QString(), 0);
+        ASSERT_TRUE(server);
+        gatepane::scriptLogin(**prompter, kServerAdmin, kServerAdminPassword);
+        ASSERT_TRUE(server->mbRefresh());
+    }
+
+    // The vault's item, logged in as the administrator (its children listed).
+    QTreeWidgetItem *loggedInVaultItem(const QString &name, const QString &server = kFirstServer)
+    {
+        QTreeWidgetItem *serverItem = childItem(pane->tree()->topLevelItem(0), server);
+        if (!serverItem) {
+            ADD_FAILURE() << "the tree has no item of the server " << server.toStdString();
+            return nullptr;
+        }
+        gatepane::scriptLogin(**prompter, QStringLiteral("Admin"), kAdminPassword);
+        QTreeWidgetItem *item = childItem(serverItem, name);
         if (item)
             pane->mvExpandItem(item);
         return item;
     }
     // The item of a vault that is logged in already, found afresh (a login
     // to another vault of the server makes the server's items anew).
-    QTreeWidgetItem *vaultItem(const QString &name)
+    QTreeWidgetItem *vaultItem(const QString &name, const QString &server = kFirstServer)
     {
-        return childItem(childItem(pane->tree()->topLevelItem(0), QStringLiteral("127.0.0.1")), name);
+        return childItem(childItem(pane->tree()->topLevelItem(0), server), name);
     }
     using ProgramWorld::below;
     using ProgramWorld::runCommandOf;
     // The item at the end of the path of tree texts below the vault's item.
-    QTreeWidgetItem *below(const QString &vaultName, const QStringList &path)
+    QTreeWidgetItem *below(const QString &vaultName, const QStringList &path, const QString &server = kFirstServer)
     {
-        return below(vaultItem(vaultName), path);
+        return below(vaultItem(vaultName, server), path);
     }
     // Runs the command of the vault item's menu (or of one of its
     // submenus) whose text starts with the text.
-    bool runCommandOf(const QString &vaultName, const QString &text)
+    bool runCommandOf(const QString &vaultName, const QString &text, const QString &server = kFirstServer)
     {
-        QTreeWidgetItem *vault = vaultItem(vaultName);
+        QTreeWidgetItem *vault = vaultItem(vaultName, server);
         return vault && runCommandOf(vault, text);
     }
     // The card list "Materials" of the reader's vault: its id and values.
-    long listId(VaultInfo *reader)
+    static long listId(VaultInfo *reader)
     {
         std::vector<SpPicklore::CardList *> lists;
         if (FAILED(reader->mpoGetSpMgr(1)->mpoGetSp<SpPicklore>()->mhGetLists(lists)))
@@ -162,7 +263,7 @@ protected:
         }
         return id;
     }
-    QStringList storedValues(VaultInfo *reader)
+    static QStringList storedValues(VaultInfo *reader)
     {
         std::vector<SpPicklore::CardListRow> rows;
         if (FAILED(reader->mpoGetSpMgr(1)->mpoGetSp<SpPicklore>()->mhGetRows(listId(reader), rows)))
@@ -173,8 +274,167 @@ protected:
         return values;
     }
 
+    // Whether the reader's vault holds omar with the right "Refuse login".
+    static QString omarsLogin(VaultInfo *reader)
+    {
+        Lst<SpUmUser *> found;
+        reader->mpoGetSpMgr(1)->mpoGetSp<SpUserMgr>()->mhGetUsers(found, true, 0, QStringLiteral("omar"), 0, 0);
+        QString state = found.IsEmpty() ? QStringLiteral("<no omar>") : QStringLiteral("allowed");
+        for (SpUmUser *u : found) {
+            if (u->mbHasSystemPermission(kRefuseLoginRight))
+                state = QStringLiteral("refused");
+            u->Release();
+        }
+        return state;
+    }
+    // The top of the state "Approved" of the workflow "Review" as the
+    // reader's vault holds it.
+    static QString approvedTop(VaultInfo *reader)
+    {
+        SpWorkflow *area = reader->mpoGetSpMgr(0)->mpoGetSp<SpWorkflow>();
+        AutoLst<SpWorkflowInfo> all;
+        if (FAILED(area->mhGetWorkflows(all)))
+            return QStringLiteral("<unreadable>");
+        for (LstPos p = all.GetHeadPosition(); p;) {
+            const SpWorkflowInfo *w = all.GetNext(p);
+            if (QString(w->moName) != QStringLiteral("Review"))
+                continue;
+            AutoLst<SpWfObject> records;
+            if (FAILED(area->mhGetWorkflowGUIInfo(w->mlID, records)))
+                return QStringLiteral("<unreadable>");
+            for (LstPos q = records.GetHeadPosition(); q;) {
+                const SpWfObject *r = records.GetNext(q);
+                if (r->mlType == 2
+                    && QString(static_cast<const SpWfStateInfo *>(r)->moName) == QStringLiteral("Approved"))
+                    return QString::number(static_cast<const SpWfStateInfo *>(r)->mlTop);
+            }
+        }
+        return QStringLiteral("<none>");
+    }
+    // The number of failed task records the reader's vault keeps, as the
+    // task list's options store it.
+    static QString keptFailedTasks(VaultInfo *reader)
+    {
+        auto *dictionary = reader->mpoGetSpMgr(1)->mpoGetSp<SpDictionary>();
+        long entry = 0;
+        if (dictionary->mhGetDicID(QStringLiteral("TaskOptions{80D596E5-ADE2-4873-B920-0364E071CD7E}"), 0, entry)
+            != S_OK)
+            return QStringLiteral("<no options>");
+        SpStr text;
+        short found = 0;
+        dictionary->mhGetAt(entry, QStringLiteral("KeepFailRecordsNum"), text, &found);
+        return found ? QString(text) : QStringLiteral("<none>");
+    }
+
+    // Ctrl+S pressed in the window, made the active one, with the focus on
+    // the widget; true when the window's document holds no edit after it.
+    bool pressSave(QMdiSubWindow *window, QWidget *focus)
+    {
+        mdi->setActiveSubWindow(window);
+        focus->setFocus();
+        QCoreApplication::processEvents();
+        QAction *save = frame->mpoCommandAction(MainFrame::kCmdSave);
+        if (!save || !hs::test::pump([&] { return save->isEnabled(); }, 2000)) {
+            ADD_FAILURE() << "nothing to save in " << window->windowTitle().toStdString();
+            return false;
+        }
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::ControlModifier);
+        QCoreApplication::processEvents();
+        HelmsteadView *view = window->findChild<HelmsteadView *>();
+        return view && view->document() && !view->document()->isModified();
+    }
+    // Edits as the user does, each making the window's object hold a value
+    // of its own for `tag`, and saves; `reader` reads the window's vault.
+    // The card list's values typed over in its data box.
+    bool editCardList(QMdiSubWindow *window, int tag, VaultInfo *)
+    {
+        auto *data = findControlAs<QPlainTextEdit>(window->widget(), kCardListData);
+        if (!data)
+            return false;
+        mdi->setActiveSubWindow(window);
+        QTest::mouseClick(data->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
+        if (!hs::test::pump([&] { return QApplication::focusWidget() == data; }))
+            return false;
+        QTest::keyClick(data, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(data, QStringLiteral("Typed%1").arg(tag));
+        QCoreApplication::processEvents();
+        return pressSave(window, data);
+    }
+    // The state "Approved" dragged down in the workflow editor, farther for
+    // each tag.
+    bool editWorkflow(QMdiSubWindow *window, int tag, VaultInfo *reader)
+    {
+        mdi->setActiveSubWindow(window);
+        QAbstractScrollArea *editor = largestScrollArea(window);
+        bool stored = false;
+        const int top = approvedTop(reader).toInt(&stored);
+        if (!editor || !stored)
+            return false;
+        // The body of "Approved" (seeded at 440, 140, and where the last
+        // save put it); the editor moves what it drags on its 25 ms tick.
+        const QPoint body(440 + 30, top + 40);
+        const QPoint to = body + QPoint(0, 20 * (tag + 1));
+        QTest::mousePress(editor->viewport(), Qt::LeftButton, {}, body);
+        QTest::mouseMove(editor->viewport(), body + QPoint(0, 10));
+        QTest::qWait(80);
+        QTest::mouseMove(editor->viewport(), to);
+        QTest::qWait(80);
+        QTest::mouseRelease(editor->viewport(), Qt::LeftButton, {}, to);
+        QCoreApplication::processEvents();
+        return pressSave(window, editor->viewport());
+    }
+    // omar's "Refuse login" ticked in the Users window (the tag makes no
+    // difference: a vault not yet edited holds him allowed).
+    bool editUsers(QMdiSubWindow *window, int, VaultInfo *)
+    {
+        mdi->setActiveSubWindow(window);
+        auto *list = findControlAs<QTableView>(window->widget(), kUsersList);
+        if (!list)
+            return false;
+        int row = -1;
+        for (int i = 0; i < list->model()->rowCount() && row < 0; ++i) {
+            if (list->model()->index(i, 0).data().toString() == QStringLiteral("omar"))
+                row = i;
+        }
+        if (row < 0)
+            return false;
+        // The check is drawn at the cell's left.
+        const QRect cell = list->visualRect(list->model()->index(row, 3));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(cell.left() + 10, cell.center().y()));
+        return pressSave(window, list);
+    }
+    // The task list's Options: some failed records kept, their number set
+    // by the tag; OK stores them.
+    bool editTaskOptions(QMdiSubWindow *window, int tag, VaultInfo *)
+    {
+        mdi->setActiveSubWindow(window);
+        auto *options = findControlAs<QPushButton>(window->widget(), kTaskOptions);
+        if (!options)
+            return false;
+        bool filled = false;
+        (*prompter)->pushModalAnswer(QDialog::Accepted, [&](QDialog &d) {
+            auto *some = findControlAs<QRadioButton>(&d, kKeepSomeFailed);
+            QSpinBox *limit = nullptr;
+            for (QSpinBox *box : d.findChildren<QSpinBox *>())
+                if (controlId(box) == kFailedLimit)
+                    limit = box;
+            if (!some || !limit)
+                return;
+            some->setChecked(true);
+            limit->setValue(20 + tag);
+            filled = true;
+            d.accept();
+        });
+        options->click();
+        QCoreApplication::processEvents();
+        return filled;
+    }
+
+    // Set before SetUp: the second archive server with its vault "Demo".
+    bool withSecondServer = false;
+    vk::Daemon second;
     std::unique_ptr<querion::test::PgServer> pg;
-    QList<VaultInfo *> readers; // Demo's, then Pgdemo's
+    QList<VaultInfo *> readers; // Demo's, Pgdemo's, then the second server's Demo's
 };
 
 // The card list of the same id in the other vault, opened with a double
@@ -266,21 +526,120 @@ INSTANTIATE_TEST_SUITE_P(Backends, TwoVaultCardLists, ::testing::Values(true, fa
                              return info.param ? std::string("EditOnPostgreSQL") : std::string("EditOnSQLite");
                          });
 
-// The kinds of window a vault's node opens with a double click or a vault
-// command, opened as the user opens them in Demo and then in Pgdemo: the second opens a window of its own, titled
-// with its vault, and opening either again brings up that vault's window.
-TEST_F(TwoVaultWindows, EveryKindOfWindowIsEachVaultsOwn)
+// The fixture with the second archive server and its vault "Demo".
+class ThreeVaultWindows : public TwoVaultWindows
 {
+protected:
+    ThreeVaultWindows() { withSecondServer = true; }
+
+    // A vault as the tree shows it: its server and name, and its reader.
+    struct At
+    {
+        QString server;
+        QString name;
+        int reader;
+    };
+    const QList<At> vaults {{kFirstServer, kVault, 0}, {kFirstServer, kPgVault, 1}, {kSecondServer, kVault, 2}};
+
+    // A kind of window a vault's node opens with a double click or a vault
+    // command, and for a window that saves: its edit and save as the user
+    // makes them, and what the vault holds of the edited object.
     struct Kind
     {
         const char *name;
         QStringList path; // tree texts below the vault, opened by a double click
-        const char *command; // or the vault item's command that opens it
+        // or the command that opens it: of that item's own menu, or without
+        // a path of the vault item's menu
+        const char *command;
+        bool (ThreeVaultWindows::*edit)(QMdiSubWindow *, int, VaultInfo *) = nullptr;
+        QString (*stored)(VaultInfo *) = nullptr;
     };
+    const Kind kWorkflowEditor {"workflow editor",
+                                {QStringLiteral("Workflows"), QStringLiteral("Review")},
+                                nullptr,
+                                &ThreeVaultWindows::editWorkflow,
+                                &ThreeVaultWindows::approvedTop};
+    const Kind kUsers {"users list",
+                       {QStringLiteral("Users and Groups Management"), QStringLiteral("Users")},
+                       "Open",
+                       &ThreeVaultWindows::editUsers,
+                       &ThreeVaultWindows::omarsLogin};
+    const Kind kTaskList {"task list",
+                          {QStringLiteral("Tasks"), QStringLiteral("Task List")},
+                          nullptr,
+                          &ThreeVaultWindows::editTaskOptions,
+                          &ThreeVaultWindows::keptFailedTasks};
+    const Kind kCardList {"card list",
+                          {QStringLiteral("Lists"), QStringLiteral("Card Lists"), QStringLiteral("Materials")},
+                          nullptr,
+                          &ThreeVaultWindows::editCardList,
+                          [](VaultInfo *reader) { return storedValues(reader).join(u'|'); }};
+
+    // Runs the command of a node's own menu (a popup of the node's) whose
+    // text starts with the text, chosen with the keyboard; false when the
+    // menu has none.
+    bool runNodeMenuCommand(QTreeWidgetItem *item, const QString &text)
+    {
+        const bool chosen = hs::test::chooseInPopup(
+            [&] {
+                pane->tree()->scrollToItem(item);
+                QCoreApplication::processEvents();
+                pane->mvOnRightClick(pane->tree()->visualItemRect(item).center());
+            },
+            [&](const QString &offered) { return offered.startsWith(text); });
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+        return chosen;
+    }
+
+    // Opens the kind in the vault: the window it opened, else the window
+    // then active.
+    QMdiSubWindow *open(const Kind &kind, const At &at)
+    {
+        const QList<QMdiSubWindow *> before = mdi->subWindowList();
+        QTreeWidgetItem *item = kind.path.isEmpty() ? nullptr : below(at.name, kind.path, at.server);
+        if (!kind.path.isEmpty() && !item) {
+            ADD_FAILURE() << "no item " << kind.path.join(u'>').toStdString() << " in " << at.server.toStdString()
+                          << " > " << at.name.toStdString();
+            return nullptr;
+        }
+        if (kind.command) {
+            const QString command = QString::fromLatin1(kind.command);
+            if (!(item ? runNodeMenuCommand(item, command) : runCommandOf(at.name, command, at.server))) {
+                ADD_FAILURE() << "no command " << kind.command << " in " << at.name.toStdString();
+                return nullptr;
+            }
+        } else {
+            openInTree(item);
+        }
+        hs::test::pump([&] { return mdi->subWindowList().size() > before.size(); }, 2000);
+        for (QMdiSubWindow *window : mdi->subWindowList())
+            if (!before.contains(window))
+                return window;
+        return mdi->activeSubWindow();
+    }
+    // Closes every window (none holds an edit).
+    void closeAll()
+    {
+        for (QMdiSubWindow *window : mdi->subWindowList())
+            window->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    }
+};
+
+// Each kind opened as the user opens it in Demo, in Pgdemo and in the
+// second server's Demo: each opens a window of its own, titled apart and
+// with its vault, and opening either again brings up that vault's window.
+// A window that saves is edited and saved in each vault in turn: each save
+// changes its own vault and no other.
+TEST_F(ThreeVaultWindows, EveryKindOfWindowIsEachVaultsOwnAndSavesThere)
+{
     const QList<Kind> kinds {
-        {"workflow editor", {QStringLiteral("Workflows"), QStringLiteral("Review")}, nullptr},
-        {"task list", {QStringLiteral("Tasks"), QStringLiteral("Task List")}, nullptr},
-        {"card list", {QStringLiteral("Lists"), QStringLiteral("Card Lists"), QStringLiteral("Materials")}, nullptr},
+        kWorkflowEditor,
+        kUsers,
+        kTaskList,
+        kCardList,
         {"archive status",
          {QStringLiteral("Replication"), QStringLiteral("Archive"), QStringLiteral("Archive Status")},
          nullptr},
@@ -291,59 +650,114 @@ TEST_F(TwoVaultWindows, EveryKindOfWindowIsEachVaultsOwn)
         {"get log", {}, "Show the Get Log"},
         {"login log", {}, "show the Log-in and Log-out Log"},
     };
-    ASSERT_TRUE(loggedInVaultItem(kVault));
-    ASSERT_TRUE(loggedInVaultItem(kPgVault));
-    // Opens the kind in the vault: the window it opened, else the window
-    // then active.
-    const auto open = [&](const Kind &kind, const QString &vault) -> QMdiSubWindow * {
-        const QList<QMdiSubWindow *> before = mdi->subWindowList();
-        if (kind.command) {
-            if (!runCommandOf(vault, QString::fromLatin1(kind.command))) {
-                ADD_FAILURE() << "no command " << kind.command << " in " << vault.toStdString();
-                return nullptr;
-            }
-        } else {
-            QTreeWidgetItem *item = below(vault, kind.path);
-            if (!item) {
-                ADD_FAILURE() << "no item " << kind.path.join(u'>').toStdString() << " in " << vault.toStdString();
-                return nullptr;
-            }
-            openInTree(item);
-        }
-        hs::test::pump([&] { return mdi->subWindowList().size() > before.size(); }, 2000);
-        for (QMdiSubWindow *window : mdi->subWindowList())
-            if (!before.contains(window))
-                return window;
-        return mdi->activeSubWindow();
-    };
+    for (const At &at : vaults)
+        ASSERT_TRUE(loggedInVaultItem(at.name, at.server)) << at.server.toStdString();
     for (const Kind &kind : kinds) {
         SCOPED_TRACE(kind.name);
         ASSERT_TRUE(mdi->subWindowList().isEmpty());
         (*prompter)->clearRecords();
-        QPointer<QMdiSubWindow> ofDemo = open(kind, kVault);
-        ASSERT_TRUE(ofDemo) << messages(**prompter).join(u'|').toStdString();
-        ASSERT_EQ(mdi->subWindowList().size(), 1);
-        QPointer<QMdiSubWindow> ofPgdemo = open(kind, kPgVault);
+        QList<QPointer<QMdiSubWindow>> windows;
+        for (const At &at : vaults) {
+            SCOPED_TRACE(QString(at.server + QStringLiteral(" > ") + at.name).toStdString());
+            windows.append(open(kind, at));
+            ASSERT_TRUE(windows.last()) << messages(**prompter).join(u'|').toStdString();
+        }
         // A kind that fails goes no further, and the next kind is tried.
-        EXPECT_EQ(mdi->subWindowList().size(), 2) << "Pgdemo's node brought up Demo's window";
-        if (mdi->subWindowList().size() == 2 && ofPgdemo && ofPgdemo != ofDemo) {
-            const QString demoTitle = ofDemo->windowTitle();
-            const QString pgTitle = ofPgdemo->windowTitle();
-            EXPECT_NE(demoTitle, pgTitle);
-            EXPECT_TRUE(demoTitle.contains(kVault)) << demoTitle.toStdString();
-            EXPECT_TRUE(pgTitle.contains(kPgVault)) << pgTitle.toStdString();
+        EXPECT_EQ(mdi->subWindowList().size(), vaults.size()) << "a vault's node brought up another's window";
+        if (mdi->subWindowList().size() == vaults.size()) {
+            QStringList titles;
+            for (int i = 0; i < vaults.size(); ++i) {
+                titles << windows[i]->windowTitle();
+                EXPECT_TRUE(titles.last().contains(vaults[i].name)) << titles.last().toStdString();
+            }
+            EXPECT_EQ(QSet<QString>(titles.begin(), titles.end()).size(), vaults.size())
+                << titles.join(u'|').toStdString();
 
             // Opened again, each vault's node brings up its own window.
-            EXPECT_EQ(open(kind, kVault), ofDemo.data());
-            EXPECT_EQ(open(kind, kPgVault), ofPgdemo.data());
-            EXPECT_EQ(mdi->subWindowList().size(), 2);
-        }
+            for (int i = 0; i < vaults.size(); ++i)
+                EXPECT_EQ(open(kind, vaults[i]), windows[i].data()) << i;
+            EXPECT_EQ(mdi->subWindowList().size(), vaults.size());
 
-        for (QMdiSubWindow *window : mdi->subWindowList())
-            window->close();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QCoreApplication::processEvents();
+            if (kind.edit) {
+                QStringList before;
+                for (const At &at : vaults)
+                    before << kind.stored(readers[at.reader]);
+                QStringList after = before;
+                for (int i = 0; i < vaults.size(); ++i) {
+                    SCOPED_TRACE(titles[i].toStdString());
+                    ASSERT_TRUE(windows[i]);
+                    EXPECT_TRUE((this->*kind.edit)(windows[i], i, readers[vaults[i].reader]));
+                    after[i] = kind.stored(readers[vaults[i].reader]);
+                    EXPECT_NE(after[i], before[i]) << "the save did not reach its vault";
+                    for (int j = 0; j < vaults.size(); ++j)
+                        EXPECT_EQ(kind.stored(readers[vaults[j].reader]), j <= i ? after[j] : before[j])
+                            << "the save changed " << titles[j].toStdString();
+                }
+                EXPECT_TRUE(messages(**prompter).isEmpty()) << messages(**prompter).join(u'|').toStdString();
+            }
+        }
+        closeAll();
     }
+}
+
+// With the windows that save open in both vaults named Demo, and each opened
+// a second time from the tree, a vault's branch is collapsed: a save in
+// each window still goes into its vault and the program keeps running; so
+// after the other vault's branch is collapsed as well.
+TEST_F(ThreeVaultWindows, ASaveAfterAVaultsBranchWasCollapsedKeepsTheProgramRunning)
+{
+    const QList<Kind> kinds {kWorkflowEditor, kUsers, kCardList};
+    const QList<At> demos {vaults[0], vaults[2]};
+    for (const At &at : demos)
+        ASSERT_TRUE(loggedInVaultItem(at.name, at.server)) << at.server.toStdString();
+    QList<QPointer<QMdiSubWindow>> windows; // per kind, then per vault
+    for (const Kind &kind : kinds) {
+        for (const At &at : demos) {
+            windows.append(open(kind, at));
+            ASSERT_TRUE(windows.last()) << kind.name;
+            // The user opens it again: the window open is brought up.
+            EXPECT_EQ(open(kind, at), windows.last().data()) << kind.name;
+        }
+    }
+    ASSERT_EQ(mdi->subWindowList().size(), kinds.size() * demos.size());
+
+    // Collapses the vault's branch as the user does: the vault's item
+    // chosen, and the Left key.
+    const auto collapse = [&](const At &at) {
+        QTreeWidgetItem *item = vaultItem(at.name, at.server);
+        ASSERT_TRUE(item);
+        QTreeWidget *tree = pane->tree();
+        tree->scrollToItem(item);
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(item).center());
+        ASSERT_EQ(tree->currentItem(), item);
+        QTest::keyClick(tree, Qt::Key_Left);
+        QCoreApplication::processEvents();
+        ASSERT_FALSE(item->isExpanded());
+    };
+    int tag = 0;
+    for (const At &collapsed : demos) {
+        SCOPED_TRACE("collapsed: " + collapsed.server.toStdString());
+        ASSERT_NO_FATAL_FAILURE(collapse(collapsed));
+        for (int k = 0; k < kinds.size(); ++k) {
+            for (int v = 0; v < demos.size(); ++v) {
+                QPointer<QMdiSubWindow> window = windows[k * demos.size() + v];
+                SCOPED_TRACE(std::string(kinds[k].name) + " of " + demos[v].server.toStdString());
+                ASSERT_TRUE(window);
+                VaultInfo *reader = readers[demos[v].reader];
+                VaultInfo *other = readers[demos[1 - v].reader];
+                const QString before = kinds[k].stored(reader);
+                const QString otherBefore = kinds[k].stored(other);
+                // The users list toggles omar: a second save gives him his
+                // login back.
+                EXPECT_TRUE((this->*kinds[k].edit)(window, tag++, reader));
+                EXPECT_NE(kinds[k].stored(reader), before);
+                EXPECT_EQ(kinds[k].stored(other), otherBefore);
+                EXPECT_TRUE(frame->isVisible());
+            }
+        }
+    }
+    EXPECT_EQ(mdi->subWindowList().size(), kinds.size() * demos.size());
+    closeAll();
 }
 
 } // namespace twovaults

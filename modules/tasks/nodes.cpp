@@ -356,6 +356,8 @@ QString TaskListNode::moGetName(NameType type) const
     return vaultwindow::titled(type, text(2, QStringLiteral("Task List")), m_vault.get());
 }
 
+bool TaskListNode::mbIsSameNode(AdminNode *other) { return vaultwindow::isSameNodeOfVault(*this, other); }
+
 QIcon TaskListNode::mhGetIcon(IconType) { return namedIcon(QStringLiteral("PNG_TASK_COMPLETED")); }
 
 SysRightBit TaskListNode::meGetSysPerm()

@@ -121,6 +121,9 @@ public:
     QWidget *mhCreateWindow(QWidget &parent, int cx, int cy, QObject &doc) override;
     choreling::TaskListDlg *mpoGetWindow() const;
     QString moGetName(NameType type) const override;
+    // The list of one vault: a vault of the same name on another archive
+    // server has a list window of its own.
+    bool mbIsSameNode(AdminNode *other) override;
     void mvSetName(NameType, const QString &) override {}
     GUID moGetClassID() const override { return choreling::CLSID_TaskListNode; }
     WfIconID meGetIcon(IconType) override { return WfIconID(241); }

@@ -14,6 +14,7 @@
 #include "outside/wordhall/strwnd.h"
 #include "outside/wordhall/wordhall.h"
 #include "shared/adminbase/vaultinfo.h"
+#include "shared/adminbase/vaultwindow.h"
 #include "shared/infra/settings.h"
 #include "shared/ui/iconiceditbox.h"
 #include "shared/ui/imagelist.h"
@@ -121,9 +122,10 @@ bool UsersViewDlg::mbIsSameNode(AdminNode *other)
         return false;
     if (other == this || other == m_node)
         return true;
-    // The full name carries the vault and the mode (users, groups or
-    // deleted users).
-    return other->moGetClassID() == moGetClassID() && other->moGetName(ntFullName) == moGetName(ntFullName);
+    // The full name carries the vault's name and the mode (users, groups or
+    // deleted users); a vault of that name on another archive server has a
+    // list of its own.
+    return vaultwindow::isSameNodeOfVault(*this, other);
 }
 
 QWidget *UsersViewDlg::mhCreateWindow(QWidget &parent, int cx, int cy, QObject &doc)

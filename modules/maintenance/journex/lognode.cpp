@@ -3,6 +3,7 @@
 #include "modules/maintenance/journex/jxcommon.h"
 #include "modules/maintenance/journex/logview.h"
 
+#include "shared/adminbase/vaultwindow.h"
 #include "shared/ui/wficonloader.h"
 
 #include <QMenu>
@@ -51,6 +52,8 @@ QString LogFileNode::moGetName(NameType type) const
         return name + QLatin1String(" - ") + (m_source ? m_source->moGetDisplayName() : QString());
     return name;
 }
+
+bool LogFileNode::mbIsSameNode(AdminNode *other) { return vaultwindow::isSameNodeOfVault(*this, other); }
 
 WfIconID LogFileNode::meGetIcon(IconType) { return WfIconID(918); }
 

@@ -35,6 +35,9 @@ public:
     bool mbHasChildren() override { return false; }
     DWORD mdwGetFlags() override { return flOpensView | flMaximized; }
     QString moGetName(NameType type) const override;
+    // A vault's log is that vault's window: the log of a vault of the same
+    // name on another archive server opens a window of its own.
+    bool mbIsSameNode(AdminNode *other) override;
     void mvSetName(NameType, const QString &) override {}
     GUID moGetClassID() const override { return CLSID_LogFileNode; }
     WfIconID meGetIcon(IconType type) override;

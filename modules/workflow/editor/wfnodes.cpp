@@ -15,6 +15,7 @@
 
 #include "shared/adminbase/shellids.h"
 #include "shared/adminbase/vaultinfo.h"
+#include "shared/adminbase/vaultwindow.h"
 #include "shared/infra/archive.h"
 #include "shared/infra/errlog.h"
 #include "shared/ui/waitcursor.h"
@@ -1376,7 +1377,9 @@ void WorkflowDocNode::mvSetExportDocument(ExportFileDocument *doc)
 
 bool WorkflowDocNode::mbIsSameNode(AdminNode *other)
 {
-    if (AdminNodeImp::mbIsSameNode(other))
+    // The title names the vault by its name only: the same workflow of a
+    // vault of that name on another archive server has a window of its own.
+    if (vaultwindow::isSameNodeOfVault(*this, other))
         return true;
     // The shell asks with the tree's workflow node to find its open editor.
     return other && m_workflowNode && other == m_workflowNode;
