@@ -31,6 +31,7 @@
 #include "outside/querion/spmgr.h"
 #include "outside/querion/spsystem.h"
 #include "outside/querion/spuser.h"
+#include "outside/querion/spworkflow.h"
 #include "outside/tunebox/tunebox.h"
 #include "outside/wordhall/wordhall.h"
 #include "shared/adminbase/objectfile.h"
@@ -1196,59 +1197,109 @@ struct WorkflowRightsRead
     }
 };
 
+using StateKey = QPair<long, QString>;
+
+// The states a dialog listed that another program renamed since: by
+// workflow and name as listed, the name the vault holds now.
+QHash<StateKey, QString> renamedStates(VaultInfo *vault, const QHash<StateKey, long> &listed)
+{
+    QHash<StateKey, QString> renamed;
+    SpMgr *mgr = spMgr(vault);
+    SpWorkflow *workflows = mgr ? mgr->mpoGetSp<SpWorkflow>() : nullptr;
+    if (!workflows || listed.isEmpty())
+        return renamed;
+    QSet<long> read;
+    for (auto it = listed.constBegin(); it != listed.constEnd(); ++it) {
+        const long workflow = it.key().first;
+        if (read.contains(workflow))
+            continue;
+        read.insert(workflow);
+        AutoLst<SpWorkflowState> states;
+        if (FAILED(workflows->mhGetStates(workflow, states)))
+            continue;
+        QHash<long, QString> nameOf;
+        for (const SpWorkflowState *s : states)
+            nameOf.insert(s->mlID, s->moName);
+        for (auto at = listed.constBegin(); at != listed.constEnd(); ++at) {
+            const auto now = nameOf.constFind(at.value());
+            if (at.key().first == workflow && now != nameOf.constEnd() && *now != at.key().second)
+                renamed.insert(at.key(), *now);
+        }
+    }
+    return renamed;
+}
+
 // The workflow editor writes the same state and transition permission rows
 // (under the workflow's history): each permission this dialog left as read
 // (`loaded`) follows what the vault holds now (`now`), so that a permission
-// another program gave stays and one it took away does not come back. The
-// permissions are bits of a row's mask, each taken on its own.
-void takeStoredWorkflowRights(SpUmAgent &edited, const WorkflowRightsRead &loaded, const SpUmAgent &now)
+// another program gave stays and one it took away does not come back
+// (gllMergedRights). A state the dialog listed and another program renamed
+// (`renamed`) takes the dialog's permissions under its new name, where the
+// vault's rows went with the rename. The rows are looked up by key: an
+// agent may hold one for every state and transition of the vault.
+void takeStoredWorkflowRights(SpUmAgent &edited, const WorkflowRightsRead &loaded, const SpUmAgent &now,
+                              const QHash<StateKey, QString> &renamed)
 {
-    using StateKey = QPair<long, QString>;
     using TransitionKey = QPair<long, long>;
-    QMap<StateKey, std::int64_t> stateBefore, stateStored;
+    QList<SpUmStateRights> moved;
+    for (auto it = renamed.constBegin(); it != renamed.constEnd(); ++it) {
+        const std::int64_t mask = edited.meGetStatusRights(it.key().first, it.key().second);
+        edited.mvRemoveStatusRights(it.key().first, it.key().second);
+        if (mask != 0)
+            moved.append(SpUmStateRights {it.key().first, it.value(), mask});
+    }
+    for (const SpUmStateRights &r : std::as_const(moved))
+        edited.mvSetStatusRights(r.mlWorkflowID, r.moStateName, r.mllMask);
+    const auto stateKey = [&](const SpUmStateRights &r) {
+        const StateKey k(r.mlWorkflowID, QString(r.moStateName));
+        const auto to = renamed.constFind(k);
+        return to == renamed.constEnd() ? k : StateKey(k.first, *to);
+    };
+    QHash<StateKey, std::int64_t> stateBefore, stateStored;
     for (const SpUmStateRights &r : loaded.states)
-        stateBefore.insert(StateKey(r.mlWorkflowID, QString(r.moStateName)), r.mllMask);
+        stateBefore.insert(stateKey(r), r.mllMask);
     for (const SpUmStateRights &r : now.moGetStatusRightsList())
         stateStored.insert(StateKey(r.mlWorkflowID, QString(r.moStateName)), r.mllMask);
-    QMap<StateKey, bool> stateKeys;
+    QSet<StateKey> stateKeys;
     for (const SpUmStateRights &r : edited.moGetStatusRightsList())
-        stateKeys.insert(StateKey(r.mlWorkflowID, QString(r.moStateName)), true);
+        stateKeys.insert(StateKey(r.mlWorkflowID, QString(r.moStateName)));
     for (auto it = stateBefore.constBegin(); it != stateBefore.constEnd(); ++it)
-        stateKeys.insert(it.key(), false);
+        stateKeys.insert(it.key());
     for (auto it = stateStored.constBegin(); it != stateStored.constEnd(); ++it)
-        stateKeys.insert(it.key(), false);
-    for (auto it = stateKeys.constBegin(); it != stateKeys.constEnd(); ++it) {
-        const StateKey &k = it.key();
+        stateKeys.insert(it.key());
+    for (const StateKey &k : std::as_const(stateKeys)) {
         const std::uint64_t mine = std::uint64_t(edited.meGetStatusRights(k.first, k.second));
-        const std::uint64_t changed = mine ^ std::uint64_t(stateBefore.value(k));
-        const std::uint64_t merged = (mine & changed) | (std::uint64_t(stateStored.value(k)) & ~changed);
+        const auto stored = stateStored.constFind(k);
+        const std::uint64_t merged = gllMergedRights(mine, std::uint64_t(stateBefore.value(k)),
+                                                     stored == stateStored.constEnd() ? 0 : std::uint64_t(*stored),
+                                                     false);
         if (merged == mine)
             continue;
-        if (merged == 0 && !stateStored.contains(k))
+        if (merged == 0 && stored == stateStored.constEnd())
             edited.mvRemoveStatusRights(k.first, k.second);
         else
             edited.mvSetStatusRights(k.first, k.second, std::int64_t(merged));
     }
-    QMap<TransitionKey, unsigned> transitionBefore, transitionStored;
+    QHash<TransitionKey, unsigned> transitionBefore, transitionStored;
     for (const SpUmTransitionRights &r : loaded.transitions)
         transitionBefore.insert(TransitionKey(r.mlWorkflowID, r.mlTransitionID), r.mlMask);
     for (const SpUmTransitionRights &r : now.moGetTransitionRightsList())
         transitionStored.insert(TransitionKey(r.mlWorkflowID, r.mlTransitionID), r.mlMask);
-    QMap<TransitionKey, bool> transitionKeys;
+    QSet<TransitionKey> transitionKeys;
     for (const SpUmTransitionRights &r : edited.moGetTransitionRightsList())
-        transitionKeys.insert(TransitionKey(r.mlWorkflowID, r.mlTransitionID), true);
+        transitionKeys.insert(TransitionKey(r.mlWorkflowID, r.mlTransitionID));
     for (auto it = transitionBefore.constBegin(); it != transitionBefore.constEnd(); ++it)
-        transitionKeys.insert(it.key(), false);
+        transitionKeys.insert(it.key());
     for (auto it = transitionStored.constBegin(); it != transitionStored.constEnd(); ++it)
-        transitionKeys.insert(it.key(), false);
-    for (auto it = transitionKeys.constBegin(); it != transitionKeys.constEnd(); ++it) {
-        const TransitionKey &k = it.key();
+        transitionKeys.insert(it.key());
+    for (const TransitionKey &k : std::as_const(transitionKeys)) {
         const unsigned mine = edited.meGetTransitionRights(k.first, k.second);
-        const unsigned changed = mine ^ transitionBefore.value(k);
-        const unsigned merged = (mine & changed) | (transitionStored.value(k) & ~changed);
+        const auto stored = transitionStored.constFind(k);
+        const auto merged = unsigned(gllMergedRights(
+            mine, transitionBefore.value(k), stored == transitionStored.constEnd() ? 0 : *stored, true));
         if (merged == mine)
             continue;
-        if (merged == 0 && !transitionStored.contains(k))
+        if (merged == 0 && stored == transitionStored.constEnd())
             edited.mvRemoveTransitionRights(k.first, k.second);
         else
             edited.mvSetTransitionRights(k.first, k.second, merged);
@@ -1259,7 +1310,7 @@ void takeStoredWorkflowRights(SpUmAgent &edited, const WorkflowRightsRead &loade
 // permissions this dialog left as read (`loaded`, `rightsLoaded`) follow
 // what the vault holds now.
 void takeStoredMemberships(SpUserMgr *users, SpUmUser &user, const QList<SpUmUser::MemberOf> &loaded,
-                           const WorkflowRightsRead &rightsLoaded)
+                           const WorkflowRightsRead &rightsLoaded, const QHash<StateKey, QString> &renamed)
 {
     if (!users)
         return;
@@ -1271,7 +1322,7 @@ void takeStoredMemberships(SpUserMgr *users, SpUmUser &user, const QList<SpUmUse
     if (!now)
         return;
     const auto state = user.meGetModifiedFlag();
-    takeStoredWorkflowRights(user, rightsLoaded, *now);
+    takeStoredWorkflowRights(user, rightsLoaded, *now, renamed);
     if (!user.mbMembershipsLoaded()) {
         user.mvSetModifiedFlag(state);
         return;
@@ -1385,7 +1436,8 @@ AdminNode::ContextMenuCmd AdminNodeUser::meShowProperties(QWidget *parent)
     // The save runs at OK while the dialog is open: a refused save keeps the
     // dialog with its edits, and the node keeps its own user until a save
     // succeeds.
-    const auto save = [&](const QString &picture, QWidget *owner) -> bool {
+    // listed: the states the dialog's workflow page listed (ItemPropModel).
+    const auto save = [&](const QString &picture, QWidget *owner, const QHash<StateKey, long> &listed) -> bool {
         if (edited->meGetModifiedFlag() == SpUmObj::Unchanged)
             return true;
         const QString login = edited->moGetName();
@@ -1394,7 +1446,8 @@ AdminNode::ContextMenuCmd AdminNodeUser::meShowProperties(QWidget *parent)
             if (!stored.mbConfirmSave(QStringLiteral("the user \"%1\"").arg(loginBefore), owner))
                 return false;
             mvTakeStoredSettings(*edited, settingsLoaded);
-            takeStoredMemberships(userMgr(m_vault.get()), *edited, membershipsLoaded, rightsLoaded);
+            takeStoredMemberships(userMgr(m_vault.get()), *edited, membershipsLoaded, rightsLoaded,
+                                  renamedStates(m_vault.get(), listed));
             SpUserMgr *users = userMgr(m_vault.get());
             Lst<SpUmUser *> list;
             list.AddTail(edited.get());
@@ -1439,7 +1492,8 @@ AdminNode::ContextMenuCmd AdminNodeUser::meShowProperties(QWidget *parent)
                 edited->mvSetPictureInfo(QFileInfo(m_picturePath).fileName(), -1, 0, false);
         }
         if (m_vault)
-            dialog.mvSetSaveHandler([&] { return save(dialog.moNewPicture(), &dialog); });
+            dialog.mvSetSaveHandler(
+                [&] { return save(dialog.moNewPicture(), &dialog, dialog.model()->statesListed()); });
         const bool ok = dialog.DoModal() == QDialog::Accepted && dialog.result() == QDialog::Accepted;
         if (ok)
             newPicture = dialog.moTakeNewPicture();
@@ -1477,7 +1531,7 @@ AdminNode::ContextMenuCmd AdminNodeUser::meShowProperties(QWidget *parent)
         }
         // The document is written with the picture the user chose; a refused
         // write keeps the node's user as it was.
-        if (!save(QString(), parent))
+        if (!save(QString(), parent, {}))
             return cmcOpened;
         m_user = edited;
     }
@@ -1685,7 +1739,7 @@ namespace {
 // permissions this dialog left as read (`loaded`, `rightsLoaded`) follow
 // what the vault holds now.
 void takeStoredMembers(SpUserMgr *users, SpUmUserGroup &group, const QList<SpUmUserGroup::Member> &loaded,
-                       const WorkflowRightsRead &rightsLoaded)
+                       const WorkflowRightsRead &rightsLoaded, const QHash<StateKey, QString> &renamed)
 {
     if (!users)
         return;
@@ -1697,7 +1751,7 @@ void takeStoredMembers(SpUserMgr *users, SpUmUserGroup &group, const QList<SpUmU
     if (!now)
         return;
     const auto state = group.meGetModifiedFlag();
-    takeStoredWorkflowRights(group, rightsLoaded, *now);
+    takeStoredWorkflowRights(group, rightsLoaded, *now, renamed);
     if (!group.mbMembersLoaded()) {
         group.mvSetModifiedFlag(state);
         return;
@@ -1797,7 +1851,8 @@ AdminNode::ContextMenuCmd AdminNodeGroup::meOpenProperties(QWidget *parent)
                     return true;
                 if (!stored.mbConfirmSave(QStringLiteral("the group \"%1\"").arg(nameBefore), &dialog))
                     return false;
-                takeStoredMembers(userMgr(m_vault.get()), *edited, membersLoaded, rightsLoaded);
+                takeStoredMembers(userMgr(m_vault.get()), *edited, membersLoaded, rightsLoaded,
+                                  renamedStates(m_vault.get(), dialog.model()->statesListed()));
                 SpUserMgr *users = userMgr(m_vault.get());
                 Lst<SpUmUserGroup *> list;
                 list.AddTail(edited.get());
