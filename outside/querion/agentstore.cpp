@@ -287,20 +287,20 @@ HRESULT saveAgentPerms(Db &db, AgentKind kind, const SpUmAgent &a, bool isNew, R
         || FAILED(hr = saveOptions(a.moGetFolderCacheOptions(), OptCache))
         || FAILED(hr = saveOptions(a.moGetFolderCopyTreeOptions(), OptCopyTree)))
         return hr;
-    for (const auto &s : a.moGetStatusRightsList()) {
-        hr = db.exec("INSERT INTO agent_state_rights (agent_kind, agent_id, workflow_id, state_name, mask)"
-                     " VALUES (?, ?, ?, ?, ?)",
-                     {k, id, qint64(s.mlWorkflowID), QString(s.moStateName), qint64(s.mllMask)});
-        if (FAILED(hr))
+    // An agent may hold a row for every state and transition of the vault:
+    // they are written many to a statement.
+    RowInserts states(db, "agent_state_rights", "agent_kind, agent_id, workflow_id, state_name, mask", 5);
+    for (const auto &s : a.moGetStatusRightsList())
+        if (FAILED(hr = states.add({k, id, qint64(s.mlWorkflowID), QString(s.moStateName), qint64(s.mllMask)})))
             return hr;
-    }
-    for (const auto &t : a.moGetTransitionRightsList()) {
-        hr = db.exec("INSERT INTO agent_transition_rights (agent_kind, agent_id, workflow_id, transition_id, mask)"
-                     " VALUES (?, ?, ?, ?, ?)",
-                     {k, id, qint64(t.mlWorkflowID), qint64(t.mlTransitionID), qint64(t.mlMask)});
-        if (FAILED(hr))
+    if (FAILED(hr = states.flush()))
+        return hr;
+    RowInserts transitions(db, "agent_transition_rights", "agent_kind, agent_id, workflow_id, transition_id, mask", 5);
+    for (const auto &t : a.moGetTransitionRightsList())
+        if (FAILED(hr = transitions.add({k, id, qint64(t.mlWorkflowID), qint64(t.mlTransitionID), qint64(t.mlMask)})))
             return hr;
-    }
+    if (FAILED(hr = transitions.flush()))
+        return hr;
     auto saveObj = [&](qint64 objKind, qint64 objId, const SpStr &name, qint64 type, qint64 flags) {
         return db.exec("INSERT INTO agent_object_rights (agent_kind, agent_id, object_kind, object_id, name, type,"
                        " flags) VALUES (?, ?, ?, ?, ?, ?, ?)",
