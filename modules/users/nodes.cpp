@@ -1185,19 +1185,27 @@ void AdminNodeUser::mvTakeStoredSettings(SpUmUser &user, const QMap<int, SpStr> 
 
 namespace {
 
-// An agent's state and transition permissions as a dialog read them.
+using StateKey = QPair<long, QString>;
+using TransitionKey = QPair<long, long>;
+
+// An agent's state and transition permissions as a dialog read them, by
+// state (transition).
 struct WorkflowRightsRead
 {
-    Lst<SpUmStateRights> states;
-    Lst<SpUmTransitionRights> transitions;
+    QHash<StateKey, std::uint64_t> states;
+    QHash<TransitionKey, std::uint64_t> transitions;
     void mvTake(const SpUmAgent &agent)
     {
-        states = agent.moGetStatusRightsList();
-        transitions = agent.moGetTransitionRightsList();
+        states.clear();
+        states.reserve(agent.moGetStatusRightsList().GetCount());
+        for (const SpUmStateRights &r : agent.moGetStatusRightsList())
+            states.insert(StateKey(r.mlWorkflowID, r.moStateName), std::uint64_t(r.mllMask));
+        transitions.clear();
+        transitions.reserve(agent.moGetTransitionRightsList().GetCount());
+        for (const SpUmTransitionRights &r : agent.moGetTransitionRightsList())
+            transitions.insert(TransitionKey(r.mlWorkflowID, r.mlTransitionID), r.mlMask);
     }
 };
-
-using StateKey = QPair<long, QString>;
 
 // The states a dialog listed that another program renamed since: by
 // workflow and name as listed, the name the vault holds now.
@@ -1229,81 +1237,103 @@ QHash<StateKey, QString> renamedStates(VaultInfo *vault, const QHash<StateKey, l
     return renamed;
 }
 
+// The state (or transition) permissions of `edited` merged with what the
+// vault holds now (`now`): each row is looked up by key in the agent's own
+// index and in `before` (as the dialog read them), as an agent may hold one
+// for every state and transition of the vault. `rows(agent)` lists an
+// agent's rows, `keyOf` and `maskOf` read one, `get`, `has`, `set` and
+// `remove` reach an agent's row by key.
+template <typename Key, typename Rows, typename KeyOf, typename Get, typename Has, typename Set, typename Remove>
+void mergeRows(SpUmAgent &edited, const QHash<Key, std::uint64_t> &before, const SpUmAgent &now, bool transition,
+               Rows rows, KeyOf keyOf, Get get, Has has, Set set, Remove remove)
+{
+    QList<Key> dropped;
+    QList<QPair<Key, std::uint64_t>> changed;
+    // The rows this dialog holds; then those it read and no longer holds;
+    // then those only the vault holds.
+    for (const auto &r : rows(edited)) {
+        const Key k = keyOf(r);
+        const std::uint64_t mine = get(edited, k);
+        const bool stored = has(now, k);
+        const std::uint64_t merged = gllMergedRights(mine, before.value(k), get(now, k), transition);
+        if (merged == mine)
+            continue;
+        if (merged == 0 && !stored)
+            dropped.append(k);
+        else
+            changed.append({k, merged});
+    }
+    for (auto it = before.constBegin(); it != before.constEnd(); ++it) {
+        if (has(edited, it.key()))
+            continue;
+        const std::uint64_t merged = gllMergedRights(0, it.value(), get(now, it.key()), transition);
+        if (merged != 0)
+            changed.append({it.key(), merged});
+    }
+    for (const auto &r : rows(now)) {
+        const Key k = keyOf(r);
+        if (!has(edited, k) && !before.contains(k) && get(now, k) != 0)
+            changed.append({k, get(now, k)});
+    }
+    for (const Key &k : std::as_const(dropped))
+        remove(edited, k);
+    for (const auto &[k, mask] : std::as_const(changed))
+        set(edited, k, mask);
+}
+
 // The workflow editor writes the same state and transition permission rows
 // (under the workflow's history): each permission this dialog left as read
 // (`loaded`) follows what the vault holds now (`now`), so that a permission
 // another program gave stays and one it took away does not come back
 // (gllMergedRights). A state the dialog listed and another program renamed
 // (`renamed`) takes the dialog's permissions under its new name, where the
-// vault's rows went with the rename. The rows are looked up by key: an
-// agent may hold one for every state and transition of the vault.
+// vault's rows went with the rename.
 void takeStoredWorkflowRights(SpUmAgent &edited, const WorkflowRightsRead &loaded, const SpUmAgent &now,
                               const QHash<StateKey, QString> &renamed)
 {
-    using TransitionKey = QPair<long, long>;
-    QList<SpUmStateRights> moved;
-    for (auto it = renamed.constBegin(); it != renamed.constEnd(); ++it) {
-        const std::int64_t mask = edited.meGetStatusRights(it.key().first, it.key().second);
-        edited.mvRemoveStatusRights(it.key().first, it.key().second);
-        if (mask != 0)
-            moved.append(SpUmStateRights {it.key().first, it.value(), mask});
+    const QHash<StateKey, std::uint64_t> *stateBefore = &loaded.states;
+    QHash<StateKey, std::uint64_t> renamedBefore;
+    if (!renamed.isEmpty()) {
+        QList<SpUmStateRights> moved;
+        for (auto it = renamed.constBegin(); it != renamed.constEnd(); ++it) {
+            const StateKey &k = it.key();
+            const std::int64_t mask = edited.meGetStatusRights(k.first, k.second);
+            if (edited.mbHasStatusRights(k.first, k.second))
+                edited.mvRemoveStatusRights(k.first, k.second);
+            if (mask != 0)
+                moved.append(SpUmStateRights {k.first, it.value(), mask});
+        }
+        for (const SpUmStateRights &r : std::as_const(moved))
+            edited.mvSetStatusRights(r.mlWorkflowID, r.moStateName, r.mllMask);
+        renamedBefore = loaded.states;
+        QHash<StateKey, std::uint64_t> read;
+        for (auto it = renamed.constBegin(); it != renamed.constEnd(); ++it)
+            if (const auto at = renamedBefore.constFind(it.key()); at != renamedBefore.constEnd())
+                read.insert(StateKey(it.key().first, it.value()), *at);
+        for (auto it = renamed.constBegin(); it != renamed.constEnd(); ++it)
+            renamedBefore.remove(it.key());
+        renamedBefore.insert(read);
+        stateBefore = &renamedBefore;
     }
-    for (const SpUmStateRights &r : std::as_const(moved))
-        edited.mvSetStatusRights(r.mlWorkflowID, r.moStateName, r.mllMask);
-    const auto stateKey = [&](const SpUmStateRights &r) {
-        const StateKey k(r.mlWorkflowID, QString(r.moStateName));
-        const auto to = renamed.constFind(k);
-        return to == renamed.constEnd() ? k : StateKey(k.first, *to);
-    };
-    QHash<StateKey, std::int64_t> stateBefore, stateStored;
-    for (const SpUmStateRights &r : loaded.states)
-        stateBefore.insert(stateKey(r), r.mllMask);
-    for (const SpUmStateRights &r : now.moGetStatusRightsList())
-        stateStored.insert(StateKey(r.mlWorkflowID, QString(r.moStateName)), r.mllMask);
-    QSet<StateKey> stateKeys;
-    for (const SpUmStateRights &r : edited.moGetStatusRightsList())
-        stateKeys.insert(StateKey(r.mlWorkflowID, QString(r.moStateName)));
-    for (auto it = stateBefore.constBegin(); it != stateBefore.constEnd(); ++it)
-        stateKeys.insert(it.key());
-    for (auto it = stateStored.constBegin(); it != stateStored.constEnd(); ++it)
-        stateKeys.insert(it.key());
-    for (const StateKey &k : std::as_const(stateKeys)) {
-        const std::uint64_t mine = std::uint64_t(edited.meGetStatusRights(k.first, k.second));
-        const auto stored = stateStored.constFind(k);
-        const std::uint64_t merged = gllMergedRights(mine, std::uint64_t(stateBefore.value(k)),
-                                                     stored == stateStored.constEnd() ? 0 : std::uint64_t(*stored),
-                                                     false);
-        if (merged == mine)
-            continue;
-        if (merged == 0 && stored == stateStored.constEnd())
-            edited.mvRemoveStatusRights(k.first, k.second);
-        else
-            edited.mvSetStatusRights(k.first, k.second, std::int64_t(merged));
-    }
-    QHash<TransitionKey, unsigned> transitionBefore, transitionStored;
-    for (const SpUmTransitionRights &r : loaded.transitions)
-        transitionBefore.insert(TransitionKey(r.mlWorkflowID, r.mlTransitionID), r.mlMask);
-    for (const SpUmTransitionRights &r : now.moGetTransitionRightsList())
-        transitionStored.insert(TransitionKey(r.mlWorkflowID, r.mlTransitionID), r.mlMask);
-    QSet<TransitionKey> transitionKeys;
-    for (const SpUmTransitionRights &r : edited.moGetTransitionRightsList())
-        transitionKeys.insert(TransitionKey(r.mlWorkflowID, r.mlTransitionID));
-    for (auto it = transitionBefore.constBegin(); it != transitionBefore.constEnd(); ++it)
-        transitionKeys.insert(it.key());
-    for (auto it = transitionStored.constBegin(); it != transitionStored.constEnd(); ++it)
-        transitionKeys.insert(it.key());
-    for (const TransitionKey &k : std::as_const(transitionKeys)) {
-        const unsigned mine = edited.meGetTransitionRights(k.first, k.second);
-        const auto stored = transitionStored.constFind(k);
-        const auto merged = unsigned(gllMergedRights(
-            mine, transitionBefore.value(k), stored == transitionStored.constEnd() ? 0 : *stored, true));
-        if (merged == mine)
-            continue;
-        if (merged == 0 && stored == transitionStored.constEnd())
-            edited.mvRemoveTransitionRights(k.first, k.second);
-        else
-            edited.mvSetTransitionRights(k.first, k.second, merged);
-    }
+    mergeRows(
+        edited, *stateBefore, now, false, [](const SpUmAgent &a) -> const auto & { return a.moGetStatusRightsList(); },
+        [](const SpUmStateRights &r) { return StateKey(r.mlWorkflowID, r.moStateName); },
+        [](const SpUmAgent &a, const StateKey &k) { return std::uint64_t(a.meGetStatusRights(k.first, k.second)); },
+        [](const SpUmAgent &a, const StateKey &k) { return a.mbHasStatusRights(k.first, k.second); },
+        [](SpUmAgent &a, const StateKey &k, std::uint64_t mask) {
+            a.mvSetStatusRights(k.first, k.second, std::int64_t(mask));
+        },
+        [](SpUmAgent &a, const StateKey &k) { a.mvRemoveStatusRights(k.first, k.second); });
+    mergeRows(
+        edited, loaded.transitions, now, true,
+        [](const SpUmAgent &a) -> const auto & { return a.moGetTransitionRightsList(); },
+        [](const SpUmTransitionRights &r) { return TransitionKey(r.mlWorkflowID, r.mlTransitionID); },
+        [](const SpUmAgent &a, const TransitionKey &k) { return std::uint64_t(a.meGetTransitionRights(k.first, k.second)); },
+        [](const SpUmAgent &a, const TransitionKey &k) { return a.mbHasTransitionRights(k.first, k.second); },
+        [](SpUmAgent &a, const TransitionKey &k, std::uint64_t mask) {
+            a.mvSetTransitionRights(k.first, k.second, unsigned(mask));
+        },
+        [](SpUmAgent &a, const TransitionKey &k) { a.mvRemoveTransitionRights(k.first, k.second); });
 }
 
 // Before a user's properties are saved: the memberships and workflow

@@ -244,6 +244,15 @@ public:
     unsigned meGetTransitionRights(long workflowId, long transitionId) const;
     void mvSetTransitionRights(long workflowId, long transitionId, unsigned mask, bool modified = true);
     const Lst<SpUmTransitionRights> &moGetTransitionRightsList() const { return m_transitionRights; }
+    // Whether the agent holds a row of the state's (transition's) permissions.
+    bool mbHasStatusRights(long workflowId, const SpStr &stateName) const
+    {
+        return m_stateIndex.contains({workflowId, stateName});
+    }
+    bool mbHasTransitionRights(long workflowId, long transitionId) const
+    {
+        return m_transitionIndex.contains({workflowId, transitionId});
+    }
     // Drops the agent's row of a state's or a transition's permissions.
     void mvRemoveStatusRights(long workflowId, const SpStr &stateName);
     void mvRemoveTransitionRights(long workflowId, long transitionId);

@@ -130,6 +130,15 @@ void setRightOf(WfPermissionsPage *page, const QString &name, std::uint64_t bit,
     ADD_FAILURE() << "no right " << bit;
 }
 
+// The permissions page of the workflow editor's transition dialog.
+WfPermissionsPage *permissionsPageOf(TransitionPropDlg *dialog)
+{
+    for (WfPropertyPage *p : dialog->moPages())
+        if (auto *found = dynamic_cast<WfPermissionsPage *>(p))
+            return found;
+    return nullptr;
+}
+
 class SharedRights : public ::testing::TestWithParam<bool>
 {
 protected:
@@ -377,10 +386,7 @@ TEST_P(SharedRights, AUserOrGroupDialogKeepsThePermissionsTheWorkflowEditorChang
                     objectNamed<WorkflowObjectTransition>(g, WfType_Transition, QStringLiteral("Approve")),
                     editor.view);
                 ASSERT_TRUE(td);
-                WfPermissionsPage *page = nullptr;
-                for (WfPropertyPage *p : td->moPages())
-                    if (auto *found = dynamic_cast<WfPermissionsPage *>(p))
-                        page = found;
+                WfPermissionsPage *page = permissionsPageOf(td);
                 ASSERT_NO_FATAL_FAILURE(setRightOf(page, agent.listed, 0x1, false));
                 td->accept();
                 QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -600,10 +606,7 @@ TEST_P(SharedRights, PermitAndPermitWithoutConditionsMergeAsOneRight)
                                                           QStringLiteral("Approve")),
                     editor.view);
                 ASSERT_TRUE(td);
-                WfPermissionsPage *page = nullptr;
-                for (WfPropertyPage *p : td->moPages())
-                    if (auto *found = dynamic_cast<WfPermissionsPage *>(p))
-                        page = found;
+                WfPermissionsPage *page = permissionsPageOf(td);
                 for (const auto &[bit, on] : bits)
                     ASSERT_NO_FATAL_FAILURE(setRightOf(page, agent.listed, bit, on));
                 td->accept();
