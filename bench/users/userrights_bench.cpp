@@ -90,7 +90,8 @@ long makeVault(VaultInfo *vault)
 {
     Lst<SpUmUser *> list;
     for (const QString &login : {kLarge, kSmall}) {
-        auto *u = new SpUmUser(0, login, login, QString(), SpStr(), Lst<unsigned>(), QString(login + QStringLiteral("@bench")));
+        auto *u = new SpUmUser(0, login, login, QString(), SpStr(), Lst<unsigned>(),
+                               QString(login + QStringLiteral("@bench")));
         u->AddRef();
         list.AddTail(u);
     }
@@ -136,14 +137,13 @@ long makeVault(VaultInfo *vault)
 QByteArray rightsRows(long user, const QByteArray &numbers)
 {
     const QByteArray id = QByteArray::number(qlonglong(user));
-    const QByteArray workflow = "(SELECT MIN(id) FROM workflows WHERE name <> 'Large') + n.i % "
-        + QByteArray::number(kWorkflows - 1);
-    return "INSERT INTO agent_state_rights (agent_kind, agent_id, workflow_id, state_name, mask) SELECT 1, " + id
-        + ", " + workflow + ", 'State ' || n.i, 68719476735 FROM " + numbers + " WHERE n.i >= "
-        + QByteArray::number(kStates)
+    const QByteArray workflow =
+        "(SELECT MIN(id) FROM workflows WHERE name <> 'Large') + n.i % " + QByteArray::number(kWorkflows - 1);
+    return "INSERT INTO agent_state_rights (agent_kind, agent_id, workflow_id, state_name, mask) SELECT 1, " + id + ", "
+        + workflow + ", 'State ' || n.i, 68719476735 FROM " + numbers + " WHERE n.i >= " + QByteArray::number(kStates)
         + "; INSERT INTO agent_transition_rights (agent_kind, agent_id, workflow_id, transition_id, mask) SELECT 1, "
-        + id + ", " + workflow + ", 1000000 + n.i, 7 FROM " + numbers + " WHERE n.i >= "
-        + QByteArray::number(kStates - 1) + ";";
+        + id + ", " + workflow + ", 1000000 + n.i, 7 FROM " + numbers
+        + " WHERE n.i >= " + QByteArray::number(kStates - 1) + ";";
 }
 
 // Whether the large user holds kRights rows of each kind.
@@ -194,8 +194,9 @@ Vault &sqliteVault()
                 return out;
         }
         const QByteArray sql = "BEGIN; "
-            + rightsRows(large, "(WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < "
-                                    + QByteArray::number(kRights - 1) + ") SELECT i FROM n) AS n")
+            + rightsRows(large,
+                         "(WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < "
+                             + QByteArray::number(kRights - 1) + ") SELECT i FROM n) AS n")
             + " COMMIT;";
         sqlite3 *db = nullptr;
         const QString file = dataDir().path() + QLatin1Char('/') + kDatabase + QStringLiteral(".sqlite");
@@ -232,8 +233,8 @@ Vault &pgVault()
                    {QStringLiteral("-h"), hostPort.value(0), QStringLiteral("-p"),
                     hostPort.value(1, QStringLiteral("5432")), QStringLiteral("-d"), kDatabase, QStringLiteral("-q"),
                     QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-c"),
-                    QString::fromUtf8(rightsRows(large, "generate_series(0, " + QByteArray::number(kRights - 1)
-                                                            + ") AS n(i)"))});
+                    QString::fromUtf8(
+                        rightsRows(large, "generate_series(0, " + QByteArray::number(kRights - 1) + ") AS n(i)"))});
         out.ok = psql.waitForFinished(600000) && psql.exitStatus() == QProcess::NormalExit && psql.exitCode() == 0
             && holdsEveryRow(out.info.get());
         return out;

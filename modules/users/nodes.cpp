@@ -1328,7 +1328,9 @@ void takeStoredWorkflowRights(SpUmAgent &edited, const WorkflowRightsRead &loade
         edited, loaded.transitions, now, true,
         [](const SpUmAgent &a) -> const auto & { return a.moGetTransitionRightsList(); },
         [](const SpUmTransitionRights &r) { return TransitionKey(r.mlWorkflowID, r.mlTransitionID); },
-        [](const SpUmAgent &a, const TransitionKey &k) { return std::uint64_t(a.meGetTransitionRights(k.first, k.second)); },
+        [](const SpUmAgent &a, const TransitionKey &k) {
+            return std::uint64_t(a.meGetTransitionRights(k.first, k.second));
+        },
         [](const SpUmAgent &a, const TransitionKey &k) { return a.mbHasTransitionRights(k.first, k.second); },
         [](SpUmAgent &a, const TransitionKey &k, std::uint64_t mask) {
             a.mvSetTransitionRights(k.first, k.second, unsigned(mask));

@@ -268,8 +268,8 @@ constexpr qsizetype kFewChangedRows = 32;
 // of each row). An agent may hold a row for every state and transition of
 // the vault while a save changes few of them: the stored rows are read and
 // only the differences written, new rows many to a statement.
-HRESULT saveWorkflowRows(Db &db, AgentKind kind, long id, bool isNew, const char *table,
-                         const QList<QByteArray> &keys, const QList<QVariantList> &wanted)
+HRESULT saveWorkflowRows(Db &db, AgentKind kind, long id, bool isNew, const char *table, const QList<QByteArray> &keys,
+                         const QList<QVariantList> &wanted)
 {
     const qsizetype width = keys.size();
     const auto keyOf = [width](const QVariantList &values) {

@@ -595,16 +595,17 @@ TEST_P(SharedRights, PermitAndPermitWithoutConditionsMergeAsOneRight)
 {
     for (const bool dialogLast : {false, true}) {
         for (const Agent &agent : kAgents) {
-            SCOPED_TRACE(std::string(agent.name) + (dialogLast ? ", the dialog saves last" : ", the editor saves last"));
+            SCOPED_TRACE(std::string(agent.name)
+                         + (dialogLast ? ", the dialog saves last" : ", the editor saves last"));
             WorkflowDocNode *docB = workflowDoc(b.get());
             ASSERT_TRUE(docB);
             OpenEditor editor(docB);
             // The rights of "Approve" set in the editor, then saved.
             const auto setInEditor = [&](const std::vector<std::pair<std::uint64_t, bool>> &bits) {
-                TransitionPropDlg *td = TransitionPropDlg::mvShow(
-                    objectNamed<WorkflowObjectTransition>(docB->mpoGetGraph(), WfType_Transition,
-                                                          QStringLiteral("Approve")),
-                    editor.view);
+                TransitionPropDlg *td =
+                    TransitionPropDlg::mvShow(objectNamed<WorkflowObjectTransition>(
+                                                  docB->mpoGetGraph(), WfType_Transition, QStringLiteral("Approve")),
+                                              editor.view);
                 ASSERT_TRUE(td);
                 WfPermissionsPage *page = permissionsPageOf(td);
                 for (const auto &[bit, on] : bits)

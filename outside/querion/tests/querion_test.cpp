@@ -498,43 +498,42 @@ TEST_P(QuerionTest, WorkflowPermissionsSavedAgainHoldWhatTheRecordHolds)
         const char *name;
         std::function<void(SpUmUser &)> edit;
     };
-    const Step steps[] = {
-        {"rows of a new save",
-         [](SpUmUser &u) {
-             for (int i = 0; i < 60; ++i) {
-                 u.mvSetStatusRights(7 + i % 3, QStringLiteral("State %1").arg(i), 0x1 + i);
-                 u.mvSetTransitionRights(7 + i % 3, 100 + i, 0x1 + i % 7);
-             }
-         }},
-        {"a few changed, dropped and added",
-         [](SpUmUser &u) {
-             u.mvSetStatusRights(7, QStringLiteral("State 0"), 0x4);
-             u.mvRemoveStatusRights(8, QStringLiteral("State 1"));
-             u.mvSetStatusRights(9, QStringLiteral("State 2 (new name)"), 0x3);
-             u.mvSetTransitionRights(7, 100, 0x3);
-             u.mvRemoveTransitionRights(8, 101);
-             u.mvSetTransitionRights(9, 500, 0x2);
-         }},
-        {"many changed and dropped",
-         [](SpUmUser &u) {
-             for (int i = 3; i < 60; ++i) {
-                 if (i % 2)
-                     u.mvRemoveStatusRights(7 + i % 3, QStringLiteral("State %1").arg(i));
-                 else
-                     u.mvSetStatusRights(7 + i % 3, QStringLiteral("State %1").arg(i), 0x100);
-                 u.mvSetTransitionRights(7 + i % 3, 100 + i, 0x7);
-             }
-         }},
-        {"every row dropped", [](SpUmUser &u) {
-             while (!u.moGetStatusRightsList().IsEmpty()) {
-                 const SpUmStateRights r = u.moGetStatusRightsList().GetHead();
-                 u.mvRemoveStatusRights(r.mlWorkflowID, r.moStateName);
-             }
-             while (!u.moGetTransitionRightsList().IsEmpty()) {
-                 const SpUmTransitionRights r = u.moGetTransitionRightsList().GetHead();
-                 u.mvRemoveTransitionRights(r.mlWorkflowID, r.mlTransitionID);
-             }
-         }}};
+    const Step steps[] = {{"rows of a new save",
+                           [](SpUmUser &u) {
+                               for (int i = 0; i < 60; ++i) {
+                                   u.mvSetStatusRights(7 + i % 3, QStringLiteral("State %1").arg(i), 0x1 + i);
+                                   u.mvSetTransitionRights(7 + i % 3, 100 + i, 0x1 + i % 7);
+                               }
+                           }},
+                          {"a few changed, dropped and added",
+                           [](SpUmUser &u) {
+                               u.mvSetStatusRights(7, QStringLiteral("State 0"), 0x4);
+                               u.mvRemoveStatusRights(8, QStringLiteral("State 1"));
+                               u.mvSetStatusRights(9, QStringLiteral("State 2 (new name)"), 0x3);
+                               u.mvSetTransitionRights(7, 100, 0x3);
+                               u.mvRemoveTransitionRights(8, 101);
+                               u.mvSetTransitionRights(9, 500, 0x2);
+                           }},
+                          {"many changed and dropped",
+                           [](SpUmUser &u) {
+                               for (int i = 3; i < 60; ++i) {
+                                   if (i % 2)
+                                       u.mvRemoveStatusRights(7 + i % 3, QStringLiteral("State %1").arg(i));
+                                   else
+                                       u.mvSetStatusRights(7 + i % 3, QStringLiteral("State %1").arg(i), 0x100);
+                                   u.mvSetTransitionRights(7 + i % 3, 100 + i, 0x7);
+                               }
+                           }},
+                          {"every row dropped", [](SpUmUser &u) {
+                               while (!u.moGetStatusRightsList().IsEmpty()) {
+                                   const SpUmStateRights r = u.moGetStatusRightsList().GetHead();
+                                   u.mvRemoveStatusRights(r.mlWorkflowID, r.moStateName);
+                               }
+                               while (!u.moGetTransitionRightsList().IsEmpty()) {
+                                   const SpUmTransitionRights r = u.moGetTransitionRightsList().GetHead();
+                                   u.mvRemoveTransitionRights(r.mlWorkflowID, r.mlTransitionID);
+                               }
+                           }}};
     for (const Step &step : steps) {
         SCOPED_TRACE(step.name);
         RefPtr<SpUmUser> u = readBack();
