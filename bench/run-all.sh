@@ -49,7 +49,7 @@ if [ "$rounds" -lt 5 ]; then
     exit 2
 fi
 if [ -z "$programs" ]; then
-    programs="bench_startup bench_vlist bench_users bench_userimport querion_bench bench_newusers bench_transfer
+    programs="bench_startup bench_vlist bench_users bench_userrights bench_userimport querion_bench bench_newusers bench_transfer
         bench_carddesign workflow_bench workflowstore_bench wfhistory_bench wfpaint_bench cards_bench bench_dirsync replication_bench
         bench_journex bench_formwright bench_vaultcreation bench_addins bench_exportfile bench_vlg bench_lathewire
         bench_lathewire_files bench_scale bench_scalevault bench_scaleexchange"

@@ -31,6 +31,7 @@
 #include "outside/querion/spmgr.h"
 #include "outside/querion/spsystem.h"
 #include "outside/querion/spuser.h"
+#include "outside/querion/spworkflow.h"
 #include "outside/tunebox/tunebox.h"
 #include "outside/wordhall/wordhall.h"
 #include "shared/adminbase/objectfile.h"
@@ -1184,82 +1185,164 @@ void AdminNodeUser::mvTakeStoredSettings(SpUmUser &user, const QMap<int, SpStr> 
 
 namespace {
 
-// An agent's state and transition permissions as a dialog read them.
+using StateKey = QPair<long, QString>;
+using TransitionKey = QPair<long, long>;
+
+// An agent's state and transition permissions as a dialog read them, by
+// state (transition).
 struct WorkflowRightsRead
 {
-    Lst<SpUmStateRights> states;
-    Lst<SpUmTransitionRights> transitions;
+    QHash<StateKey, std::uint64_t> states;
+    QHash<TransitionKey, std::uint64_t> transitions;
     void mvTake(const SpUmAgent &agent)
     {
-        states = agent.moGetStatusRightsList();
-        transitions = agent.moGetTransitionRightsList();
+        states.clear();
+        states.reserve(agent.moGetStatusRightsList().GetCount());
+        for (const SpUmStateRights &r : agent.moGetStatusRightsList())
+            states.insert(StateKey(r.mlWorkflowID, r.moStateName), std::uint64_t(r.mllMask));
+        transitions.clear();
+        transitions.reserve(agent.moGetTransitionRightsList().GetCount());
+        for (const SpUmTransitionRights &r : agent.moGetTransitionRightsList())
+            transitions.insert(TransitionKey(r.mlWorkflowID, r.mlTransitionID), r.mlMask);
     }
 };
+
+// The states a dialog listed that another program renamed since: by
+// workflow and name as listed, the name the vault holds now.
+QHash<StateKey, QString> renamedStates(VaultInfo *vault, const QHash<StateKey, long> &listed)
+{
+    QHash<StateKey, QString> renamed;
+    SpMgr *mgr = spMgr(vault);
+    SpWorkflow *workflows = mgr ? mgr->mpoGetSp<SpWorkflow>() : nullptr;
+    if (!workflows || listed.isEmpty())
+        return renamed;
+    QSet<long> read;
+    for (auto it = listed.constBegin(); it != listed.constEnd(); ++it) {
+        const long workflow = it.key().first;
+        if (read.contains(workflow))
+            continue;
+        read.insert(workflow);
+        AutoLst<SpWorkflowState> states;
+        if (FAILED(workflows->mhGetStates(workflow, states)))
+            continue;
+        QHash<long, QString> nameOf;
+        for (const SpWorkflowState *s : states)
+            nameOf.insert(s->mlID, s->moName);
+        for (auto at = listed.constBegin(); at != listed.constEnd(); ++at) {
+            const auto now = nameOf.constFind(at.value());
+            if (at.key().first == workflow && now != nameOf.constEnd() && *now != at.key().second)
+                renamed.insert(at.key(), *now);
+        }
+    }
+    return renamed;
+}
+
+// The state (or transition) permissions of `edited` merged with what the
+// vault holds now (`now`): each row is looked up by key in the agent's own
+// index and in `before` (as the dialog read them), as an agent may hold one
+// for every state and transition of the vault. `rows(agent)` lists an
+// agent's rows, `keyOf` and `maskOf` read one, `get`, `has`, `set` and
+// `remove` reach an agent's row by key.
+template <typename Key, typename Rows, typename KeyOf, typename Get, typename Has, typename Set, typename Remove>
+void mergeRows(SpUmAgent &edited, const QHash<Key, std::uint64_t> &before, const SpUmAgent &now, bool transition,
+               Rows rows, KeyOf keyOf, Get get, Has has, Set set, Remove remove)
+{
+    QList<Key> dropped;
+    QList<QPair<Key, std::uint64_t>> changed;
+    // The rows this dialog holds; then those it read and no longer holds;
+    // then those only the vault holds.
+    for (const auto &r : rows(edited)) {
+        const Key k = keyOf(r);
+        const std::uint64_t mine = get(edited, k);
+        const bool stored = has(now, k);
+        const std::uint64_t merged = gllMergedRights(mine, before.value(k), get(now, k), transition);
+        if (merged == mine)
+            continue;
+        if (merged == 0 && !stored)
+            dropped.append(k);
+        else
+            changed.append({k, merged});
+    }
+    for (auto it = before.constBegin(); it != before.constEnd(); ++it) {
+        if (has(edited, it.key()))
+            continue;
+        const std::uint64_t merged = gllMergedRights(0, it.value(), get(now, it.key()), transition);
+        if (merged != 0)
+            changed.append({it.key(), merged});
+    }
+    for (const auto &r : rows(now)) {
+        const Key k = keyOf(r);
+        if (!has(edited, k) && !before.contains(k) && get(now, k) != 0)
+            changed.append({k, get(now, k)});
+    }
+    for (const Key &k : std::as_const(dropped))
+        remove(edited, k);
+    for (const auto &[k, mask] : std::as_const(changed))
+        set(edited, k, mask);
+}
 
 // The workflow editor writes the same state and transition permission rows
 // (under the workflow's history): each permission this dialog left as read
 // (`loaded`) follows what the vault holds now (`now`), so that a permission
-// another program gave stays and one it took away does not come back. The
-// permissions are bits of a row's mask, each taken on its own.
-void takeStoredWorkflowRights(SpUmAgent &edited, const WorkflowRightsRead &loaded, const SpUmAgent &now)
+// another program gave stays and one it took away does not come back
+// (gllMergedRights). A state the dialog listed and another program renamed
+// (`renamed`) takes the dialog's permissions under its new name, where the
+// vault's rows went with the rename.
+void takeStoredWorkflowRights(SpUmAgent &edited, const WorkflowRightsRead &loaded, const SpUmAgent &now,
+                              const QHash<StateKey, QString> &renamed)
 {
-    using StateKey = QPair<long, QString>;
-    using TransitionKey = QPair<long, long>;
-    QMap<StateKey, std::int64_t> stateBefore, stateStored;
-    for (const SpUmStateRights &r : loaded.states)
-        stateBefore.insert(StateKey(r.mlWorkflowID, QString(r.moStateName)), r.mllMask);
-    for (const SpUmStateRights &r : now.moGetStatusRightsList())
-        stateStored.insert(StateKey(r.mlWorkflowID, QString(r.moStateName)), r.mllMask);
-    QMap<StateKey, bool> stateKeys;
-    for (const SpUmStateRights &r : edited.moGetStatusRightsList())
-        stateKeys.insert(StateKey(r.mlWorkflowID, QString(r.moStateName)), true);
-    for (auto it = stateBefore.constBegin(); it != stateBefore.constEnd(); ++it)
-        stateKeys.insert(it.key(), false);
-    for (auto it = stateStored.constBegin(); it != stateStored.constEnd(); ++it)
-        stateKeys.insert(it.key(), false);
-    for (auto it = stateKeys.constBegin(); it != stateKeys.constEnd(); ++it) {
-        const StateKey &k = it.key();
-        const std::uint64_t mine = std::uint64_t(edited.meGetStatusRights(k.first, k.second));
-        const std::uint64_t changed = mine ^ std::uint64_t(stateBefore.value(k));
-        const std::uint64_t merged = (mine & changed) | (std::uint64_t(stateStored.value(k)) & ~changed);
-        if (merged == mine)
-            continue;
-        if (merged == 0 && !stateStored.contains(k))
-            edited.mvRemoveStatusRights(k.first, k.second);
-        else
-            edited.mvSetStatusRights(k.first, k.second, std::int64_t(merged));
+    const QHash<StateKey, std::uint64_t> *stateBefore = &loaded.states;
+    QHash<StateKey, std::uint64_t> renamedBefore;
+    if (!renamed.isEmpty()) {
+        QList<SpUmStateRights> moved;
+        for (auto it = renamed.constBegin(); it != renamed.constEnd(); ++it) {
+            const StateKey &k = it.key();
+            const std::int64_t mask = edited.meGetStatusRights(k.first, k.second);
+            if (edited.mbHasStatusRights(k.first, k.second))
+                edited.mvRemoveStatusRights(k.first, k.second);
+            if (mask != 0)
+                moved.append(SpUmStateRights {k.first, it.value(), mask});
+        }
+        for (const SpUmStateRights &r : std::as_const(moved))
+            edited.mvSetStatusRights(r.mlWorkflowID, r.moStateName, r.mllMask);
+        renamedBefore = loaded.states;
+        QHash<StateKey, std::uint64_t> read;
+        for (auto it = renamed.constBegin(); it != renamed.constEnd(); ++it)
+            if (const auto at = renamedBefore.constFind(it.key()); at != renamedBefore.constEnd())
+                read.insert(StateKey(it.key().first, it.value()), *at);
+        for (auto it = renamed.constBegin(); it != renamed.constEnd(); ++it)
+            renamedBefore.remove(it.key());
+        renamedBefore.insert(read);
+        stateBefore = &renamedBefore;
     }
-    QMap<TransitionKey, unsigned> transitionBefore, transitionStored;
-    for (const SpUmTransitionRights &r : loaded.transitions)
-        transitionBefore.insert(TransitionKey(r.mlWorkflowID, r.mlTransitionID), r.mlMask);
-    for (const SpUmTransitionRights &r : now.moGetTransitionRightsList())
-        transitionStored.insert(TransitionKey(r.mlWorkflowID, r.mlTransitionID), r.mlMask);
-    QMap<TransitionKey, bool> transitionKeys;
-    for (const SpUmTransitionRights &r : edited.moGetTransitionRightsList())
-        transitionKeys.insert(TransitionKey(r.mlWorkflowID, r.mlTransitionID), true);
-    for (auto it = transitionBefore.constBegin(); it != transitionBefore.constEnd(); ++it)
-        transitionKeys.insert(it.key(), false);
-    for (auto it = transitionStored.constBegin(); it != transitionStored.constEnd(); ++it)
-        transitionKeys.insert(it.key(), false);
-    for (auto it = transitionKeys.constBegin(); it != transitionKeys.constEnd(); ++it) {
-        const TransitionKey &k = it.key();
-        const unsigned mine = edited.meGetTransitionRights(k.first, k.second);
-        const unsigned changed = mine ^ transitionBefore.value(k);
-        const unsigned merged = (mine & changed) | (transitionStored.value(k) & ~changed);
-        if (merged == mine)
-            continue;
-        if (merged == 0 && !transitionStored.contains(k))
-            edited.mvRemoveTransitionRights(k.first, k.second);
-        else
-            edited.mvSetTransitionRights(k.first, k.second, merged);
-    }
+    mergeRows(
+        edited, *stateBefore, now, false, [](const SpUmAgent &a) -> const auto & { return a.moGetStatusRightsList(); },
+        [](const SpUmStateRights &r) { return StateKey(r.mlWorkflowID, r.moStateName); },
+        [](const SpUmAgent &a, const StateKey &k) { return std::uint64_t(a.meGetStatusRights(k.first, k.second)); },
+        [](const SpUmAgent &a, const StateKey &k) { return a.mbHasStatusRights(k.first, k.second); },
+        [](SpUmAgent &a, const StateKey &k, std::uint64_t mask) {
+            a.mvSetStatusRights(k.first, k.second, std::int64_t(mask));
+        },
+        [](SpUmAgent &a, const StateKey &k) { a.mvRemoveStatusRights(k.first, k.second); });
+    mergeRows(
+        edited, loaded.transitions, now, true,
+        [](const SpUmAgent &a) -> const auto & { return a.moGetTransitionRightsList(); },
+        [](const SpUmTransitionRights &r) { return TransitionKey(r.mlWorkflowID, r.mlTransitionID); },
+        [](const SpUmAgent &a, const TransitionKey &k) {
+            return std::uint64_t(a.meGetTransitionRights(k.first, k.second));
+        },
+        [](const SpUmAgent &a, const TransitionKey &k) { return a.mbHasTransitionRights(k.first, k.second); },
+        [](SpUmAgent &a, const TransitionKey &k, std::uint64_t mask) {
+            a.mvSetTransitionRights(k.first, k.second, unsigned(mask));
+        },
+        [](SpUmAgent &a, const TransitionKey &k) { a.mvRemoveTransitionRights(k.first, k.second); });
 }
 
 // Before a user's properties are saved: the memberships and workflow
 // permissions this dialog left as read (`loaded`, `rightsLoaded`) follow
 // what the vault holds now.
 void takeStoredMemberships(SpUserMgr *users, SpUmUser &user, const QList<SpUmUser::MemberOf> &loaded,
-                           const WorkflowRightsRead &rightsLoaded)
+                           const WorkflowRightsRead &rightsLoaded, const QHash<StateKey, QString> &renamed)
 {
     if (!users)
         return;
@@ -1271,7 +1354,7 @@ void takeStoredMemberships(SpUserMgr *users, SpUmUser &user, const QList<SpUmUse
     if (!now)
         return;
     const auto state = user.meGetModifiedFlag();
-    takeStoredWorkflowRights(user, rightsLoaded, *now);
+    takeStoredWorkflowRights(user, rightsLoaded, *now, renamed);
     if (!user.mbMembershipsLoaded()) {
         user.mvSetModifiedFlag(state);
         return;
@@ -1385,7 +1468,8 @@ AdminNode::ContextMenuCmd AdminNodeUser::meShowProperties(QWidget *parent)
     // The save runs at OK while the dialog is open: a refused save keeps the
     // dialog with its edits, and the node keeps its own user until a save
     // succeeds.
-    const auto save = [&](const QString &picture, QWidget *owner) -> bool {
+    // listed: the states the dialog's workflow page listed (ItemPropModel).
+    const auto save = [&](const QString &picture, QWidget *owner, const QHash<StateKey, long> &listed) -> bool {
         if (edited->meGetModifiedFlag() == SpUmObj::Unchanged)
             return true;
         const QString login = edited->moGetName();
@@ -1394,7 +1478,8 @@ AdminNode::ContextMenuCmd AdminNodeUser::meShowProperties(QWidget *parent)
             if (!stored.mbConfirmSave(QStringLiteral("the user \"%1\"").arg(loginBefore), owner))
                 return false;
             mvTakeStoredSettings(*edited, settingsLoaded);
-            takeStoredMemberships(userMgr(m_vault.get()), *edited, membershipsLoaded, rightsLoaded);
+            takeStoredMemberships(userMgr(m_vault.get()), *edited, membershipsLoaded, rightsLoaded,
+                                  renamedStates(m_vault.get(), listed));
             SpUserMgr *users = userMgr(m_vault.get());
             Lst<SpUmUser *> list;
             list.AddTail(edited.get());
@@ -1439,7 +1524,8 @@ AdminNode::ContextMenuCmd AdminNodeUser::meShowProperties(QWidget *parent)
                 edited->mvSetPictureInfo(QFileInfo(m_picturePath).fileName(), -1, 0, false);
         }
         if (m_vault)
-            dialog.mvSetSaveHandler([&] { return save(dialog.moNewPicture(), &dialog); });
+            dialog.mvSetSaveHandler(
+                [&] { return save(dialog.moNewPicture(), &dialog, dialog.model()->statesListed()); });
         const bool ok = dialog.DoModal() == QDialog::Accepted && dialog.result() == QDialog::Accepted;
         if (ok)
             newPicture = dialog.moTakeNewPicture();
@@ -1477,7 +1563,7 @@ AdminNode::ContextMenuCmd AdminNodeUser::meShowProperties(QWidget *parent)
         }
         // The document is written with the picture the user chose; a refused
         // write keeps the node's user as it was.
-        if (!save(QString(), parent))
+        if (!save(QString(), parent, {}))
             return cmcOpened;
         m_user = edited;
     }
@@ -1685,7 +1771,7 @@ namespace {
 // permissions this dialog left as read (`loaded`, `rightsLoaded`) follow
 // what the vault holds now.
 void takeStoredMembers(SpUserMgr *users, SpUmUserGroup &group, const QList<SpUmUserGroup::Member> &loaded,
-                       const WorkflowRightsRead &rightsLoaded)
+                       const WorkflowRightsRead &rightsLoaded, const QHash<StateKey, QString> &renamed)
 {
     if (!users)
         return;
@@ -1697,7 +1783,7 @@ void takeStoredMembers(SpUserMgr *users, SpUmUserGroup &group, const QList<SpUmU
     if (!now)
         return;
     const auto state = group.meGetModifiedFlag();
-    takeStoredWorkflowRights(group, rightsLoaded, *now);
+    takeStoredWorkflowRights(group, rightsLoaded, *now, renamed);
     if (!group.mbMembersLoaded()) {
         group.mvSetModifiedFlag(state);
         return;
@@ -1797,7 +1883,8 @@ AdminNode::ContextMenuCmd AdminNodeGroup::meOpenProperties(QWidget *parent)
                     return true;
                 if (!stored.mbConfirmSave(QStringLiteral("the group \"%1\"").arg(nameBefore), &dialog))
                     return false;
-                takeStoredMembers(userMgr(m_vault.get()), *edited, membersLoaded, rightsLoaded);
+                takeStoredMembers(userMgr(m_vault.get()), *edited, membersLoaded, rightsLoaded,
+                                  renamedStates(m_vault.get(), dialog.model()->statesListed()));
                 SpUserMgr *users = userMgr(m_vault.get());
                 Lst<SpUmUserGroup *> list;
                 list.AddTail(edited.get());

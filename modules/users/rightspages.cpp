@@ -311,6 +311,7 @@ void WorkflowPermPage::mvOnWorkflowChanged()
         iconOfState.insert(s->moName, s->moIconName);
     if (!m_transitions) {
         for (const SpWorkflowState *s : states) {
+            m_model.mvNoteStateListed(workflow, s->moName, s->mlID);
             auto *item = new QTreeWidgetItem(m_objects);
             item->setText(0, (s->mlFlags & 1) ? QString(s->moArchivedName) : QString(s->moName));
             item->setIcon(0, stateIcon(s->mlIconID, s->moIconName));

@@ -14,7 +14,9 @@
 #include "platform/lst.h"
 #include "platform/refobj.h"
 
+#include <QHash>
 #include <QList>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 
@@ -162,6 +164,16 @@ public:
     static Lst<unsigned> soApplySystemPermissions(const Lst<unsigned> &current, const Lst<unsigned> &granted,
                                                   const Lst<unsigned> &revoked);
 
+    // The states the workflow permissions page listed, by workflow and name
+    // as listed, with their ids: a permission given in a state that another
+    // program renames while the dialog is open is saved under the state's
+    // new name.
+    void mvNoteStateListed(long workflowId, const QString &name, long stateId)
+    {
+        m_statesListed.insert({workflowId, name}, stateId);
+    }
+    const QHash<QPair<long, QString>, long> &statesListed() const { return m_statesListed; }
+
     // A page id the base can lay out (false above 15).
     static bool sbIsKnownPageId(int pageId) { return pageId <= 15; }
     // The command links offered, in order (ids of peoplex::kLink...).
@@ -173,6 +185,7 @@ private:
     int m_flags;
     QList<SysPermRow *> m_sysRows; // one reference each
     SysPermRow *m_cantIgnoreWarnings = nullptr; // one of m_sysRows
+    QHash<QPair<long, QString>, long> m_statesListed;
 };
 
 // The widget-free part of the user dialog.

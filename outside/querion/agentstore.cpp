@@ -237,9 +237,18 @@ HRESULT applyAgentPerms(QList<Rows> &results, qsizetype at, const QHash<long, Sp
     return S_OK;
 }
 
-HRESULT deleteAgentPerms(Db &db, AgentKind kind, long id)
+namespace {
+
+const char kStateRights[] = "agent_state_rights";
+const char kTransitionRights[] = "agent_transition_rights";
+
+// The agent's rows of every rights table deleted (but for the state and
+// transition permissions when `workflowToo` is false).
+HRESULT deleteRows(Db &db, AgentKind kind, long id, bool workflowToo)
 {
     for (const char *table : kAgentRightsTables) {
+        if (!workflowToo && (qstrcmp(table, kStateRights) == 0 || qstrcmp(table, kTransitionRights) == 0))
+            continue;
         const QByteArray sql = QByteArray("DELETE FROM ") + table + " WHERE agent_kind = ? AND agent_id = ?";
         HRESULT hr = db.exec(sql.constData(), {qint64(kind), qint64(id)});
         if (FAILED(hr))
@@ -248,13 +257,106 @@ HRESULT deleteAgentPerms(Db &db, AgentKind kind, long id)
     return S_OK;
 }
 
+// Changed or removed rows up to this many are written one by one; more
+// rewrite the agent's rows of the table whole. A row is found through the
+// index of its agent, so each such statement reads all of the agent's rows.
+constexpr qsizetype kFewChangedRows = 32;
+
+// An agent's rows of a table of state or transition permissions (`table`;
+// `keys`: the columns after agent_kind and agent_id that name the state or
+// transition, then mask) made to hold `wanted` (the key values and the mask
+// of each row). An agent may hold a row for every state and transition of
+// the vault while a save changes few of them: the stored rows are read and
+// only the differences written, new rows many to a statement.
+HRESULT saveWorkflowRows(Db &db, AgentKind kind, long id, bool isNew, const char *table, const QList<QByteArray> &keys,
+                         const QList<QVariantList> &wanted)
+{
+    const qsizetype width = keys.size();
+    const auto keyOf = [width](const QVariantList &values) {
+        QString key;
+        for (qsizetype i = 0; i < width; ++i)
+            key += values[i].toString() + QChar(0x1F);
+        return key;
+    };
+    const QVariantList agent {qint64(kind), qint64(id)};
+    const QByteArray ofAgent = " WHERE agent_kind = ? AND agent_id = ?";
+    QByteArray where = ofAgent;
+    for (const QByteArray &k : keys)
+        where += " AND " + k + " = ?";
+    const QByteArray removeAll = QByteArray("DELETE FROM ") + table + ofAgent;
+    const QByteArray update = QByteArray("UPDATE ") + table + " SET mask = ?" + where;
+    const QByteArray remove = QByteArray("DELETE FROM ") + table + where;
+    const QByteArray select = "SELECT " + keys.join(", ") + ", mask FROM " + table + ofAgent;
+    QList<const QVariantList *> added;
+    if (!isNew) {
+        // The stored rows by key: the key's values and the mask. A key
+        // stored twice (rows an older save left) has the rows rewritten.
+        QHash<QString, QPair<QVariantList, qint64>> stored;
+        bool twice = false;
+        HRESULT hr = db.eachRow(select.constData(), agent, [&](const Row &r) {
+            const QString key = keyOf(r);
+            twice = twice || stored.contains(key);
+            stored.insert(key, {r.mid(0, width), r[width].toLongLong()});
+        });
+        if (FAILED(hr))
+            return hr;
+        QList<const QVariantList *> changed;
+        for (const QVariantList &row : wanted) {
+            const auto at = stored.find(keyOf(row));
+            if (at == stored.end()) {
+                added.append(&row);
+                continue;
+            }
+            if (at->second != row[width].toLongLong())
+                changed.append(&row);
+            stored.erase(at);
+        }
+        if (twice || changed.size() + stored.size() > kFewChangedRows) {
+            if (FAILED(hr = db.exec(removeAll.constData(), agent)))
+                return hr;
+            added.clear();
+            for (const QVariantList &row : wanted)
+                added.append(&row);
+        } else {
+            for (const QVariantList *row : std::as_const(changed)) {
+                QVariantList params {row->at(width)};
+                params << agent << row->mid(0, width);
+                if (FAILED(hr = db.exec(update.constData(), params)))
+                    return hr;
+            }
+            for (auto it = stored.constBegin(); it != stored.constEnd(); ++it) {
+                QVariantList params = agent;
+                params << it->first;
+                if (FAILED(hr = db.exec(remove.constData(), params)))
+                    return hr;
+            }
+        }
+    } else {
+        for (const QVariantList &row : wanted)
+            added.append(&row);
+    }
+    RowInserts inserts(db, table, "agent_kind, agent_id, " + keys.join(", ") + ", mask", int(width) + 3);
+    for (const QVariantList *row : std::as_const(added)) {
+        QVariantList values = agent;
+        values << *row;
+        if (HRESULT hr = inserts.add(values); FAILED(hr))
+            return hr;
+    }
+    return inserts.flush();
+}
+
+} // namespace
+
+HRESULT deleteAgentPerms(Db &db, AgentKind kind, long id) { return deleteRows(db, kind, id, true); }
+
 const char *systemRightsColumns() { return "agent_kind, agent_id, seq, right_value"; }
 
 HRESULT saveAgentPerms(Db &db, AgentKind kind, const SpUmAgent &a, bool isNew, RowInserts *systemRights)
 {
     const qint64 id = a.mlGetID();
     const qint64 k = kind;
-    HRESULT hr = isNew ? S_OK : deleteAgentPerms(db, kind, long(id));
+    // The state and transition permissions are written below, by difference.
+    HRESULT hr = isNew ? S_OK : deleteRows(db, kind, long(id), false);
     if (FAILED(hr))
         return hr;
     qint64 seq = 0;
@@ -287,20 +389,19 @@ HRESULT saveAgentPerms(Db &db, AgentKind kind, const SpUmAgent &a, bool isNew, R
         || FAILED(hr = saveOptions(a.moGetFolderCacheOptions(), OptCache))
         || FAILED(hr = saveOptions(a.moGetFolderCopyTreeOptions(), OptCopyTree)))
         return hr;
-    for (const auto &s : a.moGetStatusRightsList()) {
-        hr = db.exec("INSERT INTO agent_state_rights (agent_kind, agent_id, workflow_id, state_name, mask)"
-                     " VALUES (?, ?, ?, ?, ?)",
-                     {k, id, qint64(s.mlWorkflowID), QString(s.moStateName), qint64(s.mllMask)});
-        if (FAILED(hr))
-            return hr;
-    }
-    for (const auto &t : a.moGetTransitionRightsList()) {
-        hr = db.exec("INSERT INTO agent_transition_rights (agent_kind, agent_id, workflow_id, transition_id, mask)"
-                     " VALUES (?, ?, ?, ?, ?)",
-                     {k, id, qint64(t.mlWorkflowID), qint64(t.mlTransitionID), qint64(t.mlMask)});
-        if (FAILED(hr))
-            return hr;
-    }
+    QList<QVariantList> rows;
+    rows.reserve(a.moGetStatusRightsList().GetCount());
+    for (const auto &s : a.moGetStatusRightsList())
+        rows.append({qint64(s.mlWorkflowID), QString(s.moStateName), qint64(s.mllMask)});
+    if (FAILED(hr = saveWorkflowRows(db, kind, long(id), isNew, kStateRights, {"workflow_id", "state_name"}, rows)))
+        return hr;
+    rows.clear();
+    rows.reserve(a.moGetTransitionRightsList().GetCount());
+    for (const auto &t : a.moGetTransitionRightsList())
+        rows.append({qint64(t.mlWorkflowID), qint64(t.mlTransitionID), qint64(t.mlMask)});
+    if (FAILED(hr = saveWorkflowRows(db, kind, long(id), isNew, kTransitionRights, {"workflow_id", "transition_id"},
+                                     rows)))
+        return hr;
     auto saveObj = [&](qint64 objKind, qint64 objId, const SpStr &name, qint64 type, qint64 flags) {
         return db.exec("INSERT INTO agent_object_rights (agent_kind, agent_id, object_kind, object_id, name, type,"
                        " flags) VALUES (?, ?, ?, ?, ?, ?, ?)",

@@ -79,6 +79,7 @@ void SpUmAgent::mvCopyPerms(const SpUmAgent &o)
     copyFolderList(m_copyTreeOpts, o.m_copyTreeOpts);
     m_stateRights = o.m_stateRights;
     m_transitionRights = o.m_transitionRights;
+    indexWorkflowRights();
     clearOwned();
     copyOwned(m_searchCardRights, o.m_searchCardRights);
     copyOwned(m_templateRights, o.m_templateRights);
@@ -136,71 +137,67 @@ void SpUmAgent::mvDeleteFolderCopyTreeOptionAssignment(long folderId)
     touch(removeFolderValue(m_copyTreeOpts, folderId));
 }
 
+void SpUmAgent::indexWorkflowRights()
+{
+    m_stateIndex.clear();
+    for (LstPos p = m_stateRights.GetHeadPosition(); p;) {
+        const LstPos at = p;
+        const SpUmStateRights &s = m_stateRights.GetNext(p);
+        m_stateIndex.insert({s.mlWorkflowID, s.moStateName}, at);
+    }
+    m_transitionIndex.clear();
+    for (LstPos p = m_transitionRights.GetHeadPosition(); p;) {
+        const LstPos at = p;
+        const SpUmTransitionRights &t = m_transitionRights.GetNext(p);
+        m_transitionIndex.insert({t.mlWorkflowID, t.mlTransitionID}, at);
+    }
+}
+
 std::int64_t SpUmAgent::meGetStatusRights(long workflowId, const SpStr &stateName) const
 {
-    for (const auto &s : m_stateRights)
-        if (s.mlWorkflowID == workflowId && s.moStateName == stateName)
-            return s.mllMask;
-    return 0;
+    const LstPos at = m_stateIndex.value({workflowId, stateName});
+    return at ? m_stateRights.GetAt(at).mllMask : 0;
 }
 
 void SpUmAgent::mvSetStatusRights(long workflowId, const SpStr &stateName, std::int64_t mask, bool modified)
 {
-    for (auto &s : m_stateRights) {
-        if (s.mlWorkflowID == workflowId && s.moStateName == stateName) {
-            s.mllMask = mask;
-            touch(modified);
-            return;
-        }
-    }
-    m_stateRights.AddTail(SpUmStateRights {workflowId, stateName, mask});
+    LstPos &at = m_stateIndex[{workflowId, stateName}];
+    if (at)
+        m_stateRights.GetAt(at).mllMask = mask;
+    else
+        at = m_stateRights.AddTail(SpUmStateRights {workflowId, stateName, mask});
     touch(modified);
 }
 
 unsigned SpUmAgent::meGetTransitionRights(long workflowId, long transitionId) const
 {
-    for (const auto &t : m_transitionRights)
-        if (t.mlWorkflowID == workflowId && t.mlTransitionID == transitionId)
-            return t.mlMask;
-    return 0;
+    const LstPos at = m_transitionIndex.value({workflowId, transitionId});
+    return at ? m_transitionRights.GetAt(at).mlMask : 0;
 }
 
 void SpUmAgent::mvSetTransitionRights(long workflowId, long transitionId, unsigned mask, bool modified)
 {
-    for (auto &t : m_transitionRights) {
-        if (t.mlWorkflowID == workflowId && t.mlTransitionID == transitionId) {
-            t.mlMask = mask;
-            touch(modified);
-            return;
-        }
-    }
-    m_transitionRights.AddTail(SpUmTransitionRights {workflowId, transitionId, mask});
+    LstPos &at = m_transitionIndex[{workflowId, transitionId}];
+    if (at)
+        m_transitionRights.GetAt(at).mlMask = mask;
+    else
+        at = m_transitionRights.AddTail(SpUmTransitionRights {workflowId, transitionId, mask});
     touch(modified);
 }
 
 void SpUmAgent::mvRemoveStatusRights(long workflowId, const SpStr &stateName)
 {
-    for (LstPos p = m_stateRights.GetHeadPosition(); p;) {
-        const LstPos at = p;
-        const SpUmStateRights &s = m_stateRights.GetNext(p);
-        if (s.mlWorkflowID == workflowId && s.moStateName == stateName) {
-            m_stateRights.RemoveAt(at);
-            touch(true);
-            return;
-        }
+    if (const LstPos at = m_stateIndex.take({workflowId, stateName})) {
+        m_stateRights.RemoveAt(at);
+        touch(true);
     }
 }
 
 void SpUmAgent::mvRemoveTransitionRights(long workflowId, long transitionId)
 {
-    for (LstPos p = m_transitionRights.GetHeadPosition(); p;) {
-        const LstPos at = p;
-        const SpUmTransitionRights &t = m_transitionRights.GetNext(p);
-        if (t.mlWorkflowID == workflowId && t.mlTransitionID == transitionId) {
-            m_transitionRights.RemoveAt(at);
-            touch(true);
-            return;
-        }
+    if (const LstPos at = m_transitionIndex.take({workflowId, transitionId})) {
+        m_transitionRights.RemoveAt(at);
+        touch(true);
     }
 }
 

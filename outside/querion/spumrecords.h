@@ -161,6 +161,21 @@ struct SpUmTransitionRights
     long mlTransitionID = 0;
     unsigned mlMask = 0;
 };
+// A state's or transition's permission mask merged from what an editor
+// holds (`mine`), what it read (`read`) and what the vault holds now
+// (`stored`): each permission (bit) the editor changed is its own, the
+// others are as the vault holds them. On a transition "Permit the transition
+// without its conditions" (2) includes "Permit the transition" (1): both
+// editors grant 1 with 2 and withdraw 2 with 1, so the two bits are taken as
+// one and a merge never keeps 2 without 1.
+inline std::uint64_t gllMergedRights(std::uint64_t mine, std::uint64_t read, std::uint64_t stored, bool transition)
+{
+    std::uint64_t changed = mine ^ read;
+    if (transition && (changed & 0x3))
+        changed |= 0x3;
+    return (mine & changed) | (stored & ~changed);
+}
+
 struct SpUmColumnSet
 {
     long mlID = 0;
@@ -229,6 +244,15 @@ public:
     unsigned meGetTransitionRights(long workflowId, long transitionId) const;
     void mvSetTransitionRights(long workflowId, long transitionId, unsigned mask, bool modified = true);
     const Lst<SpUmTransitionRights> &moGetTransitionRightsList() const { return m_transitionRights; }
+    // Whether the agent holds a row of the state's (transition's) permissions.
+    bool mbHasStatusRights(long workflowId, const SpStr &stateName) const
+    {
+        return m_stateIndex.contains({workflowId, stateName});
+    }
+    bool mbHasTransitionRights(long workflowId, long transitionId) const
+    {
+        return m_transitionIndex.contains({workflowId, transitionId});
+    }
     // Drops the agent's row of a state's or a transition's permissions.
     void mvRemoveStatusRights(long workflowId, const SpStr &stateName);
     void mvRemoveTransitionRights(long workflowId, long transitionId);
@@ -273,6 +297,7 @@ protected:
 private:
     template <typename T> void setObjRights(Lst<T *> &list, long id, const SpStr &name, bool granted, bool modified);
     void clearOwned();
+    void indexWorkflowRights();
 
     long m_id = 0;
     SpStr m_name;
@@ -283,6 +308,11 @@ private:
     Lst<RefPtr<SpUmFolderCopyTreeOpt>> m_copyTreeOpts;
     Lst<SpUmStateRights> m_stateRights;
     Lst<SpUmTransitionRights> m_transitionRights;
+    // The rows of the two lists by workflow and state name (transition id):
+    // an agent holds a row for every state and transition it may act in,
+    // tens of thousands in a large vault, and each is found without a walk.
+    QHash<QPair<long, QString>, LstPos> m_stateIndex;
+    QHash<QPair<long, long>, LstPos> m_transitionIndex;
     Lst<SpUmSearchCardRights *> m_searchCardRights; // owned
     Lst<SpUmTemplateRights *> m_templateRights; // owned
     Lst<SpUmTaskRights *> m_taskRights; // owned

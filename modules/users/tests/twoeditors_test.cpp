@@ -54,6 +54,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -126,6 +128,15 @@ void setRightOf(WfPermissionsPage *page, const QString &name, std::uint64_t bit,
             return;
         }
     ADD_FAILURE() << "no right " << bit;
+}
+
+// The permissions page of the workflow editor's transition dialog.
+WfPermissionsPage *permissionsPageOf(TransitionPropDlg *dialog)
+{
+    for (WfPropertyPage *p : dialog->moPages())
+        if (auto *found = dynamic_cast<WfPermissionsPage *>(p))
+            return found;
+    return nullptr;
 }
 
 class SharedRights : public ::testing::TestWithParam<bool>
@@ -249,9 +260,9 @@ protected:
     }
 
     // The rights of omar (or of the group Reviewers) as the vault holds
-    // them, read by a fresh connection: "Released" state mask and "Approve"
-    // transition mask.
-    std::pair<std::int64_t, unsigned> rightsOf(bool group)
+    // them, read by a fresh connection: the state mask in "Released" (or the
+    // state named `state`) and the "Approve" transition mask.
+    std::pair<std::int64_t, unsigned> rightsOf(bool group, const QString &state = QStringLiteral("Released"))
     {
         std::pair<std::int64_t, unsigned> out {-1, 99};
         AutoLst<SpWfObject> records;
@@ -260,7 +271,7 @@ protected:
         long released = 0;
         for (LstPos p = records.GetHeadPosition(); p;)
             if (const SpWfObject *r = records.GetNext(p); r->mlType == 2)
-                if (QString(static_cast<const SpWfStateInfo *>(r)->moName) == QStringLiteral("Released"))
+                if (QString(static_cast<const SpWfStateInfo *>(r)->moName) == state)
                     released = static_cast<const SpWfStateInfo *>(r)->mlID;
         out = {0, 0};
         for (LstPos p = records.GetHeadPosition(); p;) {
@@ -271,6 +282,37 @@ protected:
             if (r->mlType == 11 && (static_cast<const SpWfTransitionRight *>(r)->mlGroupID != 0) == group)
                 out.second = static_cast<const SpWfTransitionRight *>(r)->mlRights;
         }
+        return out;
+    }
+
+    // The state permission rows omar (or the group Reviewers) holds, by
+    // state name, as a fresh connection reads the agent.
+    QMap<QString, std::int64_t> stateRowsOf(bool group)
+    {
+        QMap<QString, std::int64_t> out;
+        RefPtr<VaultInfo> fresh = connect();
+        SpUserMgr *users = fresh ? fresh->mpoGetSpMgr(1)->mpoGetSp<SpUserMgr>() : nullptr;
+        if (!users)
+            return out;
+        RefPtr<SpUmAgent> agent;
+        if (group) {
+            Lst<SpUmUserGroup *> found;
+            EXPECT_EQ(users->mhGetGroups(found, 0, QStringLiteral("Reviewers"), 0, 0), S_OK);
+            if (found.GetCount() == 1)
+                agent = found.GetHead();
+            for (SpUmUserGroup *g : found)
+                g->Release();
+        } else {
+            Lst<SpUmUser *> found;
+            EXPECT_EQ(users->mhGetUsers(found, true, 0, QStringLiteral("omar"), 0, 0), S_OK);
+            if (found.GetCount() == 1)
+                agent = found.GetHead();
+            for (SpUmUser *u : found)
+                u->Release();
+        }
+        if (agent)
+            for (const SpUmStateRights &r : agent->moGetStatusRightsList())
+                out.insert(r.moStateName, r.mllMask);
         return out;
     }
 
@@ -344,10 +386,7 @@ TEST_P(SharedRights, AUserOrGroupDialogKeepsThePermissionsTheWorkflowEditorChang
                     objectNamed<WorkflowObjectTransition>(g, WfType_Transition, QStringLiteral("Approve")),
                     editor.view);
                 ASSERT_TRUE(td);
-                WfPermissionsPage *page = nullptr;
-                for (WfPropertyPage *p : td->moPages())
-                    if (auto *found = dynamic_cast<WfPermissionsPage *>(p))
-                        page = found;
+                WfPermissionsPage *page = permissionsPageOf(td);
                 ASSERT_NO_FATAL_FAILURE(setRightOf(page, agent.listed, 0x1, false));
                 td->accept();
                 QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -530,6 +569,131 @@ TEST_P(SharedRights, AYesAfterANewerSaveOfTheWorkflowAsksAgain)
             << text.toStdString();
     EXPECT_EQ(storedComment(), QStringLiteral("B two"));
     EXPECT_TRUE(docA->mpoGetGraph()->mbIsModified());
+}
+
+// In the user or group dialog: the right `bit` on the transition "Approve"
+// clicked (given or taken away), then OK.
+void clickTransitionRightInDialog(QDialog &dialog, bool group, std::uint64_t bit)
+{
+    auto &d = static_cast<ItemPropDlg &>(dialog);
+    ASSERT_TRUE(group ? static_cast<GroupPropDlg &>(dialog).mbGoToSlot(6)
+                      : static_cast<UserPropDlg &>(dialog).mbGoToDescriptor(kTransitionPage));
+    WorkflowPermPage *transitions = d.rightsPages()->transitionPage();
+    transitions->mvSelectByText({QStringLiteral("Approve")});
+    EXPECT_TRUE(clickRow(transitions->rightsList(), rightBit(transitions->rightsList(), bit)));
+    findControlAs<QPushButton>(&dialog, 1)->click();
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+}
+
+// "Permit the transition without its conditions" (2) includes "Permit the
+// transition" (1), in the user and group dialogs and in the workflow editor
+// alike: where one program takes 1 away and the other gives 2, the two are
+// merged as one right and the later save's choice is stored whole, never 2
+// without 1. In both orders: the dialog's OK after the editor's save, and the
+// editor's save after the dialog's OK.
+TEST_P(SharedRights, PermitAndPermitWithoutConditionsMergeAsOneRight)
+{
+    for (const bool dialogLast : {false, true}) {
+        for (const Agent &agent : kAgents) {
+            SCOPED_TRACE(std::string(agent.name)
+                         + (dialogLast ? ", the dialog saves last" : ", the editor saves last"));
+            WorkflowDocNode *docB = workflowDoc(b.get());
+            ASSERT_TRUE(docB);
+            OpenEditor editor(docB);
+            // The rights of "Approve" set in the editor, then saved.
+            const auto setInEditor = [&](const std::vector<std::pair<std::uint64_t, bool>> &bits) {
+                TransitionPropDlg *td =
+                    TransitionPropDlg::mvShow(objectNamed<WorkflowObjectTransition>(
+                                                  docB->mpoGetGraph(), WfType_Transition, QStringLiteral("Approve")),
+                                              editor.view);
+                ASSERT_TRUE(td);
+                WfPermissionsPage *page = permissionsPageOf(td);
+                for (const auto &[bit, on] : bits)
+                    ASSERT_NO_FATAL_FAILURE(setRightOf(page, agent.listed, bit, on));
+                td->accept();
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                EXPECT_EQ(docB->meOnStdCmd(AdminNode::scSave, editor.view), AdminNode::cmcNone);
+            };
+            // "Permit the transition" alone, as the seed has it (the first
+            // order leaves 3).
+            if (rightsOf(agent.group).second != 1u) {
+                ASSERT_NO_FATAL_FAILURE(setInEditor({{0x2, false}, {0x1, true}}));
+            }
+            ASSERT_EQ(rightsOf(agent.group).second, 1u);
+            AdminNode *nodeA = agent.group ? reviewersNode(a.get()) : omarNode(a.get());
+            ASSERT_TRUE(nodeA);
+            if (agent.group)
+                prompter->pushAnswer(IDOK); // no archive server
+            prompter->pushModalAnswer(QDialog::Accepted, [&](QDialog &dialog) {
+                if (dialogLast) {
+                    setInEditor({{0x2, true}});
+                    EXPECT_EQ(rightsOf(agent.group).second, 3u);
+                }
+                prompter->clearRecords();
+                clickTransitionRightInDialog(dialog, agent.group, 0x1);
+            });
+            nodeA->meOnStdCmd(AdminNode::scOpen, nullptr);
+            if (!dialogLast) {
+                EXPECT_EQ(rightsOf(agent.group).second, 0u);
+                setInEditor({{0x2, true}});
+            }
+            EXPECT_EQ(prompter->pendingAnswers(), 0);
+            EXPECT_TRUE(treetest::messages(*prompter).isEmpty())
+                << treetest::messages(*prompter).join(u'|').toStdString();
+            EXPECT_EQ(rightsOf(agent.group).second, dialogLast ? 0u : 3u);
+        }
+    }
+}
+
+// Program A has omar's (or the group's) Properties open on the state page;
+// program B renames the state "Released" in the workflow editor and saves;
+// A gives "Check in files" in the state as its page lists it and presses OK:
+// the permission is stored in the renamed state, where the vault's rows went
+// with the rename, and no row is left under the old name.
+TEST_P(SharedRights, APermissionGivenInAStateAnotherProgramRenamedGoesToTheRenamedState)
+{
+    QString current = QStringLiteral("Released");
+    for (const Agent &agent : kAgents) {
+        SCOPED_TRACE(agent.name);
+        const QString renamed = QStringLiteral("In Review for ") + agent.listed;
+        AdminNode *nodeA = agent.group ? reviewersNode(a.get()) : omarNode(a.get());
+        WorkflowDocNode *docB = workflowDoc(b.get());
+        ASSERT_TRUE(nodeA && docB);
+        ASSERT_EQ(rightsOf(agent.group, current).first, 0x1);
+        if (agent.group)
+            prompter->pushAnswer(IDOK); // no archive server
+        prompter->pushModalAnswer(QDialog::Accepted, [&](QDialog &dialog) {
+            auto &d = static_cast<ItemPropDlg &>(dialog);
+            ASSERT_TRUE(agent.group ? static_cast<GroupPropDlg &>(dialog).mbGoToSlot(5)
+                                    : static_cast<UserPropDlg &>(dialog).mbGoToDescriptor(kStatePage));
+            {
+                OpenEditor editor(docB);
+                StatePropDlg *sd = StatePropDlg::mvShow(
+                    objectNamed<WorkflowObjectState>(docB->mpoGetGraph(), WfType_State, current), editor.view);
+                ASSERT_TRUE(sd);
+                findControlAs<QLineEdit>(sd, 1000)->setText(renamed);
+                sd->accept();
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                EXPECT_EQ(docB->meOnStdCmd(AdminNode::scSave, editor.view), AdminNode::cmcNone);
+            }
+            ASSERT_EQ(rightsOf(agent.group, renamed).first, 0x1);
+            prompter->clearRecords();
+            WorkflowPermPage *states = d.rightsPages()->statePage();
+            states->mvSelectByText({current});
+            EXPECT_TRUE(clickRow(states->rightsList(), rightBit(states->rightsList(), 0x4)));
+            findControlAs<QPushButton>(&dialog, 1)->click();
+            EXPECT_EQ(dialog.result(), QDialog::Accepted);
+            EXPECT_TRUE(treetest::messages(*prompter).isEmpty())
+                << treetest::messages(*prompter).join(u'|').toStdString();
+        });
+        nodeA->meOnStdCmd(AdminNode::scOpen, nullptr);
+        EXPECT_EQ(prompter->pendingAnswers(), 0);
+        EXPECT_EQ(rightsOf(agent.group, renamed).first, 0x5);
+        const QMap<QString, std::int64_t> rows = stateRowsOf(agent.group);
+        EXPECT_FALSE(rows.contains(current)) << rows.value(current);
+        EXPECT_EQ(rows.value(renamed), 0x5);
+        current = renamed;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, SharedRights, ::testing::Values(false, true),

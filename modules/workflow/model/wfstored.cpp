@@ -12,6 +12,7 @@
 #include "outside/querion/historykinds.h"
 #include "outside/querion/spmgr.h"
 #include "outside/querion/sprecords.h"
+#include "outside/querion/spumrecords.h"
 #include "outside/querion/spworkflow.h"
 
 #include "platform/com.h"
@@ -187,8 +188,8 @@ HRESULT WorkflowGraph::mhTakeStoredRights(SpWorkflow *sp, std::list<SpWfObject *
         const auto held = now.find(k);
         // Each permission (a bit of the mask) this graph changed is its own;
         // the others are as the vault holds them now.
-        const std::uint64_t changed = mask ^ (read == m_rightsRead.end() ? 0 : read->second);
-        const std::uint64_t merged = (mask & changed) | ((held == now.end() ? 0 : held->second) & ~changed);
+        const std::uint64_t merged = gllMergedRights(mask, read == m_rightsRead.end() ? 0 : read->second,
+                                                     held == now.end() ? 0 : held->second, !state);
         if (record && merged == mask)
             continue;
         if (record) {

@@ -33,7 +33,9 @@
 #include <openssl/x509.h>
 
 #include <atomic>
+#include <functional>
 #include <limits>
+#include <map>
 #include <set>
 #include <sys/stat.h>
 #include <thread>
@@ -467,6 +469,86 @@ TEST_P(QuerionTest, SaveGroupsRoundTripsMembersPermissionsWarningsTypeAndOrigina
     EXPECT_EQ(items[0].mlKind, 1);
     EXPECT_EQ(items[2].mlKind, 3);
     CoTaskMemFree(items);
+}
+
+// A user's state and transition permissions saved again hold what the
+// record holds, whether the save changes a few rows (written one by one) or
+// many (the user's rows rewritten), with rows added, changed and dropped.
+TEST_P(QuerionTest, WorkflowPermissionsSavedAgainHoldWhatTheRecordHolds)
+{
+    const long id = createUser(QStringLiteral("wanda"));
+    using Rows = std::map<std::pair<long, QString>, std::int64_t>;
+    const auto rowsOf = [](const SpUmAgent &a) {
+        Rows out;
+        for (const SpUmStateRights &r : a.moGetStatusRightsList())
+            out[{r.mlWorkflowID, r.moStateName}] = r.mllMask;
+        for (const SpUmTransitionRights &r : a.moGetTransitionRightsList())
+            out[{r.mlWorkflowID, QString::number(r.mlTransitionID)}] = r.mlMask;
+        return out;
+    };
+    const auto readBack = [&]() -> RefPtr<SpUmUser> {
+        Lst<SpUmUser *> read;
+        EXPECT_EQ(users->mhGetUsers(read, true, id, SpStr()), S_OK);
+        RefPtr<SpUmUser> u = read.GetCount() == 1 ? RefPtr<SpUmUser>(read.GetHead()) : nullptr;
+        release(read);
+        return u;
+    };
+    struct Step
+    {
+        const char *name;
+        std::function<void(SpUmUser &)> edit;
+    };
+    const Step steps[] = {{"rows of a new save",
+                           [](SpUmUser &u) {
+                               for (int i = 0; i < 60; ++i) {
+                                   u.mvSetStatusRights(7 + i % 3, QStringLiteral("State %1").arg(i), 0x1 + i);
+                                   u.mvSetTransitionRights(7 + i % 3, 100 + i, 0x1 + i % 7);
+                               }
+                           }},
+                          {"a few changed, dropped and added",
+                           [](SpUmUser &u) {
+                               u.mvSetStatusRights(7, QStringLiteral("State 0"), 0x4);
+                               u.mvRemoveStatusRights(8, QStringLiteral("State 1"));
+                               u.mvSetStatusRights(9, QStringLiteral("State 2 (new name)"), 0x3);
+                               u.mvSetTransitionRights(7, 100, 0x3);
+                               u.mvRemoveTransitionRights(8, 101);
+                               u.mvSetTransitionRights(9, 500, 0x2);
+                           }},
+                          {"many changed and dropped",
+                           [](SpUmUser &u) {
+                               for (int i = 3; i < 60; ++i) {
+                                   if (i % 2)
+                                       u.mvRemoveStatusRights(7 + i % 3, QStringLiteral("State %1").arg(i));
+                                   else
+                                       u.mvSetStatusRights(7 + i % 3, QStringLiteral("State %1").arg(i), 0x100);
+                                   u.mvSetTransitionRights(7 + i % 3, 100 + i, 0x7);
+                               }
+                           }},
+                          {"every row dropped", [](SpUmUser &u) {
+                               while (!u.moGetStatusRightsList().IsEmpty()) {
+                                   const SpUmStateRights r = u.moGetStatusRightsList().GetHead();
+                                   u.mvRemoveStatusRights(r.mlWorkflowID, r.moStateName);
+                               }
+                               while (!u.moGetTransitionRightsList().IsEmpty()) {
+                                   const SpUmTransitionRights r = u.moGetTransitionRightsList().GetHead();
+                                   u.mvRemoveTransitionRights(r.mlWorkflowID, r.mlTransitionID);
+                               }
+                           }}};
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.name);
+        RefPtr<SpUmUser> u = readBack();
+        ASSERT_TRUE(u);
+        step.edit(*u);
+        const Rows wanted = rowsOf(*u);
+        Lst<SpUmUser *> save;
+        save.AddTail(u.get());
+        ASSERT_EQ(users->mhSaveUsers(2, SpStr(), save), S_OK);
+        const RefPtr<SpUmUser> stored = readBack();
+        ASSERT_TRUE(stored);
+        EXPECT_EQ(rowsOf(*stored), wanted);
+        EXPECT_EQ(stored->moGetStatusRightsList().GetCount() + stored->moGetTransitionRightsList().GetCount(),
+                  int(wanted.size()));
+    }
 }
 
 TEST_P(QuerionTest, LoginIsRefusedForAWrongPasswordOrUnknownLogin)
