@@ -377,7 +377,8 @@ TEST_F(ActionsAndConditions, ActionBoxesCountCharactersAndAPasteIsCutToTheLimit)
 // earlier version, or brought in by an import), opens whole and OK keeps it
 // unchanged, with nothing changed and with another field changed: the state
 // and transition names, the transition comment and the version comment. A
-// character typed at the end of a longer name is taken away again.
+// character typed at the end of a longer name is taken away again; a save
+// of the workflow with a state name over its limit is refused in words.
 void ActionsAndConditions::longerStoredTextsStayWhole()
 {
     const QString longer = QString(400, QLatin1Char('c'));
@@ -452,6 +453,14 @@ void ActionsAndConditions::longerStoredTextsStayWhole()
         state->accept();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EXPECT_EQ(a->moGetName(), longer);
+        // The workflow is not saved with the name cut: the save says why.
+        prompter->clearRecords();
+        prompter->pushAnswer(IDOK);
+        EXPECT_EQ(graph->mhSave(), S_FALSE);
+        ASSERT_EQ(prompter->records().size(), 1);
+        EXPECT_TRUE(prompter->records().front().text.contains(
+            QStringLiteral("One or more states have more than 50 characters in their name!")))
+            << prompter->records().front().text.toStdString();
         a->mvSetName(QStringLiteral("A"));
 
         transition()->mvSetName(longer);
