@@ -1096,7 +1096,9 @@ bool TaskPropertyDlg::mbStoreToTask()
 void TaskPropertyDlg::accept()
 {
     auto *edit = findControlAs<QLineEdit>(this, idNameEdit);
-    const QString name = hs::leftCharacters(edit->text(), 255).trimmed();
+    // A typed name is cut to 255 characters; a stored name that is longer
+    // (brought in by an import) is kept whole.
+    const QString name = hs::leftCharacters(edit->text(), hs::ui::allowedCharacters(255, m_name)).trimmed();
     if (name.isEmpty()) {
         messageBox(
             TSS_internal(53, QStringLiteral("TS"), QStringLiteral("Quarnel"), QStringLiteral("Please enter a name.")),

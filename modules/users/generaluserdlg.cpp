@@ -69,11 +69,14 @@ void setBoxText(QWidget *page, int id, const QString &text)
 // went in. A text the page fills in is left as it stands.
 void limitPlainText(QPlainTextEdit *box, int limit)
 {
+    // A filled-in text longer than the limit stays whole; typing cannot
+    // make it longer still.
+    const int allowed = std::max(limit, int(box->toPlainText().size()));
     if (box->property("hsTextLimit").isValid()) {
-        box->setProperty("hsTextLimit", limit);
+        box->setProperty("hsTextLimit", allowed);
         return;
     }
-    box->setProperty("hsTextLimit", limit);
+    box->setProperty("hsTextLimit", allowed);
     QObject::connect(box, &QPlainTextEdit::textChanged, box, [box] {
         const int max = box->property("hsTextLimit").toInt();
         const QString now = box->toPlainText();
@@ -382,7 +385,7 @@ bool GeneralUserOptionsDlg::mbSave()
                 if (user->moGetSettingsVar(link[2]) != SpStr(value))
                     user->mvSetSettingsVar(link[2], value, true);
             }
-            const QString note = hs::leftCharacters(boxText(this, kPresenceNote).trimmed(), kPresenceNoteLimit);
+            const QString note = boxText(this, kPresenceNote).trimmed();
             if (user->moGetSettingsVar(36) != SpStr(note))
                 user->mvSetSettingsVar(36, note, true);
         }

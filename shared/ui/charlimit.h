@@ -62,7 +62,7 @@ public:
         : QValidator(box)
         , m_box(box)
         , m_characters(characters)
-        , m_allowed(characters)
+        , m_allowed(allowedCharacters(characters, box->text()))
     {}
 
     // A text over the limit is cut to it (never refused whole), as a box's
@@ -87,7 +87,8 @@ private:
 
 // Lets `box` take at most `characters` characters: a validator that cuts
 // what is typed or pasted beyond. A text set by the program is shown whole
-// (QLineEdit's own maxLength would cut it, and counts UTF-16 code units).
+// (QLineEdit's own maxLength would cut it, and counts UTF-16 code units),
+// also one the box holds before its limit is set.
 inline void limitCharacters(QLineEdit *box, int characters)
 {
     box->setValidator(new CharacterLimitValidator(characters, box));
@@ -99,7 +100,7 @@ inline void limitCharacters(QLineEdit *box, int characters)
 // while an edit of the user's can be undone.
 inline void limitCharacters(QPlainTextEdit *box, int characters)
 {
-    auto allowed = std::make_shared<qsizetype>(characters);
+    auto allowed = std::make_shared<qsizetype>(allowedCharacters(characters, box->toPlainText()));
     QObject::connect(box, &QPlainTextEdit::textChanged, box, [box, characters, allowed] {
         QString text = box->toPlainText();
         if (!box->document()->isUndoAvailable()) {

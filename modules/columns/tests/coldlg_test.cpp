@@ -766,7 +766,7 @@ TEST_F(ColumnEditor, HeadersShowTheirChecksFiltersServeEveryListAndThePreviewHea
     prompter->pushModalAnswer(QDialog::Rejected, [&](QDialog &dialog) {
         auto &editor = static_cast<CColumnsDlg &>(dialog);
         dialog.show();
-        dialog.resize(1010, 777); // as the size grip would
+        dialog.resize(790, 777); // as the size grip would, within the screen
         EXPECT_TRUE(findControl(&dialog, 32810)) << "size grip";
         ctrl<QTabWidget>(dialog, 9025)->setCurrentIndex(1);
         auto *users = ctrl<QTreeWidget>(dialog, 9037);
@@ -825,7 +825,7 @@ TEST_F(ColumnEditor, HeadersShowTheirChecksFiltersServeEveryListAndThePreviewHea
 
     // The dialog comes back at the size it was left at.
     prompter->pushModalAnswer(QDialog::Rejected, [&](QDialog &dialog) {
-        EXPECT_EQ(dialog.size(), QSize(1010, 777));
+        EXPECT_EQ(dialog.size(), QSize(790, 777));
         ctrl<QPushButton>(dialog, 2)->click();
     });
     root.meOnCommand(nullptr, ColumnsNode::cmdNew, &created);

@@ -17,6 +17,7 @@
 #include "outside/querion/spuser.h"
 #include "outside/vaultclient/addinkit.h"
 #include "outside/vaultclient/vonkvault.h"
+#include "outside/vaultkeeper/vkstate.h"
 #include "outside/wordhall/controlid.h"
 #include "shared/adminbase/vaultinfo.h"
 #include "shared/infra/cryptsocket.h"
@@ -1169,4 +1170,101 @@ TEST_F(TaskWizard, EveryPageComesBackFromTheTreeAndFromASecondVault)
     QStringList shownInPg = shownIn(pg.get());
     shownInPg.replaceInStrings(QStringLiteral("Admin <4> | Administrator <-1>"), QStringLiteral("Admin <4> |  <-1>"));
     EXPECT_EQ(hs::test::lines(shownInPg), hs::test::lines(travelled));
+}
+
+// A task name longer than the name box allows (stored by an earlier version,
+// or brought in by an import, which stores it whole) opens whole, and OK
+// stores it unchanged, with another page's field changed; a name typed
+// over a shorter one is still cut to 255 characters.
+static void longerStoredNameStaysWhole(alertpane::Prompter &prompter, VaultInfo *vault, const QString &dir)
+{
+    setShellRootOf(vault, dir + QStringLiteral("/view"));
+    SpTasks *tasks = vault->mpoGetSpMgr(1)->mpoGetSp<SpTasks>();
+    const QString longer = QString(300, QLatin1Char('t'));
+    TaskInfo stored;
+    stored.moName = longer;
+    stored.moAddInName = QStringLiteral("Sample.VAF");
+    ASSERT_EQ(tasks->mhUpdateTask(stored, long(vault->m_userId)), S_OK);
+    ShortTaskInfo info;
+    info.mlTaskID = stored.mlTaskID;
+    info.moName = stored.moName;
+    Held<TaskNode> node(new TaskNode(vault, tasks, info));
+    const auto nameStored = [&] {
+        AutoLst<TaskInfo> list;
+        EXPECT_EQ(tasks->mhGetTaskInfo(list, long(vault->m_userId), stored.mlTaskID, nullptr), S_OK);
+        return list.IsEmpty() ? QString() : QString(list.GetHead()->moName);
+    };
+    // OK with the add-in's format filled and the name box left alone, or
+    // given `typed`.
+    const auto okWith = [&](const QString &typed) {
+        QString shown;
+        prompter.pushModalAnswer(QDialog::Accepted, [&](QDialog &d) {
+            auto &dlg = static_cast<TaskPropertyDlg &>(d);
+            dlg.show();
+            auto *name = findControlAs<QLineEdit>(&dlg, idNameEdit);
+            shown = name->text();
+            if (!typed.isEmpty()) {
+                name->selectAll();
+                name->insert(typed);
+            }
+            QWidget *page = nullptr;
+            ASSERT_FALSE(dlg.moAddInPageList().isEmpty());
+            dlg.moAddInPageList().first().page->GetWindow(&page);
+            page->findChild<QLineEdit *>(QStringLiteral("format"))->setText(QStringLiteral("PDF"));
+            dlg.accept();
+            EXPECT_EQ(dlg.result(), QDialog::Accepted);
+        });
+        node->meOnStdCmd(AdminNode::scOpen, nullptr);
+        return shown;
+    };
+    EXPECT_EQ(okWith(QString()), longer);
+    EXPECT_EQ(nameStored(), longer);
+    EXPECT_EQ(okWith(QString()), longer);
+    EXPECT_EQ(nameStored(), longer);
+    okWith(QStringLiteral("Convert"));
+    EXPECT_EQ(nameStored(), QStringLiteral("Convert"));
+    EXPECT_EQ(okWith(QString(258, QLatin1Char('n'))), QStringLiteral("Convert"));
+    EXPECT_EQ(nameStored(), QString(255, QLatin1Char('n')));
+    EXPECT_TRUE(messages(prompter).isEmpty()) << messages(prompter).join(u'|').toStdString();
+}
+
+TEST_F(TaskWizard, ALongerStoredNameStaysWholeThroughOK)
+{
+    alertpane::ScriptedScope prompter;
+    VaultInfo *vault = loggedInVault(*prompter);
+    ASSERT_TRUE(vault);
+    storeAddIns(vault);
+    longerStoredNameStaysWhole(*prompter, vault, dir);
+}
+
+// The same on a vault whose database is on a private PostgreSQL server.
+TEST_F(TaskWizard, ALongerStoredNameStaysWholeThroughOKOnPostgres)
+{
+    if (querion::test::PgServer::binFolder().isEmpty())
+        GTEST_SKIP() << "PostgreSQL is not installed";
+    QString error;
+    const QString server = querion::test::sharedServerText(&error);
+    ASSERT_FALSE(server.isEmpty()) << error.toStdString();
+    const QString name = QStringLiteral("PgTaskName");
+    ASSERT_TRUE(seedVaultsOn(R"({ "vault": "PgTaskName", "database": "PgTaskNameDb", "login": "pg_owner", %SERVER%
+                 "users": [ { "login": "Admin", "rights": [134217728, 8388608] } ] })",
+                             server, QStringLiteral("pgtaskname"), QStringLiteral("pg-owner-pw"), &error))
+        << error.toStdString();
+    vk::ServerState &state = daemon.state();
+    ASSERT_EQ(state.addVault(QStringLiteral("<local>\\Archives\\PgTaskName"),
+                             {QStringLiteral("Server"), QStringLiteral("SQLDbName"), QStringLiteral("DbName"),
+                              QStringLiteral("VaultID"), QStringLiteral("Description")},
+                             {server, QStringLiteral("PgTaskNameDb"), QStringLiteral("PgTaskNameDb"),
+                              QStringLiteral("7D2A4E3C-9F5B-4C80-AEBD-3B4A5F6E7D8C"), name}),
+              S_OK);
+    ASSERT_EQ(state.setSqlLogin(name, QStringLiteral("pg_owner"), QStringLiteral("pg-owner-pw")), S_OK);
+    ASSERT_EQ(state.setLogin(name, QStringLiteral("Admin"), kAdminPassword, 0), S_OK);
+    alertpane::ScriptedScope prompter;
+    const QList<VaultInfo *> vaults = loggedInVaultsNamed(*prompter, {name});
+    ASSERT_EQ(vaults.size(), 1);
+    VaultInfo *vault = vaults.first();
+    ASSERT_TRUE(vault);
+    ASSERT_FALSE(vault->m_databaseServer.isEmpty());
+    storeAddIns(vault);
+    longerStoredNameStaysWhole(*prompter, vault, dir);
 }

@@ -30,6 +30,8 @@
 #include "shared/ui/vlistctrl.h"
 #include "testsupport/fakeadminservices.h"
 #include "testsupport/lumobars.h"
+#include "testsupport/pgserver.h"
+#include "testsupport/pgvault.h"
 #include "testsupport/testenv.h"
 #include "testsupport/treeworld.h"
 #include "testsupport/widgetchecks.h"
@@ -48,12 +50,14 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QTableWidget>
+#include <QTextCursor>
 #include <QTest>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 
 #include <pwd.h>
 #include <unistd.h>
@@ -142,6 +146,8 @@ protected:
             out.append(v);
         return out;
     }
+
+    void longerStoredTextsStayWhole();
 
     alertpane::ScriptedScope prompter;
     VaultInfo *vault = nullptr;
@@ -1299,6 +1305,113 @@ TEST_F(UserPropVault, ABoxWithALimitTakesNoMoreThanItAndStoresWhatItShows)
         node->mlRelease();
     }
 }
+
+// A user data or presence note longer than its box allows (stored by an
+// earlier version, or brought in by an import, which stores it whole) opens
+// whole, and OK stores it unchanged: with nothing changed, with another
+// field changed, and with a character typed at its end, which the box takes
+// away again.
+void UserPropVault::longerStoredTextsStayWhole()
+{
+    struct Case
+    {
+        int box;
+        std::function<QString(const SpUmUser &)> stored;
+    };
+    const Case cases[] = {
+        {4020, [](const SpUmUser &u) { return QString(u.moGetField(UF_UserData)); }},
+        {4081, [](const SpUmUser &u) { return QString(u.moGetSettingsVar(36)); }},
+    };
+    const QString data = QString(356, QLatin1Char('d'));
+    const QString note = QString(600, QLatin1Char('n'));
+    RefPtr<SpUmUser> user(new SpUmUser(0, QStringLiteral("stored"), QString(), QString(), data, {}, QString(), true));
+    user->mvSetSettingsVar(36, note);
+    user->mvSetModifiedFlag(SpUmObj::New);
+    Lst<SpUmUser *> list;
+    list.AddTail(user.get());
+    ASSERT_EQ(users()->mhSaveUsers(long(vault->m_userId), SpStr(), list), S_OK);
+
+    const std::function<void(QWidget *)> edits[] = {
+        [](QWidget *) {},
+        [](QWidget *box) {
+            auto *fullName = findControlAs<QLineEdit>(box->window(), 4004);
+            fullName->selectAll();
+            QTest::keyClicks(fullName, QStringLiteral("Stored User"));
+        },
+        [](QWidget *box) {
+            auto *multi = qobject_cast<QPlainTextEdit *>(box);
+            multi->moveCursor(QTextCursor::End);
+            multi->setFocus();
+            QTest::keyClicks(multi, QStringLiteral("x"));
+        },
+    };
+    int round = 0;
+    for (const Case &c : cases) {
+        for (const auto &edit : edits) {
+            SCOPED_TRACE(QStringLiteral("box %1, edit %2").arg(c.box).arg(round++ % 3).toStdString());
+            auto *node = new AdminNodeUser;
+            node->mlAddRef();
+            node->mbInitFromUser(vault, row(QStringLiteral("stored"))->mpoGetUser().get(), true, nullptr);
+            QString shown;
+            prompter->pushModalAnswer(QDialog::Accepted, [&](QDialog &d) {
+                auto *box = findControlAs<QPlainTextEdit>(&d, c.box);
+                ASSERT_TRUE(box);
+                edit(box);
+                shown = box->toPlainText();
+                findControlAs<QPushButton>(&d, 1)->click();
+            });
+            node->meOnStdCmd(AdminNode::scOpen, nullptr);
+            const RefPtr<SpUmUser> stored = reread(QStringLiteral("stored"));
+            ASSERT_TRUE(stored);
+            EXPECT_EQ(shown, c.box == 4020 ? data : note);
+            EXPECT_EQ(c.stored(*stored), shown);
+            node->mlRelease();
+        }
+    }
+    EXPECT_EQ(QString(reread(QStringLiteral("stored"))->moGetFullName()), QStringLiteral("Stored User"));
+}
+
+TEST_F(UserPropVault, ALongerStoredDataAndNoteStayWholeThroughOK) { longerStoredTextsStayWhole(); }
+
+// The same on a vault whose database is on a private PostgreSQL server.
+class UserPropOnPostgres : public UserPropVault
+{
+protected:
+    void SetUp() override
+    {
+        if (querion::test::PgServer::binFolder().isEmpty())
+            GTEST_SKIP() << "PostgreSQL is not installed";
+        QString error;
+        const QString server = querion::test::sharedServerText(&error);
+        ASSERT_FALSE(server.isEmpty()) << error.toStdString();
+        TreeWorld::SetUpTestSuite();
+        TreeWorld::SetUp();
+        const QString name = QStringLiteral("PgUserProp");
+        ASSERT_TRUE(seedVaultsOn(R"({ "vault": "PgUserProp", "database": "PgUserPropDb", "login": "pg_owner", %SERVER%
+                     "users": [ { "login": "Admin", "rights": [8388608] } ] })",
+                                 server, QStringLiteral("pguserprop"), QStringLiteral("pg-owner-pw"), &error))
+            << error.toStdString();
+        vk::ServerState &state = daemon.state();
+        ASSERT_EQ(state.addVault(QStringLiteral("<local>\\Archives\\PgUserProp"),
+                                 {QStringLiteral("Server"), QStringLiteral("SQLDbName"), QStringLiteral("DbName"),
+                                  QStringLiteral("VaultID"), QStringLiteral("Description")},
+                                 {server, QStringLiteral("PgUserPropDb"), QStringLiteral("PgUserPropDb"),
+                                  QStringLiteral("6C1F3D2B-8E4A-4B7F-9DAC-2A3F4E5D6C7B"), name}),
+                  S_OK);
+        ASSERT_EQ(state.setSqlLogin(name, QStringLiteral("pg_owner"), QStringLiteral("pg-owner-pw")), S_OK);
+        ASSERT_EQ(state.setLogin(name, QStringLiteral("Admin"), kAdminPassword, 0), S_OK);
+        const QList<VaultInfo *> vaults = loggedInVaultsNamed(*prompter, {name});
+        ASSERT_EQ(vaults.size(), 1);
+        vault = vaults.first();
+        ASSERT_TRUE(vault);
+        ASSERT_FALSE(vault->m_databaseServer.isEmpty());
+        if (!vault->mbHasRight(1))
+            vault->m_rights.AddTail(1);
+        prompter->clearRecords();
+    }
+};
+
+TEST_F(UserPropOnPostgres, ALongerStoredDataAndNoteStayWholeThroughOK) { longerStoredTextsStayWhole(); }
 
 } // namespace
 

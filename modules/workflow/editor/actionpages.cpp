@@ -292,7 +292,7 @@ WfCommentEditor::WfCommentEditor(WorkflowObjectTransAct *action, TransitionActio
 
 bool WfCommentEditor::mbSave()
 {
-    const QString text = hs::leftCharacters(m_text->toPlainText(), 250);
+    const QString text = m_text->toPlainText();
     if (m_revision)
         m_action->m_revisionComment = text;
     else
@@ -525,7 +525,7 @@ bool WfSetVariableMailEditor::mbSave()
         m_action->m_userName.clear();
         m_action->m_groupName.clear();
         m_action->mvSetMessage(QString());
-        m_action->m_versionComment = hs::leftCharacters(m_versionComment->toPlainText(), 250);
+        m_action->m_versionComment = m_versionComment->toPlainText();
         if (m_transitionType == 2) {
             m_override = m_overrideBox->isChecked() ? 1 : 0;
             if (m_override == 1 && m_overrideApproverId == -1) {

@@ -291,7 +291,7 @@ void StatePropDlg::accept()
         m_name->setFocus();
         return;
     }
-    m_state->mvSetName(hs::leftCharacters(name, WorkflowObjectState::kMaxNameLength));
+    m_state->mvSetName(name);
     m_state->mvSetComment(m_comment->toPlainText());
     if (m_initial->isChecked() && graph && graph->miGetInitialStateId() != m_state->miGetId()) {
         WorkflowObjectState *former = graph->mpoGetState(graph->miGetInitialStateId());

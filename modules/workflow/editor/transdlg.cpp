@@ -601,7 +601,7 @@ void TransitionPropDlg::accept()
                             MB_YESNO | MB_ICONQUESTION, this)
             != IDYES)
         return;
-    const QString name = hs::leftCharacters(m_name->text().trimmed(), WorkflowObjectTransition::kMaxNameLength);
+    const QString name = m_name->text().trimmed();
     if (name.isEmpty()) {
         wfed::messageBox(wfed::text(169, QStringLiteral("You must enter a valid name for the transition.")),
                          MB_ICONINFORMATION, this);

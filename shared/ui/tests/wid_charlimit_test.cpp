@@ -115,3 +115,20 @@ TEST(CharacterLimit, AMultiLineBoxCutsAPasteBeforeTheCaret)
     box.paste();
     EXPECT_EQ(box.toPlainText(), repeated(kEmoji, 6));
 }
+
+// A dialog may fill a box before it sets the box's limit: a longer text it
+// holds then is kept whole too, and typing at its end cannot lengthen it.
+TEST(CharacterLimit, ALongerTextHeldBeforeTheLimitIsSetStaysWhole)
+{
+    QLineEdit line(repeated(kEmoji, 6));
+    hs::ui::limitCharacters(&line, 4);
+    line.end(false);
+    QTest::keyClicks(&line, QStringLiteral("x"));
+    EXPECT_EQ(line.text(), repeated(kEmoji, 6));
+
+    QPlainTextEdit multi(repeated(kIdeograph, 6));
+    hs::ui::limitCharacters(&multi, 4);
+    multi.moveCursor(QTextCursor::End);
+    QTest::keyClicks(&multi, QStringLiteral("x"));
+    EXPECT_EQ(multi.toPlainText(), repeated(kIdeograph, 6));
+}

@@ -30,6 +30,8 @@
 #include "platform/text.h"
 #include "shared/ui/wficonloader.h"
 #include "testsupport/lumobars.h"
+#include "testsupport/pgserver.h"
+#include "testsupport/pgvault.h"
 #include "testsupport/productvalues.h"
 
 #include <QApplication>
@@ -44,6 +46,7 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QTest>
+#include <QTextCursor>
 #include <QTextEdit>
 #include <QTimer>
 #include <QToolButton>
@@ -66,6 +69,9 @@ protected:
     void SetUp() override
     {
         VaultTest::SetUp();
+        openVault();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         TransitionPropDlg::mvSetPageFactory({});
         long id = 0;
         ASSERT_EQ(seed.addVariable(QStringLiteral("Part No"), 1, partNo), S_OK);
@@ -91,12 +97,16 @@ protected:
     }
     void TearDown() override
     {
-        if (TransitionPropDlg *d = TransitionPropDlg::mpoOpenDialog(transition()))
-            delete d;
-        if (graph)
+        if (graph) {
+            if (TransitionPropDlg *d = TransitionPropDlg::mpoOpenDialog(transition()))
+                delete d;
             graph->mvClear();
+        }
         VaultTest::TearDown();
     }
+    // The vault the test works in: the fixture's SQLite vault, unless a
+    // variant puts it elsewhere.
+    virtual void openVault() {}
 
     WorkflowObjectTransition *transition() const
     {
@@ -155,6 +165,8 @@ protected:
                 out.push_back(static_cast<WorkflowObjectTransAct *>(o));
         return out;
     }
+
+    void longerStoredTextsStayWhole();
 
     alertpane::ScriptedScope prompter;
     RefPtr<WorkflowGraph> graph;
@@ -360,6 +372,164 @@ TEST_F(ActionsAndConditions, ActionBoxesCountCharactersAndAPasteIsCutToTheLimit)
     ASSERT_EQ(actions().size(), 1u);
     EXPECT_EQ(actions().front()->m_value, astral(250));
 }
+
+// A text longer than its box allows, held by the workflow (stored by an
+// earlier version, or brought in by an import), opens whole and OK keeps it
+// unchanged, with nothing changed and with another field changed: the state
+// and transition names, the transition comment and the version comment. A
+// character typed at the end of a longer name is taken away again; a save
+// of the workflow with a state name over its limit is refused in words.
+void ActionsAndConditions::longerStoredTextsStayWhole()
+{
+    const QString longer = QString(400, QLatin1Char('c'));
+    addAction([](QDialog &dlg) {
+        chooseKind(dlg, WfAction_Comment);
+        findControlAs<QLineEdit>(&dlg, TransitionActionParentDlg::idcDescription)->setText(QStringLiteral("Why"));
+        findControlAs<QPlainTextEdit>(&dlg, 1174)->setPlainText(QStringLiteral("short"));
+    });
+    addAction([](QDialog &dlg) {
+        chooseKind(dlg, WfAction_SetVariable);
+        auto *variable = findControlAs<QComboBox>(&dlg, 1044);
+        variable->setCurrentIndex(variable->findText(QStringLiteral("Part No")));
+        findControlAs<QLineEdit>(&dlg, 1009)->setText(QStringLiteral("1"));
+        findControlAs<QPlainTextEdit>(&dlg, 1168)->setPlainText(QStringLiteral("short"));
+    });
+    // Both comments are held by comment actions, the version comment's
+    // unlisted; they are stored longer than their boxes allow.
+    saveAndReload();
+    const auto comment = [this](bool listed) -> WorkflowObjectTransAct * {
+        for (WorkflowObjectTransAct *a : actions(false))
+            if (a->miGetKind() == WfAction_Comment && isListed(a) == listed)
+                return a;
+        return nullptr;
+    };
+    ASSERT_TRUE(comment(true) && comment(false));
+    comment(true)->m_value = longer;
+    comment(false)->m_value = longer;
+    saveAndReload();
+    ASSERT_EQ(comment(true)->m_value, longer);
+    ASSERT_EQ(comment(false)->m_value, longer);
+
+    // The dialog's own box of that id (its pages have boxes of the same ids).
+    const auto own = [](QWidget *dlg, int id) -> QWidget * {
+        for (QWidget *w : dlg->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+            if (controlId(w) == id)
+                return w;
+        return nullptr;
+    };
+    // Another field changed: the state's comment, the transition's
+    // description or the action's description.
+    const auto typeInto = [](QWidget *box) {
+        ASSERT_TRUE(box);
+        if (auto *line = qobject_cast<QLineEdit *>(box)) {
+            line->end(false);
+            line->insert(QStringLiteral("+"));
+        } else if (auto *multi = qobject_cast<QPlainTextEdit *>(box)) {
+            multi->moveCursor(QTextCursor::End);
+            multi->insertPlainText(QStringLiteral("+"));
+        }
+    };
+    for (const bool other : {false, true}) {
+        SCOPED_TRACE(other ? "another field changed" : "nothing changed");
+        // The names, as a workflow loaded with them holds them.
+        WorkflowObjectState *a = nullptr;
+        for (const RefPtr<WorkflowObject> &o : graph->moGetObjects())
+            if (o->meGetType() == WfType_State && o->moGetName() == QStringLiteral("A"))
+                a = static_cast<WorkflowObjectState *>(o.get());
+        ASSERT_TRUE(a);
+        a->mvSetName(longer);
+        StatePropDlg *state = StatePropDlg::mvShow(a, nullptr);
+        auto *name = qobject_cast<QLineEdit *>(own(state, 1000));
+        ASSERT_TRUE(name);
+        EXPECT_EQ(name->text(), longer);
+        if (other) {
+            typeInto(own(state, 1012));
+            // A character typed at the name's end is taken away again.
+            name->setFocus();
+            name->end(false);
+            QTest::keyClick(name, Qt::Key_X);
+            EXPECT_EQ(name->text(), longer);
+        }
+        state->accept();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(a->moGetName(), longer);
+        // The workflow is not saved with the name cut: the save says why.
+        prompter->clearRecords();
+        prompter->pushAnswer(IDOK);
+        EXPECT_EQ(graph->mhSave(), S_FALSE);
+        ASSERT_EQ(prompter->records().size(), 1);
+        EXPECT_TRUE(prompter->records().front().text.contains(
+            QStringLiteral("One or more states have more than 50 characters in their name!")))
+            << prompter->records().front().text.toStdString();
+        a->mvSetName(QStringLiteral("A"));
+
+        transition()->mvSetName(longer);
+        TransitionPropDlg *d = TransitionPropDlg::mvShow(transition(), nullptr);
+        ASSERT_TRUE(d);
+        EXPECT_EQ(qobject_cast<QLineEdit *>(own(d, 1128))->text(), longer);
+        if (other)
+            typeInto(own(d, 1012));
+        // Each action opened with Edit and OK'd.
+        WfActionsPage *page = d->mpoActionsPage();
+        ASSERT_TRUE(page);
+        wfedtest::showPage(page);
+        QStringList shown;
+        for (const auto &[kind, box] : {std::pair {WfAction_Comment, 1174}, std::pair {WfAction_SetVariable, 1168}}) {
+            const std::vector<WorkflowObjectTransAct *> rows = page->moRows();
+            for (size_t i = 0; i < rows.size(); ++i)
+                page->mpoList()->topLevelItem(int(i))->setSelected(rows[i]->miGetKind() == kind);
+            prompter->pushModalAnswer(QDialog::Accepted, [&, box = box](QDialog &dlg) {
+                shown << findControlAs<QPlainTextEdit>(&dlg, box)->toPlainText();
+                if (other)
+                    typeInto(own(&dlg, TransitionActionParentDlg::idcDescription));
+                dlg.accept();
+            });
+            ASSERT_TRUE(wfedtest::clickPageCommand(page, QStringLiteral("Edit")));
+        }
+        EXPECT_EQ(shown, (QStringList {longer, longer}));
+        d->accept();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ASSERT_FALSE(TransitionPropDlg::mpoOpenDialog(transition()));
+        EXPECT_EQ(transition()->moGetName(), longer);
+        transition()->mvSetName(QStringLiteral("Release"));
+        saveAndReload();
+        EXPECT_EQ(comment(true)->m_value, longer);
+        EXPECT_EQ(comment(false)->m_value, longer);
+    }
+    EXPECT_EQ(prompter->pendingAnswers(), 0);
+}
+
+TEST_F(ActionsAndConditions, LongerStoredTextsStayWholeThroughOK) { longerStoredTextsStayWhole(); }
+
+// The same on a vault whose database is on a private PostgreSQL server.
+class ActionsAndConditionsOnPostgres : public ActionsAndConditions
+{
+protected:
+    void openVault() override
+    {
+        if (querion::test::PgServer::binFolder().isEmpty())
+            GTEST_SKIP() << "PostgreSQL is not installed";
+        QString error;
+        m_pgServer = querion::test::sharedServerText(&error);
+        ASSERT_FALSE(m_pgServer.isEmpty()) << error.toStdString();
+        static int n = 0;
+        const QString name = QStringLiteral("PgWfActions%1").arg(++n);
+        vault = querion::test::pgVault(m_pgServer, name, &error);
+        ASSERT_TRUE(vault) << error.toStdString();
+        m_pgDatabase = name.toLower();
+        ASSERT_EQ(seed.open(m_pgServer, m_pgDatabase), S_OK);
+    }
+    void TearDown() override
+    {
+        ActionsAndConditions::TearDown();
+        if (!m_pgDatabase.isEmpty())
+            querion::dropVaultDatabase(m_pgServer, m_pgDatabase);
+    }
+
+    QString m_pgServer, m_pgDatabase;
+};
+
+TEST_F(ActionsAndConditionsOnPostgres, LongerStoredTextsStayWholeThroughOK) { longerStoredTextsStayWhole(); }
 
 // The page's commands are the toolbar's buttons, each with its picture;
 // narrowed, the buttons that do not fit are in the ">>" menu, which runs
