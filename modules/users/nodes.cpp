@@ -1241,8 +1241,8 @@ QHash<StateKey, QString> renamedStates(VaultInfo *vault, const QHash<StateKey, l
 // vault holds now (`now`): each row is looked up by key in the agent's own
 // index and in `before` (as the dialog read them), as an agent may hold one
 // for every state and transition of the vault. `rows(agent)` lists an
-// agent's rows, `keyOf` and `maskOf` read one, `get`, `has`, `set` and
-// `remove` reach an agent's row by key.
+// agent's rows and `keyOf` names one; `get`, `has`, `set` and `remove` reach
+// an agent's row by key.
 template <typename Key, typename Rows, typename KeyOf, typename Get, typename Has, typename Set, typename Remove>
 void mergeRows(SpUmAgent &edited, const QHash<Key, std::uint64_t> &before, const SpUmAgent &now, bool transition,
                Rows rows, KeyOf keyOf, Get get, Has has, Set set, Remove remove)

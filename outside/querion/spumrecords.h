@@ -161,6 +161,7 @@ struct SpUmTransitionRights
     long mlTransitionID = 0;
     unsigned mlMask = 0;
 };
+
 // A state's or transition's permission mask merged from what an editor
 // holds (`mine`), what it read (`read`) and what the vault holds now
 // (`stored`): each permission (bit) the editor changed is its own, the
