@@ -273,6 +273,11 @@ bool Daemon::start(const DaemonConfig &config, QString *error)
     // While it works on a request before a login, the connection is not
     // one that keeps the server waiting.
     d->services->working = [](bool working) { ASServer::markCurrentWorking(working); };
+    // A login ends what the requests before it marked: the program asks
+    // the login state first, and its login must not rank with a flood of
+    // such requests while the server checks it. A refused login marks the
+    // connection again.
+    d->services->loginArrived = [] { ASServer::markCurrentLoginArrived(); };
     // A vault database names this server by its name or address and its port.
     d->services->isThisServer = [impl](const QString &name, long port) {
         if (!impl->server || port != long(impl->server->port()))
