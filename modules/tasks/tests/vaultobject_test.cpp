@@ -2,8 +2,10 @@
 // registered for its class), over the shared vault fixture: the logins, the
 // task add-in directory and add-ins made from the package the vault stores.
 
+#include "modules/tasks/nodes.h"
 #include "modules/tasks/wizard.h"
 
+#include "outside/alertpane/msgbox.h"
 #include "outside/alertpane/prompter.h"
 #include "outside/querion/spmgr.h"
 #include "outside/querion/sptasks.h"
@@ -14,13 +16,18 @@
 #include "outside/wordhall/controlid.h"
 #include "shared/adminbase/vaultinfo.h"
 #include "shared/infra/asfilehandler.h"
+#include "shared/infra/cryptsocket.h"
 #include "shared/infra/querionlink/assysfilecatalog_querion.h"
 #include "testsupport/treeworld.h"
 
 #include "platform/hresult_codes.h"
+#include "platform/protect.h"
 #include "platform/registry.h"
 
 #include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -245,4 +252,105 @@ TEST_F(VaultObject, AddInManagerStoresDescribesAndWritesOutAnAddIn)
     EXPECT_EQ(again, id);
     std::int32_t unknown = id + 100;
     EXPECT_EQ(manager->AddFromFiles(files, 1, &unknown), E_VONK_ADDIN_NOT_FOUND);
+}
+
+// The task wizard's OK seals the run-as password for the vault's archive
+// server. While that cannot be done the wizard stays open with every edit,
+// whatever the server does: stopped (the wizard could not even be opened
+// again then), or answering with another key than the one pinned for it
+// (the refusal's own words are shown). Once the server is back with its key,
+// OK stores the task with the password sealed for it.
+TEST_F(VaultObject, TheWizardStaysOpenWithItsEditsWhileTheServerCannotSealThePassword)
+{
+    alertpane::ScriptedScope prompter;
+    VaultInfo *vault = loggedInVault(*prompter);
+    ASSERT_TRUE(vault);
+    addLocalView(vault);
+    storeSample(vault);
+    prompter->clearRecords();
+    TaskRootNode root(vault);
+    root.mlAddRef();
+    const std::uint16_t port = daemon.port();
+    ServerKeyPins &pins = *ServerKeyPins::current();
+    const QString entry = vault->m_archiveServer + u':' + QString::number(vault->m_archivePort);
+    QStringList refusals;
+    bool openAfterStop = false, openAfterKeyChange = false;
+    prompter->pushModalAnswer(QDialog::Accepted, [&](QDialog &d) {
+        auto &wizard = static_cast<TaskPropertyDlg &>(d);
+        wizard.show();
+        findControlAs<QLineEdit>(&wizard, idNameEdit)->setText(QStringLiteral("Sealed"));
+        findControlAs<QComboBox>(wizard.mpoGetAddInPage(), idAddInList)->setCurrentIndex(1);
+        QWidget *settings = nullptr;
+        ASSERT_FALSE(wizard.moAddInPageList().isEmpty());
+        wizard.moAddInPageList().first().page->GetWindow(&settings);
+        ASSERT_TRUE(settings);
+        settings->findChild<QLineEdit *>(QStringLiteral("format"))->setText(QStringLiteral("PDF"));
+        QWidget *page = wizard.mpoGetAddInPage();
+        auto *users = findControlAs<QComboBox>(page, idUserList);
+        users->setCurrentIndex(users->findText(QStringLiteral("Admin")));
+        findControlAs<QLineEdit>(page, idPassword)->setText(QStringLiteral("pw-run"));
+        findControlAs<QSpinBox>(page, idRetries)->setValue(3);
+        const auto stillHoldsTheEdits = [&] {
+            return wizard.result() != QDialog::Accepted
+                && findControlAs<QLineEdit>(&wizard, idNameEdit)->text() == QStringLiteral("Sealed")
+                && findControlAs<QLineEdit>(page, idPassword)->text() == QStringLiteral("pw-run")
+                && findControlAs<QSpinBox>(page, idRetries)->value() == 3;
+        };
+        auto *ok = findControlAs<QPushButton>(&wizard, 1);
+
+        // The server stopped.
+        daemon.stop();
+        prompter->pushAnswer(IDOK);
+        ok->click();
+        openAfterStop = stillHoldsTheEdits();
+        // Back on its port with its key, but another key pinned for it.
+        vk::DaemonConfig config;
+        config.dataDir = dir + QStringLiteral("/vault-server");
+        config.port = port;
+        config.discovery = false;
+        config.socketPath = QStringLiteral("-");
+        config.logRequests = false;
+        QString error;
+        ASSERT_TRUE(daemon.start(config, &error)) << error.toStdString();
+        const std::optional<QByteArray> pinned = pins.pinnedKey(entry);
+        ASSERT_TRUE(pinned);
+        ASSERT_TRUE(pins.storePin(entry, QByteArray(32, 'x')));
+        prompter->pushAnswer(IDOK);
+        ok->click();
+        openAfterKeyChange = stillHoldsTheEdits();
+        refusals = messages(*prompter);
+        // Its own key pinned again: OK goes through.
+        ASSERT_TRUE(pins.storePin(entry, *pinned));
+        ok->click();
+        EXPECT_EQ(wizard.result(), QDialog::Accepted);
+    });
+    AdminNode *created = nullptr;
+    EXPECT_EQ(root.meOnCommand(nullptr, TaskRootNode::cmdNewTask, &created), AdminNode::cmcSelect);
+    EXPECT_EQ(prompter->pendingAnswers(), 0);
+    EXPECT_TRUE(openAfterStop) << "the wizard stays open with its edits while the server is stopped";
+    EXPECT_TRUE(openAfterKeyChange) << "and while it shows another key than the one pinned";
+    ASSERT_EQ(refusals.size(), 2) << refusals.join(u'|').toStdString();
+    const QString start = QStringLiteral("The password of \"Admin\" cannot be protected for the archive server %1, "
+                                         "which checks it when the task runs: ")
+                              .arg(vault->m_archiveServer);
+    for (const QString &refusal : refusals) {
+        EXPECT_TRUE(refusal.startsWith(start)) << refusal.toStdString();
+        EXPECT_TRUE(refusal.endsWith(QStringLiteral("\nThe task is not saved."))) << refusal.toStdString();
+    }
+    EXPECT_TRUE(refusals.value(1).contains(QStringLiteral("presented a different public key than on first contact")))
+        << refusals.value(1).toStdString();
+    ASSERT_TRUE(created);
+    const long id = created->moGetName(AdminNode::ntKey).toLong();
+    created->mlRelease();
+
+    AutoLst<TaskInfo> read;
+    ASSERT_EQ(vault->mpoGetSpMgr(1)->mpoGetSp<SpTasks>()->mhGetTaskInfo(read, 2, id), S_OK);
+    ASSERT_EQ(read.GetCount(), 1);
+    EXPECT_EQ(read.GetHead()->mlRetries, 3);
+    const SpStr stored = read.GetHead()->moRunAsPassword;
+    EXPECT_EQ(SpTasks::meRunAsPasswordForm(stored), SpTasks::RunAsSealed);
+    QByteArray opened;
+    EXPECT_TRUE(
+        hs::openSealedSecret(SpTasks::moSealedRunAsPassword(stored), CryptContext::instance().serverKey(), &opened));
+    EXPECT_EQ(opened, QByteArray("pw-run"));
 }
