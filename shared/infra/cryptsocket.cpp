@@ -906,7 +906,10 @@ void CryptSocket::checkPin(const QByteArray &publicDer)
         gWSASetLastError(0);
         CWinSocketException e(
             hs::format(QStringLiteral("The archive server %s presented a different public key than on first contact. "
-                                      "The connection was refused."),
+                                      "The connection was refused: either the server was set up again with a new "
+                                      "key, or another computer answers in its place. Ask the server's "
+                                      "administrator; only when the server's key was replaced on purpose, remove "
+                                      "the server from the tree and add it again."),
                        server),
             E_FVC_SOCKET_CANT_CONNECT, QStringLiteral("CryptSocket::mvInitClient"));
         gErrLog().mbAddEntry(e.moGetFullText(), e.mhGetCode(), e.moGetLocation());
