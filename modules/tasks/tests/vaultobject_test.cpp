@@ -3,8 +3,12 @@
 // task add-in directory and add-ins made from the package the vault stores.
 
 #include "modules/tasks/nodes.h"
+#include "modules/tasks/taskexport.h"
 #include "modules/tasks/wizard.h"
 
+#include "admin/exportfile/exportfiledata.h"
+#include "admin/exportfile/objectfileimp.h"
+#include "admin/exportfile/vaultimport.h"
 #include "outside/alertpane/msgbox.h"
 #include "outside/alertpane/prompter.h"
 #include "outside/querion/spmgr.h"
@@ -18,6 +22,8 @@
 #include "shared/infra/asfilehandler.h"
 #include "shared/infra/cryptsocket.h"
 #include "shared/infra/querionlink/assysfilecatalog_querion.h"
+#include "testsupport/pgserver.h"
+#include "testsupport/pgvault.h"
 #include "testsupport/treeworld.h"
 
 #include "platform/hresult_codes.h"
@@ -25,6 +31,7 @@
 #include "platform/registry.h"
 
 #include <QComboBox>
+#include <QScopeGuard>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
@@ -353,4 +360,60 @@ TEST_F(VaultObject, TheWizardStaysOpenWithItsEditsWhileTheServerCannotSealThePas
     EXPECT_TRUE(
         hs::openSealedSecret(SpTasks::moSealedRunAsPassword(stored), CryptContext::instance().serverKey(), &opened));
     EXPECT_EQ(opened, QByteArray("pw-run"));
+}
+
+// A task that runs as a login comes out of an export file without its
+// password (export files carry none): the vault's Import command says so
+// and what to do, instead of "All objects ... were imported.". In the demo
+// vault (SQLite) and in a vault on a private PostgreSQL server.
+TEST_F(VaultObject, AnImportedTaskThatRunsAsALoginIsReportedWithoutItsPassword)
+{
+    alertpane::ScriptedScope prompter;
+    VaultInfo *vault = loggedInVault(*prompter);
+    ASSERT_TRUE(vault);
+    TaskObjectType type;
+    type.AddRef();
+    ObjectFileTypeTable table;
+    table.insert(kTaskItemKind, &type);
+    exportfile::environment().types = &table;
+    const auto resetTypes = qScopeGuard([] { exportfile::environment().types = nullptr; });
+    TaskInfo task;
+    task.moName = QStringLiteral("Runs as jane");
+    task.moAddInName = QStringLiteral("Sample.VAF");
+    task.moRunAsUser = QStringLiteral("jane");
+    const auto importInto = [&](VaultInfo *into) {
+        RefPtr<ObjectFileItem> item(new ObjectFileItem);
+        item->m_kind = kTaskItemKind;
+        item->m_name = task.moName;
+        item->m_data = writeTaskBlock(task);
+        RefPtr<ObjectFileImp> file(new ObjectFileImp);
+        EXPECT_TRUE(file->mbAddItems({item.get()}, table, into, ofaSkipDependencies));
+        prompter->clearRecords();
+        prompter->pushAnswer(IDOK);
+        EXPECT_TRUE(vaultimport::mbImportFiles(into, [&] {
+            return QList<vaultimport::OpenedFile> {{QStringLiteral("tasks.vxp"), file.get(), {}}};
+        }));
+        EXPECT_EQ(prompter->pendingAnswers(), 0);
+        return messages(*prompter).join(u'\n');
+    };
+    const QString left = QStringLiteral("These parts of the objects imported were left out:\nThe password of \"jane\", "
+                                        "the user the task 'Runs as jane' runs as: export files carry no passwords. "
+                                        "Open the task and enter the password of \"jane\", or the task cannot run.");
+    const QString report = importInto(vault);
+    EXPECT_TRUE(report.contains(left)) << report.toStdString();
+    EXPECT_FALSE(report.contains(QStringLiteral("All objects from the file"))) << report.toStdString();
+
+    QString error;
+    const QString pgServer = querion::test::sharedServerText(&error);
+    if (pgServer.isEmpty()) {
+        if (qEnvironmentVariableIsSet("CI"))
+            ADD_FAILURE() << error.toStdString();
+        GTEST_SKIP() << "PostgreSQL is not installed";
+    }
+    RefPtr<VaultInfo> pg = querion::test::pgVault(pgServer, QStringLiteral("PgImport"), &error);
+    ASSERT_TRUE(pg) << error.toStdString();
+    for (LstPos p = vault->m_rights.GetHeadPosition(); p;)
+        pg->m_rights.AddTail(vault->m_rights.GetNext(p));
+    const QString pgReport = importInto(pg.get());
+    EXPECT_TRUE(pgReport.contains(left)) << pgReport.toStdString();
 }
