@@ -17,7 +17,9 @@
 #include "outside/vaultclient/addinmanager.h"
 #include "outside/vaultclient/vaultobject.h"
 #include "outside/vaultclient/vonkvault.h"
+#include "outside/vaultkeeper/vkdaemon.h"
 #include "outside/wordhall/controlid.h"
+#include "shared/adminbase/plugin.h"
 #include "shared/adminbase/vaultinfo.h"
 #include "shared/infra/asfilehandler.h"
 #include "shared/infra/cryptsocket.h"
@@ -26,16 +28,17 @@
 #include "testsupport/pgvault.h"
 #include "testsupport/treeworld.h"
 
+#include "platform/dynlib.h"
 #include "platform/hresult_codes.h"
 #include "platform/protect.h"
 #include "platform/registry.h"
 
 #include <QComboBox>
-#include <QScopeGuard>
+#include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSpinBox>
-#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -416,4 +419,89 @@ TEST_F(VaultObject, AnImportedTaskThatRunsAsALoginIsReportedWithoutItsPassword)
         pg->m_rights.AddTail(vault->m_rights.GetNext(p));
     const QString pgReport = importInto(pg.get());
     EXPECT_TRUE(pgReport.contains(left)) << pgReport.toStdString();
+}
+
+// After the archive server was restarted the vault's session on it is gone,
+// though the tree still shows the vault logged in. Exporting a task then
+// needs its add-in's package from the server: the export says that the
+// session ended and what to do, and names the task it left out, instead of
+// "You don't have permission to perform this action." alone.
+TEST_F(VaultObject, AnExportAfterTheServerRestartedSaysTheSessionEndedAndWhatItLeftOut)
+{
+    alertpane::ScriptedScope prompter;
+    VaultInfo *vault = loggedInVault(*prompter);
+    ASSERT_TRUE(vault);
+    addLocalView(vault);
+    storeSample(vault);
+    // The item types of the tasks module and of the add-ins module, as the
+    // program's export file uses them.
+    TaskObjectType taskType;
+    taskType.AddRef();
+    ObjectFileTypeTable table;
+    table.insert(kTaskItemKind, &taskType);
+    hs::DynLib addIns;
+    ASSERT_TRUE(addIns.load(QStringLiteral(HS_BUILD_DIR "/bin/Plugwell.so"))) << addIns.errorString().toStdString();
+    auto getTypes = addIns.resolveAs<PFN_gvGetObjectFileTypes>("gvGetObjectFileTypes");
+    ASSERT_TRUE(getTypes);
+    QList<ObjectFileItemType *> addInTypes;
+    getTypes(addInTypes);
+    for (ObjectFileItemType *t : std::as_const(addInTypes)) {
+        QList<ObjectFileItemTypeID> kinds;
+        t->mvGetTypeIDs(kinds);
+        for (ObjectFileItemTypeID kind : kinds)
+            table.insert(kind, t);
+    }
+    exportfile::environment().types = &table;
+    const auto resetTypes = qScopeGuard([&] {
+        exportfile::environment().types = nullptr;
+        for (ObjectFileItemType *t : std::as_const(addInTypes))
+            t->Release();
+    });
+    TaskInfo task;
+    task.moName = QStringLiteral("Convert");
+    task.moAddInName = QStringLiteral("Sample.VAF");
+    ASSERT_EQ(vault->mpoGetSpMgr(1)->mpoGetSp<SpTasks>()->mhUpdateTask(task, 2), S_OK);
+    const auto exportTask = [&] {
+        RefPtr<ExportFileDataImp> doc(new ExportFileDataImp);
+        Held<TaskRootNode> root(new TaskRootNode(vault));
+        AdminNode *node = childNamed(root.get(), QStringLiteral("Convert"));
+        EXPECT_TRUE(node);
+        if (!node)
+            return std::pair {E_FAIL, 0};
+        const HRESULT hr = node->mhExport(doc.get());
+        node->mlRelease();
+        return std::pair {hr, doc->mpoGetObjectFile()->miItemCount()};
+    };
+    prompter->setUnansweredHandler([](const alertpane::PromptRecord &r) {
+        ADD_FAILURE() << "unanswered prompt: " << r.text.toStdString();
+    });
+    // Before the restart the task goes in with its add-in.
+    prompter->clearRecords();
+    EXPECT_EQ(exportTask(), std::pair(S_OK, 2));
+    EXPECT_TRUE(messages(*prompter).isEmpty()) << messages(*prompter).join(u'|').toStdString();
+
+    const std::uint16_t port = daemon.port();
+    daemon.stop();
+    vk::DaemonConfig config;
+    config.dataDir = dir + QStringLiteral("/vault-server");
+    config.port = port;
+    config.discovery = false;
+    config.socketPath = QStringLiteral("-");
+    config.logRequests = false;
+    QString error;
+    ASSERT_TRUE(daemon.start(config, &error)) << error.toStdString();
+    prompter->clearRecords();
+    prompter->pushAnswer(IDOK);
+    prompter->pushAnswer(IDOK);
+    const auto [hr, items] = exportTask();
+    EXPECT_EQ(items, 0);
+    EXPECT_EQ(prompter->pendingAnswers(), 0);
+    EXPECT_EQ(hr, S_FALSE) << "nothing added";
+    // The add-in's download says that the vault's session is gone, and the
+    // export names the task it left out.
+    EXPECT_EQ(messages(*prompter).join(u'|').toStdString(),
+              QStringLiteral("Can't download add-in 'Sample.VAF' from archive server.\nCause: You are not logged in "
+                             "to the vault.|'Convert' (Task) is not in the export file: it depends on 'Sample' "
+                             "(Add-in), which could not be exported.")
+                  .toStdString());
 }
