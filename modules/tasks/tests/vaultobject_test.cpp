@@ -129,6 +129,23 @@ protected:
         return login->Login(access, QStringLiteral("Admin"), password, kVault);
     }
 
+    // The fixture's archive server started again on its port, with the data
+    // (and key) it had; false with the reason printed.
+    bool startServerAgain(std::uint16_t port)
+    {
+        vk::DaemonConfig config;
+        config.dataDir = dir + QStringLiteral("/vault-server");
+        config.port = port;
+        config.discovery = false;
+        config.socketPath = QStringLiteral("-");
+        config.logRequests = false;
+        QString error;
+        const bool started = daemon.start(config, &error);
+        if (!started)
+            ADD_FAILURE() << error.toStdString();
+        return started;
+    }
+
     QTemporaryDir m_cache;
     QByteArray m_package;
 };
@@ -314,14 +331,7 @@ TEST_F(VaultObject, TheWizardStaysOpenWithItsEditsWhileTheServerCannotSealThePas
         ok->click();
         openAfterStop = stillHoldsTheEdits();
         // Back on its port with its key, but another key pinned for it.
-        vk::DaemonConfig config;
-        config.dataDir = dir + QStringLiteral("/vault-server");
-        config.port = port;
-        config.discovery = false;
-        config.socketPath = QStringLiteral("-");
-        config.logRequests = false;
-        QString error;
-        ASSERT_TRUE(daemon.start(config, &error)) << error.toStdString();
+        ASSERT_TRUE(startServerAgain(port));
         const std::optional<QByteArray> pinned = pins.pinnedKey(entry);
         ASSERT_TRUE(pinned);
         ASSERT_TRUE(pins.storePin(entry, QByteArray(32, 'x')));
@@ -482,14 +492,7 @@ TEST_F(VaultObject, AnExportAfterTheServerRestartedSaysTheSessionEndedAndWhatItL
 
     const std::uint16_t port = daemon.port();
     daemon.stop();
-    vk::DaemonConfig config;
-    config.dataDir = dir + QStringLiteral("/vault-server");
-    config.port = port;
-    config.discovery = false;
-    config.socketPath = QStringLiteral("-");
-    config.logRequests = false;
-    QString error;
-    ASSERT_TRUE(daemon.start(config, &error)) << error.toStdString();
+    ASSERT_TRUE(startServerAgain(port));
     prompter->clearRecords();
     prompter->pushAnswer(IDOK);
     prompter->pushAnswer(IDOK);
