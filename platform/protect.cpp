@@ -54,8 +54,8 @@ int readKeyFile(const QByteArray &path, Key *key, QString *error)
         return r;
     if (content.size() != kKeySize) {
         OPENSSL_cleanse(content.data(), size_t(content.size()));
-        setError(error, QStringLiteral("%1 '%2' is not a private key file of this user.")
-                            .arg(what, QFile::decodeName(path)));
+        setError(error,
+                 QStringLiteral("%1 '%2' is not a private key file of this user.").arg(what, QFile::decodeName(path)));
         return -1;
     }
     std::memcpy(key->bytes, content.constData(), kKeySize);
@@ -213,8 +213,7 @@ bool gcmOpen(const QByteArray &blob, int headerSize, const unsigned char *key, Q
 
 } // namespace
 
-int readPrivateKeyFile(const QString &path, qint64 maxSize, QByteArray *content, const QString &what,
-                       QString *error)
+int readPrivateKeyFile(const QString &path, qint64 maxSize, QByteArray *content, const QString &what, QString *error)
 {
     const QByteArray name = QFile::encodeName(path);
     const int fd = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);

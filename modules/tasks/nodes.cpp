@@ -54,7 +54,6 @@ int runTaskWizard(VaultInfo *vault, TaskInfo &task, QWidget *parent)
     return wizardRunner() ? wizardRunner()(vault, task, parent) : showTaskPropertyDlg(vault, task, parent);
 }
 
-
 HRESULT editAndStoreTask(VaultInfo *vault, SpTasks *tasks, TaskInfo &task, QWidget *parent,
                          const hs::StoredChangeGuard *stored)
 {

@@ -743,9 +743,10 @@ void TaskRunner::Impl::execute(VaultWorker &w, SpMgr &mgr, std::int64_t instance
             return refuse(E_VONK_LOCKED,
                           QStringLiteral("The task cannot run as \"%1\": the vault %2 is locked.").arg(runAs, w.vault));
         if (FAILED(user))
-            return refuse(user, QStringLiteral("The task cannot run as \"%1\": the vault %2 cannot tell whether "
-                                               "its user \"%1\" may log in: %3")
-                                    .arg(runAs, w.vault, Sp::moGetLastError()));
+            return refuse(user,
+                          QStringLiteral("The task cannot run as \"%1\": the vault %2 cannot tell whether "
+                                         "its user \"%1\" may log in: %3")
+                              .arg(runAs, w.vault, Sp::moGetLastError()));
         // The right that blocks a user's login (the vault's Admin, user 2,
         // is never blocked).
         constexpr unsigned kLoginBlockedRight = 0x8000000;

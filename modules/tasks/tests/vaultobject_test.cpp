@@ -482,9 +482,8 @@ TEST_F(VaultObject, AnExportAfterTheServerRestartedSaysTheSessionEndedAndWhatItL
         node->mlRelease();
         return std::pair {hr, doc->mpoGetObjectFile()->miItemCount()};
     };
-    prompter->setUnansweredHandler([](const alertpane::PromptRecord &r) {
-        ADD_FAILURE() << "unanswered prompt: " << r.text.toStdString();
-    });
+    prompter->setUnansweredHandler(
+        [](const alertpane::PromptRecord &r) { ADD_FAILURE() << "unanswered prompt: " << r.text.toStdString(); });
     // Before the restart the task goes in with its add-in.
     prompter->clearRecords();
     EXPECT_EQ(exportTask(), std::pair(S_OK, 2));

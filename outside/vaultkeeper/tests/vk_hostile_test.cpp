@@ -3883,14 +3883,13 @@ TEST_P(PreLoginFloodTest, RequestsWithoutALoginFromTheLocalAddressLockNoLoginOrT
     const auto begin = std::chrono::steady_clock::now();
     const Probe p = probeOthers(m_daemon.port(), 10, 1, programLogin);
     const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-    const QByteArray what = QStringLiteral("new connections of 127.0.0.1 pipelining %1, %2 attackers aiming at 50 a "
-                                             "second each%3")
-                                  .arg(answered ? QStringLiteral("answered login-state queries")
-                                                : QStringLiteral("refused requests"))
-                                  .arg(GetParam().attackers)
-                                  .arg(programLogin ? QStringLiteral(", the administrator logging in as the program does")
-                                                    : QString())
-                                  .toUtf8();
+    const QByteArray what =
+        QStringLiteral("new connections of 127.0.0.1 pipelining %1, %2 attackers aiming at 50 a "
+                       "second each%3")
+            .arg(answered ? QStringLiteral("answered login-state queries") : QStringLiteral("refused requests"))
+            .arg(GetParam().attackers)
+            .arg(programLogin ? QStringLiteral(", the administrator logging in as the program does") : QString())
+            .toUtf8();
     printProbe(what.constData(), p);
     std::printf("the attacker pipelined 3000 %s on %d connections, %.0f a second\n",
                 answered ? "answered login-state queries" : "refused requests", pipelined.load(),

@@ -433,8 +433,8 @@ TEST_F(ServerTest, TheServerKeyFileIsLoggedWhenMadeAndRefusedWhenOthersMayUseIt)
         error.clear();
         EXPECT_FALSE(m_daemon.start(config, &error)) << c.name;
         m_daemon.stop();
-        EXPECT_TRUE(error.contains(QStringLiteral("The server key file '%1' is not a private key file of this user.")
-                                       .arg(keyFile)))
+        EXPECT_TRUE(error.contains(
+            QStringLiteral("The server key file '%1' is not a private key file of this user.").arg(keyFile)))
             << c.name << ": " << error.toStdString();
     }
     ASSERT_TRUE(QFile::setPermissions(keyFile, owner));
