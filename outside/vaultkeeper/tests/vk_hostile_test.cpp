@@ -660,7 +660,8 @@ TEST_F(HostileClientTest, FileOperationsNeedATicketOfTheirOwnSessionVaultRequest
     for (int i = 0; i < 250 && m_daemon.openConnections() >= open; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     ASSERT_LT(m_daemon.openConnections(), open);
-    EXPECT_EQ(ASTickets::issue(host, port, QStringLiteral("Plans"), ticket), E_VONK_PERMISSION_DENIED);
+    // The issuer says that its session ended (the caller can say so).
+    EXPECT_EQ(ASTickets::issue(host, port, QStringLiteral("Plans"), ticket), ASTickets::kSessionEnded);
     EXPECT_EQ(sendFileRequest(m_daemon, late, ticket.key), E_VONK_PERMISSION_DENIED);
     EXPECT_TRUE(QFileInfo::exists(five));
 }
