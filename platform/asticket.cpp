@@ -53,11 +53,13 @@ void forget(const QString &server, std::uint32_t port, const QString &vault, con
 // has ended is forgotten and the next one asked: a short login that ends
 // (a client object made for one call) leaves the earlier, still open
 // session of the same vault to issue. S_OK with the ticket, else the first
-// refusal of a live session, else E_VONK_PERMISSION_DENIED.
+// refusal of a live session, else kSessionEnded when sessions were asked
+// that had all ended, else E_VONK_PERMISSION_DENIED.
 HRESULT issueFrom(const QString &server, std::uint32_t port, const QString &entryVault, const QString &vault,
                   ASTickets::Ticket &ticket)
 {
     HRESULT refusal = S_OK;
+    bool ended = false;
     for (const std::shared_ptr<Entry> &issuer : entries(server, port, entryVault)) {
         ASTickets::Ticket t;
         const HRESULT hr = issuer->issue(vault, t);
@@ -65,12 +67,18 @@ HRESULT issueFrom(const QString &server, std::uint32_t port, const QString &entr
             ticket = t;
             return hr;
         }
-        if (hr == ASTickets::kSessionEnded)
+        if (hr == ASTickets::kSessionEnded) {
             forget(server, port, entryVault, issuer);
-        else if (refusal == S_OK)
+            ended = true;
+        } else if (refusal == S_OK) {
             refusal = hr;
+        }
     }
-    return refusal == S_OK ? E_VONK_PERMISSION_DENIED : refusal;
+    // Only sessions that ended: the caller is told so (not "permission
+    // denied"), so that it can say the login must be made again.
+    if (refusal == S_OK)
+        return ended ? ASTickets::kSessionEnded : E_VONK_PERMISSION_DENIED;
+    return refusal;
 }
 
 } // namespace

@@ -59,7 +59,8 @@ void store(const QString &server, std::uint32_t port, const QString &vault, Issu
 // A ticket for one file operation on vault, from the vault's own sessions
 // (the latest first), else (when none can) from the server administrator's.
 // E_VONK_PERMISSION_DENIED when no session of this process is logged in
-// there; otherwise the refusal of the vault's own issuer.
+// there, kSessionEnded when the vault's sessions had all ended (the server
+// was restarted, for one); otherwise the refusal of the vault's own issuer.
 HRESULT issue(const QString &server, std::uint32_t port, const QString &vault, Ticket &ticket);
 // Whether an issuer is registered for vault (its own or the server's).
 bool has(const QString &server, std::uint32_t port, const QString &vault);

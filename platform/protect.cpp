@@ -47,37 +47,19 @@ struct Key
 // Reads the key file; 1 = read, 0 = does not exist, -1 = unusable.
 int readKeyFile(const QByteArray &path, Key *key, QString *error)
 {
-    const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT)
-            return 0;
-        setError(
-            error,
-            QStringLiteral("The secret key file '%1' cannot be opened: %2").arg(QFile::decodeName(path), errnoText()));
-        return -1;
-    }
-    ScopeGuard closeFd([fd] { ::close(fd); });
-    struct stat st
-    {
-    };
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0
-        || st.st_size != kKeySize) {
+    QByteArray content;
+    const QString what = QStringLiteral("The secret key file");
+    const int r = readPrivateKeyFile(QFile::decodeName(path), kKeySize, &content, what, error);
+    if (r <= 0)
+        return r;
+    if (content.size() != kKeySize) {
+        OPENSSL_cleanse(content.data(), size_t(content.size()));
         setError(error,
-                 QStringLiteral("The secret key file '%1' is not a private key file of this user.")
-                     .arg(QFile::decodeName(path)));
+                 QStringLiteral("%1 '%2' is not a private key file of this user.").arg(what, QFile::decodeName(path)));
         return -1;
     }
-    ssize_t got = 0;
-    while (got < kKeySize) {
-        const ssize_t n = ::read(fd, key->bytes + got, size_t(kKeySize - got));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            setError(error, QStringLiteral("The secret key file '%1' cannot be read.").arg(QFile::decodeName(path)));
-            return -1;
-        }
-        got += n;
-    }
+    std::memcpy(key->bytes, content.constData(), kKeySize);
+    OPENSSL_cleanse(content.data(), size_t(content.size()));
     return 1;
 }
 
@@ -230,6 +212,42 @@ bool gcmOpen(const QByteArray &blob, int headerSize, const unsigned char *key, Q
 }
 
 } // namespace
+
+int readPrivateKeyFile(const QString &path, qint64 maxSize, QByteArray *content, const QString &what, QString *error)
+{
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT)
+            return 0;
+        setError(error, QStringLiteral("%1 '%2' cannot be opened: %3").arg(what, path, errnoText()));
+        return -1;
+    }
+    ScopeGuard closeFd([fd] { ::close(fd); });
+    struct stat st
+    {
+    };
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0
+        || st.st_size > maxSize) {
+        setError(error, QStringLiteral("%1 '%2' is not a private key file of this user.").arg(what, path));
+        return -1;
+    }
+    QByteArray bytes(qsizetype(st.st_size), Qt::Uninitialized);
+    qsizetype got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = ::read(fd, bytes.data() + got, size_t(bytes.size() - got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            OPENSSL_cleanse(bytes.data(), size_t(bytes.size()));
+            setError(error, QStringLiteral("%1 '%2' cannot be read.").arg(what, path));
+            return -1;
+        }
+        got += n;
+    }
+    *content = bytes;
+    return 1;
+}
 
 QString secretKeyPath() { return userConfigFolder() + QLatin1String("/helmstead/secret.key"); }
 

@@ -40,6 +40,14 @@ QByteArray unprotectSecret(const QByteArray &blob, QString *error = nullptr);
 // The key file used for the current user.
 QString secretKeyPath();
 
+// Reads a key file the way this user's own key file is read: without
+// following a link, and only when it is a regular file of this process's
+// user that no other account may read or write, of at most maxSize bytes.
+// 1 read into *content, 0 it does not exist, -1 refused or unreadable (the
+// reason in *error; `what` names the file in it, "The secret key file").
+int readPrivateKeyFile(const QString &path, qint64 maxSize, QByteArray *content, const QString &what,
+                       QString *error = nullptr);
+
 // Secrets sealed for the holder of an RSA private key (a task's run-as
 // password that the archive server reads, whichever account stored it):
 // a fresh AES-256 key wrapped with the recipient's public key, then

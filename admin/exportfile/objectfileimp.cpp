@@ -256,6 +256,17 @@ bool ObjectFileImp::mbAddItems(const QList<ObjectFileItem *> &items, const Objec
                 ObjectFileItem *present = depFolder->mpoFind(dependency.name);
                 if (present && (!present->m_fromFile || !vault))
                     continue;
+                // A dependency that cannot be exported keeps the item out:
+                // the message names both, and the reason when the
+                // dependency's export gave one beyond its own message.
+                const auto leftOutText = [&](HRESULT failure) {
+                    QString text = QStringLiteral("'%1' (%2) is not in the export file: it depends on '%3' (%4), "
+                                                  "which could not be exported.")
+                                       .arg(item->m_name, folder->m_name, dependency.name, depFolder->m_name);
+                    if (failure != E_FAIL)
+                        text += QLatin1Char('\n') + errorText(failure);
+                    return text;
+                };
                 RefPtr<ExportFileDataSimp> one(new ExportFileDataSimp);
                 const HRESULT hr =
                     depFolder->m_type->mhExportByName(dependency.name, dependency.kind, vault, one.get());
@@ -295,11 +306,11 @@ bool ObjectFileImp::mbAddItems(const QList<ObjectFileItem *> &items, const Objec
                     return false;
                 }
                 if (!received) {
-                    showError(SUCCEEDED(hr) ? QStringLiteral("Error! Missing export item!") : errorText(hr));
+                    showError(SUCCEEDED(hr) ? QStringLiteral("Error! Missing export item!") : leftOutText(hr));
                     return false;
                 }
                 if (FAILED(hr)) {
-                    showError(errorText(hr));
+                    showError(leftOutText(hr));
                     return false;
                 }
                 takeOverDependencies(item, received);

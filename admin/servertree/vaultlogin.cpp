@@ -17,6 +17,7 @@
 #include "platform/tick.h"
 #include "shared/adminbase/aslogin.h"
 #include "shared/adminbase/vaultinfo.h"
+#include "shared/infra/errcode.h"
 #include "shared/infra/settings.h"
 #include "shared/infra/vaultloginsettings.h"
 
@@ -266,7 +267,12 @@ int VaultInfoGatepane::miComplete(HRESULT hr, const QString &lastUser)
             hs::tree::messageBox(hs::notReplicatedLoginText(), MB_OK);
             return 0;
         }
-        hs::tree::showError(code, QString(), MB_ICONWARNING);
+        // A connection the client refused names its reason: a server key
+        // other than the one pinned for the server says so and what to do.
+        if (code == E_FVC_SOCKET_CANT_CONNECT)
+            hs::tree::showErrorWithReason(code, ErrCode(code).moGetText(), MB_ICONWARNING);
+        else
+            hs::tree::showError(code, QString(), MB_ICONWARNING);
         return 0;
     };
     if (FAILED(hr))

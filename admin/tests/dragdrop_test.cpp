@@ -404,8 +404,10 @@ TEST_F(VaultDrags, ATaskDraggedToAnotherVaultIsImportedAfterTheReplaceQuestion)
     EXPECT_FALSE(entered);
     EXPECT_TRUE(prompter->records().isEmpty());
 
-    // Onto the other vault: the replace question, answered Yes.
+    // Onto the other vault: the replace question, answered Yes, and the
+    // report that the task's password did not travel.
     prompter->pushAnswer(IDYES);
+    prompter->pushAnswer(IDOK);
     pane->tree()->scrollToItem(secondItem);
     EXPECT_TRUE(dragAndDrop(viewport, drag.get(), pane->tree()->visualItemRect(secondItem).center(), &entered));
     EXPECT_TRUE(entered);
@@ -415,6 +417,11 @@ TEST_F(VaultDrags, ATaskDraggedToAnotherVaultIsImportedAfterTheReplaceQuestion)
     EXPECT_TRUE(prompter->records()[0].text.startsWith(
         QStringLiteral("The file vault already contains a different version of the object 'Convert to PDF'")))
         << prompter->records()[0].text.toStdString();
+    EXPECT_TRUE(hs::test::pump([&] { return prompter->pendingAnswers() == 0; }));
+    EXPECT_TRUE(prompter->records().last().text.contains(
+        QStringLiteral("The password of \"svc\", the user the task 'Convert to PDF' runs as: export files carry no "
+                       "passwords.")))
+        << prompter->records().last().text.toStdString();
     EXPECT_EQ(runAsOf(demoVault), QStringLiteral("svc"));
     EXPECT_EQ(pane->mpoDropHighlight(), nullptr);
 
@@ -436,9 +443,11 @@ TEST_F(VaultDrags, ATaskDraggedToAnotherVaultIsImportedAfterTheReplaceQuestion)
     std::unique_ptr<AdminDragObject> fromFile(exportView->mpoBeginDrag(objectItem(exportView, kTask)));
     ASSERT_TRUE(fromFile);
     prompter->pushAnswer(IDYES);
+    prompter->pushAnswer(IDOK);
     pane->tree()->scrollToItem(secondItem);
     EXPECT_TRUE(dragAndDrop(viewport, fromFile.get(), pane->tree()->visualItemRect(secondItem).center(), &entered));
     EXPECT_TRUE(hs::test::pump([&] { return runAsOf(secondVault) == QStringLiteral("svc"); }));
+    EXPECT_TRUE(hs::test::pump([&] { return prompter->pendingAnswers() == 0; }));
     frame->close();
 }
 

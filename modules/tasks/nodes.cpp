@@ -14,7 +14,6 @@
 #include "shared/adminbase/vaultinfo.h"
 #include "shared/adminbase/vaultwindow.h"
 #include "shared/infra/archive.h"
-#include "shared/infra/cryptsocket.h"
 #include "shared/infra/querionlink/storedchange.h"
 #include "shared/infra/settings.h"
 
@@ -55,30 +54,6 @@ int runTaskWizard(VaultInfo *vault, TaskInfo &task, QWidget *parent)
     return wizardRunner() ? wizardRunner()(vault, task, parent) : showTaskPropertyDlg(vault, task, parent);
 }
 
-namespace {
-// The run-as password goes into the vault sealed for the vault's archive
-// server, which checks it when the task runs, whatever account saves the
-// task and whatever account the server runs as. A password that cannot be
-// sealed is refused in words.
-HRESULT sealRunAsPassword(VaultInfo *vault, TaskInfo &task, QWidget *parent)
-{
-    if (QString(task.moRunAsUser).isEmpty()
-        || SpTasks::meRunAsPasswordForm(task.moRunAsPassword) != SpTasks::RunAsPlain)
-        return S_OK;
-    QByteArray key;
-    QString why;
-    HRESULT hr = vault ? ghFetchServerPublicKey(vault->m_archiveServer, vault->m_archivePort, &key, &why) : E_POINTER;
-    if (SUCCEEDED(hr) && !SpTasks::mbSealRunAsPassword(task, key, &why))
-        hr = kNteBadData;
-    if (FAILED(hr))
-        messageBox(QStringLiteral("The password of \"%1\" cannot be protected for the archive server %2, which "
-                                  "checks it when the task runs: %3\nThe task is not saved.")
-                       .arg(QString(task.moRunAsUser), vault ? vault->m_archiveServer : QString(), why),
-                   MB_ICONWARNING, parent);
-    return hr;
-}
-} // namespace
-
 HRESULT editAndStoreTask(VaultInfo *vault, SpTasks *tasks, TaskInfo &task, QWidget *parent,
                          const hs::StoredChangeGuard *stored)
 {
@@ -92,8 +67,8 @@ HRESULT editAndStoreTask(VaultInfo *vault, SpTasks *tasks, TaskInfo &task, QWidg
         // when the user says so; No opens the wizard again with the edits.
         if (stored && !stored->mbConfirmSave(QStringLiteral("the task \"%1\"").arg(loadedName), parent))
             continue;
-        // A password that cannot be protected for the archive server keeps
-        // the wizard open with the edits.
+        // The wizard's OK seals the password already (and stays open with
+        // the edits when it cannot); this seals it for a wizard that did not.
         if (FAILED(sealRunAsPassword(vault, task, parent)))
             continue;
         const HRESULT hr = tasks->mhUpdateTask(task, long(vault->m_userId));

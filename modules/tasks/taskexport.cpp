@@ -510,7 +510,15 @@ HRESULT importTask(ObjectFileItem *item, VaultInfo *vault)
     task.moErrorNotification.mlNotifyID = 0;
     task.moUsers.AddTail(TaskUser {long(vault->m_userId), SpStr(), SpStr()});
     task.moTaskGUID = Guid::create();
-    return tasks->mhUpdateTask(task, long(vault->m_userId));
+    hr = tasks->mhUpdateTask(task, long(vault->m_userId));
+    // Export files carry no passwords: a task that runs as a login is
+    // imported without one, and the report says so (the run would fail).
+    if (SUCCEEDED(hr) && !QString(task.moRunAsUser).isEmpty())
+        item->m_leftOut << QStringLiteral("The password of \"%1\", the user the task '%2' runs as: export files carry "
+                                          "no passwords. Open the task and enter the password of \"%1\", or the "
+                                          "task cannot run.")
+                               .arg(QString(task.moRunAsUser), name);
+    return hr;
 }
 
 } // namespace choreling

@@ -12,6 +12,7 @@
 #include "outside/wordhall/controlid.h"
 #include "outside/wordhall/wordhall.h"
 #include "shared/adminbase/vaultinfo.h"
+#include "shared/infra/cryptsocket.h"
 #include "shared/infra/settings.h"
 #include "shared/ui/charlimit.h"
 #include "shared/ui/wficonloader.h"
@@ -1110,6 +1111,11 @@ void TaskPropertyDlg::accept()
     m_task->moName = name;
     if (!mbStoreToTask())
         return;
+    // The password is sealed for the archive server here, so that when the
+    // server cannot be reached (or shows another key) the wizard stays open
+    // with every edit; opened again it would need the server itself.
+    if (FAILED(sealRunAsPassword(m_vault.get(), *m_task, this)))
+        return;
     if (m_execPage && !m_execPage->m_pendingRemovals.IsEmpty()) {
         SpMgr *mgr = spMgr(m_vault.get());
         auto *tasks = mgr ? static_cast<SpTasks *>(mgr->mpoGetProc(kSpTasks)) : nullptr;
@@ -1133,6 +1139,24 @@ void TaskPropertyDlg::reject()
 {
     mhRunAddInCommand(vonk::kCmdTaskSetupButton, QStringLiteral("Cancel"), nullptr, nullptr);
     CategoryWizDlg::reject();
+}
+
+HRESULT sealRunAsPassword(VaultInfo *vault, TaskInfo &task, QWidget *parent)
+{
+    if (QString(task.moRunAsUser).isEmpty()
+        || SpTasks::meRunAsPasswordForm(task.moRunAsPassword) != SpTasks::RunAsPlain)
+        return S_OK;
+    QByteArray key;
+    QString why;
+    HRESULT hr = vault ? ghFetchServerPublicKey(vault->m_archiveServer, vault->m_archivePort, &key, &why) : E_POINTER;
+    if (SUCCEEDED(hr) && !SpTasks::mbSealRunAsPassword(task, key, &why))
+        hr = kNteBadData;
+    if (FAILED(hr))
+        messageBox(QStringLiteral("The password of \"%1\" cannot be protected for the archive server %2, which "
+                                  "checks it when the task runs: %3\nThe task is not saved.")
+                       .arg(QString(task.moRunAsUser), vault ? vault->m_archiveServer : QString(), why),
+                   MB_ICONWARNING, parent);
+    return hr;
 }
 
 int showTaskPropertyDlg(VaultInfo *vault, TaskInfo &task, QWidget *parent)

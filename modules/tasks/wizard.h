@@ -248,6 +248,15 @@ private:
     bool m_started = false;
 };
 
+// The run-as password goes into the vault sealed for the vault's archive
+// server, which checks it when the task runs, whatever account saves the
+// task and whatever account the server runs as. A task without a run-as
+// login, or whose password is sealed or unreadable already, is left as it
+// is; a password that cannot be sealed (the server cannot be reached, or
+// its key is not the one pinned) is refused in words and the failure
+// returned.
+HRESULT sealRunAsPassword(VaultInfo *vault, TaskInfo &task, QWidget *parent);
+
 // Shows the wizard modally on the record: IDOK or IDCANCEL.
 int showTaskPropertyDlg(VaultInfo *vault, TaskInfo &task, QWidget *parent);
 

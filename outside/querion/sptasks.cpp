@@ -648,6 +648,19 @@ bool SpTasks::mbSealRunAsPassword(TaskInfo &task, const QByteArray &serverPublic
     return true;
 }
 
+HRESULT SpTasks::mhHasStoredRunAsPassword(long taskId)
+{
+    QN_ENTER(d);
+    Rows rows;
+    const HRESULT hr =
+        d->db->exec("SELECT run_as_password FROM task_details WHERE task_id = ?", {qint64(taskId)}, &rows);
+    if (FAILED(hr))
+        return mhFail(hr, d->db->lastError());
+    if (rows.isEmpty())
+        return mhFail(E_VONK_INVALID_ID, QStringLiteral("The task %1 does not exist.").arg(taskId));
+    return rows.first().value(0).toString().isEmpty() ? S_FALSE : S_OK;
+}
+
 HRESULT SpTasks::mhDeleteTask(long taskId, long userId)
 {
     QN_ENTER(d);

@@ -263,6 +263,11 @@ public:
     // whichever account saved the task; a task without a run-as login, or
     // whose password is sealed or unreadable already, is left as it is.
     static bool mbSealRunAsPassword(TaskInfo &task, const QByteArray &serverPublicKey, QString *error = nullptr);
+    // Whether the task's stored run-as password is empty (S_FALSE: none was
+    // stored, as for a task an import made) or holds a value (S_OK), which a
+    // read gives back empty when it is no form a password is stored in (a
+    // damaged value).
+    HRESULT mhHasStoredRunAsPassword(long taskId);
     // The objects that use the task: workflows whose transitions run it by
     // an "Execute task" action (kind 3, the transition as the detail); each
     // forbids the removal.

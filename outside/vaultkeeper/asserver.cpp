@@ -186,7 +186,8 @@ struct ASServer::Impl
         bool exchanged = false;
         std::chrono::steady_clock::time_point waitingSince {};
         // It sent a request before a login other than the login itself
-        // (markCurrentRequestBeforeLogin).
+        // (markCurrentRequestBeforeLogin) and no login since
+        // (markCurrentLoginArrived).
         bool askedBeforeLogin = false;
         // A channel's session, counted for its login (markCurrentLoggedIn).
         bool session = false;
@@ -295,6 +296,7 @@ struct ASServer::Impl
     void keyExchanged(SOCKET s);
     void working(SOCKET s, bool busy);
     void askedBeforeLogin(SOCKET s);
+    void loginArrived(SOCKET s);
     // Takes count bytes of the transfer budget for the transfer whose
     // control connection is s (for the account it is counted for); false
     // when it is taken. Without the administration right, an account finds
@@ -649,6 +651,12 @@ void ASServer::markCurrentRequestBeforeLogin()
         static_cast<Impl *>(t_server)->askedBeforeLogin(t_socket);
 }
 
+void ASServer::markCurrentLoginArrived()
+{
+    if (t_server && t_socket != INVALID_SOCKET)
+        static_cast<Impl *>(t_server)->loginArrived(t_socket);
+}
+
 void ASServer::markCurrentWorking(bool working)
 {
     if (t_server && t_socket != INVALID_SOCKET)
@@ -757,6 +765,13 @@ void ASServer::Impl::askedBeforeLogin(SOCKET s)
     std::lock_guard lock(mutex);
     if (const auto it = conns.find(s); it != conns.end() && it->second.withoutLogin)
         it->second.askedBeforeLogin = true;
+}
+
+void ASServer::Impl::loginArrived(SOCKET s)
+{
+    std::lock_guard lock(mutex);
+    if (const auto it = conns.find(s); it != conns.end())
+        it->second.askedBeforeLogin = false;
 }
 
 bool ASServer::Impl::takeTransferBytes(SOCKET s, std::int64_t count, QString &account)

@@ -260,6 +260,11 @@ public:
     // serves (working) or has answered it and waits on its client again:
     // the time it works does not count as the client's waiting.
     static void markCurrentWorking(bool working);
+    // A login arrived on the connection the calling thread serves: what
+    // markCurrentRequestBeforeLogin marked ends, so a client that asked the
+    // login state before its login ranks as one on its way to a login while
+    // the server checks it (a refused login marks it again).
+    static void markCurrentLoginArrived();
 
     // The room a download or upload of n bytes is charged in the transfer
     // budget: what the daemon holds while it runs, as measured (see

@@ -1445,6 +1445,9 @@ void serveChannel(Services &services, Session &session, CWinSocket &messages)
                     tell(false);
             }
         } working {loggedIn ? std::function<void(bool)>() : services.working};
+        const std::int32_t op = h.operation();
+        if (!loggedIn && services.loginArrived && (op == kOpLogin || op == kOpLoginByName || op == kOpLoginWindows))
+            services.loginArrived();
         DataBlob reply;
         // Callback messages go out while the request runs; each answer is
         // read with the transfer time-out.

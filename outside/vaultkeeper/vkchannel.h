@@ -282,6 +282,9 @@ struct Services
     // time between is the server's, not the client's (null: nothing to
     // tell).
     std::function<void(bool working)> working = {};
+    // Called on the channel's thread when a login arrives on a connection
+    // without one, before the server checks it (null: nothing to tell).
+    std::function<void()> loginArrived = {};
 };
 
 // Bytes of a blob's used part.

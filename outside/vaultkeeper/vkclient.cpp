@@ -899,6 +899,11 @@ ASTickets::Issuer ClientChannel::ticketIssuer()
         DataBlob results;
         QString error;
         const HRESULT hr = channel->call(kOpGetTransferTicket, vault, DataBlob(), results, &error);
+        // A connection the server had closed (it was restarted, say) is
+        // opened again by the call, without the session: the server's
+        // refusal then means that the session ended.
+        if (channel->generation() != session)
+            return ASTickets::kSessionEnded;
         if (FAILED(hr))
             return hr;
         try {

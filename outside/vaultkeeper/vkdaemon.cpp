@@ -273,6 +273,11 @@ bool Daemon::start(const DaemonConfig &config, QString *error)
     // While it works on a request before a login, the connection is not
     // one that keeps the server waiting.
     d->services->working = [](bool working) { ASServer::markCurrentWorking(working); };
+    // A login ends what the requests before it marked: the program asks
+    // the login state first, and its login must not rank with a flood of
+    // such requests while the server checks it. A refused login marks the
+    // connection again.
+    d->services->loginArrived = [] { ASServer::markCurrentLoginArrived(); };
     // A vault database names this server by its name or address and its port.
     d->services->isThisServer = [impl](const QString &name, long port) {
         if (!impl->server || port != long(impl->server->port()))
@@ -339,12 +344,24 @@ bool Daemon::start(const DaemonConfig &config, QString *error)
     });
 
     // Our own key pair, kept in the data folder so clients that pinned it
-    // know this server again after a restart.
-    if (!CryptContext::instance().mbLoadOrCreateServerKey(QDir(dir).filePath(QStringLiteral("server-key.pem")))) {
+    // know this server again after a restart. A key file that another
+    // account owns or may read is refused, as the program refuses its own
+    // key file so. A new key is logged: clients that pinned an earlier key
+    // refuse this one, and run-as passwords sealed for it no longer open.
+    const QString keyFile = QDir(dir).filePath(QStringLiteral("server-key.pem"));
+    QString keyError;
+    bool newKey = false;
+    if (!CryptContext::instance().mbLoadOrCreateServerKey(keyFile, &keyError, &newKey)) {
         if (error)
-            *error = QStringLiteral("Cannot load or create the server key in %1.").arg(dir);
+            *error = QStringLiteral("Cannot load or create the server key in %1: %2").arg(dir, keyError);
         return false;
     }
+    if (newKey)
+        d->note(QStringLiteral("A new server key was made in %1, as there was none. Clients that met this server "
+                               "with an earlier key refuse it until the server is added to them again, and tasks "
+                               "whose run-as password was protected for an earlier key need their password entered "
+                               "again.")
+                    .arg(keyFile));
     d->server = std::make_unique<ASServer>(*d->files);
     ASServer::Limits limits;
     limits.maxConnections = config.maxConnections;

@@ -3,6 +3,7 @@
 #include "outside/querion/spmessage.h"
 #include "outside/querion/spmgr.h"
 #include "outside/querion/sptasks.h"
+#include "outside/querion/spuser.h"
 #include "outside/vaultclient/addinkit.h"
 #include "outside/vaultclient/package.h"
 #include "outside/vaultkeeper/vkfiles.h"
@@ -660,7 +661,8 @@ void TaskRunner::Impl::execute(VaultWorker &w, SpMgr &mgr, std::int64_t instance
     if (const QString runAs = QString(task->moRunAsUser); !runAs.isEmpty()) {
         const auto refuse = [&](HRESULT code, const QString &text) { finish(false, code, text); };
         QString password = QString(task->moRunAsPassword);
-        switch (SpTasks::meRunAsPasswordForm(task->moRunAsPassword)) {
+        const SpTasks::RunAsPasswordForm form = SpTasks::meRunAsPasswordForm(task->moRunAsPassword);
+        switch (form) {
         case SpTasks::RunAsSealed: {
             QByteArray plain;
             QString why;
@@ -694,6 +696,25 @@ void TaskRunner::Impl::execute(VaultWorker &w, SpMgr &mgr, std::int64_t instance
         // An unknown name costs the same hashing time as a wrong password.
         const bool valid = login && login->kind == kLoginArchiveServer ? verifyPassword(password, login->hash)
                                                                        : (spendVerifyTime(password), false);
+        if (!valid && password.isEmpty()) {
+            // No password: none was stored (an imported task holds none,
+            // export files carry no passwords), or the stored value is in no
+            // form a password is kept in (damaged), which reads as none.
+            const HRESULT stored =
+                form == SpTasks::RunAsPlain ? tasks->mhHasStoredRunAsPassword(task->mlTaskID) : S_FALSE;
+            if (stored == S_OK)
+                return refuse(kNteBadData,
+                              QStringLiteral("The task cannot run as \"%1\": its stored password cannot be read (it "
+                                             "is damaged). Open the task, enter the password of \"%1\" again and save "
+                                             "it.")
+                                  .arg(runAs));
+            if (stored == S_FALSE)
+                return refuse(E_VONK_LOGIN_FAILED,
+                              QStringLiteral("The task cannot run as \"%1\": it holds no password for that login (an "
+                                             "imported task holds none: export files carry no passwords). Open the "
+                                             "task, enter the password of \"%1\" and save it.")
+                                  .arg(runAs));
+        }
         if (!valid)
             return refuse(E_VONK_LOGIN_FAILED,
                           QStringLiteral("The task cannot run as \"%1\": that login of the vault %2 was refused "
@@ -703,6 +724,37 @@ void TaskRunner::Impl::execute(VaultWorker &w, SpMgr &mgr, std::int64_t instance
         if (v && v->locked && !hs::equalsNoCase(login->name, QStringLiteral("Admin")))
             return refuse(E_VONK_LOGIN_LOCK,
                           QStringLiteral("The task cannot run as \"%1\": the vault %2 is locked.").arg(runAs, w.vault));
+        // The vault itself must still let the login in, as a login to the
+        // vault checks after the archive server's: a user the vault deleted
+        // or made inactive, or whose login it blocks, is refused. The
+        // archive server's login list keeps such a login.
+        SpUser *users = mgr.mpoGetSp<SpUser>();
+        long userId = 0;
+        long settingsVersion = 0;
+        Lst<unsigned> rights;
+        const HRESULT user = users ? users->mhGetAdminLoginInfo(runAs, userId, rights, settingsVersion) : E_POINTER;
+        if (user == E_VONK_INVALID_NAME)
+            return refuse(E_VONK_INVALID_NAME,
+                          QStringLiteral("The task cannot run as \"%1\": the vault %2 has no active user \"%1\" (the "
+                                         "user was deleted or made inactive). Choose another user to run the task "
+                                         "as.")
+                              .arg(runAs, w.vault));
+        if (user == E_VONK_LOCKED)
+            return refuse(E_VONK_LOCKED,
+                          QStringLiteral("The task cannot run as \"%1\": the vault %2 is locked.").arg(runAs, w.vault));
+        if (FAILED(user))
+            return refuse(user,
+                          QStringLiteral("The task cannot run as \"%1\": the vault %2 cannot tell whether "
+                                         "its user \"%1\" may log in: %3")
+                              .arg(runAs, w.vault, Sp::moGetLastError()));
+        // The right that blocks a user's login (the vault's Admin, user 2,
+        // is never blocked).
+        constexpr unsigned kLoginBlockedRight = 0x8000000;
+        if (userId != 2 && rights.Find(kLoginBlockedRight))
+            return refuse(E_VONK_USER_BLOCKED,
+                          QStringLiteral("The task cannot run as \"%1\": the vault %2 blocks the login of its user "
+                                         "\"%1\".")
+                              .arg(runAs, w.vault));
     }
     s.moExecutedAs = inst.moExecutedAs;
     Lst<AddInData *> records;

@@ -6,6 +6,7 @@
 #include "outside/wordhall/wordhall.h"
 #include "platform/dynlib.h"
 #include "shared/infra/errcode.h"
+#include "shared/infra/serverlogin.h"
 #include "shared/infra/settings.h"
 
 #include <QDir>
@@ -114,23 +115,9 @@ HRESULT ASLogin::mhTryLogin(bool useCredentials)
 {
     if (!m_connection)
         throw ComError(E_POINTER, QStringLiteral("No connection to the archive server."));
-    std::int32_t state = 0;
-    HRESULT hr = m_connection->GetLoginState(m_clientType, &state);
-    if (FAILED(hr))
-        return hr;
-    if (state != 1)
-        return HRESULT(state);
     const QString empty = QLatin1String("");
-    hr = useCredentials ? m_connection->Login(BStr(m_user), BStr(m_password), BStr(m_domain))
-                        : m_connection->Login(BStr(empty), BStr(empty), BStr(empty));
-    if (FAILED(hr))
-        return hr;
-    hr = m_connection->GetLoginState(m_clientType, &state);
-    if (FAILED(hr))
-        return hr;
-    if (state == 1)
-        return E_VONK_PERMISSION_DENIED;
-    return S_OK;
+    return useCredentials ? hs::ghLoginToArchiveServer(m_connection.get(), m_clientType, m_user, m_password, m_domain)
+                          : hs::ghLoginToArchiveServer(m_connection.get(), m_clientType, empty, empty, empty);
 }
 
 HRESULT ASLogin::mhRunDialog()

@@ -756,20 +756,29 @@ evp_pkey_st *CryptContext::serverKey()
     return m_serverKey;
 }
 
-bool CryptContext::mbLoadOrCreateServerKey(const QString &path)
+bool CryptContext::mbLoadOrCreateServerKey(const QString &path, QString *error, bool *created)
 {
     std::lock_guard lock(m_mutex);
+    if (created)
+        *created = false;
+    const auto fail = [error](const QString &text) {
+        if (error)
+            *error = text;
+        return false;
+    };
     QFile file(path);
-    if (file.exists()) {
-        if (!file.open(QIODevice::ReadOnly) || file.size() > 64 * 1024)
-            return false;
-        const QByteArray pem = file.readAll();
+    QByteArray pem;
+    const int read = hs::readPrivateKeyFile(path, 64 * 1024, &pem, QStringLiteral("The server key file"), error);
+    if (read < 0)
+        return false;
+    if (read > 0) {
         BIO *bio = BIO_new_mem_buf(pem.constData(), int(pem.size()));
         EVP_PKEY *key = bio ? PEM_read_bio_PrivateKey(bio, nullptr, nullptr, nullptr) : nullptr;
         BIO_free(bio);
+        OPENSSL_cleanse(pem.data(), size_t(pem.size()));
         if (!key || EVP_PKEY_get_base_id(key) != EVP_PKEY_RSA || EVP_PKEY_get_bits(key) != 2048) {
             EVP_PKEY_free(key);
-            return false;
+            return fail(QStringLiteral("The server key file '%1' does not hold a 2048-bit RSA private key.").arg(path));
         }
         EVP_PKEY_free(m_serverKey);
         m_serverKey = key;
@@ -777,10 +786,9 @@ bool CryptContext::mbLoadOrCreateServerKey(const QString &path)
     }
     EVP_PKEY *key = generateRsa(2048);
     if (!key)
-        return false;
+        return fail(QStringLiteral("No new server key could be made."));
     BIO *bio = BIO_new(BIO_s_mem());
     bool ok = bio && PEM_write_bio_PrivateKey(bio, key, nullptr, nullptr, 0, nullptr, nullptr) > 0;
-    QByteArray pem;
     if (ok) {
         char *data = nullptr;
         const long len = BIO_get_mem_data(bio, &data);
@@ -793,12 +801,15 @@ bool CryptContext::mbLoadOrCreateServerKey(const QString &path)
     file.close();
     OPENSSL_cleanse(pem.data(), size_t(pem.size()));
     if (!ok) {
+        const QString why = file.errorString();
         QFile::remove(path);
         EVP_PKEY_free(key);
-        return false;
+        return fail(QStringLiteral("The server key file '%1' cannot be written: %2").arg(path, why));
     }
     EVP_PKEY_free(m_serverKey);
     m_serverKey = key;
+    if (created)
+        *created = true;
     return true;
 }
 
@@ -895,7 +906,10 @@ void CryptSocket::checkPin(const QByteArray &publicDer)
         gWSASetLastError(0);
         CWinSocketException e(
             hs::format(QStringLiteral("The archive server %s presented a different public key than on first contact. "
-                                      "The connection was refused."),
+                                      "The connection was refused: either the server was set up again with a new "
+                                      "key, or another computer answers in its place. Ask the server's "
+                                      "administrator; only when the server's key was replaced on purpose, remove "
+                                      "the server from the tree and add it again."),
                        server),
             E_FVC_SOCKET_CANT_CONNECT, QStringLiteral("CryptSocket::mvInitClient"));
         gErrLog().mbAddEntry(e.moGetFullText(), e.mhGetCode(), e.moGetLocation());

@@ -248,9 +248,12 @@ public:
 
     // The server's key pair, created on first use unless one was loaded.
     evp_pkey_st *serverKey();
-    // Loads the server key from a PEM file, or creates one and writes it
-    // readable by the owner only. False when neither works.
-    bool mbLoadOrCreateServerKey(const QString &path);
+    // Loads the server key from a PEM file, or creates one (*created) and
+    // writes it readable by the owner only. The file is read as the
+    // program's own key file is (platform/protect.h): one that is not a
+    // regular file of this account, or that group or others may read or
+    // write, is refused. False when neither works, the reason in *error.
+    bool mbLoadOrCreateServerKey(const QString &path, QString *error = nullptr, bool *created = nullptr);
     // Forgets the keys (tests).
     void mvReset();
 

@@ -23,6 +23,7 @@
 #include "outside/wordhall/strwnd.h"
 #include "platform/hresult_codes.h"
 #include "platform/paths.h"
+#include "shared/infra/cryptsocket.h"
 #include "shared/infra/settings.h"
 #include "testsupport/pump.h"
 #include "testsupport/testenv.h"
@@ -965,6 +966,37 @@ TEST_F(ServerViews, AfterTheServerRestartsTheNextRefreshReconnects)
     EXPECT_TRUE(vault->info()->mbIsLoggedIn());
     for (const auto &record : prompter->records())
         ADD_FAILURE() << "unexpected message: " << record.text.toStdString();
+}
+
+// A vault login to an archive server whose key is not the one pinned for
+// it (the server set up again, or another computer in its place) is refused
+// with the refusal's own words and what to do, not only "Could not connect".
+TEST_F(ServerViews, AVaultLoginToAServerWithAnotherKeySaysSoAndWhatToDo)
+{
+    alertpane::ScriptedScope prompter;
+    ServerNode *server = loopbackWithVaults(*prompter);
+    ASSERT_TRUE(server);
+    auto *vault = static_cast<VaultNode *>(server->mpoFindVault(kVault));
+    ASSERT_TRUE(vault);
+    const QString entry = QStringLiteral("127.0.0.1:%1").arg(daemon.port());
+    ASSERT_TRUE(ServerKeyPins::current()->pinnedKey(entry));
+    ASSERT_TRUE(ServerKeyPins::current()->storePin(entry, QByteArray(32, 'x')));
+    prompter->clearRecords();
+    prompter->pushAnswer(IDOK);
+    // The login dialog that follows is cancelled.
+    prompter->pushModalAnswer(QDialog::Rejected);
+    EXPECT_FALSE(vault->mpoGetSpMgr(QStringLiteral("Admin"), kAdminPassword, false, 0));
+    EXPECT_EQ(prompter->pendingAnswers(), 0);
+    const QStringList said = messages(*prompter);
+    ASSERT_EQ(said.size(), 1) << said.join(u'|').toStdString();
+    EXPECT_EQ(said.first().toStdString(),
+              QStringLiteral("Could not connect to the Archive Server.\nThe archive server %1 presented a different "
+                             "public key than on first contact. The connection was refused: either the server was "
+                             "set up again with a new key, or another computer answers in its place. Ask the "
+                             "server's administrator; only when the server's key was replaced on purpose, remove the "
+                             "server from the tree and add it again.")
+                  .arg(entry)
+                  .toStdString());
 }
 
 TEST_F(ServerViews, TheManagersVaultOperationsReachTheArchiveServer)

@@ -284,69 +284,6 @@ TEST_F(TasksVault, NewTaskStoresWhatTheWizardEnteredAndANameClashReopensIt)
     EXPECT_FALSE(created);
 }
 
-// The run-as password of a task the wizard saves goes into the vault sealed
-// for the vault's archive server, which opens it with its own key. While
-// the server's key cannot be had (here: the key pinned for the server is
-// not the key it shows, as when a server was replaced), the save is refused
-// in words, nothing is stored and the wizard opens again with what was
-// entered.
-TEST_F(TasksVault, ARunAsPasswordIsSealedForTheArchiveServerOrTheSaveIsRefusedInWords)
-{
-    alertpane::ScriptedScope prompter;
-    VaultInfo *vault = loggedInVault(*prompter);
-    ASSERT_TRUE(vault);
-    setShellRoot(vault, dir + QStringLiteral("/view"));
-    prompter->clearRecords();
-    TaskRootNode root(vault);
-    root.mlAddRef();
-    // The server's key as this account pinned it, and another in its place.
-    QByteArray serverKey;
-    ASSERT_EQ(ghFetchServerPublicKey(vault->m_archiveServer, vault->m_archivePort, &serverKey), S_OK);
-    ServerKeyPins &pins = *ServerKeyPins::current();
-    const QString entry = vault->m_archiveServer + u':' + QString::number(vault->m_archivePort);
-    const std::optional<QByteArray> pinned = pins.pinnedKey(entry);
-    ASSERT_TRUE(pinned);
-    ASSERT_TRUE(pins.storePin(entry, QByteArray(32, 'x')));
-
-    QStringList seenPasswords;
-    int runs = 0;
-    setTaskWizardRunner([&](VaultInfo *, TaskInfo &task, QWidget *) {
-        seenPasswords << QString(task.moRunAsPassword);
-        if (++runs == 1) {
-            task.moName = QStringLiteral("Sealed");
-            task.moRunAsUser = QStringLiteral("Admin");
-            task.moRunAsPassword = QStringLiteral("pw-run");
-        } else {
-            // The server's own key is pinned again.
-            EXPECT_TRUE(pins.storePin(entry, *pinned));
-        }
-        return runs <= 2 ? IDOK : IDCANCEL;
-    });
-    prompter->pushAnswer(IDOK); // the refusal
-    AdminNode *created = nullptr;
-    EXPECT_EQ(root.meOnCommand(nullptr, TaskRootNode::cmdNewTask, &created), AdminNode::cmcSelect);
-    ASSERT_EQ(runs, 2);
-    EXPECT_EQ(seenPasswords[1], QStringLiteral("pw-run")) << "reopened with the password entered";
-    ASSERT_EQ(prompter->records().size(), 1);
-    const QString refusal = prompter->records().first().text;
-    EXPECT_TRUE(refusal.startsWith(QStringLiteral("The password of \"Admin\" cannot be protected for the archive "
-                                                  "server ")))
-        << refusal.toStdString();
-    EXPECT_TRUE(refusal.endsWith(QStringLiteral("The task is not saved."))) << refusal.toStdString();
-    ASSERT_TRUE(created);
-    const long id = created->moGetName(AdminNode::ntKey).toLong();
-    created->mlRelease();
-
-    AutoLst<TaskInfo> read;
-    ASSERT_EQ(tasksOf(vault)->mhGetTaskInfo(read, 2, id), S_OK);
-    const SpStr stored = read.GetHead()->moRunAsPassword;
-    EXPECT_EQ(SpTasks::meRunAsPasswordForm(stored), SpTasks::RunAsSealed);
-    QByteArray opened;
-    EXPECT_TRUE(
-        hs::openSealedSecret(SpTasks::moSealedRunAsPassword(stored), CryptContext::instance().serverKey(), &opened));
-    EXPECT_EQ(opened, QByteArray("pw-run"));
-}
-
 TEST_F(TasksVault, HistoryOfAllTasksOpensTheHistoryDialog)
 {
     alertpane::ScriptedScope prompter;

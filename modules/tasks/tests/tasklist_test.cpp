@@ -26,6 +26,7 @@
 #include "outside/wordhall/controlid.h"
 #include "shared/adminbase/vaultinfo.h"
 #include "shared/infra/asfilehandler.h"
+#include "shared/infra/cryptsocket.h"
 #include "shared/infra/querionlink/assysfilecatalog_querion.h"
 #include "shared/ui/vlistctrl.h"
 #include "testsupport/helppress.h"
@@ -60,6 +61,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 
 #include <tuple>
 
@@ -529,6 +531,132 @@ TEST_F(TaskListWorld, ACrashingAddInFailsItsInstanceAndTheServerRunsOn)
     findControlAs<QPushButton>(list, idRemoveOrCancel)->click();
     EXPECT_EQ(instances(vault).size(), 2);
     EXPECT_EQ(completed->itemCount(), 2);
+}
+
+// A task that runs as a login runs only while the vault still lets that
+// login in, as a login to the vault checks: after the tree's Delete of the
+// user (Users > jane > Delete > Yes) the run is refused in words that say
+// so, with no "Executed by", though the archive server still knows the
+// login and its password. A blocked user, a task that holds no password (as
+// an import stores it) and a stored value damaged out of every form a
+// password is kept in are each refused in their own words, never as a wrong
+// password.
+TEST_F(TaskListWorld, ARunAsLoginTheVaultDeletedOrCannotUseIsRefusedInWords)
+{
+    alertpane::ScriptedScope prompter;
+    useModule(QStringLiteral("Peoplex"));
+    VaultInfo *vault = prepare(*prompter);
+    ASSERT_TRUE(vault);
+    QByteArray serverKey;
+    ASSERT_EQ(ghFetchServerPublicKey(vault->m_archiveServer, vault->m_archivePort, &serverKey), S_OK);
+    // A task of the sample add-in run as `user`, its password sealed for the
+    // archive server as the program's save does.
+    const auto runAs = [&](const QString &name, const QString &user, const QString &password) {
+        TaskInfo t;
+        t.moName = name;
+        t.moAddInName = QStringLiteral("Sample.VAF");
+        t.mllFlags = TaskFlag_ExecOnInitiator;
+        t.moRunAsUser = user;
+        t.moRunAsPassword = password;
+        // No password is stored as the import stores it.
+        if (!password.isEmpty()) {
+            EXPECT_TRUE(SpTasks::mbSealRunAsPassword(t, serverKey));
+        }
+        EXPECT_EQ(tasksOf(vault)->mhUpdateTask(t, 2), S_OK);
+        return t.mlTaskID;
+    };
+    const long asJane = runAs(QStringLiteral("As jane"), QStringLiteral("jane"), QStringLiteral("jane-pw"));
+    TaskListDlg *list = openList(vault);
+    const auto runOnce = [&](long taskId) {
+        const qsizetype before = instances(vault).size();
+        list->mvLaunchTask(taskId);
+        TaskInstance last;
+        EXPECT_TRUE(waitFor([&] { return allCompleted(vault, int(before) + 1); }));
+        for (const TaskInstance &i : instances(vault))
+            if (i.mlTaskID == taskId && i.mllInstanceID > last.mllInstanceID)
+                last = i;
+        return last;
+    };
+    const TaskInstance ran = runOnce(asJane);
+    EXPECT_EQ(ran.mlStatus, SpTasks::TaskStatus_Succeeded) << QString(ran.moErrorText).toStdString();
+    EXPECT_EQ(QString(ran.moExecutedAs), QStringLiteral("jane"));
+
+    // Users > jane > Delete > Yes in the tree.
+    QList<AdminNode *> nodes;
+    host->mvGetVaultNodes(vault, nodes);
+    ASSERT_EQ(nodes.size(), 1);
+    AdminNode *users = childNamed(nodes.first(), QStringLiteral("Users"));
+    ASSERT_TRUE(users) << childNames(nodes.first()).join(u'|').toStdString();
+    AdminNode *jane = nullptr;
+    QList<AdminNode *> kids;
+    users->mvGetChildren(kids);
+    users->mlRelease();
+    for (AdminNode *k : kids)
+        if (!jane && k->moGetName(AdminNode::ntTreeText).startsWith(QStringLiteral("jane ")))
+            jane = k;
+    ASSERT_TRUE(jane) << childNames(users).join(u'|').toStdString();
+    QTimer::singleShot(0, [] {
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        ASSERT_TRUE(menu) << "the user's menu";
+        for (QAction *action : menu->actions())
+            if (action->text() == QStringLiteral("Delete..."))
+                menu->setActiveAction(action);
+        EXPECT_TRUE(menu->activeAction());
+        if (menu->activeAction())
+            QTest::keyClick(menu, Qt::Key_Return);
+        else
+            menu->close();
+    });
+    prompter->clearRecords();
+    prompter->pushAnswer(IDYES);
+    EXPECT_EQ(jane->meShowContextMenu(nullptr, QPoint(), nullptr), AdminNode::cmcDeleted);
+    EXPECT_TRUE(messages(*prompter).value(0).startsWith(QStringLiteral("Are you sure you want to remove the user")))
+        << messages(*prompter).join(u'|').toStdString();
+    for (AdminNode *n : kids + nodes)
+        n->mlRelease();
+
+    struct Case
+    {
+        const char *name;
+        long taskId;
+        HRESULT code;
+        QString text;
+    };
+    const long asBlocked = runAs(QStringLiteral("As blocked"), QStringLiteral("blocked"), QStringLiteral("blocked-pw"));
+    const long imported = runAs(QStringLiteral("Imported"), QStringLiteral("js"), QString());
+    const long damaged = runAs(QStringLiteral("Damaged"), QStringLiteral("js"), QStringLiteral("js-pw"));
+    {
+        // Damaged out of every stored form, as a broken row would hold it.
+        querion::Location loc;
+        ASSERT_TRUE(querion::parseServer(vault->m_databaseServer, loc));
+        std::unique_ptr<querion::Db> db;
+        ASSERT_EQ(querion::openDatabase(loc, vault->m_databaseName, false, db), S_OK);
+        ASSERT_EQ(db->exec("UPDATE task_details SET run_as_password = ? WHERE task_id = ?",
+                           {QStringLiteral("not a stored password"), qint64(damaged)}),
+                  S_OK);
+    }
+    const Case cases[] = {
+        {"deleted", asJane, E_VONK_INVALID_NAME,
+         QStringLiteral("The task cannot run as \"jane\": the vault Demo has no active user \"jane\" (the user was "
+                        "deleted or made inactive). Choose another user to run the task as.")},
+        {"blocked", asBlocked, E_VONK_USER_BLOCKED,
+         QStringLiteral("The task cannot run as \"blocked\": the vault Demo blocks the login of its user "
+                        "\"blocked\".")},
+        {"no password", imported, E_VONK_LOGIN_FAILED,
+         QStringLiteral("The task cannot run as \"js\": it holds no password for that login (an imported task holds "
+                        "none: export files carry no passwords). Open the task, enter the password of \"js\" and save "
+                        "it.")},
+        {"damaged", damaged, kNteBadData,
+         QStringLiteral("The task cannot run as \"js\": its stored password cannot be read (it is damaged). Open the "
+                        "task, enter the password of \"js\" again and save it.")},
+    };
+    for (const Case &c : cases) {
+        const TaskInstance refused = runOnce(c.taskId);
+        EXPECT_EQ(refused.mlStatus, SpTasks::TaskStatus_Failed) << c.name;
+        EXPECT_EQ(HRESULT(refused.mlErrorCode), c.code) << c.name;
+        EXPECT_EQ(QString(refused.moErrorText).toStdString(), c.text.toStdString()) << c.name;
+        EXPECT_TRUE(QString(refused.moExecutedAs).isEmpty()) << c.name;
+    }
 }
 
 // Suspending a running task stops its helper on the server: the instance

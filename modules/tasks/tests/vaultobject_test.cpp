@@ -2,8 +2,14 @@
 // registered for its class), over the shared vault fixture: the logins, the
 // task add-in directory and add-ins made from the package the vault stores.
 
+#include "modules/tasks/nodes.h"
+#include "modules/tasks/taskexport.h"
 #include "modules/tasks/wizard.h"
 
+#include "admin/exportfile/exportfiledata.h"
+#include "admin/exportfile/objectfileimp.h"
+#include "admin/exportfile/vaultimport.h"
+#include "outside/alertpane/msgbox.h"
 #include "outside/alertpane/prompter.h"
 #include "outside/querion/spmgr.h"
 #include "outside/querion/sptasks.h"
@@ -11,17 +17,28 @@
 #include "outside/vaultclient/addinmanager.h"
 #include "outside/vaultclient/vaultobject.h"
 #include "outside/vaultclient/vonkvault.h"
+#include "outside/vaultkeeper/vkdaemon.h"
 #include "outside/wordhall/controlid.h"
+#include "shared/adminbase/plugin.h"
 #include "shared/adminbase/vaultinfo.h"
 #include "shared/infra/asfilehandler.h"
+#include "shared/infra/cryptsocket.h"
 #include "shared/infra/querionlink/assysfilecatalog_querion.h"
+#include "testsupport/pgserver.h"
+#include "testsupport/pgvault.h"
 #include "testsupport/treeworld.h"
 
+#include "platform/dynlib.h"
 #include "platform/hresult_codes.h"
+#include "platform/protect.h"
 #include "platform/registry.h"
 
 #include <QComboBox>
 #include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QSpinBox>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -110,6 +127,23 @@ protected:
         if (FAILED(ComPtr<IUnknown>(object).as(login)))
             return E_NOINTERFACE;
         return login->Login(access, QStringLiteral("Admin"), password, kVault);
+    }
+
+    // The fixture's archive server started again on its port, with the data
+    // (and key) it had; false with the reason printed.
+    bool startServerAgain(std::uint16_t port)
+    {
+        vk::DaemonConfig config;
+        config.dataDir = dir + QStringLiteral("/vault-server");
+        config.port = port;
+        config.discovery = false;
+        config.socketPath = QStringLiteral("-");
+        config.logRequests = false;
+        QString error;
+        const bool started = daemon.start(config, &error);
+        if (!started)
+            ADD_FAILURE() << error.toStdString();
+        return started;
     }
 
     QTemporaryDir m_cache;
@@ -245,4 +279,231 @@ TEST_F(VaultObject, AddInManagerStoresDescribesAndWritesOutAnAddIn)
     EXPECT_EQ(again, id);
     std::int32_t unknown = id + 100;
     EXPECT_EQ(manager->AddFromFiles(files, 1, &unknown), E_VONK_ADDIN_NOT_FOUND);
+}
+
+// The task wizard's OK seals the run-as password for the vault's archive
+// server. While that cannot be done the wizard stays open with every edit,
+// whatever the server does: stopped (the wizard could not even be opened
+// again then), or answering with another key than the one pinned for it
+// (the refusal's own words are shown). Once the server is back with its key,
+// OK stores the task with the password sealed for it.
+TEST_F(VaultObject, TheWizardStaysOpenWithItsEditsWhileTheServerCannotSealThePassword)
+{
+    alertpane::ScriptedScope prompter;
+    VaultInfo *vault = loggedInVault(*prompter);
+    ASSERT_TRUE(vault);
+    addLocalView(vault);
+    storeSample(vault);
+    prompter->clearRecords();
+    TaskRootNode root(vault);
+    root.mlAddRef();
+    const std::uint16_t port = daemon.port();
+    ServerKeyPins &pins = *ServerKeyPins::current();
+    const QString entry = vault->m_archiveServer + u':' + QString::number(vault->m_archivePort);
+    QStringList refusals;
+    bool openAfterStop = false, openAfterKeyChange = false;
+    prompter->pushModalAnswer(QDialog::Accepted, [&](QDialog &d) {
+        auto &wizard = static_cast<TaskPropertyDlg &>(d);
+        wizard.show();
+        findControlAs<QLineEdit>(&wizard, idNameEdit)->setText(QStringLiteral("Sealed"));
+        findControlAs<QComboBox>(wizard.mpoGetAddInPage(), idAddInList)->setCurrentIndex(1);
+        QWidget *settings = nullptr;
+        ASSERT_FALSE(wizard.moAddInPageList().isEmpty());
+        wizard.moAddInPageList().first().page->GetWindow(&settings);
+        ASSERT_TRUE(settings);
+        settings->findChild<QLineEdit *>(QStringLiteral("format"))->setText(QStringLiteral("PDF"));
+        QWidget *page = wizard.mpoGetAddInPage();
+        auto *users = findControlAs<QComboBox>(page, idUserList);
+        users->setCurrentIndex(users->findText(QStringLiteral("Admin")));
+        findControlAs<QLineEdit>(page, idPassword)->setText(QStringLiteral("pw-run"));
+        findControlAs<QSpinBox>(page, idRetries)->setValue(3);
+        const auto stillHoldsTheEdits = [&] {
+            return wizard.result() != QDialog::Accepted
+                && findControlAs<QLineEdit>(&wizard, idNameEdit)->text() == QStringLiteral("Sealed")
+                && findControlAs<QLineEdit>(page, idPassword)->text() == QStringLiteral("pw-run")
+                && findControlAs<QSpinBox>(page, idRetries)->value() == 3;
+        };
+        auto *ok = findControlAs<QPushButton>(&wizard, 1);
+
+        // The server stopped.
+        daemon.stop();
+        prompter->pushAnswer(IDOK);
+        ok->click();
+        openAfterStop = stillHoldsTheEdits();
+        // Back on its port with its key, but another key pinned for it.
+        ASSERT_TRUE(startServerAgain(port));
+        const std::optional<QByteArray> pinned = pins.pinnedKey(entry);
+        ASSERT_TRUE(pinned);
+        ASSERT_TRUE(pins.storePin(entry, QByteArray(32, 'x')));
+        prompter->pushAnswer(IDOK);
+        ok->click();
+        openAfterKeyChange = stillHoldsTheEdits();
+        refusals = messages(*prompter);
+        // Its own key pinned again: OK goes through.
+        ASSERT_TRUE(pins.storePin(entry, *pinned));
+        ok->click();
+        EXPECT_EQ(wizard.result(), QDialog::Accepted);
+    });
+    AdminNode *created = nullptr;
+    EXPECT_EQ(root.meOnCommand(nullptr, TaskRootNode::cmdNewTask, &created), AdminNode::cmcSelect);
+    EXPECT_EQ(prompter->pendingAnswers(), 0);
+    EXPECT_TRUE(openAfterStop) << "the wizard stays open with its edits while the server is stopped";
+    EXPECT_TRUE(openAfterKeyChange) << "and while it shows another key than the one pinned";
+    ASSERT_EQ(refusals.size(), 2) << refusals.join(u'|').toStdString();
+    const QString start = QStringLiteral("The password of \"Admin\" cannot be protected for the archive server %1, "
+                                         "which checks it when the task runs: ")
+                              .arg(vault->m_archiveServer);
+    for (const QString &refusal : refusals) {
+        EXPECT_TRUE(refusal.startsWith(start)) << refusal.toStdString();
+        EXPECT_TRUE(refusal.endsWith(QStringLiteral("\nThe task is not saved."))) << refusal.toStdString();
+    }
+    EXPECT_TRUE(refusals.value(1).contains(QStringLiteral("presented a different public key than on first contact")))
+        << refusals.value(1).toStdString();
+    ASSERT_TRUE(created);
+    const long id = created->moGetName(AdminNode::ntKey).toLong();
+    created->mlRelease();
+
+    AutoLst<TaskInfo> read;
+    ASSERT_EQ(vault->mpoGetSpMgr(1)->mpoGetSp<SpTasks>()->mhGetTaskInfo(read, 2, id), S_OK);
+    ASSERT_EQ(read.GetCount(), 1);
+    EXPECT_EQ(read.GetHead()->mlRetries, 3);
+    const SpStr stored = read.GetHead()->moRunAsPassword;
+    EXPECT_EQ(SpTasks::meRunAsPasswordForm(stored), SpTasks::RunAsSealed);
+    QByteArray opened;
+    EXPECT_TRUE(
+        hs::openSealedSecret(SpTasks::moSealedRunAsPassword(stored), CryptContext::instance().serverKey(), &opened));
+    EXPECT_EQ(opened, QByteArray("pw-run"));
+}
+
+// A task that runs as a login comes out of an export file without its
+// password (export files carry none): the vault's Import command says so
+// and what to do, instead of "All objects ... were imported.". In the demo
+// vault (SQLite) and in a vault on a private PostgreSQL server.
+TEST_F(VaultObject, AnImportedTaskThatRunsAsALoginIsReportedWithoutItsPassword)
+{
+    alertpane::ScriptedScope prompter;
+    VaultInfo *vault = loggedInVault(*prompter);
+    ASSERT_TRUE(vault);
+    TaskObjectType type;
+    type.AddRef();
+    ObjectFileTypeTable table;
+    table.insert(kTaskItemKind, &type);
+    exportfile::environment().types = &table;
+    const auto resetTypes = qScopeGuard([] { exportfile::environment().types = nullptr; });
+    TaskInfo task;
+    task.moName = QStringLiteral("Runs as jane");
+    task.moAddInName = QStringLiteral("Sample.VAF");
+    task.moRunAsUser = QStringLiteral("jane");
+    const auto importInto = [&](VaultInfo *into) {
+        RefPtr<ObjectFileItem> item(new ObjectFileItem);
+        item->m_kind = kTaskItemKind;
+        item->m_name = task.moName;
+        item->m_data = writeTaskBlock(task);
+        RefPtr<ObjectFileImp> file(new ObjectFileImp);
+        EXPECT_TRUE(file->mbAddItems({item.get()}, table, into, ofaSkipDependencies));
+        prompter->clearRecords();
+        prompter->pushAnswer(IDOK);
+        EXPECT_TRUE(vaultimport::mbImportFiles(into, [&] {
+            return QList<vaultimport::OpenedFile> {{QStringLiteral("tasks.vxp"), file.get(), {}}};
+        }));
+        EXPECT_EQ(prompter->pendingAnswers(), 0);
+        return messages(*prompter).join(u'\n');
+    };
+    const QString left = QStringLiteral("These parts of the objects imported were left out:\nThe password of \"jane\", "
+                                        "the user the task 'Runs as jane' runs as: export files carry no passwords. "
+                                        "Open the task and enter the password of \"jane\", or the task cannot run.");
+    const QString report = importInto(vault);
+    EXPECT_TRUE(report.contains(left)) << report.toStdString();
+    EXPECT_FALSE(report.contains(QStringLiteral("All objects from the file"))) << report.toStdString();
+
+    QString error;
+    const QString pgServer = querion::test::sharedServerText(&error);
+    if (pgServer.isEmpty()) {
+        if (qEnvironmentVariableIsSet("CI"))
+            ADD_FAILURE() << error.toStdString();
+        GTEST_SKIP() << "PostgreSQL is not installed";
+    }
+    RefPtr<VaultInfo> pg = querion::test::pgVault(pgServer, QStringLiteral("PgImport"), &error);
+    ASSERT_TRUE(pg) << error.toStdString();
+    for (LstPos p = vault->m_rights.GetHeadPosition(); p;)
+        pg->m_rights.AddTail(vault->m_rights.GetNext(p));
+    const QString pgReport = importInto(pg.get());
+    EXPECT_TRUE(pgReport.contains(left)) << pgReport.toStdString();
+}
+
+// After the archive server was restarted the vault's session on it is gone,
+// though the tree still shows the vault logged in. Exporting a task then
+// needs its add-in's package from the server: the export says that the
+// session ended and what to do, and names the task it left out, instead of
+// "You don't have permission to perform this action." alone.
+TEST_F(VaultObject, AnExportAfterTheServerRestartedSaysTheSessionEndedAndWhatItLeftOut)
+{
+    alertpane::ScriptedScope prompter;
+    VaultInfo *vault = loggedInVault(*prompter);
+    ASSERT_TRUE(vault);
+    addLocalView(vault);
+    storeSample(vault);
+    // The item types of the tasks module and of the add-ins module, as the
+    // program's export file uses them.
+    TaskObjectType taskType;
+    taskType.AddRef();
+    ObjectFileTypeTable table;
+    table.insert(kTaskItemKind, &taskType);
+    hs::DynLib addIns;
+    ASSERT_TRUE(addIns.load(QStringLiteral(HS_BUILD_DIR "/bin/Plugwell.so"))) << addIns.errorString().toStdString();
+    auto getTypes = addIns.resolveAs<PFN_gvGetObjectFileTypes>("gvGetObjectFileTypes");
+    ASSERT_TRUE(getTypes);
+    QList<ObjectFileItemType *> addInTypes;
+    getTypes(addInTypes);
+    for (ObjectFileItemType *t : std::as_const(addInTypes)) {
+        QList<ObjectFileItemTypeID> kinds;
+        t->mvGetTypeIDs(kinds);
+        for (ObjectFileItemTypeID kind : kinds)
+            table.insert(kind, t);
+    }
+    exportfile::environment().types = &table;
+    const auto resetTypes = qScopeGuard([&] {
+        exportfile::environment().types = nullptr;
+        for (ObjectFileItemType *t : std::as_const(addInTypes))
+            t->Release();
+    });
+    TaskInfo task;
+    task.moName = QStringLiteral("Convert");
+    task.moAddInName = QStringLiteral("Sample.VAF");
+    ASSERT_EQ(vault->mpoGetSpMgr(1)->mpoGetSp<SpTasks>()->mhUpdateTask(task, 2), S_OK);
+    const auto exportTask = [&] {
+        RefPtr<ExportFileDataImp> doc(new ExportFileDataImp);
+        Held<TaskRootNode> root(new TaskRootNode(vault));
+        AdminNode *node = childNamed(root.get(), QStringLiteral("Convert"));
+        EXPECT_TRUE(node);
+        if (!node)
+            return std::pair {E_FAIL, 0};
+        const HRESULT hr = node->mhExport(doc.get());
+        node->mlRelease();
+        return std::pair {hr, doc->mpoGetObjectFile()->miItemCount()};
+    };
+    prompter->setUnansweredHandler(
+        [](const alertpane::PromptRecord &r) { ADD_FAILURE() << "unanswered prompt: " << r.text.toStdString(); });
+    // Before the restart the task goes in with its add-in.
+    prompter->clearRecords();
+    EXPECT_EQ(exportTask(), std::pair(S_OK, 2));
+    EXPECT_TRUE(messages(*prompter).isEmpty()) << messages(*prompter).join(u'|').toStdString();
+
+    const std::uint16_t port = daemon.port();
+    daemon.stop();
+    ASSERT_TRUE(startServerAgain(port));
+    prompter->clearRecords();
+    prompter->pushAnswer(IDOK);
+    prompter->pushAnswer(IDOK);
+    const auto [hr, items] = exportTask();
+    EXPECT_EQ(items, 0);
+    EXPECT_EQ(prompter->pendingAnswers(), 0);
+    EXPECT_EQ(hr, S_FALSE) << "nothing added";
+    // The add-in's download says that the vault's session is gone, and the
+    // export names the task it left out.
+    EXPECT_EQ(messages(*prompter).join(u'|').toStdString(),
+              QStringLiteral("Can't download add-in 'Sample.VAF' from archive server.\nCause: You are not logged in "
+                             "to the vault.|'Convert' (Task) is not in the export file: it depends on 'Sample' "
+                             "(Add-in), which could not be exported.")
+                  .toStdString());
 }

@@ -1830,6 +1830,14 @@ TEST_P(QuerionTest, ARunAsPasswordThisProgramCannotReadIsKeptAsStored)
         }
     }
     EXPECT_EQ(SpTasks::meRunAsPasswordForm(old.moRunAsPassword), SpTasks::RunAsOtherAccount);
+    // The archive server tells a task that holds no password (as an import
+    // stores it) from one whose stored value no read can give back.
+    TaskInfo none = fullTask(QStringLiteral("None"));
+    none.moRunAsPassword = SpStr();
+    ASSERT_EQ(tasks->mhUpdateTask(none, 2), S_OK);
+    EXPECT_EQ(tasks->mhHasStoredRunAsPassword(none.mlTaskID), S_FALSE);
+    EXPECT_EQ(tasks->mhHasStoredRunAsPassword(sealed.mlTaskID), S_OK);
+    EXPECT_EQ(tasks->mhHasStoredRunAsPassword(none.mlTaskID + 1000), E_VONK_INVALID_ID);
     QByteArray opened;
     EXPECT_TRUE(hs::openSealedSecret(SpTasks::moSealedRunAsPassword(sealed.moRunAsPassword), serverKey.get(), &opened));
     EXPECT_EQ(opened, QByteArray("pa'ss;word"));

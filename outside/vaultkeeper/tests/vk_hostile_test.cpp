@@ -14,6 +14,7 @@
 #include "shared/infra/asheader.h"
 #include "shared/infra/cryptsocket.h"
 #include "shared/infra/errlog.h"
+#include "shared/infra/serverlogin.h"
 #include "shared/infra/vlg.h"
 #include "shared/infra/winsocket.h"
 
@@ -659,7 +660,8 @@ TEST_F(HostileClientTest, FileOperationsNeedATicketOfTheirOwnSessionVaultRequest
     for (int i = 0; i < 250 && m_daemon.openConnections() >= open; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     ASSERT_LT(m_daemon.openConnections(), open);
-    EXPECT_EQ(ASTickets::issue(host, port, QStringLiteral("Plans"), ticket), E_VONK_PERMISSION_DENIED);
+    // The issuer says that its session ended (the caller can say so).
+    EXPECT_EQ(ASTickets::issue(host, port, QStringLiteral("Plans"), ticket), ASTickets::kSessionEnded);
     EXPECT_EQ(sendFileRequest(m_daemon, late, ticket.key), E_VONK_PERMISSION_DENIED);
     EXPECT_TRUE(QFileInfo::exists(five));
 }
@@ -1955,7 +1957,9 @@ struct Probe
 // `tries` times: an administrator logs in over TCP and asks for a vault's
 // value; the vault login "ann" of Plans logs in, asks for the vault's
 // options and uploads 1 MiB through the file transfer of the client side.
-Probe probeOthers(std::uint16_t port, int tries, std::int32_t firstFileId)
+// With `asTheProgram` the administrator logs in as the program does (the
+// login state, the login, the state again).
+Probe probeOthers(std::uint16_t port, int tries, std::int32_t firstFileId, bool asTheProgram = false)
 {
     Probe p;
     p.tries = tries;
@@ -1975,7 +1979,8 @@ Probe probeOthers(std::uint16_t port, int tries, std::int32_t firstFileId)
             if (hr == S_OK)
                 hr = admin->OpenServer(host, port);
             if (hr == S_OK)
-                hr = admin->Login(kAdminUser, kAdminPassword, QString());
+                hr = asTheProgram ? hs::ghLoginToArchiveServer(admin.get(), 1, kAdminUser, kAdminPassword, QString())
+                                  : admin->Login(kAdminUser, kAdminPassword, QString());
             if (hr == S_OK)
                 hr = admin->GetValues(QStringLiteral("Plans"), QStringLiteral("Description\n"), &values);
             if (hr == S_OK)
@@ -3752,13 +3757,21 @@ TEST_F(AccountShareTest, KeyExchangesWithoutALoginFromTheLocalAddressLockNoLogin
 // server does for such a connection spares it nothing: it goes before a
 // client on its way to a login, so logins and transfers of others still get
 // through.
-class PreLoginFloodTest : public AccountShareTest, public ::testing::WithParamInterface<std::int32_t>
+struct PreLoginFlood
+{
+    std::int32_t op; // what the attacker pipelines
+    bool programLogin; // the administrator logs in as the program does
+    int attackers; // threads of the attacker
+};
+
+class PreLoginFloodTest : public AccountShareTest, public ::testing::WithParamInterface<PreLoginFlood>
 {
 };
 
 TEST_P(PreLoginFloodTest, RequestsWithoutALoginFromTheLocalAddressLockNoLoginOrTransferOut)
 {
-    const std::int32_t op = GetParam();
+    const std::int32_t op = GetParam().op;
+    const bool programLogin = GetParam().programLogin;
     const bool answered = op == vk::kOpGetLoginState;
     vk::setHashIterations(60000);
     const auto fastHashes = qScopeGuard([] { vk::setHashIterations(1000); });
@@ -3859,7 +3872,9 @@ TEST_P(PreLoginFloodTest, RequestsWithoutALoginFromTheLocalAddressLockNoLoginOrT
         for (int fd : fds)
             ::close(fd);
     };
-    std::thread attackers[2] = {std::thread(attack), std::thread(attack)};
+    std::vector<std::thread> attackers;
+    for (int i = 0; i < GetParam().attackers; ++i)
+        attackers.emplace_back(attack);
     const auto end = qScopeGuard([&] {
         stop = true;
         for (std::thread &t : attackers)
@@ -3867,13 +3882,16 @@ TEST_P(PreLoginFloodTest, RequestsWithoutALoginFromTheLocalAddressLockNoLoginOrT
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     const auto begin = std::chrono::steady_clock::now();
-    const Probe p = probeOthers(m_daemon.port(), 10, 1);
+    const Probe p = probeOthers(m_daemon.port(), 10, 1, programLogin);
     const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-    printProbe(answered ? "new connections of 127.0.0.1 pipelining answered login-state queries, two attackers "
-                          "aiming at 50 a second each"
-                        : "new connections of 127.0.0.1 pipelining refused requests, two attackers aiming at 50 a "
-                          "second each",
-               p);
+    const QByteArray what =
+        QStringLiteral("new connections of 127.0.0.1 pipelining %1, %2 attackers aiming at 50 a "
+                       "second each%3")
+            .arg(answered ? QStringLiteral("answered login-state queries") : QStringLiteral("refused requests"))
+            .arg(GetParam().attackers)
+            .arg(programLogin ? QStringLiteral(", the administrator logging in as the program does") : QString())
+            .toUtf8();
+    printProbe(what.constData(), p);
     std::printf("the attacker pipelined 3000 %s on %d connections, %.0f a second\n",
                 answered ? "answered login-state queries" : "refused requests", pipelined.load(),
                 pipelined / (secs + 1.5));
@@ -3888,9 +3906,16 @@ TEST_P(PreLoginFloodTest, RequestsWithoutALoginFromTheLocalAddressLockNoLoginOrT
     EXPECT_GT(pipelined.load(), 100) << "the attack went on";
 }
 
+// The program asks the login state before its login (as the attacker
+// does, answered), so while the server checks its password the connection
+// is one that sent a request before a login; the login ends that mark.
 INSTANTIATE_TEST_SUITE_P(RefusedOrAnswered, PreLoginFloodTest,
-                         ::testing::Values(std::int32_t(vk::kOpGetValues), std::int32_t(vk::kOpGetLoginState)),
-                         [](const ::testing::TestParamInfo<std::int32_t> &info) {
-                             return std::string(info.param == vk::kOpGetLoginState ? "AnsweredLoginStateQueries"
-                                                                                   : "RefusedRequests");
+                         ::testing::Values(PreLoginFlood {vk::kOpGetValues, false, 2},
+                                           PreLoginFlood {vk::kOpGetLoginState, false, 2},
+                                           PreLoginFlood {vk::kOpGetLoginState, true, 4}),
+                         [](const ::testing::TestParamInfo<PreLoginFlood> &info) {
+                             if (info.param.programLogin)
+                                 return std::string("AnsweredLoginStateQueriesBesideTheProgramsLogin");
+                             return std::string(info.param.op == vk::kOpGetLoginState ? "AnsweredLoginStateQueries"
+                                                                                      : "RefusedRequests");
                          });

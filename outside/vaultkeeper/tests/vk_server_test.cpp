@@ -6,6 +6,7 @@
 #include "platform/hresult_codes.h"
 #include "platform/protect.h"
 #include "shared/infra/asheader.h"
+#include "shared/infra/vlg.h"
 
 #include <QDir>
 #include <QFile>
@@ -382,4 +383,72 @@ TEST_F(ServerTest, ADatabasePasswordThatCannotBeUnprotectedIsAnErrorNotAnEmptyPa
     QFile key(hs::secretKeyPath());
     ASSERT_TRUE(key.remove());
     EXPECT_EQ(s->GetVaultLoginData(QStringLiteral("Keyed"), &t1, &t2, &login, &password), E_FVC_BAD_SQL_ACCOUNT);
+}
+
+// The server's key file: a server that makes a new key logs it (clients that
+// pinned an earlier key refuse it, and run-as passwords sealed for that key
+// no longer open); one found again is not logged. A key file that group or
+// others may read or write, or a link in its place, is refused as the
+// program refuses its own key file: the server does not start.
+TEST_F(ServerTest, TheServerKeyFileIsLoggedWhenMadeAndRefusedWhenOthersMayUseIt)
+{
+    const QString data = m_dir + QStringLiteral("/data");
+    const QString keyFile = data + QStringLiteral("/server-key.pem");
+    const QString logPath = m_daemon.logPath();
+    const auto newKeyNotes = [&] {
+        hs::vlg::Reader reader(logPath);
+        hs::vlg::Record record;
+        int count = 0;
+        while (reader.isOpen() && reader.next(&record) == hs::vlg::Reader::State::Record)
+            if (QString(record.function + record.description)
+                    .contains(QStringLiteral("A new server key was made in %1, as there was none.").arg(keyFile)))
+                ++count;
+        return count;
+    };
+    EXPECT_EQ(newKeyNotes(), 1);
+    m_daemon.stop();
+    vk::DaemonConfig config;
+    config.dataDir = data;
+    config.port = 0;
+    config.discovery = false;
+    config.logRequests = false;
+    QString error;
+    ASSERT_TRUE(m_daemon.start(config, &error)) << error.toStdString();
+    m_daemon.stop();
+    EXPECT_EQ(newKeyNotes(), 1) << "the key was found again";
+
+    struct Case
+    {
+        const char *name;
+        QFileDevice::Permissions permissions;
+    };
+    const QFileDevice::Permissions owner = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    const Case cases[] = {
+        {"readable by the group", owner | QFileDevice::ReadGroup},
+        {"readable by others", owner | QFileDevice::ReadOther},
+        {"writable by others", owner | QFileDevice::WriteOther},
+    };
+    for (const Case &c : cases) {
+        ASSERT_TRUE(QFile::setPermissions(keyFile, c.permissions)) << c.name;
+        error.clear();
+        EXPECT_FALSE(m_daemon.start(config, &error)) << c.name;
+        m_daemon.stop();
+        EXPECT_TRUE(error.contains(
+            QStringLiteral("The server key file '%1' is not a private key file of this user.").arg(keyFile)))
+            << c.name << ": " << error.toStdString();
+    }
+    ASSERT_TRUE(QFile::setPermissions(keyFile, owner));
+    // A link to a private key file in its place.
+    ASSERT_TRUE(QFile::rename(keyFile, data + QStringLiteral("/elsewhere.pem")));
+    ASSERT_TRUE(QFile::link(data + QStringLiteral("/elsewhere.pem"), keyFile));
+    error.clear();
+    EXPECT_FALSE(m_daemon.start(config, &error));
+    m_daemon.stop();
+    EXPECT_TRUE(error.contains(QStringLiteral("The server key file '%1' cannot be opened").arg(keyFile)))
+        << error.toStdString();
+    ASSERT_TRUE(QFile::remove(keyFile));
+    ASSERT_TRUE(QFile::rename(data + QStringLiteral("/elsewhere.pem"), keyFile));
+    // As the owner's alone it is used again, and nothing new is made.
+    ASSERT_TRUE(m_daemon.start(config, &error)) << error.toStdString();
+    EXPECT_EQ(newKeyNotes(), 1);
 }

@@ -5,6 +5,8 @@
 #include "outside/querion/provision.h"
 #include "outside/querion/spmgr.h"
 #include "outside/querion/sptasks.h"
+#include "outside/querion/spumrecords.h"
+#include "outside/querion/spuser.h"
 #include "outside/vaultkeeper/vktasks.h"
 #include "platform/hresult_codes.h"
 #include "platform/systime.h"
@@ -174,6 +176,16 @@ TEST_F(LateVaultTest, ATaskRunsAsItsLoginWhicheverAccountSavedIt)
     ASSERT_NO_FATAL_FAILURE(makeVaultDatabase(vault, &mgr));
     ASSERT_NO_FATAL_FAILURE(addToServer(vault));
     ASSERT_EQ(m_daemon.state().setLogin(vault, QStringLiteral("ada"), QStringLiteral("pw-ada"), 0), S_OK);
+    {
+        // Her user in the vault, which the program makes with her login: a
+        // run as a login the vault has no active user of is refused.
+        RefPtr<SpUmUser> ada(new SpUmUser(0, QStringLiteral("ada"), QStringLiteral("Ada"), QString(), QString(),
+                                          Lst<unsigned>(), QString(), true));
+        ada->mvSetModifiedFlag(SpUmObj::New);
+        Lst<SpUmUser *> users;
+        users.AddTail(ada.get());
+        ASSERT_EQ(mgr->mpoGetSp<SpUserMgr>()->mhSaveUsers(2, SpStr(), users), S_OK);
+    }
     SpTasks *tasks = mgr->mpoGetSp<SpTasks>();
     const auto taskAsAda = [](const QString &name, const QString &password) {
         TaskInfo task;

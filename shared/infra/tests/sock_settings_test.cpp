@@ -164,7 +164,10 @@ TEST_F(SockSettingsTest, ServerKeyIsPinnedInTheRegistryAndAChangedKeyIsRefused)
         if (r.header.status == E_FVC_SOCKET_CANT_CONNECT && r.function == QStringLiteral("CryptSocket::mvInitClient")
             && r.description
                 == QStringLiteral("The archive server %1 presented a different public key than on first "
-                                  "contact. The connection was refused.")
+                                  "contact. The connection was refused: either the server was set up again with a "
+                                  "new key, or another computer answers in its place. Ask the server's "
+                                  "administrator; only when the server's key was replaced on purpose, remove the "
+                                  "server from the tree and add it again.")
                        .arg(entry))
             logged = true;
     EXPECT_TRUE(logged);
