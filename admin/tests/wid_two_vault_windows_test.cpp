@@ -701,9 +701,9 @@ TEST_F(ThreeVaultWindows, EveryKindOfWindowIsEachVaultsOwnAndSavesThere)
 }
 
 // With the windows that save open in both vaults named Demo, and each opened
-// a second time from the tree, a vault's branch is collapsed: a save in
-// each window still goes into its vault and the program keeps running; so
-// after the other vault's branch is collapsed as well.
+// a second time from the tree as it stands, a vault's branch is collapsed: a
+// save in each window still goes into its vault and the program keeps
+// running; so after the other vault's branch is collapsed as well.
 TEST_F(ThreeVaultWindows, ASaveAfterAVaultsBranchWasCollapsedKeepsTheProgramRunning)
 {
     const QList<Kind> kinds {kWorkflowEditor, kUsers, kCardList};
@@ -715,8 +715,37 @@ TEST_F(ThreeVaultWindows, ASaveAfterAVaultsBranchWasCollapsedKeepsTheProgramRunn
         for (const At &at : demos) {
             windows.append(open(kind, at));
             ASSERT_TRUE(windows.last()) << kind.name;
-            // The user opens it again: the window open is brought up.
-            EXPECT_EQ(open(kind, at), windows.last().data()) << kind.name;
+        }
+    }
+    ASSERT_EQ(mdi->subWindowList().size(), kinds.size() * demos.size());
+    // The item at the path below the vault as the tree shows it now: only
+    // a collapsed branch on the way is expanded (an open one is not listed
+    // again).
+    const auto shown = [&](const At &at, const QStringList &path) -> QTreeWidgetItem * {
+        QTreeWidgetItem *item = pane->tree()->topLevelItem(0);
+        for (const QString &text : QStringList {at.server, at.name} + path) {
+            if (item && !item->isExpanded())
+                pane->mvExpandItem(item);
+            QTreeWidgetItem *next = nullptr;
+            for (int i = 0; item && i < item->childCount() && !next; ++i)
+                if (item->child(i)->text(0).startsWith(text))
+                    next = item->child(i);
+            item = next;
+        }
+        return item;
+    };
+    // The user opens each again in the tree as it stands: the window open
+    // is brought up.
+    for (int k = 0; k < kinds.size(); ++k) {
+        for (int v = 0; v < demos.size(); ++v) {
+            SCOPED_TRACE(std::string(kinds[k].name) + " of " + demos[v].server.toStdString());
+            QTreeWidgetItem *item = shown(demos[v], kinds[k].path);
+            ASSERT_TRUE(item);
+            if (kinds[k].command)
+                ASSERT_TRUE(runNodeMenuCommand(item, QString::fromLatin1(kinds[k].command)));
+            else
+                openInTree(item);
+            EXPECT_EQ(mdi->activeSubWindow(), windows[k * demos.size() + v].data());
         }
     }
     ASSERT_EQ(mdi->subWindowList().size(), kinds.size() * demos.size());
@@ -724,8 +753,9 @@ TEST_F(ThreeVaultWindows, ASaveAfterAVaultsBranchWasCollapsedKeepsTheProgramRunn
     // Collapses the vault's branch as the user does: the vault's item
     // chosen, and the Left key.
     const auto collapse = [&](const At &at) {
-        QTreeWidgetItem *item = vaultItem(at.name, at.server);
+        QTreeWidgetItem *item = shown(at, {});
         ASSERT_TRUE(item);
+        ASSERT_TRUE(item->isExpanded());
         QTreeWidget *tree = pane->tree();
         tree->scrollToItem(item);
         QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(item).center());
