@@ -82,7 +82,7 @@ TEST_F(TreePaneTest, CollapseAndExpandAsksForChildrenAgain)
     EXPECT_EQ(tree.vault->childrenAsked, 1);
     EXPECT_EQ(childTexts(vaultItem), QStringList({QStringLiteral("Alpha"), QStringLiteral("Beta")}))
         << "sorted by text";
-    EXPECT_EQ(tree.alpha->mlRefCount(), 2) << "the fixture's and the item's reference";
+    EXPECT_EQ(tree.alpha->mlRefCount(), 3) << "the fixture's, the item's and the item map's reference";
 
     vaultItem->setExpanded(false);
     EXPECT_EQ(vaultItem->childCount(), 1) << "a placeholder after the collapse";
