@@ -549,7 +549,7 @@ TEST_F(UserPropVault, TheChangePasswordDialogChecksInItsOrder)
 {
     vault->m_userPassword = kAdminPassword;
     // The answers of the boxes the checks show are queued after the dialog's own.
-    auto run = [&](const QString &fresh, const QString &confirm, const QString &current, VaultInfo *on,
+    auto changePassword = [&](const QString &fresh, const QString &confirm, const QString &current, VaultInfo *on,
                    const QList<int> &answers) {
         ChangePasswordDlg dialog(on, QStringLiteral("jane"), nullptr);
         bool accepted = false;
@@ -565,24 +565,24 @@ TEST_F(UserPropVault, TheChangePasswordDialogChecksInItsOrder)
         return std::make_pair(accepted, dialog.m_newPassword);
     };
     prompter->clearRecords();
-    EXPECT_FALSE(run(QStringLiteral("a"), QStringLiteral("a"), QStringLiteral("wrong"), vault, {IDOK}).first);
+    EXPECT_FALSE(changePassword(QStringLiteral("a"), QStringLiteral("a"), QStringLiteral("wrong"), vault, {IDOK}).first);
     EXPECT_TRUE(prompter->records()[0].text.contains(QLatin1String("does not match your password")));
 
     prompter->clearRecords();
     // Leave the user without a password? No.
-    EXPECT_FALSE(run(QString(), QString(), kAdminPassword, vault, {IDNO}).first);
+    EXPECT_FALSE(changePassword(QString(), QString(), kAdminPassword, vault, {IDNO}).first);
     EXPECT_EQ(prompter->records()[0].style & MB_YESNO, unsigned(MB_YESNO));
 
     // An archive server that cannot be reached fails after the field checks.
     RefPtr<VaultInfo> offline(new VaultInfo);
     offline->m_userPassword = kAdminPassword;
     prompter->clearRecords();
-    EXPECT_FALSE(run(QStringLiteral("n3w"), QStringLiteral("n3w"), kAdminPassword, offline.get(), {IDOK}).first);
+    EXPECT_FALSE(changePassword(QStringLiteral("n3w"), QStringLiteral("n3w"), kAdminPassword, offline.get(), {IDOK}).first);
     ASSERT_EQ(prompter->records().size(), 2);
     EXPECT_TRUE(prompter->records()[0].text.startsWith(QLatin1String("Failed to contact archive server.")));
 
     prompter->clearRecords();
-    const auto ok = run(QStringLiteral("n3w"), QStringLiteral("n3w"), kAdminPassword, vault, {});
+    const auto ok = changePassword(QStringLiteral("n3w"), QStringLiteral("n3w"), kAdminPassword, vault, {});
     EXPECT_TRUE(ok.first);
     EXPECT_EQ(ok.second, QStringLiteral("n3w"));
 }
