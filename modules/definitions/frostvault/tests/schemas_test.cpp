@@ -3,6 +3,7 @@
 // deleting, and the schema dialog's checks, folders and schedules; the
 // stores and deletions also on a private PostgreSQL server.
 
+#include "modules/definitions/frostvault/fvexport.h"
 #include "modules/definitions/frostvault/fvnodes.h"
 #include "modules/definitions/frostvault/schemadlg.h"
 
@@ -269,7 +270,13 @@ void longerStoredTextsStayWhole(alertpane::Prompter &p, VaultInfo *vault)
     schema.moSchedule = astral(300);
     schema.mlVersionsToKeep = 3;
     schema.moFolders.AddTail(SpStr(QStringLiteral("\\")));
-    ASSERT_EQ(schemasOf(vault)->mhSaveSchema(long(vault->m_userId), schema), S_OK);
+    // Brought in as the Import command brings an export file's schema.
+    RefPtr<ObjectFileItem> item(new ObjectFileItem);
+    item->m_kind = kSchemaKind;
+    item->m_name = schema.moName.moGetText();
+    item->m_data = writeSchemaBlock(schema);
+    ASSERT_EQ(importSchema(item.get(), vault), S_OK);
+    EXPECT_EQ(p.pendingAnswers(), 0);
 
     const auto openAndOk = [&](const std::function<void(QDialog &)> &edit) {
         p.pushModalAnswer(QDialog::Accepted, edit);
