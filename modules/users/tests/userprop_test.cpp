@@ -50,8 +50,8 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QTableWidget>
-#include <QTextCursor>
 #include <QTest>
+#include <QTextCursor>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -550,7 +550,7 @@ TEST_F(UserPropVault, TheChangePasswordDialogChecksInItsOrder)
     vault->m_userPassword = kAdminPassword;
     // The answers of the boxes the checks show are queued after the dialog's own.
     auto changePassword = [&](const QString &fresh, const QString &confirm, const QString &current, VaultInfo *on,
-                   const QList<int> &answers) {
+                              const QList<int> &answers) {
         ChangePasswordDlg dialog(on, QStringLiteral("jane"), nullptr);
         bool accepted = false;
         prompter->pushModalAnswer(QDialog::Rejected, [&](QDialog &d) {
@@ -565,7 +565,8 @@ TEST_F(UserPropVault, TheChangePasswordDialogChecksInItsOrder)
         return std::make_pair(accepted, dialog.m_newPassword);
     };
     prompter->clearRecords();
-    EXPECT_FALSE(changePassword(QStringLiteral("a"), QStringLiteral("a"), QStringLiteral("wrong"), vault, {IDOK}).first);
+    EXPECT_FALSE(
+        changePassword(QStringLiteral("a"), QStringLiteral("a"), QStringLiteral("wrong"), vault, {IDOK}).first);
     EXPECT_TRUE(prompter->records()[0].text.contains(QLatin1String("does not match your password")));
 
     prompter->clearRecords();
@@ -577,7 +578,8 @@ TEST_F(UserPropVault, TheChangePasswordDialogChecksInItsOrder)
     RefPtr<VaultInfo> offline(new VaultInfo);
     offline->m_userPassword = kAdminPassword;
     prompter->clearRecords();
-    EXPECT_FALSE(changePassword(QStringLiteral("n3w"), QStringLiteral("n3w"), kAdminPassword, offline.get(), {IDOK}).first);
+    EXPECT_FALSE(
+        changePassword(QStringLiteral("n3w"), QStringLiteral("n3w"), kAdminPassword, offline.get(), {IDOK}).first);
     ASSERT_EQ(prompter->records().size(), 2);
     EXPECT_TRUE(prompter->records()[0].text.startsWith(QLatin1String("Failed to contact archive server.")));
 
