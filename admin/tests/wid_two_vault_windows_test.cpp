@@ -183,8 +183,8 @@ protected:
                      R"("vault": "Demo", "database": "DemotwoDb", "login": "demotwo_owner",)");
         seed.replace(R"([ "Brass", "Pine" ])", R"([ "Copper", "Ash" ])");
         QString error;
-        ASSERT_TRUE(seedVaultsOn(seed, pg->serverText(), QStringLiteral("demotwo-seed"), QStringLiteral("two-pw"),
-                                 &error))
+        ASSERT_TRUE(
+            seedVaultsOn(seed, pg->serverText(), QStringLiteral("demotwo-seed"), QStringLiteral("two-pw"), &error))
             << error.toStdString();
         vk::DaemonConfig config;
         config.dataDir = dir + QStringLiteral("/second-server");

@@ -1220,8 +1220,7 @@ HRESULT SpWorkflow::mhGetConditionsOnGoneStates(const std::map<long, QString> &f
             if (fileState == fileStates.end())
                 continue;
             HRESULT hr = S_OK;
-            const bool held =
-                db.scalar("SELECT COUNT(*) FROM states WHERE id = ?", {c.stateId}, &hr).toLongLong() > 0;
+            const bool held = db.scalar("SELECT COUNT(*) FROM states WHERE id = ?", {c.stateId}, &hr).toLongLong() > 0;
             QN_TRY(hr);
             if (!held)
                 conditions.push_back({c.workflowName, c.transitionName, long(c.stateId), fileState->second});

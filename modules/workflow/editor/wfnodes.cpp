@@ -304,9 +304,8 @@ QStringList bindLinksToVault(WorkflowGraph *graph, VaultInfo *vault, const QStri
 // name the transition gives; a file whose link names another state leaves
 // it without an end, as does one whose source state the file's workflow
 // lacks, or one that several links without a target could each take. Such
-// a transition is taken out with what hangs on it, and a line names it. `fileLinks` are the file's links as read (those the
-// binding took out, a link waiting for a later workflow of the file among
-// them).
+// a transition is taken out with what hangs on it, and a line names it. `fileLinks` are the file's links as read (those
+// the binding took out, a link waiting for a later workflow of the file among them).
 struct FileLink
 {
     Guid identifier;

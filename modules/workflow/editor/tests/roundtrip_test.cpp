@@ -3474,13 +3474,15 @@ TEST_P(RoundTrip, AnImportNamesATransitionWhoseStateItsLinkDoesNotLeadInto)
 
         const QString report = importReport(prompter, vault, changed);
         const QString line = twoTargetless
-            ? QStringLiteral("The transition 'Approve' of the workflow 'Mine (2)' leads into the state 'Obsolete' of the "
-                             "workflow 'Release Process', which 2 workflow links of the file lead into without a "
-                             "target: the vault cannot tell which of them it belongs to, and the transition is left "
-                             "out.")
-            : QStringLiteral("The transition 'Approve' of the workflow 'Mine (2)' leads into the state 'Obsolete' of the "
-                             "workflow 'Release Process', but the file's workflow link into that workflow leads into "
-                             "'Released': the transition is left out.");
+            ? QStringLiteral(
+                "The transition 'Approve' of the workflow 'Mine (2)' leads into the state 'Obsolete' of the "
+                "workflow 'Release Process', which 2 workflow links of the file lead into without a "
+                "target: the vault cannot tell which of them it belongs to, and the transition is left "
+                "out.")
+            : QStringLiteral(
+                "The transition 'Approve' of the workflow 'Mine (2)' leads into the state 'Obsolete' of the "
+                "workflow 'Release Process', but the file's workflow link into that workflow leads into "
+                "'Released': the transition is left out.");
         EXPECT_TRUE(report.contains(line)) << report.toStdString();
         EXPECT_TRUE(report.endsWith(QStringLiteral("parts of objects left out: 1."))) << report.toStdString();
         WorkflowDocNode *doc = openFromTree(vault, QStringLiteral("Mine (2)"));
@@ -4415,7 +4417,8 @@ void RoundTrip::deleteAndImportBack(const DeleteCase &c, bool batch)
         early->mlRelease();
     }
     EXPECT_EQ(storedIdentifier(), target.toString());
-    const QString attention = QStringLiteral("These parts of the objects imported were stored and need your attention:");
+    const QString attention =
+        QStringLiteral("These parts of the objects imported were stored and need your attention:");
     if (exportFirst) {
         const QString cannotTell =
             QStringLiteral("The vault cannot tell which state of the imported workflow 'Release Process' the workflow "
@@ -4457,8 +4460,7 @@ void RoundTrip::deleteAndImportBack(const DeleteCase &c, bool batch)
             // source, and pasted: the pasted transition leads into the
             // pasted link. (A click on "Approved" answers a pick should the
             // paste ask for the transition's end.)
-            std::vector<WorkflowObject *> copied {stateNamed(d->mpoGetGraph(), QStringLiteral("Start")),
-                                                  links.front()};
+            std::vector<WorkflowObject *> copied {stateNamed(d->mpoGetGraph(), QStringLiteral("Start")), links.front()};
             for (WorkflowObjectTransition *t : objectsOf<WorkflowObjectTransition>(d->mpoGetGraph(), WfType_Transition))
                 if (t->mpoGetDestination() == links.front())
                     copied.push_back(t);
@@ -4466,8 +4468,7 @@ void RoundTrip::deleteAndImportBack(const DeleteCase &c, bool batch)
             editor.view->mvSelectObjects({copied.begin(), copied.end()});
             editor.view->mvCopyToClipboard(false);
             const hs::Rect approved = stateNamed(d->mpoGetGraph(), QStringLiteral("Approved"))->mpoGetRect();
-            clickInTurn(editor.view,
-                        {clientPoint(editor.view, QPoint(approved.left + 20, approved.top + 20))});
+            clickInTurn(editor.view, {clientPoint(editor.view, QPoint(approved.left + 20, approved.top + 20))});
             const QPoint at(200, 900);
             editor.view->mvPasteFromClipboard(&at);
             QCoreApplication::processEvents();
