@@ -1216,22 +1216,21 @@ QHash<StateKey, QString> renamedStates(VaultInfo *vault, const QHash<StateKey, l
     SpWorkflow *workflows = mgr ? mgr->mpoGetSp<SpWorkflow>() : nullptr;
     if (!workflows || listed.isEmpty())
         return renamed;
-    QSet<long> read;
-    for (auto it = listed.constBegin(); it != listed.constEnd(); ++it) {
-        const long workflow = it.key().first;
-        if (read.contains(workflow))
-            continue;
-        read.insert(workflow);
+    // The listed states by workflow: each workflow's states are read once.
+    QHash<long, QList<QPair<QString, long>>> byWorkflow;
+    for (auto it = listed.constBegin(); it != listed.constEnd(); ++it)
+        byWorkflow[it.key().first].append({it.key().second, it.value()});
+    for (auto it = byWorkflow.constBegin(); it != byWorkflow.constEnd(); ++it) {
         AutoLst<SpWorkflowState> states;
-        if (FAILED(workflows->mhGetStates(workflow, states)))
+        if (FAILED(workflows->mhGetStates(it.key(), states)))
             continue;
         QHash<long, QString> nameOf;
         for (const SpWorkflowState *s : states)
             nameOf.insert(s->mlID, s->moName);
-        for (auto at = listed.constBegin(); at != listed.constEnd(); ++at) {
-            const auto now = nameOf.constFind(at.value());
-            if (at.key().first == workflow && now != nameOf.constEnd() && *now != at.key().second)
-                renamed.insert(at.key(), *now);
+        for (const auto &[name, id] : it.value()) {
+            const auto now = nameOf.constFind(id);
+            if (now != nameOf.constEnd() && *now != name)
+                renamed.insert(StateKey(it.key(), name), *now);
         }
     }
     return renamed;

@@ -1215,14 +1215,21 @@ HRESULT SpWorkflow::mhGetConditionsOnGoneStates(const std::map<long, QString> &f
     auto read = [&]() -> HRESULT {
         std::vector<StateCondition> all;
         QN_TRY(stateConditions(db, all));
+        // The states the vault holds, read once for every condition.
+        QSet<qint64> held;
+        bool heldRead = false;
         for (const StateCondition &c : all) {
             const auto fileState = fileStates.find(long(c.stateId));
             if (fileState == fileStates.end())
                 continue;
-            HRESULT hr = S_OK;
-            const bool held = db.scalar("SELECT COUNT(*) FROM states WHERE id = ?", {c.stateId}, &hr).toLongLong() > 0;
-            QN_TRY(hr);
-            if (!held)
+            if (!heldRead) {
+                Rows rows;
+                QN_TRY(db.exec("SELECT id FROM states", {}, &rows));
+                for (const Row &r : rows)
+                    held.insert(r[0].toLongLong());
+                heldRead = true;
+            }
+            if (!held.contains(c.stateId))
                 conditions.push_back({c.workflowName, c.transitionName, long(c.stateId), fileState->second});
         }
         return S_OK;
