@@ -180,7 +180,9 @@ bool AVSelectServer::mbOnWizardNext()
     }
     const HRESULT hr = m_logic.mhConnectSource(name, std::uint16_t(port));
     if (FAILED(hr)) {
-        warn(hr);
+        // A connection the client refused says why (a server key other than
+        // the one pinned for the server says so and what to do).
+        warnWithReason(hr);
         return false;
     }
     return true;

@@ -16,6 +16,7 @@
 #include "outside/wordhall/controlid.h"
 #include "platform/hresult_codes.h"
 #include "shared/adminbase/adminservices.h"
+#include "shared/infra/cryptsocket.h"
 #include "testsupport/fakeadminservices.h"
 
 #include <QComboBox>
@@ -342,6 +343,33 @@ TEST_F(AddReplicated, ServerPageChecksNameAndPort)
     port->setText(QString::number(daemon.port()));
     gatepane::scriptLogin(*prompter, kServerAdmin, kServerAdminPassword);
     EXPECT_TRUE(page.mbOnWizardNext());
+}
+
+// A source server whose key is not the one pinned for it (set up again, or
+// another computer in its place) is refused in the refusal's own words,
+// which say what to do.
+TEST_F(AddReplicated, ServerPageNamesAServerKeyOtherThanThePinnedOne)
+{
+    alertpane::ScriptedScope prompter;
+    ASSERT_TRUE(resetVault(*prompter));
+    dest = destinationNode(*prompter);
+    ASSERT_TRUE(dest);
+    const QString entry = QStringLiteral("%1:%2").arg(kSource).arg(daemon.port());
+    ASSERT_TRUE(ServerKeyPins::current()->storePin(entry, QByteArray(32, 'x')));
+    AddVaultLogic job(hs::serverNodeInterface(dest), newArchiveManager(), newArchiveManager());
+    mirrovane::AVSelectServer page(job);
+    findControlAs<QComboBox>(&page, mirrovane::idServerCombo)->setEditText(kSource);
+    findControlAs<QLineEdit>(&page, mirrovane::idPortEdit)->setText(QString::number(daemon.port()));
+    prompter->clearRecords();
+    prompter->pushAnswer(IDOK);
+    EXPECT_FALSE(page.mbOnWizardNext());
+    ASSERT_EQ(prompter->records().size(), 1);
+    EXPECT_TRUE(prompter->records().first().text.startsWith(
+        QStringLiteral("The archive server %1 presented a different public key than on first contact. The "
+                       "connection was refused: either the server was set up again with a new key, or another "
+                       "computer answers in its place.")
+            .arg(entry)))
+        << prompter->records().first().text.toStdString();
 }
 
 // The server box is the program's name box, filled by discovery: a found
